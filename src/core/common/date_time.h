@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+namespace reelkeep {
+
+// Dates are doubles: days since 30 December 1899, local time; the fraction is the time of day.
+using TDateTime = double;
+
+TDateTime DateTimeFromUnix(std::chrono::system_clock::time_point when);
+TDateTime DateTimeFromLocal(int year, int month, int day, int hour = 0, int minute = 0,
+                            int second = 0, int millisecond = 0);
+// Broken-down local time of a date value.
+std::tm LocalTimeOf(TDateTime value);
+// Unix time of a local date value.
+std::time_t UnixTimeOf(TDateTime value);
+
+// Day of the week as 1 = Sunday ... 7 = Saturday.
+int DayOfWeek(TDateTime value);
+
+// The system's short date and long time format (the locale's %x and %X).
+std::string FormatShortDate(TDateTime value);
+std::string FormatLongTime(TDateTime value);
+std::string FormatDateTime(TDateTime value); // date, blank, time
+
+} // namespace reelkeep

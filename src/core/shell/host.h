@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// Icon of a message box.
+enum class MessageKind { Plain, Information, Warning, Error, Confirmation };
+
+// Button sets of a message box and the answers they give.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+
+// Screen cursor values kept by BeginBusyCursor / EndBusyCursor.
+enum class Cursor { Default, AppStarting };
+
+// A file dialog request; `filter` uses the "Text|*.ext" form of the job commands.
+struct FileDialogRequest {
+    std::string title;
+    std::string fileName; // preset name (may include a directory)
+    std::string filter;
+    bool multiSelect = false;
+};
+
+// Everything the core does to the screen. Controls are addressed by their names in the main
+// window ("Memo2", "LEDDisplay1", "BitBtn8", "StatusLine", ...). The window, the terminal and
+// the tests implement it.
+class Host {
+  public:
+    virtual ~Host() = default;
+
+    // Message boxes. `caption` empty means the application's title.
+    virtual Answer MessageBox(const std::string& text, const std::string& caption,
+                              MessageKind kind, Buttons buttons) = 0;
+    // Input box: the entered text, or nothing when cancelled.
+    virtual std::optional<std::string> InputBox(const std::string& caption,
+                                                const std::string& prompt,
+                                                const std::string& initial) = 0;
+    // File dialogs: the chosen paths, empty when cancelled.
+    virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> SaveFileDialog(const FileDialogRequest& request) = 0;
+
+    // Controls by name.
+    virtual void SetEnabled(const std::string& control, bool enabled) = 0;
+    virtual void SetVisible(const std::string& control, bool visible) = 0;
+    virtual void SetText(const std::string& control, const std::string& text) = 0;
+    virtual void SetValue(const std::string& control, double value) = 0;
+    virtual void AppendLine(const std::string& control, const std::string& line) = 0;
+    virtual void SetLines(const std::string& control, const std::vector<std::string>& lines) = 0;
+    virtual std::vector<std::string> Lines(const std::string& control) = 0;
+
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void ShowPage(const std::string& page) = 0;
+
+    virtual Cursor CurrentCursor() = 0;
+    virtual void SetCursor(Cursor cursor) = 0;
+
+    // Dispatch pending events; `rounds` counts how often the queue was found empty.
+    virtual void PumpMessages(int rounds) = 0;
+    virtual void PumpAllMessages() = 0;
+
+    // End the program after the running handler returns.
+    virtual void RequestExit() = 0;
+
+    // Convenience forms.
+    void ShowMessage(const std::string& text) {
+        MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption = "Confirm") {
+        return MessageBox(text, caption, MessageKind::Confirmation, Buttons::YesNo) ==
+               Answer::Yes;
+    }
+};
+
+} // namespace reelkeep

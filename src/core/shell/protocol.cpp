@@ -1,0 +1,59 @@
+#include "shell/protocol.h"
+
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "common/text_file.h"
+#include "shell/busy_cursor.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace reelkeep {
+
+void WriteProtocolLine(Program& program, const std::string& text) {
+    const std::string& path = program.state.LogPath;
+    // The log must exist: it is created at start, and a deleted log is an error.
+    std::FILE* file = std::fopen(path.c_str(), "r+");
+    if (file == nullptr)
+        throw RunError("Cannot write the protocol file " + path + ": " + SystemErrorText(errno));
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = ok && std::fputc('\n', file) != EOF;
+    const int writeError = errno;
+    PumpMessages(program, 1);
+    ok = (std::fclose(file) == 0) && ok;
+    if (!ok)
+        throw RunError("Cannot write the protocol file " + path + ": " +
+                       SystemErrorText(writeError ? writeError : errno));
+    program.host.AppendLine("Memo2", text);
+    program.host.AppendLine("reMessageText", text);
+    PumpMessages(program, 1);
+}
+
+void ShowErrorBox(Program& program, const std::string& systemText) {
+    program.state.CancelFlag = true;
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program,
+                      "Error: " + FormatDateTime(program.clock.Now()) + " : " + systemText);
+    WriteProtocolLine(program, kSeparatorLine);
+    program.host.MessageBox(systemText, "Error", MessageKind::Error, Buttons::Ok);
+}
+
+void ShowErrnoErrorBox(Program& program, int error) {
+    ShowErrorBox(program, SystemErrorText(error));
+}
+
+void BitBtn18Click(Program& program) {
+    BusyCursorScope busy(program);
+    program.host.SetLines("Memo2", ReadTextLines(program.state.LogPath));
+}
+
+void BitBtn19Click(Program& program) {
+    BusyCursorScope busy(program);
+    program.host.SetLines("Memo2", {});
+    WriteTextLines(program.state.LogPath, {});
+}
+
+} // namespace reelkeep

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "shell/program.h"
+
+#include <string>
+
+namespace reelkeep {
+
+// 89 minus signs: frames the start of a run, an error and a tape change.
+inline const std::string kSeparatorLine(89, '-');
+
+// Appends one line to the log file (opened and closed for this line), the "Protocoll" page
+// and the e-mail body. Throws RunError when the log cannot be written; the memos then stay
+// unchanged.
+void WriteProtocolLine(Program& program, const std::string& text);
+
+// Reports a failed system call: sets CancelFlag, writes the error block to the protocol and
+// shows the box captioned "Error". `systemText` is the system's text for the failure.
+void ShowErrorBox(Program& program, const std::string& systemText);
+// The same for an errno value.
+void ShowErrnoErrorBox(Program& program, int error);
+
+// "Load Protocoll": the protocol page shows the whole log file. Throws RunError when the log
+// cannot be read; the page then keeps its contents.
+void BitBtn18Click(Program& program);
+// "Clear Protocoll": the log file and the page are emptied; the e-mail body is kept.
+void BitBtn19Click(Program& program);
+
+} // namespace reelkeep

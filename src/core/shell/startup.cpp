@@ -1,0 +1,47 @@
+#include "shell/startup.h"
+
+#include "common/text_file.h"
+#include "shell/busy_cursor.h"
+#include "shell/busy_state.h"
+#include "shell/program_dir.h"
+
+#include <cstdio>
+
+namespace reelkeep {
+
+void FormCreate(Program& program, const std::string& programDir) {
+    ProgramState& s = program.state;
+    EnterBusyState(program);
+    s.CancelFlag = false;
+
+    s.ProgramDir = programDir;
+    s.WorkDir = s.ProgramDir + "worker/";
+    MakeDirectories(s.WorkDir); // failure shows later, where work files are written
+
+    s.CatalogFileName = "reelkeep catalog.dat";
+    s.HeaderFileName = "header.tap";
+    s.CatalogPath = s.WorkDir + s.CatalogFileName;
+    s.HeaderPath = s.WorkDir + s.HeaderFileName;
+    s.ZipPath = s.WorkDir + "rk_backup.zip";
+
+    std::remove(s.ZipPath.c_str());
+    std::remove(s.CatalogPath.c_str());
+
+    s.JobFileName = s.ProgramDir + "jobs.job";
+    s.LogPath = s.ProgramDir + "rk_backup.log";
+
+    program.host.SetLines("Memo2", {});
+    program.host.SetLines("Memo3", {});
+    if (!FileExists(s.LogPath)) WriteTextLines(s.LogPath, {});
+}
+
+void Timer2Timer(Program& program) {
+    PumpMessages(program, 100);
+    // Until the tape description is read here, the first tick only ends the start-up busy
+    // state, which enables the job controls for the first time.
+    EnterBusyState(program);
+    LeaveBusyState(program);
+    PumpMessages(program, 100);
+}
+
+} // namespace reelkeep

@@ -1,0 +1,119 @@
+#include "common/text_file.h"
+#include "scripted_host.h"
+#include "shell/busy_state.h"
+#include "shell/program_dir.h"
+#include "shell/single_instance.h"
+#include "shell/startup.h"
+#include "temp_dir.h"
+#include "test_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+using test::ReadFile;
+using test::ScriptedHost;
+using test::TempDir;
+using test::TestClock;
+using test::WriteFile;
+
+TEST(Startup, RemovesLeftoverWorkFilesAndKeepsExistingLog) {
+    TempDir dir;
+    MakeDirectories(dir / "worker");
+    WriteFile(dir / "worker/reelkeep catalog.dat", "old catalog");
+    WriteFile(dir / "worker/rk_backup.zip", "old zip");
+    WriteFile(dir / "worker/other.txt", "kept");
+    WriteFile(dir / "rk_backup.log", "earlier run\n");
+
+    ScriptedHost host;
+    TestClock clock;
+    Program program(host, clock);
+    FormCreate(program, dir.path());
+
+    EXPECT_FALSE(FileExists(dir / "worker/reelkeep catalog.dat"));
+    EXPECT_FALSE(FileExists(dir / "worker/rk_backup.zip"));
+    EXPECT_TRUE(FileExists(dir / "worker/other.txt"));
+    EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "earlier run\n");
+    EXPECT_TRUE(host.Lines("Memo2").empty());
+    EXPECT_EQ(program.state.WorkDir, dir.path() + "worker/");
+    EXPECT_EQ(program.state.CatalogPath, dir.path() + "worker/reelkeep catalog.dat");
+    EXPECT_EQ(program.state.HeaderPath, dir.path() + "worker/header.tap");
+    EXPECT_EQ(program.state.JobFileName, dir.path() + "jobs.job");
+    // Job controls stay disabled until the first tick.
+    EXPECT_FALSE(host.IsEnabled("BitBtn1"));
+    Timer2Timer(program);
+    EXPECT_TRUE(host.IsEnabled("BitBtn1"));
+}
+
+TEST(Startup, CreatesWorkDirAndEmptyLog) {
+    TempDir dir;
+    ScriptedHost host;
+    TestClock clock;
+    Program program(host, clock);
+    FormCreate(program, dir.path() + "fresh/");
+    EXPECT_TRUE(FileExists(dir / "fresh/rk_backup.log"));
+    EXPECT_EQ(ReadFile(dir / "fresh/rk_backup.log"), "");
+    EXPECT_EQ(::access((dir / "fresh/worker").c_str(), W_OK), 0);
+}
+
+TEST(ProgramDir, HomeVariableWinsThenWritableExecutableDir) {
+    TempDir dir;
+    const char* old = std::getenv("REELKEEP_HOME");
+    std::string saved = old ? old : "";
+    ::setenv("REELKEEP_HOME", (dir / "home").c_str(), 1);
+    EXPECT_EQ(ResolveProgramDir("/usr/bin/"), dir / "home/");
+    ::unsetenv("REELKEEP_HOME");
+    EXPECT_EQ(ResolveProgramDir(dir.path()), dir.path());
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(ResolveProgramDir("/usr/bin/"), dir / "data/reelkeep/");
+    }
+    EXPECT_EQ(ResolveProgramDir(dir / "missing/"), dir / "data/reelkeep/");
+    ::unsetenv("XDG_DATA_HOME");
+    if (old) ::setenv("REELKEEP_HOME", saved.c_str(), 1);
+}
+
+// Runs TryAcquire for `name` in a child process; its exit status says whether it got it.
+bool AcquiredInOtherProcess(const std::string& name) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        SingleInstanceLock lock;
+        ::_exit(lock.TryAcquire(name) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SingleInstance, SecondProcessRefusedDifferentNameRuns) {
+    TempDir dir;
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    SingleInstanceLock first;
+    ASSERT_TRUE(first.TryAcquire("/opt/rk/Reelkeep2005"));
+    EXPECT_TRUE(SingleInstanceLock::IsHeld("/elsewhere/Reelkeep2005"));
+    EXPECT_FALSE(AcquiredInOtherProcess("/other/dir/Reelkeep2005.bin"));
+    EXPECT_TRUE(AcquiredInOtherProcess("/opt/rk/Reelkeep2005-copy"));
+    EXPECT_FALSE(SingleInstanceLock::IsHeld("/opt/rk/Reelkeep2005-copy"));
+    EXPECT_EQ(InstanceName("/a/b/Reelkeep2005.exe"), "Reelkeep2005");
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(SingleInstance, LockIsReleasedWhenHolderEnds) {
+    TempDir dir;
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    {
+        SingleInstanceLock first;
+        ASSERT_TRUE(first.TryAcquire("Reelkeep2005"));
+        EXPECT_FALSE(AcquiredInOtherProcess("Reelkeep2005"));
+    }
+    EXPECT_TRUE(AcquiredInOtherProcess("Reelkeep2005"));
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+} // namespace
+} // namespace reelkeep
