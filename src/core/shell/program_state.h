@@ -32,6 +32,10 @@ struct ProgramState {
     std::array<std::uint8_t, 296> TapeDescription{};
     bool DescriptionValid = false;
 
+    // The tape device chosen on the command line (--tape); empty: REELKEEP_TAPE, /dev/nst0 or
+    // the virtual drive in ProgramDir.
+    std::string TapeDevicePath;
+
     // Set while a run or a tape command holds the drive; a second one is refused.
     std::string DriveHolder;
 };
