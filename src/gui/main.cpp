@@ -1,1 +1,31 @@
-int main() { return 0; }
+#include "common/launcher.h"
+#include "gui/main_window.h"
+#include "shell/program_dir.h"
+#include "shell/single_instance.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The guard comes before any window exists.
+    reelkeep::SingleInstanceLock guard;
+    if (!guard.TryAcquire(reelkeep::ExecutablePath())) {
+        QMessageBox::information(nullptr, "Reelkeep", "Reelkeep is already running !!!!!");
+        return 0;
+    }
+    QApplication::setApplicationName("Reelkeep");
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    std::unique_ptr<reelkeep::gui::THauptmenu> window;
+    try {
+        window = std::make_unique<reelkeep::gui::THauptmenu>(
+            reelkeep::ResolveProgramDir(reelkeep::ExecutableDir()), arguments);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "Error", QString::fromStdString(e.what()));
+        return 1;
+    }
+    window->show();
+    return app.exec();
+}

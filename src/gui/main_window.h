@@ -1,0 +1,71 @@
+#pragma once
+
+#include "gui/qt_host.h"
+#include "shell/program.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace reelkeep::gui {
+
+// The main window: six pages, counters, status line and menu. A thin host: every handler
+// calls the core operation of the same name.
+class THauptmenu : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Builds the window and runs FormCreate in `programDir`.
+    THauptmenu(const std::string& programDir, std::vector<std::string> arguments,
+               QWidget* parent = nullptr);
+    ~THauptmenu() override;
+
+    Program& program() { return *program_; }
+    QtHost& host() { return host_; }
+
+    // Enables a menu action (or a page button) and runs `handler` through RunHandler.
+    void ConnectAction(const QString& objectName, std::function<void()> handler);
+    void ConnectButton(const QString& objectName, std::function<void()> handler);
+    // Runs a handler; an exception's text is shown in an error box and the handler ends.
+    void RunHandler(const std::function<void()>& handler);
+
+    template <class W> W* control(const QString& objectName) {
+        return findChild<W*>(objectName);
+    }
+
+    QTimer* timer1() const { return timer1_; }
+    QTimer* timer2() const { return timer2_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // Minimise to the notification area; a left click on the icon brings the window back.
+    void ApplicationEvents1Minimize();
+    void TrayClicked(int reason);
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void BuildMenu();
+    void BuildPages();
+    QWidget* BuildBackupPage();
+    QWidget* BuildRestorePage();
+    QWidget* BuildVerifyPage();
+    QWidget* BuildProtocolPage();
+    QWidget* BuildOptionsPage();
+    QWidget* BuildEmailPage();
+    void ConnectShell();
+
+    QtHost host_;
+    SystemClock clock_;
+    std::unique_ptr<Program> program_;
+    QTimer* timer1_ = nullptr;
+    QTimer* timer2_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+};
+
+} // namespace reelkeep::gui

@@ -1,0 +1,262 @@
+#include "gui/qt_host.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+
+namespace reelkeep::gui {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QMessageBox::Icon IconOf(MessageKind kind) {
+    switch (kind) {
+    case MessageKind::Information: return QMessageBox::Information;
+    case MessageKind::Warning: return QMessageBox::Warning;
+    case MessageKind::Error: return QMessageBox::Critical;
+    case MessageKind::Confirmation: return QMessageBox::Question;
+    case MessageKind::Plain: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The tab widget and index of a page, when `widget` is a page of one.
+bool FindTab(QWidget* widget, QTabWidget*& tabs, int& index) {
+    for (QWidget* p = widget ? widget->parentWidget() : nullptr; p; p = p->parentWidget()) {
+        if (auto* t = qobject_cast<QTabWidget*>(p)) {
+            int i = t->indexOf(widget);
+            if (i >= 0) {
+                tabs = t;
+                index = i;
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QObject* QtHost::Find(const std::string& name) const {
+    const QString n = Q(name);
+    if (auto* w = window_->findChild<QWidget*>(n)) return w;
+    if (auto* a = window_->findChild<QAction*>(n)) return a;
+    return window_->findChild<QObject*>(n);
+}
+
+Answer QtHost::MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
+                          Buttons buttons) {
+    QMessageBox box(IconOf(kind), caption.empty() ? QStringLiteral("Reelkeep") : Q(caption),
+                    Q(text), QMessageBox::NoButton, window_->isVisible() ? window_ : nullptr);
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    default: return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
+}
+
+std::optional<std::string> QtHost::InputBox(const std::string& caption, const std::string& prompt,
+                                            const std::string& initial) {
+    bool ok = false;
+    QString text = QInputDialog::getText(window_, Q(caption), Q(prompt), QLineEdit::Normal,
+                                         Q(initial), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
+}
+
+QString QtHost::QtFilter(const std::string& filter) {
+    const QStringList parts = Q(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        out << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+    }
+    if (out.isEmpty() && !filter.empty()) out << Q(filter);
+    return out.join(";;");
+}
+
+std::vector<std::string> QtHost::OpenFileDialog(const FileDialogRequest& request) {
+    std::vector<std::string> result;
+    if (request.multiSelect) {
+        for (const QString& f : QFileDialog::getOpenFileNames(
+                 window_, Q(request.title), Q(request.fileName), QtFilter(request.filter)))
+            result.push_back(f.toStdString());
+    } else {
+        QString f = QFileDialog::getOpenFileName(window_, Q(request.title), Q(request.fileName),
+                                                 QtFilter(request.filter));
+        if (!f.isEmpty()) result.push_back(f.toStdString());
+    }
+    return result;
+}
+
+std::optional<std::string> QtHost::SaveFileDialog(const FileDialogRequest& request) {
+    QString f = QFileDialog::getSaveFileName(window_, Q(request.title), Q(request.fileName),
+                                             QtFilter(request.filter), nullptr,
+                                             QFileDialog::DontConfirmOverwrite);
+    if (f.isEmpty()) return std::nullopt;
+    return f.toStdString();
+}
+
+void QtHost::SetEnabled(const std::string& control, bool enabled) {
+    QObject* o = Find(control);
+    if (auto* w = qobject_cast<QWidget*>(o)) w->setEnabled(enabled);
+    else if (auto* a = qobject_cast<QAction*>(o)) a->setEnabled(enabled);
+}
+
+void QtHost::SetVisible(const std::string& control, bool visible) {
+    QObject* o = Find(control);
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w == nullptr) {
+        if (auto* a = qobject_cast<QAction*>(o)) a->setVisible(visible);
+        return;
+    }
+    QTabWidget* tabs = nullptr;
+    int index = -1;
+    if (FindTab(w, tabs, index)) tabs->setTabVisible(index, visible);
+    else w->setVisible(visible);
+}
+
+void QtHost::SetText(const std::string& control, const std::string& text) {
+    if (control == "StatusLine") {
+        if (auto* mw = qobject_cast<QMainWindow*>(window_)) mw->statusBar()->showMessage(Q(text));
+        return;
+    }
+    QObject* o = Find(control);
+    if (o == nullptr) return;
+    const QSignalBlocker blocker(o);
+    if (auto* l = qobject_cast<QLabel*>(o)) l->setText(Q(text));
+    else if (auto* e = qobject_cast<QLineEdit*>(o)) e->setText(Q(text));
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(Q(text));
+    else if (auto* t = qobject_cast<QTextEdit*>(o)) t->setPlainText(Q(text));
+    else if (auto* s = qobject_cast<QSpinBox*>(o)) s->setValue(Q(text).toInt());
+    else if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setText(Q(text));
+    else if (auto* d = qobject_cast<QLCDNumber*>(o)) d->display(Q(text));
+}
+
+void QtHost::SetValue(const std::string& control, double value) {
+    QObject* o = Find(control);
+    if (o == nullptr) return;
+    const QSignalBlocker blocker(o);
+    if (auto* d = qobject_cast<QLCDNumber*>(o)) d->display(value);
+    else if (auto* s = qobject_cast<QSpinBox*>(o)) s->setValue(static_cast<int>(value));
+    else if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setChecked(value != 0.0);
+    else if (auto* w = qobject_cast<QWidget*>(o)) {
+        // A radio group: the buttons are its children, in order.
+        const auto buttons = w->findChildren<QAbstractButton*>();
+        const int index = static_cast<int>(value);
+        if (index >= 0 && index < buttons.size()) {
+            const QSignalBlocker inner(buttons[index]);
+            buttons[index]->setChecked(true);
+        }
+    }
+}
+
+// A text box cannot tell "no lines" from "one empty line"; the property remembers which.
+constexpr const char* kOneEmptyLine = "reelkeepOneEmptyLine";
+
+void QtHost::AppendLine(const std::string& control, const std::string& line) {
+    std::vector<std::string> lines = Lines(control);
+    QObject* o = Find(control);
+    const QSignalBlocker blocker(o);
+    const bool wasEmpty = lines.empty();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) {
+        if (wasEmpty) p->setPlainText(Q(line));
+        else p->appendPlainText(Q(line));
+    } else if (auto* t = qobject_cast<QTextEdit*>(o)) {
+        if (wasEmpty) t->setPlainText(Q(line));
+        else t->append(Q(line));
+    } else {
+        return;
+    }
+    o->setProperty(kOneEmptyLine, wasEmpty && line.empty());
+}
+
+void QtHost::SetLines(const std::string& control, const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const auto& l : lines) list << Q(l);
+    QObject* o = Find(control);
+    if (o == nullptr) return;
+    const QSignalBlocker blocker(o);
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(list.join('\n'));
+    else if (auto* t = qobject_cast<QTextEdit*>(o)) t->setPlainText(list.join('\n'));
+    o->setProperty(kOneEmptyLine, lines.size() == 1 && lines[0].empty());
+}
+
+std::vector<std::string> QtHost::Lines(const std::string& control) {
+    QObject* o = Find(control);
+    QString text;
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) text = p->toPlainText();
+    else if (auto* t = qobject_cast<QTextEdit*>(o)) text = t->toPlainText();
+    else return {};
+    std::vector<std::string> lines;
+    if (text.isEmpty()) {
+        if (o->property(kOneEmptyLine).toBool()) lines.emplace_back();
+        return lines;
+    }
+    for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+    return lines;
+}
+
+void QtHost::SetCaption(const std::string& caption) { window_->setWindowTitle(Q(caption)); }
+
+void QtHost::ShowPage(const std::string& page) {
+    // A page is named by its object name ("TabSheet1") or by its caption ("Backup").
+    auto* w = qobject_cast<QWidget*>(Find(page));
+    QTabWidget* tabs = nullptr;
+    int index = -1;
+    if (FindTab(w, tabs, index)) {
+        tabs->setCurrentIndex(index);
+        return;
+    }
+    for (auto* t : window_->findChildren<QTabWidget*>()) {
+        for (int i = 0; i < t->count(); ++i) {
+            if (t->tabText(i) == Q(page)) {
+                t->setCurrentIndex(i);
+                return;
+            }
+        }
+    }
+}
+
+void QtHost::SetCursor(Cursor cursor) {
+    if (cursor == cursor_) return;
+    if (cursor == Cursor::AppStarting) QApplication::setOverrideCursor(Qt::BusyCursor);
+    else QApplication::restoreOverrideCursor();
+    cursor_ = cursor;
+}
+
+void QtHost::PumpMessages(int rounds) {
+    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtHost::PumpAllMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtHost::RequestExit() { window_->close(); }
+
+} // namespace reelkeep::gui

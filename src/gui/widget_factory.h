@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QString>
+
+namespace reelkeep::gui {
+
+// Small constructors for named controls; the object name is the control's name in the core.
+QPushButton* MakeButton(const QString& name, const QString& caption, const QString& hint = {});
+QCheckBox* MakeCheck(const QString& name, const QString& caption, bool checked);
+QLineEdit* MakeEdit(const QString& name, const QString& text = {});
+QSpinBox* MakeSpin(const QString& name, int min, int max, int value);
+QPlainTextEdit* MakeMemo(const QString& name, bool readOnly);
+QLabel* MakeLabel(const QString& name, const QString& text);
+// A seven-segment counter with its label underneath.
+QWidget* MakeCounter(const QString& name, const QString& label, int digits = 7);
+
+} // namespace reelkeep::gui

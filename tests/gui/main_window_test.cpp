@@ -1,0 +1,174 @@
+#include "gui/main_window.h"
+#include "shell/busy_state.h"
+#include "shell/protocol.h"
+#include "temp_dir.h"
+
+#include <QAction>
+#include <QLCDNumber>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+
+using reelkeep::gui::THauptmenu;
+
+namespace {
+
+// Answers the next modal message box with `button` and records its text.
+void AnswerNextBox(QMessageBox::StandardButton button, QStringList* texts) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            AnswerNextBox(button, texts);
+            return;
+        }
+        texts->append(box->text());
+        box->button(button)->click();
+    });
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    reelkeep::test::TempDir dir_;
+    std::unique_ptr<THauptmenu> window_;
+
+  private slots:
+    void init() {
+        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
+        window_->show();
+    }
+    void cleanup() { window_.reset(); }
+
+    void pagesAndCounters() {
+        QCOMPARE(window_->windowTitle(), QString("Reelkeep 2005"));
+        auto* pages = window_->control<QTabWidget>("PageControl1");
+        QVERIFY(pages);
+        QStringList captions;
+        for (int i = 0; i < pages->count(); ++i) captions << pages->tabText(i);
+        QCOMPARE(captions, (QStringList{"Backup", "Restore", "Verify", "Protocoll", "Options",
+                                        "Email"}));
+        QVERIFY(!pages->isTabVisible(5)); // "Email" follows its check box
+        for (const char* name : {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8",
+                                 "LEDDisplay9", "LEDDisplay10", "LEDDisplay6", "LEDDisplay7",
+                                 "LEDDisplay4", "LEDDisplay3"})
+            QVERIFY2(window_->control<QLCDNumber>(name), name);
+        window_->host().SetValue("LEDDisplay5", 42);
+        QCOMPARE(window_->control<QLCDNumber>("LEDDisplay5")->intValue(), 42);
+        QVERIFY(QFile::exists(QString::fromStdString(dir_ / "rk_backup.log")));
+        if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
+            window_->grab().save(QString(shots) + "/main_window.png");
+    }
+
+    void menuShortcutsFirstInOrderWins() {
+        auto shortcut = [&](const char* name) {
+            auto* action = window_->findChild<QAction*>(name);
+            return action ? action->shortcut().toString() : QString("missing");
+        };
+        QCOMPARE(shortcut("actionExit"), QString("Ctrl+X"));
+        QCOMPARE(shortcut("actionClear"), QString("Ctrl+C"));
+        QCOMPARE(shortcut("actionLoadCatalogFast"), QString());
+        QCOMPARE(shortcut("actionAddFiles"), QString("Ctrl+F"));
+        QCOMPARE(shortcut("actionFormatTape"), QString());
+        QCOMPARE(shortcut("actionMoveTapeToBlockNr"), QString("Ctrl+G"));
+        QCOMPARE(shortcut("actionGetTapePosition"), QString());
+        QCOMPARE(shortcut("actionHelp"), QString("F1"));
+        QCOMPARE(shortcut("actionSetFilemarks"), QString("Ctrl+K"));
+        QVERIFY(!window_->findChild<QAction*>("actionSetFilemarks")->isEnabled());
+        QVERIFY(window_->findChild<QAction*>("actionExit")->isEnabled());
+    }
+
+    void startUpBusyUntilFirstTick() {
+        auto* start = window_->control<QPushButton>("BitBtn1");
+        QVERIFY(!start->isEnabled());
+        window_->timer2()->setInterval(0);
+        QTRY_VERIFY(start->isEnabled());
+        QCOMPARE(window_->timer1()->interval(), 60000);
+    }
+
+    void busyStateSwitchesWidgets() {
+        auto& program = window_->program();
+        reelkeep::EnterBusyState(program);
+        QVERIFY(!window_->control<QWidget>("Memo5")->isEnabled());
+        QVERIFY(!window_->control<QWidget>("BitBtn1")->isEnabled());
+        QVERIFY(!window_->control<QWidget>("ePassword")->isEnabled());
+        QVERIFY(window_->control<QWidget>("Memo2")->isEnabled());
+        QVERIFY(!window_->control<QWidget>("BitBtn8")->isHidden());
+        QVERIFY(!window_->control<QWidget>("BitBtn17")->isHidden());
+        reelkeep::LeaveBusyState(program);
+        QVERIFY(window_->control<QWidget>("Memo5")->isEnabled());
+        QVERIFY(window_->control<QWidget>("BitBtn1")->isEnabled());
+        QVERIFY(window_->control<QWidget>("BitBtn8")->isHidden());
+    }
+
+    void cancelButtonAsksAndConfirms() {
+        auto& program = window_->program();
+        reelkeep::EnterBusyState(program);
+        QStringList texts;
+        AnswerNextBox(QMessageBox::No, &texts);
+        window_->control<QPushButton>("BitBtn9")->click();
+        QVERIFY(!program.state.CancelFlag);
+        AnswerNextBox(QMessageBox::Yes, &texts);
+        AnswerNextBox(QMessageBox::Ok, &texts);
+        window_->control<QPushButton>("BitBtn17")->click();
+        QVERIFY(program.state.CancelFlag);
+        QCOMPARE(texts, (QStringList{"Do you want to cancel this operation?",
+                                     "Do you want to cancel this operation?", "canceld."}));
+    }
+
+    void protocolPageAndErrorBox() {
+        auto& program = window_->program();
+        QStringList texts;
+        AnswerNextBox(QMessageBox::Ok, &texts);
+        reelkeep::ShowErrorBox(program, "No medium found");
+        QCOMPARE(texts, QStringList{"No medium found"});
+        auto lines = window_->host().Lines("Memo2");
+        QCOMPARE(lines.size(), size_t(5));
+        QCOMPARE(QString::fromStdString(lines[1]), QString(89, '-'));
+        QCOMPARE(window_->host().Lines("reMessageText"), lines);
+        window_->control<QPushButton>("BitBtn19")->click(); // "Clear Protocoll"
+        QVERIFY(window_->host().Lines("Memo2").empty());
+        QCOMPARE(QFileInfo(QString::fromStdString(dir_ / "rk_backup.log")).size(), 0);
+    }
+
+    void failedLogWriteShowsErrorAndKeepsRunning() {
+        std::remove((dir_ / "rk_backup.log").c_str());
+        QStringList texts;
+        AnswerNextBox(QMessageBox::Ok, &texts);
+        window_->RunHandler([&] { reelkeep::WriteProtocolLine(window_->program(), "x"); });
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(texts[0].contains("rk_backup.log"));
+    }
+
+    void trayLeftClickRestoresOthersDoNothing() {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            // Without a notification area minimising stays an ordinary minimise.
+            window_->ApplicationEvents1Minimize();
+            QVERIFY(window_->isVisible());
+            return;
+        }
+        window_->ApplicationEvents1Minimize();
+        QVERIFY(!window_->isVisible());
+        QVERIFY(window_->trayIcon()->isVisible());
+        window_->TrayClicked(QSystemTrayIcon::Context);
+        QVERIFY(!window_->isVisible());
+        window_->TrayClicked(QSystemTrayIcon::Trigger);
+        QVERIFY(window_->isVisible());
+        QVERIFY(!window_->trayIcon()->isVisible());
+    }
+
+    void exitClosesWindow() {
+        window_->findChild<QAction*>("actionExit")->trigger();
+        QVERIFY(!window_->isVisible());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
