@@ -1,0 +1,46 @@
+#pragma once
+
+#include "shell/program.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// Files of this size or more go to tape unpacked; so no zip entry we read back is this large.
+inline constexpr std::uint64_t kPackSizeLimit = 2000000000;
+
+// Compression level at program start; the "Compression Level." spin edit changes it (1 to 9).
+inline constexpr int kDefaultCompressionLevel = 9;
+
+// True when a file of `size` bytes is packed: soft compression on and 0 < size < 2,000,000,000.
+bool FileIsPackable(bool softcompression, std::uint64_t size);
+
+// True when the file name's extension is one of the suffixes stored without compression
+// (gif, png, zip, gz, ...); the comparison ignores letter case.
+bool IsStoredSuffix(const std::string& fileName);
+
+// The file name without its directory part (everything after the last '/').
+std::string BareFileName(const std::string& path);
+
+// Packs one file into the zip work file (program.state.ZipPath): the old archive is deleted,
+// the new one holds exactly one entry named with the file's bare name, deflated at `level`
+// (clamped to 1..9) or stored for the stored suffixes, with the file's date and permission
+// bits. A problem is shown in a plain message box and leaves no zip work file; the result
+// says whether the archive was made.
+bool PackFile(Program& program, const std::string& path, int level);
+
+// Unpacks the zip work file into WorkDir: every file entry lands under its bare name,
+// replacing a file of that name, with the entry's date, and made writable for its owner.
+// `workCopyPath` (WorkDir + the record's file part) is removed first, so a failed unpack
+// never leaves an older work copy behind that could pass for this record's file. Entries
+// whose bare name is "", "." or ".." are refused. Problems are shown in a plain message box;
+// the result lists the bare names that were extracted.
+std::vector<std::string> ExtractZipWorkFile(Program& program, const std::string& workCopyPath);
+
+// The "DLL Info" message as lines: the zip library's version, an empty line, the deflate
+// library's version.
+std::vector<std::string> DllInfoLines();
+
+} // namespace reelkeep

@@ -1,0 +1,334 @@
+#include "backup/soft_compression.h"
+#include "common/text_file.h"
+#include "scripted_host.h"
+#include "shell/startup.h"
+#include "temp_dir.h"
+#include "test_clock.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace reelkeep {
+namespace {
+
+using test::ReadFile;
+using test::ScriptedHost;
+using test::TempDir;
+using test::TestClock;
+using test::WriteFile;
+
+// Runs a shell command line; returns its exit status and its standard output.
+int RunCommand(const std::string& command, std::string* output = nullptr) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        text.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// Bytes that deflate well (text lines) followed by bytes that do not (noise).
+std::string MixedContent(std::size_t size, unsigned seed) {
+    std::string content;
+    content.reserve(size);
+    std::mt19937 random(seed);
+    while (content.size() < size / 2) {
+        content += "line " + std::to_string(content.size() % 977) + " of a log file\n";
+    }
+    while (content.size() < size)
+        content.push_back(static_cast<char>(random() & 0xff));
+    content.resize(size);
+    return content;
+}
+
+// A local time with odd seconds: zip dates keep two-second steps.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
+}
+
+void SetModificationTime(const std::string& path, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+struct SoftCompression : ::testing::Test {
+    TempDir dir;
+    ScriptedHost host;
+    TestClock clock;
+    Program program{host, clock};
+    std::string source;
+
+    void SetUp() override {
+        FormCreate(program, dir.path());
+        source = dir / "source/";
+        std::filesystem::create_directories(source);
+        std::filesystem::create_directories(source + "other");
+    }
+
+    // Lists the zip work file with Python's zipfile: one line per entry with name, method,
+    // size, date, Unix mode and the result of its own checksum test.
+    std::string PythonListing() {
+        const std::string script = "import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                   "bad = z.testzip()\n"
+                                   "for i in z.infolist():\n"
+                                   "    print(i.filename, i.compress_type, i.file_size,\n"
+                                   "          '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time,\n"
+                                   "          oct(i.external_attr >> 16), bad)\n";
+        WriteFile(dir / "list.py", script);
+        std::string output;
+        EXPECT_EQ(
+            RunCommand("python3 " + Quoted(dir / "list.py") + " " + Quoted(program.state.ZipPath),
+                       &output),
+            0);
+        return output;
+    }
+};
+
+TEST(SoftCompressionRules, PackableSizes) {
+    struct Case {
+        bool on;
+        std::uint64_t size;
+        bool packed;
+    };
+    const Case cases[] = {{true, 0, false},          {true, 1, true},
+                          {true, 1999999999, true},  {true, 2000000000, false},
+                          {true, 4294967295, false}, {false, 1000, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileIsPackable(c.on, c.size), c.packed) << c.on << " " << c.size;
+    }
+}
+
+TEST(SoftCompressionRules, StoredSuffixes) {
+    const std::pair<const char*, bool> cases[] = {
+        {"photo.png", true},       {"photo.PNG", true},
+        {"photo.jpg", false},      {"a.tar.gz", true},
+        {"a.tgz", true},           {"setup.cab", true},
+        {"old.Z", true},           {"gzip", false},
+        {"notes.gzipped", false},  {"/x/dir.png/file", false},
+        {"/x/dir/file.jar", true}, {"png", false}};
+    for (const auto& [name, stored] : cases) {
+        EXPECT_EQ(IsStoredSuffix(name), stored) << name;
+    }
+}
+
+TEST_F(SoftCompression, ArchivesAreReadByInfoZipAndPython) {
+    const std::string content = MixedContent(200000, 1);
+    // One stored, one deflated; each archive holds one entry under the bare name with the
+    // file's date (to two seconds) and mode.
+    const std::pair<std::string, std::string> cases[] = {
+        {"photo.png", "photo.png 0 200000 2021-06-15 10:20:30 0o100640 None\n"},
+        {"photo.jpg", "photo.jpg 8 200000 2021-06-15 10:20:30 0o100640 None\n"}};
+    for (const auto& [name, listing] : cases) {
+        const std::string path = source + name;
+        WriteFile(path, content);
+        ::chmod(path.c_str(), 0640);
+        SetModificationTime(path, LocalTime(2021, 6, 15, 10, 20, 31));
+
+        ASSERT_TRUE(PackFile(program, path, 9)) << name;
+        EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
+        EXPECT_EQ(PythonListing(), listing);
+        std::string unzipped;
+        EXPECT_EQ(RunCommand("unzip -p " + Quoted(program.state.ZipPath), &unzipped), 0);
+        EXPECT_EQ(unzipped, content) << name;
+    }
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(SoftCompression, EachPackingReplacesTheArchive) {
+    // Two files with the same bare name one after the other: the second archive holds only
+    // the second file.
+    WriteFile(source + "same.txt", "first file, longer than the second one");
+    WriteFile(source + "other/same.txt", "second");
+    ASSERT_TRUE(PackFile(program, source + "same.txt", 9));
+    ASSERT_TRUE(PackFile(program, source + "other/same.txt", 9));
+    const std::string listing = PythonListing();
+    EXPECT_EQ(listing.substr(0, listing.find(' ', 11)), "same.txt 8 6");
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
+
+    std::filesystem::remove(source + "other/same.txt");
+    ASSERT_TRUE(ExtractZipWorkFile(program, program.state.WorkDir + "same.txt").size() == 1);
+    EXPECT_EQ(ReadFile(program.state.WorkDir + "same.txt"), "second");
+}
+
+TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+    };
+    const Case cases[] = {{"empty.dat", 0}, {"small.txt", 13}, {"big.bin", 3 * 1048576 + 17}};
+    for (const Case& c : cases) {
+        const std::string path = source + c.name;
+        const std::string content = MixedContent(c.size, static_cast<unsigned>(c.size));
+        WriteFile(path, content);
+        const std::time_t when = LocalTime(2019, 2, 28, 23, 59, 59);
+        SetModificationTime(path, when);
+
+        std::uintmax_t sizes[2] = {};
+        for (int level : {1, 9}) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+            ASSERT_TRUE(PackFile(program, path, level));
+            sizes[level == 9] = std::filesystem::file_size(program.state.ZipPath);
+            EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
+
+            const std::string workCopy = program.state.WorkDir + c.name;
+            EXPECT_EQ(ExtractZipWorkFile(program, workCopy), std::vector<std::string>{c.name});
+            EXPECT_EQ(ReadFile(workCopy), content);
+            EXPECT_EQ(StatOf(workCopy).st_mtime, when - 1);
+            // The archive stays beside the work copy.
+            EXPECT_TRUE(FileExists(program.state.ZipPath));
+        }
+        if (c.size > 1048576) {
+            EXPECT_LT(sizes[1], sizes[0]) << "level 9 packs tighter";
+        }
+    }
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(SoftCompression, ReadOnlyFileUnpacksWritableAndReplacesOldCopy) {
+    const std::string path = source + "locked.txt";
+    WriteFile(path, "read-only content");
+    ::chmod(path.c_str(), 0444);
+    ASSERT_TRUE(PackFile(program, path, 9));
+
+    // A leftover read-only work copy of the same name, longer than the new one.
+    const std::string workCopy = program.state.WorkDir + "locked.txt";
+    WriteFile(workCopy, "an older and much longer work copy of the file");
+    ::chmod(workCopy.c_str(), 0444);
+
+    EXPECT_EQ(ExtractZipWorkFile(program, workCopy).size(), 1u);
+    EXPECT_EQ(ReadFile(workCopy), "read-only content");
+    EXPECT_EQ(StatOf(workCopy).st_mode & 07777, 0644u);
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(SoftCompression, InfoZipArchivesUnpack) {
+    WriteFile(source + "other/notes.txt", MixedContent(70000, 7));
+    WriteFile(source + "pic.png", "not really a picture");
+    SetModificationTime(source + "other/notes.txt", LocalTime(2020, 1, 2, 3, 4, 6));
+    // With its directory (-r keeps "other/notes.txt"), and stored (-0).
+    ASSERT_EQ(RunCommand("cd " + Quoted(source) + " && zip -qr " + Quoted(program.state.ZipPath) +
+                         " other"),
+              0);
+    const std::string workCopy = program.state.WorkDir + "notes.txt";
+    EXPECT_EQ(ExtractZipWorkFile(program, workCopy), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ReadFile(workCopy), ReadFile(source + "other/notes.txt"));
+    EXPECT_EQ(StatOf(workCopy).st_mtime, LocalTime(2020, 1, 2, 3, 4, 6));
+    EXPECT_FALSE(FileExists(program.state.WorkDir + "other"));
+
+    std::filesystem::remove(program.state.ZipPath);
+    ASSERT_EQ(
+        RunCommand("zip -qj0 " + Quoted(program.state.ZipPath) + " " + Quoted(source + "pic.png")),
+        0);
+    EXPECT_EQ(ExtractZipWorkFile(program, program.state.WorkDir + "pic.png"),
+              std::vector<std::string>{"pic.png"});
+    EXPECT_EQ(ReadFile(program.state.WorkDir + "pic.png"), "not really a picture");
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(SoftCompression, EntryNamesNeverLeaveTheWorkDirectory) {
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    z.writestr('../escape.txt', 'one')\n"
+                               "    z.writestr('/tmp/absolute.txt', 'two')\n"
+                               "    z.writestr('deep/../../../up.txt', 'three')\n"
+                               "    z.writestr('folder/', '')\n"
+                               "    z.writestr(zipfile.ZipInfo('a/..'), 'four')\n"
+                               "    z.writestr(zipfile.ZipInfo('.'), 'five')\n";
+    WriteFile(dir / "hostile.py", script);
+    ASSERT_EQ(
+        RunCommand("python3 " + Quoted(dir / "hostile.py") + " " + Quoted(program.state.ZipPath)),
+        0);
+    const std::vector<std::string> extracted = ExtractZipWorkFile(program, "");
+    const std::vector<std::string> expected{"escape.txt", "absolute.txt", "up.txt"};
+    EXPECT_EQ(extracted, expected);
+    EXPECT_EQ(ReadFile(program.state.WorkDir + "escape.txt"), "one");
+    EXPECT_EQ(ReadFile(program.state.WorkDir + "absolute.txt"), "two");
+    EXPECT_EQ(ReadFile(program.state.WorkDir + "up.txt"), "three");
+    EXPECT_FALSE(FileExists(dir / "escape.txt"));
+    EXPECT_FALSE(FileExists(dir / "up.txt"));
+    EXPECT_FALSE(FileExists(program.state.WorkDir + "folder"));
+    // ".." and "." are refused, each with a message.
+    EXPECT_EQ(host.Messages().size(), 2u);
+}
+
+TEST_F(SoftCompression, PackingProblemsLeaveNoArchive) {
+    WriteFile(program.state.ZipPath, "archive of the previous file");
+    const std::string missing = source + "vanished.txt";
+    EXPECT_FALSE(PackFile(program, missing, 9));
+    EXPECT_FALSE(FileExists(program.state.ZipPath));
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].kind, MessageKind::Plain);
+    EXPECT_NE(host.Messages()[0].text.find(missing), std::string::npos);
+
+    EXPECT_FALSE(PackFile(program, source + "other", 9));
+    EXPECT_FALSE(FileExists(program.state.ZipPath));
+    EXPECT_EQ(host.Messages().size(), 2u);
+}
+
+TEST_F(SoftCompression, DamagedArchiveLeavesNoWorkCopy) {
+    const std::string path = source + "data.png"; // stored, so the bytes sit in the archive
+    WriteFile(path, "0123456789 payload that will be damaged");
+    ASSERT_TRUE(PackFile(program, path, 9));
+    std::string archive = ReadFile(program.state.ZipPath);
+    const auto at = archive.find("payload");
+    ASSERT_NE(at, std::string::npos);
+    archive[at] = 'P';
+    WriteFile(program.state.ZipPath, archive);
+
+    const std::string workCopy = program.state.WorkDir + "data.png";
+    WriteFile(workCopy, "work copy of an earlier record");
+    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy).empty());
+    EXPECT_FALSE(FileExists(workCopy));
+    EXPECT_EQ(host.Messages().size(), 1u);
+
+    // Not an archive at all.
+    WriteFile(program.state.ZipPath, "garbage");
+    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy).empty());
+    EXPECT_EQ(host.Messages().size(), 2u);
+    // Nothing half-written stays behind.
+    for (const auto& entry : std::filesystem::directory_iterator(program.state.WorkDir)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".unpack", 0), std::string::npos);
+    }
+}
+
+TEST(SoftCompressionInfo, DllInfoShowsBothLibraryVersionsOnSeparateLines) {
+    const std::vector<std::string> expected{std::string("ZIPDLL version: ") + zip_libzip_version(),
+                                            "", std::string("UNZDLL version: ") + zlibVersion()};
+    EXPECT_EQ(DllInfoLines(), expected);
+}
+
+} // namespace
+} // namespace reelkeep
