@@ -3,6 +3,7 @@
 #include "shell/clock.h"
 #include "shell/host.h"
 #include "shell/program_state.h"
+#include "tape/tape_state.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class Program {
     Host& host;
     Clock& clock;
     ProgramState state;
+    TapeState tape; // drive-derived values and block buffers
     // The command-line arguments after the program name.
     std::vector<std::string> arguments;
 };

@@ -1,0 +1,140 @@
+#include "tape/drive_access.h"
+
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/tape_texts.h"
+#include "tape/virtual_drive.h"
+
+#include <exception>
+
+namespace reelkeep {
+namespace {
+
+bool IsUsableMediaResult(TapeCode code) {
+    return code == kTapeOk || code == kTapeMoreData || code == kTapeMediaChanged;
+}
+
+} // namespace
+
+std::string TapeDevicePath(Program& program) {
+    return ResolveTapeDevicePath(program.state.TapeDevicePath, program.state.ProgramDir);
+}
+
+TapeHandle OpenTapeDevice(Program& program) {
+    const std::string path = TapeDevicePath(program);
+    // The program's own virtual drive comes into being on first use.
+    if (path == program.state.ProgramDir + "vtape/") {
+        try {
+            VirtualDrive(path).EnsureCreated();
+        } catch (const std::exception&) {
+            // The open below reports the missing drive.
+        }
+    }
+    TapeCode error = kTapeOk;
+    TapeHandle handle = OpenTapeDeviceAt(path, error);
+    if (!handle) program.tape.LastError = error;
+    return handle;
+}
+
+void ShowTapeErrorBox(Program& program, TapeCode code) {
+    program.tape.LastError = code;
+    ShowErrorBox(program, TapeSystemText(code));
+}
+
+TapeHandle OpenTape(Program& program) {
+    TapeHandle handle = OpenTapeDevice(program);
+    PumpMessages(program, 1);
+    // Without a handle the media query fails with the open's error.
+    TapeCode code = program.tape.LastError;
+    if (handle) {
+        MediaParameters media;
+        code = handle->GetMediaParameters(media);
+        if (IsUsableMediaResult(code)) return handle;
+    }
+    ShowTapeErrorBox(program, code);
+    CloseTape(program, handle, 10);
+    return nullptr;
+}
+
+void CloseTape(Program& program, TapeHandle& handle, int ms) {
+    program.clock.SleepMs(ms);
+    handle.reset();
+}
+
+void ReadDriveParameters(Program& program) {
+    TapeState& tape = program.tape;
+    TapeHandle handle = OpenTape(program);
+    PumpMessages(program, 10);
+    DriveParameters drive;
+    for (int i = 0; i < 3; ++i) {
+        if (!handle || handle->GetDriveParameters(drive) != kTapeOk) drive = DriveParameters{};
+        PumpMessages(program, 10);
+    }
+    MediaParameters media;
+    if (!handle || !IsUsableMediaResult(handle->GetMediaParameters(media)))
+        media = MediaParameters{};
+    PumpMessages(program, 10);
+
+    tape.BlockLimit = media.Capacity / kTapeBlockSize - 10;
+    const bool partitioned = drive.MaximumPartitionCount >= 2;
+    tape.BlockPositionMethod = partitioned ? kLogicalBlock : kAbsoluteBlock;
+    tape.PositionType = partitioned ? kLogicalPosition : kAbsolutePosition;
+
+    CloseTape(program, handle, 1);
+    SetTapeParameters1Click(program);
+}
+
+void SetTapeParameters1Click(Program& program) {
+    BusyCursorScope busy(program);
+    TapeHandle handle = OpenTape(program);
+    if (handle) {
+        TapeCode code = handle->SetMediaBlockSize(kTapeBlockSize);
+        if (code != kTapeOk) ShowTapeErrorBox(program, code);
+    }
+    CloseTape(program, handle, 1);
+}
+
+std::string RewindTapeDevice(Program& program) {
+    std::string result = "Rewind Ok";
+    TapeHandle handle = OpenTapeDevice(program);
+    program.clock.SleepMs(100);
+    if (!handle) return kNoTapeDriveText;
+    TapeCode code = handle->Rewind();
+    PumpAllMessages(program);
+    CloseTape(program, handle, 10);
+    if (std::string text = TapeErrorText(code); !text.empty()) result = text;
+    return result;
+}
+
+bool RewindTape(Program& program) {
+    program.host.SetText("StatusLine", "Rewind Tape ");
+    program.clock.SleepMs(100);
+    const std::string result = RewindTapeDevice(program);
+    if (result == "Rewind Ok") {
+        program.host.SetText("StatusLine", "Tape : At First pos");
+        return true;
+    }
+    program.host.SetText("StatusLine", result);
+    return false;
+}
+
+std::string EraseTapeDevice(Program& program) {
+    std::string result = "Erase Ok";
+    TapeHandle handle = OpenTapeDevice(program);
+    if (!handle) return kNoTapeDriveText;
+    TapeCode code = handle->EraseShort();
+    PumpAllMessages(program);
+    if (std::string text = TapeErrorText(code); !text.empty()) result = text;
+    CloseTape(program, handle, 10);
+    return result;
+}
+
+std::int64_t GetTapeBlock(Program& program, TapeDevice* handle) {
+    std::int64_t block = 0;
+    if (handle == nullptr || handle->GetPosition(program.tape.PositionType, block) != kTapeOk)
+        block = 0;
+    program.host.SetText("StatusLine", "Tape at pos: " + std::to_string(block));
+    return block;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "shell/program.h"
+#include "tape/tape_device.h"
+
+#include <cstdint>
+#include <string>
+
+namespace reelkeep {
+
+inline const std::string kNoTapeDriveText =
+    "Unable to find tape drive on system or tape drive in use";
+
+// The drive this program uses (see ResolveTapeDevicePath).
+std::string TapeDevicePath(Program& program);
+
+// Opens the drive; null when it does not open (tape.LastError says why). Shows nothing.
+TapeHandle OpenTapeDevice(Program& program);
+// Opens the drive and checks the medium; a failure shows the error box and gives null.
+TapeHandle OpenTape(Program& program);
+// Sleeps `ms`, then closes the handle (a null handle is ignored).
+void CloseTape(Program& program, TapeHandle& handle, int ms);
+
+// Derives BlockLimit, BlockPositionMethod and PositionType from the drive, then sets the
+// block size.
+void ReadDriveParameters(Program& program);
+// Sets the medium's block size to 32768 ("Set Tape Parameters").
+void SetTapeParameters1Click(Program& program);
+
+// "Rewind Ok", a tape error text or kNoTapeDriveText.
+std::string RewindTapeDevice(Program& program);
+// Rewinds and reports in the status line; true when the tape stands at block 0.
+bool RewindTape(Program& program);
+// Short erase from the current position: "Erase Ok", an error text or kNoTapeDriveText.
+std::string EraseTapeDevice(Program& program);
+
+// The position as PositionType gives it, shown in the status line; 0 when the query fails.
+std::int64_t GetTapeBlock(Program& program, TapeDevice* handle);
+
+// Records a failed tape call as the last error and shows the error box for it.
+void ShowTapeErrorBox(Program& program, TapeCode code);
+
+} // namespace reelkeep

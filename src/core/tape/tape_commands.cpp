@@ -1,0 +1,254 @@
+#include "tape/tape_commands.h"
+
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "shell/busy_cursor.h"
+#include "shell/busy_state.h"
+#include "shell/protocol.h"
+#include "tape/drive_access.h"
+#include "tape/tape_description.h"
+#include "tape/tape_texts.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace reelkeep {
+namespace {
+
+void Status(Program& program, const std::string& text) {
+    program.host.SetText("StatusLine", text);
+}
+
+// Opens the drive, runs one preparing operation and shows its result.
+TapeCode PrepareCommand(Program& program, PrepareOperation operation) {
+    TapeCode code = program.tape.LastError;
+    TapeHandle handle = OpenTape(program);
+    if (handle) {
+        code = handle->Prepare(operation);
+        ShowTapeResult(program, code);
+    }
+    CloseTape(program, handle, 10);
+    return code;
+}
+
+// The block number typed into "Goto Block": a 32-bit decimal integer, not negative.
+std::int32_t ParseBlockNumber(const std::string& text) {
+    std::int32_t value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (text.empty() || ec != std::errc() || end != last)
+        throw RunError("'" + text + "' is not a valid integer value");
+    if (value < 0) throw RunError("Range check error");
+    return value;
+}
+
+} // namespace
+
+bool EjectTape(Program& program, bool showResult) {
+    Status(program, "Ejecting Tape");
+    BusyCursorScope busy(program);
+    bool ejected = false;
+    if (RewindTape(program)) {
+        PumpMessages(program, 1);
+        TapeHandle handle = OpenTape(program);
+        if (handle) {
+            PumpMessages(program, 10);
+            TapeCode code = handle->Prepare(PrepareOperation::Unload);
+            ejected = code == kTapeOk;
+            if (showResult) ShowTapeResult(program, code);
+            CloseTape(program, handle, 10);
+        }
+    }
+    if (!ejected) {
+        WriteProtocolLine(program, kSeparatorLine);
+        WriteProtocolLine(program, "Tape not ejected !");
+        Status(program, "Tape not ejected !");
+        return false;
+    }
+    const TTapeDescription description(program.state.TapeDescription);
+    const std::string text = "Tape " + std::to_string(description.TapeNumber()) + " at " +
+                             FormatDateTime(program.clock.Now()) + " ejected !";
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteProtocolLine(program, text);
+    Status(program, text);
+    return true;
+}
+
+TapeCode LoadTapeCommand(Program& program) {
+    BusyCursorScope busy(program);
+    Status(program, "Loading Tape");
+    TapeCode code = PrepareCommand(program, PrepareOperation::Load);
+    Status(program, "Tape loaded");
+    return code;
+}
+
+TapeCode TensionTapeCommand(Program& program) {
+    BusyCursorScope busy(program);
+    Status(program, "Tape tension");
+    TapeCode code = PrepareCommand(program, PrepareOperation::Tension);
+    Status(program, "");
+    return code;
+}
+
+TapeCode MoveToEndOfDataCommand(Program& program) {
+    BusyCursorScope busy(program);
+    Status(program, "Moving Tape to end of Data");
+    TapeCode code = program.tape.LastError;
+    std::int64_t position = 0;
+    TapeHandle handle = OpenTape(program);
+    if (handle) {
+        code = handle->SpaceToEndOfData();
+        ShowTapeResult(program, code);
+        position = GetTapeBlock(program, handle.get());
+    }
+    CloseTape(program, handle, 10);
+    Status(program, "Tape at end of Data <Block: " + std::to_string(position) + ">");
+    return code;
+}
+
+bool MoveTapeToBlockCommand(Program& program) {
+    program.host.SetText("Label1", "");
+    auto text = program.host.InputBox("Goto Block", "Move to", "");
+    if (!text) return false;
+    return MoveTapeToBlock(program, *text).has_value();
+}
+
+std::optional<int> MoveTapeToBlock(Program& program, const std::string& text) {
+    TapeHandle handle = OpenTape(program);
+    Status(program, "Move Tape to Block " + text);
+    PumpMessages(program, 1);
+    const std::int32_t block = ParseBlockNumber(text);
+    bool read = false;
+    if (handle) {
+        handle->SeekBlock(program.tape.BlockPositionMethod,
+                          block); // a failed seek shows in the read
+        TapeCode code = handle->ReadBlock(program.tape.BlockBuffer.data());
+        read = code == kTapeOk;
+        if (!read) ShowTapeErrorBox(program, code);
+    }
+    CloseTape(program, handle, 10);
+    std::optional<int> markers;
+    // Only a block that was read is searched: the buffer's older bytes would show end
+    // markers of some other block.
+    if (read) {
+        markers = 0;
+        const auto& buffer = program.tape.BlockBuffer;
+        for (std::size_t offset = 0; offset <= kTapeBlockSize - 6; ++offset) {
+            if (std::memcmp(buffer.data() + offset, "XENDEX", 6) == 0) {
+                program.host.ShowMessage("OK");
+                ++*markers;
+            }
+        }
+    }
+    Status(program, "Tape at Block " + text);
+    return markers;
+}
+
+std::optional<std::int64_t> GetTapePositionCommand(Program& program) {
+    const Cursor previous = BeginBusyCursor(program);
+    std::optional<std::int64_t> position;
+    TapeHandle handle = OpenTape(program);
+    if (handle) position = GetTapeBlock(program, handle.get());
+    CloseTape(program, handle, 1);
+    EndBusyCursor(program, previous);
+    program.host.ShowMessage("Tape at Block: " + std::to_string(position.value_or(0)));
+    return position;
+}
+
+std::string DeleteTapeCommand(Program& program) {
+    BusyCursorScope busy(program);
+    Status(program, "Erasing Tape");
+    const std::string text = EraseTapeDevice(program);
+    Status(program, text);
+    return text;
+}
+
+bool test1Click(Program& program) {
+    BusyCursorScope busy(program);
+    Status(program, "Formating Tape");
+    PumpMessages(program, 1);
+    bool partitioned = false;
+    TapeHandle handle = OpenTape(program);
+    if (handle) {
+        TapeCode code = handle->CreateFixedPartitions(0, 0);
+        partitioned = code == kTapeOk;
+        handle->SetMediaBlockSize(kTapeBlockSize);
+        CloseTape(program, handle, 1);
+    }
+    if (!partitioned) {
+        Status(program, "Tape Error");
+        return false;
+    }
+    TTapeDescription description(program.state.TapeDescription);
+    description.SetDescriptionText("Empty Tape ");
+    description.SetSetDate(program.clock.Now());
+    description.SetTapeNumber(255);
+    program.state.TapeDescription = description.bytes();
+    // A block 0 that could not be written leaves no formatted tape.
+    if (!WriteTapeDescription(program, description)) {
+        Status(program, "Tape Error");
+        return false;
+    }
+    Status(program, "Tape Formated");
+    return true;
+}
+
+TapeCode InitTapewith01Click(Program& program) {
+    const Cursor previous = BeginBusyCursor(program);
+    RewindTape(program);
+    for (const char* counter :
+         {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8", "LEDDisplay9"})
+        program.host.SetValue(counter, 0);
+    program.state.RunStartTime = program.clock.Now();
+
+    TapeHandle handle = OpenTape(program);
+    PumpMessages(program, 10);
+    program.state.CancelFlag = false;
+    EnterBusyState(program);
+    TapeBlockBuffer& buffer = program.tape.BlockBuffer;
+    buffer.fill(0);
+
+    std::int64_t count = 0;
+    std::int64_t shownMb = 0;
+    TapeCode code = program.tape.LastError;
+    try {
+        if (handle) {
+            while ((code = handle->WriteBlock(buffer.data())) == kTapeOk &&
+                   !program.state.CancelFlag) {
+                ++count;
+                if (count % 100 != 0) continue;
+                const std::int64_t mb = count * kTapeBlockSize / 1048576;
+                program.host.SetText("StatusLine", "Tape at Block Nr. " + std::to_string(count) +
+                                                       " -> " + std::to_string(mb) + " MB");
+                const auto seconds = static_cast<std::int64_t>(
+                    (program.clock.Now() - program.state.RunStartTime) * 86400.0);
+                // Within the first second there is no rate yet.
+                program.host.SetValue("LEDDisplay9", seconds > 0 ? double(shownMb) / seconds : 0.0);
+                if (mb != shownMb) {
+                    shownMb = mb;
+                    program.host.SetValue("LEDDisplay1", double(mb));
+                    PumpMessages(program, 1);
+                }
+            }
+        }
+        const std::int64_t mb = count * kTapeBlockSize / 1048576;
+        program.host.SetText("StatusLine", "Tape at Block Nr. " + std::to_string(count) + "-> " +
+                                               std::to_string(mb) + " MB");
+        // Ends with the reason the tape stopped taking blocks, normally its end.
+        ShowTapeErrorBox(program, code);
+        PumpMessages(program, 10);
+    } catch (...) {
+        CloseTape(program, handle, 1);
+        LeaveBusyState(program);
+        EndBusyCursor(program, previous);
+        throw;
+    }
+    CloseTape(program, handle, 1);
+    LeaveBusyState(program);
+    EndBusyCursor(program, previous);
+    return code;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,185 @@
+#include "tape/tape_description.h"
+
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "shell/busy_cursor.h"
+#include "shell/busy_state.h"
+#include "tape/drive_access.h"
+#include "tape/tape_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::size_t kGeometryOffset = 272;
+constexpr std::size_t kTextOffset = 10;
+
+// The latest date the date formatting handles (31 December 9999).
+constexpr double kLastDate = 2958465.99999;
+
+template <class T> T Load(const std::uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value); // on-tape records are little-endian, as is the host
+    return value;
+}
+
+template <class T> void Store(std::uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+std::string DateText(double date) {
+    return std::isfinite(date) && date > 1.0 && date <= kLastDate ? FormatDateTime(date) : "?";
+}
+
+bool SameDate(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+double TTapeDescription::SetDate() const {
+    return Load<double>(bytes_.data());
+}
+void TTapeDescription::SetSetDate(double date) {
+    Store(bytes_.data(), date);
+}
+
+std::string TTapeDescription::DescriptionText() const {
+    return std::string(reinterpret_cast<const char*>(bytes_.data() + kTextOffset), bytes_[9]);
+}
+
+void TTapeDescription::SetDescriptionText(const std::string& text) {
+    std::size_t length = std::min<std::size_t>(text.size(), 255);
+    // Do not cut a UTF-8 character in two.
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    bytes_[9] = static_cast<std::uint8_t>(length);
+    std::memcpy(bytes_.data() + kTextOffset, text.data(), length);
+}
+
+TDiskGeometry TTapeDescription::DiskGeometry() const {
+    const std::uint8_t* g = bytes_.data() + kGeometryOffset;
+    return {Load<std::int64_t>(g), Load<std::uint32_t>(g + 8), Load<std::uint32_t>(g + 12),
+            Load<std::uint32_t>(g + 16), Load<std::uint32_t>(g + 20)};
+}
+
+void TTapeDescription::SetDiskGeometry(const TDiskGeometry& geometry) {
+    std::uint8_t* g = bytes_.data() + kGeometryOffset;
+    Store(g, geometry.Cylinders);
+    Store(g + 8, geometry.MediaType);
+    Store(g + 12, geometry.TracksPerCylinder);
+    Store(g + 16, geometry.SectorsPerTrack);
+    Store(g + 20, geometry.BytesPerSector);
+}
+
+std::string DescriptionCaption(Program& program, const TTapeDescription& description) {
+    const std::uint8_t number = description.TapeNumber();
+    const std::string numberPart = number == 255 ? "" : " " + std::to_string(number) + " ";
+    const double date = description.SetDate();
+    if (date > 1.0) {
+        program.state.DescriptionValid = true;
+        const std::string dateText = DateText(date);
+        if (dateText == "?") return "Reelkeep 2005";
+        return "Reelkeep 2005  <" + description.DescriptionText() + numberPart +
+               "from: " + dateText + ">";
+    }
+    return numberPart;
+}
+
+bool WriteTapeDescription(Program& program, const TTapeDescription& description) {
+    BusyCursorScope busy(program);
+    bool written = false;
+    RewindTape(program);
+    TapeHandle handle = OpenTape(program);
+    if (handle) {
+        TapeBlockBuffer& block = program.tape.ScratchBlock;
+        block.fill(0);
+        std::copy(description.bytes().begin(), description.bytes().end(), block.begin());
+        TapeCode code = handle->WriteBlock(block.data());
+        written = code == kTapeOk;
+        if (!written) ShowTapeErrorBox(program, code);
+    }
+    CloseTape(program, handle, 1);
+    program.host.SetCaption(DescriptionCaption(program, description));
+    return written;
+}
+
+TTapeDescription ReadTapeDescription(Program& program) {
+    TTapeDescription result;
+    bool noMedium = false;
+    {
+        BusyCursorScope busy(program);
+        program.state.DescriptionValid = false;
+        program.tape.HeaderFileTape = false;
+        program.host.SetText("StatusLine", "Loading Tape Description");
+        program.clock.SleepMs(100);
+        RewindTape(program);
+        TapeHandle handle = OpenTape(program);
+        if (handle) {
+            TapeBlockBuffer& block = program.tape.ScratchBlock;
+            // After a failed read the scratch block keeps what it held before.
+            noMedium = handle->ReadBlock(block.data()) == kTapeNoMedia;
+            std::copy_n(block.begin(), kTapeDescriptionSize, result.bytes().begin());
+        }
+        CloseTape(program, handle, 1);
+    }
+    if (!noMedium) {
+        const std::string text = result.DescriptionText();
+        if (text.find("header") != std::string::npos) {
+            const auto head = ReadHeaderFileDescription(program);
+            std::copy(head.begin(), head.end(), result.bytes().begin());
+        } else if (text.find("Tape") != std::string::npos ||
+                   text.find("Disk") != std::string::npos) {
+            program.host.SetText("StatusLine", "Tape description loaded");
+        } else {
+            program.host.SetText("StatusLine",
+                                 "The Tape description could not found! Please format Tape.");
+        }
+    }
+    program.host.SetCaption(DescriptionCaption(program, result));
+    return result;
+}
+
+void GetTapeDescription1Click(Program& program) {
+    EnterBusyState(program);
+    try {
+        program.state.TapeDescription = ReadTapeDescription(program).bytes();
+    } catch (...) {
+        LeaveBusyState(program);
+        throw;
+    }
+    LeaveBusyState(program);
+}
+
+void EnsureFirstTapeOfSet(Program& program) {
+    const TTapeDescription remembered(program.state.TapeDescription);
+    if (remembered.TapeNumber() == 1 || remembered.TapeNumber() == 255) return;
+
+    // A stacker cycles through its magazine; one full round without tape 1 means it is not
+    // there, and without an operator nobody will bring it.
+    int limit = 0;
+    {
+        TapeHandle probe = OpenTapeDevice(program);
+        if (probe) limit = probe->MagazineSize();
+    }
+    if (limit == 0 && program.tape.Unattended) limit = 16;
+
+    for (int round = 1;; ++round) {
+        EjectTape(program, false);
+        program.host.ShowMessage("Please insert Tape 1 of the current Tape Set and press then ok!");
+        ReadDriveParameters(program);
+        GetTapeDescription1Click(program);
+        const TTapeDescription now(program.state.TapeDescription);
+        if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return;
+        if (limit > 0 && round >= limit)
+            throw RunError("Tape 1 of the tape set from " + DateText(remembered.SetDate()) +
+                           " was not found in the drive after " + std::to_string(round) +
+                           " tape changes.");
+    }
+}
+
+} // namespace reelkeep

@@ -1,0 +1,272 @@
+#include "tape/virtual_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+TapeCode CodeOfErrno(int error, TapeCode fallback) {
+    switch (error) {
+    case ENOSPC:
+        return kTapeEndOfMedia;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return kTapeWriteProtected;
+    case ENOMEM:
+        return kTapeNotEnoughMemory;
+    default:
+        return fallback;
+    }
+}
+
+// A handle on the virtual drive. The drive's status (cartridge, change flag, position) is
+// read at open and the position is written back at close, so the next opener - in this or in
+// another process - finds the tape where this handle left it, as with a real drive.
+class VirtualTapeDevice final : public TapeDevice {
+  public:
+    explicit VirtualTapeDevice(VirtualDrive drive) : drive_(std::move(drive)) {
+        settings_ = drive_.ReadSettings();
+        status_ = drive_.ReadStatus();
+        magazine_ = static_cast<int>(drive_.Cartridges().size());
+        if (!settings_.NoMedium && !status_.Loaded.empty()) MountCartridge();
+    }
+
+    ~VirtualTapeDevice() override {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        try {
+            VirtualDriveStatus now = drive_.ReadStatus();
+            if (now.Loaded == status_.Loaded) {
+                now.Position = position_;
+                drive_.WriteStatus(now);
+            }
+        } catch (...) {
+            // The position is only a convenience for the next opener; a rewind restores it.
+        }
+    }
+
+    TapeCode GetDriveParameters(DriveParameters& out) override {
+        out = DriveParameters{};
+        out.DefaultBlockSize = kTapeBlockSize;
+        out.MaximumBlockSize = kTapeBlockSize;
+        out.MinimumBlockSize = kTapeBlockSize;
+        out.MaximumPartitionCount = 1;
+        return kTapeOk;
+    }
+
+    TapeCode GetMediaParameters(MediaParameters& out) override {
+        out = MediaParameters{};
+        if (fd_ < 0) return kTapeNoMedia;
+        out.Capacity = capacity_;
+        out.Remaining = std::max<std::int64_t>(0, capacity_ - blocks_ * kTapeBlockSize);
+        out.BlockSize = kTapeBlockSize;
+        out.PartitionCount = 1;
+        out.WriteProtected = writeProtected_;
+        if (status_.Changed) {
+            // Reported once, to the first media query after the change.
+            status_.Changed = false;
+            try {
+                VirtualDriveStatus now = drive_.ReadStatus();
+                if (now.Loaded == status_.Loaded) {
+                    now.Changed = false;
+                    drive_.WriteStatus(now);
+                }
+            } catch (...) {
+            }
+            return kTapeMediaChanged;
+        }
+        return kTapeOk;
+    }
+
+    TapeCode SetMediaBlockSize(std::uint32_t blockSize) override {
+        if (fd_ < 0) return kTapeNoMedia;
+        return blockSize == kTapeBlockSize ? kTapeOk : kTapeInvalidBlockLength;
+    }
+
+    TapeCode Rewind() override {
+        if (fd_ < 0) return kTapeNoMedia;
+        position_ = 0;
+        return kTapeOk;
+    }
+
+    TapeCode SeekBlock(std::uint32_t method, std::int64_t block) override {
+        if (fd_ < 0) return kTapeNoMedia;
+        if (method != kAbsoluteBlock && method != kLogicalBlock) return kTapeInvalidFunction;
+        if (block < 0) return kTapeInvalidFunction;
+        if (block > blocks_) {
+            position_ = blocks_;
+            return kTapeNoData;
+        }
+        position_ = block;
+        return kTapeOk;
+    }
+
+    TapeCode SpaceToEndOfData() override {
+        if (fd_ < 0) return kTapeNoMedia;
+        position_ = blocks_;
+        return kTapeOk;
+    }
+
+    TapeCode GetPosition(std::uint32_t type, std::int64_t& block) override {
+        block = 0;
+        if (fd_ < 0) return kTapeNoMedia;
+        if (type != kAbsolutePosition && type != kLogicalPosition) return kTapeInvalidFunction;
+        block = position_;
+        return kTapeOk;
+    }
+
+    TapeCode Prepare(PrepareOperation operation) override {
+        if (settings_.NoMedium) return kTapeNoMedia;
+        switch (operation) {
+        case PrepareOperation::Load:
+            if (fd_ >= 0) return kTapeOk;
+            drive_.LoadNext();
+            status_ = drive_.ReadStatus();
+            if (status_.Loaded.empty()) return kTapeNoMedia;
+            MountCartridge();
+            return fd_ >= 0 ? kTapeOk : kTapeNoMedia;
+        case PrepareOperation::Unload:
+            if (fd_ < 0) return kTapeNoMedia;
+            // The loader puts the cartridge back and takes the next one of the magazine; this
+            // handle sees no medium until the drive is opened again.
+            ::close(fd_);
+            fd_ = -1;
+            drive_.LoadNext();
+            return kTapeOk;
+        case PrepareOperation::Tension:
+            if (fd_ < 0) return kTapeNoMedia;
+            position_ = 0;
+            return kTapeOk;
+        }
+        return kTapeInvalidFunction;
+    }
+
+    TapeCode EraseShort() override {
+        if (fd_ < 0) return kTapeNoMedia;
+        if (writeProtected_) return kTapeWriteProtected;
+        return Truncate(position_);
+    }
+
+    TapeCode CreateFixedPartitions(std::uint32_t count, std::uint32_t) override {
+        if (fd_ < 0) return kTapeNoMedia;
+        if (writeProtected_) return kTapeWriteProtected;
+        // One partition is all a cartridge has; partitioning erases it.
+        if (count > 1) return kTapePartitionFailure;
+        position_ = 0;
+        return Truncate(0);
+    }
+
+    TapeCode ReadBlock(std::uint8_t* data) override {
+        if (fd_ < 0) return kTapeNoMedia;
+        if (auto fault = settings_.FailRead.find(position_); fault != settings_.FailRead.end())
+            return fault->second;
+        if (position_ >= blocks_) return kTapeNoData;
+        std::size_t done = 0;
+        const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
+        while (done < kTapeBlockSize) {
+            ssize_t n = ::pread(fd_, data + done, kTapeBlockSize - done, offset + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return CodeOfErrno(errno, kTapeReadFault);
+            if (n == 0) return kTapeNoData; // the image shrank under us
+            done += static_cast<std::size_t>(n);
+        }
+        ++position_;
+        return kTapeOk;
+    }
+
+    TapeCode WriteBlock(const std::uint8_t* data) override {
+        if (fd_ < 0) return kTapeNoMedia;
+        if (writeProtected_) return kTapeWriteProtected;
+        if (auto fault = settings_.FailWrite.find(position_); fault != settings_.FailWrite.end())
+            return fault->second;
+        if ((position_ + 1) * kTapeBlockSize > usableBytes_) return kTapeEndOfMedia;
+        const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
+        std::size_t done = 0;
+        while (done < kTapeBlockSize) {
+            ssize_t n = ::pwrite(fd_, data + done, kTapeBlockSize - done, offset + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return CodeOfErrno(errno, kTapeWriteFault);
+            done += static_cast<std::size_t>(n);
+        }
+        // Writing a block makes it the last one: whatever stood behind it is gone.
+        if (fileBytes_ > offset + static_cast<off_t>(kTapeBlockSize)) {
+            if (::ftruncate(fd_, offset + kTapeBlockSize) != 0)
+                return CodeOfErrno(errno, kTapeWriteFault);
+        }
+        fileBytes_ = offset + kTapeBlockSize;
+        ++position_;
+        blocks_ = position_;
+        return kTapeOk;
+    }
+
+    int MagazineSize() override { return magazine_; }
+
+  private:
+    void MountCartridge() {
+        const CartridgeSettings own = drive_.ReadCartridgeSettings(status_.Loaded);
+        writeProtected_ = settings_.WriteProtected || own.WriteProtected;
+        const std::string path = drive_.ImagePath(status_.Loaded);
+        fd_ = ::open(path.c_str(), (writeProtected_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
+            // A read-only image is a write-protected cartridge.
+            writeProtected_ = true;
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd_ < 0) return; // a cartridge that vanished: the drive is empty
+        struct stat st {};
+        fileBytes_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+        blocks_ = fileBytes_ / kTapeBlockSize;
+        capacity_ = own.Capacity.value_or(settings_.Capacity);
+        usableBytes_ = capacity_;
+        if (settings_.EndOfMediumAt > 0)
+            usableBytes_ = std::min(usableBytes_, settings_.EndOfMediumAt);
+        position_ = std::min(status_.Position, blocks_);
+    }
+
+    TapeCode Truncate(std::int64_t block) {
+        const off_t bytes = static_cast<off_t>(block) * kTapeBlockSize;
+        if (fileBytes_ > bytes && ::ftruncate(fd_, bytes) != 0)
+            return CodeOfErrno(errno, kTapeWriteFault);
+        fileBytes_ = std::min<std::int64_t>(fileBytes_, bytes);
+        blocks_ = fileBytes_ / kTapeBlockSize;
+        return kTapeOk;
+    }
+
+    VirtualDrive drive_;
+    VirtualDriveSettings settings_;
+    VirtualDriveStatus status_;
+    int fd_ = -1;
+    int magazine_ = 0;
+    bool writeProtected_ = false;
+    std::int64_t fileBytes_ = 0;
+    std::int64_t blocks_ = 0;
+    std::int64_t position_ = 0;
+    std::int64_t capacity_ = 0;
+    std::int64_t usableBytes_ = 0;
+};
+
+} // namespace
+
+TapeHandle OpenVirtualTape(const std::string& directory, TapeCode& error) {
+    VirtualDrive drive(directory);
+    if (!drive.Exists()) {
+        error = kTapeFileNotFound;
+        return nullptr;
+    }
+    try {
+        auto handle = std::make_unique<VirtualTapeDevice>(std::move(drive));
+        error = kTapeOk;
+        return handle;
+    } catch (const std::exception&) {
+        error = kTapeAccessDenied; // the drive's own files cannot be read
+        return nullptr;
+    }
+}
+
+} // namespace reelkeep
