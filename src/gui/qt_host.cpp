@@ -185,11 +185,14 @@ void QtHost::AppendLine(const std::string& control, const std::string& line) {
     QObject* o = Find(control);
     const QSignalBlocker blocker(o);
     const bool wasEmpty = lines.empty();
+    // Appending to an empty box fills its first line, so the first two lines are set whole.
+    const bool onlyEmptyLine = lines.size() == 1 && lines[0].empty();
+    const QString whole = onlyEmptyLine ? "\n" + Q(line) : Q(line);
     if (auto* p = qobject_cast<QPlainTextEdit*>(o)) {
-        if (wasEmpty) p->setPlainText(Q(line));
+        if (wasEmpty || onlyEmptyLine) p->setPlainText(whole);
         else p->appendPlainText(Q(line));
     } else if (auto* t = qobject_cast<QTextEdit*>(o)) {
-        if (wasEmpty) t->setPlainText(Q(line));
+        if (wasEmpty || onlyEmptyLine) t->setPlainText(whole);
         else t->append(Q(line));
     } else {
         return;
