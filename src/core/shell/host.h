@@ -22,6 +22,7 @@ struct FileDialogRequest {
     std::string fileName; // preset name (may include a directory)
     std::string filter;
     bool multiSelect = false;
+    int filterIndex = 1; // the filter entry preselected, counted from 1
 };
 
 // Everything the core does to the screen. Controls are addressed by their names in the main

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/job_options.h"
 #include "shell/clock.h"
 #include "shell/host.h"
 #include "shell/program_state.h"
@@ -22,6 +23,8 @@ class Program {
     Clock& clock;
     ProgramState state;
     TapeState tape; // drive-derived values and block buffers
+    // The backup job: options and lists, as the job file and the controls hold them.
+    JobOptions job;
     // The command-line arguments after the program name.
     std::vector<std::string> arguments;
 };

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "common/text_file.h"
+#include "job/job_file.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
@@ -33,6 +34,9 @@ void FormCreate(Program& program, const std::string& programDir) {
     program.host.SetLines("Memo2", {});
     program.host.SetLines("Memo3", {});
     if (!FileExists(s.LogPath)) WriteTextLines(s.LogPath, {});
+
+    // The weekday dialog, created right after the main window, loads the default job.
+    StartUpLoadJob(program);
 }
 
 void Timer2Timer(Program& program) {
@@ -42,6 +46,8 @@ void Timer2Timer(Program& program) {
     EnterBusyState(program);
     LeaveBusyState(program);
     PumpMessages(program, 100);
+    // A job file named on the command line replaces the default job.
+    LoadCommandLineJob(program);
 }
 
 } // namespace reelkeep

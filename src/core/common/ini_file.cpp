@@ -1,0 +1,238 @@
+#include "common/ini_file.h"
+
+#include "common/errors.h"
+#include "common/text_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// The name of a section header line ("[name]"), or false when the line is none.
+bool SectionName(const std::string& line, std::string& name) {
+    std::string t = Trim(line);
+    if (t.empty() || t.front() != '[') return false;
+    std::size_t close = t.find(']');
+    name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return true;
+}
+
+// Key and raw value of a "key=value" line, or false when the line holds no "=".
+bool KeyLine(const std::string& line, std::string& key, std::string& value) {
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    key = Trim(line.substr(0, eq));
+    value = Trim(line.substr(eq + 1));
+    return true;
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int error) {
+    throw RunError("Cannot create/write file " + path + " (" + SystemErrorText(error) + ")");
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+IniFile IniFile::Load(const std::string& path) {
+    IniFile file(path);
+    if (FileExists(path)) file.lines_ = ReadTextLines(path);
+    return file;
+}
+
+long IniFile::FindSection(const std::string& section) const {
+    const std::string wanted = Trim(section);
+    std::string name;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (SectionName(lines_[i], name) && SameName(name, wanted)) return static_cast<long>(i);
+    return -1;
+}
+
+long IniFile::FindKey(long header, const std::string& key) const {
+    const std::string wanted = Trim(key);
+    std::string name;
+    std::string value;
+    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < lines_.size(); ++i) {
+        if (SectionName(lines_[i], name)) break;
+        if (KeyLine(lines_[i], name, value) && SameName(name, wanted)) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool IniFile::SectionExists(const std::string& section) const {
+    return FindSection(section) >= 0;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& fallback) const {
+    long header = FindSection(section);
+    if (header < 0) return fallback;
+    long at = FindKey(header, key);
+    if (at < 0) return fallback;
+    std::string name;
+    std::string value;
+    KeyLine(lines_[static_cast<std::size_t>(at)], name, value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
+    return value;
+}
+
+bool ParseProfileInteger(const std::string& text, int& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        long long v = 0;
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            char c = Lower(text[i]);
+            int digit = (c >= '0' && c <= '9')   ? c - '0'
+                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                 : -1;
+            if (digit < 0) return false;
+            v = v * 16 + digit;
+            if (v > INT_MAX) return false;
+        }
+        value = static_cast<int>(v);
+        return true;
+    }
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX || v < INT_MIN) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int fallback) const {
+    int value = fallback;
+    return ParseProfileInteger(ReadString(section, key, ""), value) ? value : fallback;
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+    const std::string line = key + "=" + value;
+    long header = FindSection(section);
+    if (header < 0) {
+        lines_.push_back("[" + section + "]");
+        lines_.push_back(line);
+        return;
+    }
+    long at = FindKey(header, key);
+    if (at >= 0) {
+        lines_[static_cast<std::size_t>(at)] = line;
+        return;
+    }
+    // Behind the section's last non-blank line, so blank lines before the next section stay.
+    std::size_t end = static_cast<std::size_t>(header) + 1;
+    std::size_t insert = end;
+    std::string name;
+    for (; end < lines_.size() && !SectionName(lines_[end], name); ++end)
+        if (!Trim(lines_[end]).empty()) insert = end + 1;
+    lines_.insert(lines_.begin() + static_cast<long>(insert), line);
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+std::string IniFile::Text() const {
+    std::string text;
+    for (const auto& line : lines_) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+void IniFile::Save() const {
+    ReplaceFileAtomically(path_, Text());
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::string& content) {
+    // A link is followed, so the file it names is replaced and the link stays.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        // A rename would replace a read-only file as well; refuse as a direct write would.
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            ThrowWriteError(path, EACCES);
+        mode = st.st_mode & 07777;
+    }
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) ThrowWriteError(path, errno);
+    int error = 0;
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0 && error == 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        ThrowWriteError(path, error);
+    }
+}
+
+} // namespace reelkeep

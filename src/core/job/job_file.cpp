@@ -1,0 +1,280 @@
+#include "job/job_file.h"
+
+#include "common/errors.h"
+#include "common/text_file.h"
+#include "job/job_lists.h"
+#include "job/password_protection.h"
+#include "shell/busy_cursor.h"
+#include "shell/busy_state.h"
+
+#include <algorithm>
+#include <array>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::array<const char*, 7> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                  "Friday", "Saturday", "Sunday"};
+// Ends a list when read back: the value of a missing index.
+const std::string kNoValue = "no Value";
+
+std::vector<std::string> ReadList(const IniFile& ini, const std::string& section) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0;; ++i) {
+        std::string value = ini.ReadString(section, "Path" + std::to_string(i), kNoValue);
+        if (value == kNoValue) return lines;
+        lines.push_back(std::move(value));
+    }
+}
+
+void WriteList(IniFile& ini, const std::string& section, const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ini.WriteString(section, "Path" + std::to_string(i), lines[i]);
+}
+
+// The proxy port the version check uses: the whole number in the port text, 0 when the text
+// is empty or not a whole number.
+int ProxyPortNumber(const std::string& text) {
+    int port = 0;
+    return ParseProfileInteger(text, port) ? port : 0;
+}
+
+// The options of a job file; lists and component settings stay as they are in `job`.
+void ReadJobOptions(const IniFile& ini, JobOptions& job) {
+    job.Hour = std::clamp(ini.ReadInteger("Backup_Time", "Hour", 21), 0, 23);
+    job.Minute = std::clamp(ini.ReadInteger("Backup_Time", "Minute", 30), 0, 59);
+    for (std::size_t d = 0; d < kWeekdays.size(); ++d)
+        job.BackupDays[d] = ini.ReadBool("Backup_Day", kWeekdays[d], true);
+    job.ShortProtocoll = ini.ReadBool("Options", "Short Protocoll", true);
+    job.Append = ini.ReadBool("Options", "Append", false);
+    job.AutostartBackup = ini.ReadBool("Options", "Autostart Backup", false);
+    job.BeginBackupAtStart = ini.ReadBool("Options", "Begin Backup at start", false);
+    job.VerifyAfterBackup = ini.ReadBool("Options", "Verify after Backup", false);
+    job.EjectTapeAfterBackup = ini.ReadBool("Options", "Eject Tape after Backup", false);
+    job.SendProtocollEmail = ini.ReadBool("Options", "Send Protocoll Email after Backup", false);
+    job.ExitAfterBackup = ini.ReadBool("Options", "Exit Reelkeep Backup", false);
+    job.DoBeforeBackup = ini.ReadString("Options", "Do before Backup", "");
+    job.DoBeforeBackupWaitTime = ini.ReadString("Options", "Do before Backup Wait Time", "0");
+    job.DoAfterBackup = ini.ReadString("Options", "Do after Backup", "");
+    job.DoAfterBackupWaitTime = ini.ReadString("Options", "Do after Backup Wait Time", "0");
+    job.Softcompression = ini.ReadBool("Compressions", "Softcompression", true);
+    job.Faktor = std::clamp(ini.ReadInteger("Compressions", "Faktor", 9), 1, 9);
+    job.ProxyServerIp = ini.ReadString("Proxy Settings", "Proxy Server IP", "");
+    job.ProxyPort = ini.ReadString("Proxy Settings", "Proxy Port", "0");
+    job.RestorePath = ini.ReadString("Restore Settings", "Restore Path", "/tmp");
+    job.RestoreOptions =
+        std::clamp(ini.ReadInteger("Restore Settings", "Restore Options", 0), 0, 2);
+    job.EmailFrom = ini.ReadString("Email Settings", "From", "");
+    job.EmailTo = ini.ReadString("Email Settings", "To", "");
+    job.EmailSubject = ini.ReadString("Email Settings", "Subject", "Reelkeep Backup Report");
+    job.EmailHost = ini.ReadString("Email Settings", "Host", "");
+    job.EmailUserId = ini.ReadString("Email Settings", "UserId", "");
+    job.EmailPassword = ReadStoredPassword(ini.ReadString("Email Settings", "Password", ""));
+}
+
+// A job file made from scratch: the example include lines, the schedule as it is shown,
+// every weekday, and the new-file option values ("Restore Options" is not written).
+void WriteNewJobFile(IniFile& ini, const JobOptions& job) {
+    WriteList(ini, "Backup_files", kNewJobIncludeList);
+    ini.WriteInteger("Backup_Time", "Hour", job.Hour);
+    ini.WriteInteger("Backup_Time", "Minute", job.Minute);
+    for (const char* day : kWeekdays)
+        ini.WriteBool("Backup_Day", day, true);
+    ini.WriteBool("Options", "Short Protocoll", true);
+    ini.WriteBool("Options", "Append", false);
+    ini.WriteBool("Options", "Autostart Backup", false);
+    ini.WriteBool("Options", "Begin Backup at start", false);
+    ini.WriteBool("Options", "Verify after Backup", false);
+    ini.WriteBool("Options", "Eject Tape after Backup", false);
+    ini.WriteBool("Options", "Send Protocoll Email after Backup", false);
+    ini.WriteBool("Options", "Exit Reelkeep Backup", false);
+    ini.WriteString("Options", "Do before Backup", "");
+    ini.WriteString("Options", "Do before Backup Wait Time", "0");
+    ini.WriteString("Options", "Do after Backup", "");
+    ini.WriteString("Options", "Do after Backup Wait Time", "0");
+    ini.WriteBool("Compressions", "Softcompression", true);
+    ini.WriteInteger("Compressions", "Faktor", 9);
+    ini.WriteString("Proxy Settings", "Proxy Server IP", "");
+    ini.WriteString("Proxy Settings", "Proxy Port", "0");
+    ini.WriteString("Restore Settings", "Restore Path", "/tmp/");
+    ini.WriteString("Email Settings", "From", "");
+    ini.WriteString("Email Settings", "To", "");
+    ini.WriteString("Email Settings", "Subject", "Reelkeep Backup Report");
+    ini.WriteString("Email Settings", "Host", "");
+    ini.WriteString("Email Settings", "UserId", "");
+    ini.WriteString("Email Settings", "Password", "");
+}
+
+void ShowOptionsFrom(Program& program, const std::string& fileName) {
+    program.host.SetText("Label19", "Options from : " + fileName);
+}
+
+} // namespace
+
+void WriteJobOptions(IniFile& ini, const JobOptions& job) {
+    ini.WriteInteger("Backup_Time", "Hour", job.Hour);
+    ini.WriteInteger("Backup_Time", "Minute", job.Minute);
+    for (std::size_t d = 0; d < kWeekdays.size(); ++d)
+        ini.WriteBool("Backup_Day", kWeekdays[d], job.BackupDays[d]);
+    ini.WriteBool("Options", "Short Protocoll", job.ShortProtocoll);
+    ini.WriteBool("Options", "Append", job.Append);
+    ini.WriteBool("Options", "Autostart Backup", job.AutostartBackup);
+    ini.WriteBool("Options", "Begin Backup at start", job.BeginBackupAtStart);
+    ini.WriteBool("Options", "Verify after Backup", job.VerifyAfterBackup);
+    ini.WriteBool("Options", "Eject Tape after Backup", job.EjectTapeAfterBackup);
+    ini.WriteBool("Options", "Send Protocoll Email after Backup", job.SendProtocollEmail);
+    ini.WriteBool("Options", "Exit Reelkeep Backup", job.ExitAfterBackup);
+    ini.WriteString("Options", "Do before Backup", job.DoBeforeBackup);
+    ini.WriteString("Options", "Do before Backup Wait Time", job.DoBeforeBackupWaitTime);
+    ini.WriteString("Options", "Do after Backup", job.DoAfterBackup);
+    ini.WriteString("Options", "Do after Backup Wait Time", job.DoAfterBackupWaitTime);
+    ini.WriteBool("Compressions", "Softcompression", job.Softcompression);
+    ini.WriteInteger("Compressions", "Faktor", job.Faktor);
+    ini.WriteString("Proxy Settings", "Proxy Server IP", job.ProxyServerIp);
+    ini.WriteString("Proxy Settings", "Proxy Port", job.ProxyPort);
+    ini.WriteString("Restore Settings", "Restore Path", job.RestorePath);
+    ini.WriteInteger("Restore Settings", "Restore Options", job.RestoreOptions);
+    ini.WriteString("Email Settings", "From", job.EmailFrom);
+    ini.WriteString("Email Settings", "To", job.EmailTo);
+    ini.WriteString("Email Settings", "Subject", job.EmailSubject);
+    ini.WriteString("Email Settings", "Host", job.EmailHost);
+    ini.WriteString("Email Settings", "UserId", job.EmailUserId);
+    ini.WriteString("Email Settings", "Password", ProtectPassword(job.EmailPassword));
+}
+
+void ShowScheduleLabel(Program& program) {
+    program.host.SetText("Label1", std::to_string(program.job.Hour) + ":" +
+                                       std::to_string(program.job.Minute));
+}
+
+void PushJobOptions(Program& program) {
+    Host& host = program.host;
+    JobOptions& job = program.job;
+    auto tick = [&](const std::string& control, bool value) {
+        host.SetValue(control, value ? 1 : 0);
+    };
+    host.SetValue("SpinEdit1", job.Hour);
+    host.SetValue("SpinEdit2", job.Minute);
+    for (std::size_t d = 0; d < job.BackupDays.size(); ++d)
+        tick("Backup_days.CheckBox" + std::to_string(d + 1), job.BackupDays[d]);
+    tick("CheckBox1", job.ShortProtocoll);
+    tick("CheckBox2", job.Append);
+    tick("CheckBox3", job.AutostartBackup);
+    tick("CheckBox9", job.BeginBackupAtStart);
+    tick("CheckBox5", job.VerifyAfterBackup);
+    tick("CheckBox6", job.EjectTapeAfterBackup);
+    tick("CheckBox8", job.SendProtocollEmail);
+    host.SetVisible(kEmailPage, job.SendProtocollEmail);
+    tick("CheckBox7", job.ExitAfterBackup);
+    host.SetText("Edit4", job.DoBeforeBackup);
+    host.SetText("Edit5", job.DoBeforeBackupWaitTime);
+    host.SetText("Edit6", job.DoAfterBackup);
+    host.SetText("Edit7", job.DoAfterBackupWaitTime);
+    tick("CheckBox4", job.Softcompression);
+    host.SetVisible(kSoftcompressionGroup, job.Softcompression);
+    host.SetValue("SpinEdit3", job.Faktor);
+    job.CompressionLevel = job.Faktor;
+    host.SetText("Edit3", job.ProxyServerIp);
+    job.HttpProxyServer = job.ProxyServerIp;
+    host.SetText("Edit2", job.ProxyPort);
+    job.HttpProxyPort = ProxyPortNumber(job.ProxyPort);
+    host.SetText("Edit1", job.RestorePath);
+    host.SetValue("RadioGroup1", job.RestoreOptions);
+    host.SetText("efrom", job.EmailFrom);
+    host.SetText("eTo", job.EmailTo);
+    host.SetText("eSubject", job.EmailSubject);
+    host.SetText("eHost", job.EmailHost);
+    host.SetText("eUserid", job.EmailUserId);
+    host.SetText("ePassword", job.EmailPassword);
+    ShowScheduleLabel(program);
+}
+
+void LoadJob(Program& program) {
+    const std::string& fileName = program.state.JobFileName;
+    const bool exists = FileExists(fileName);
+    IniFile ini = IniFile::Load(fileName);
+    if (exists) {
+        JobOptions job = program.job;
+        ReadJobOptions(ini, job);
+        program.job = std::move(job);
+        PushJobOptions(program);
+    } else {
+        WriteNewJobFile(ini, program.job);
+        ini.Save();
+    }
+
+    SetList(program, JobList::Exclude, {});
+    SetList(program, JobList::Include, {});
+    SetList(program, JobList::Include, ReadList(ini, "Backup_files"));
+    SetList(program, JobList::Exclude, ReadList(ini, "Excluded_files"));
+    NormaliseList(program, JobList::Exclude);
+    NormaliseList(program, JobList::Include);
+
+    ShowOptionsFrom(program, fileName);
+    ShowScheduleLabel(program);
+    program.host.SetVisible(kEmailPage, program.job.SendProtocollEmail);
+    const auto& include = program.job.IncludeList;
+    if (!include.empty() && include.front().compare(0, 8, "harddisk") == 0) LockLists(program);
+}
+
+void SaveJobOptions(Program& program) {
+    if (program.state.JobLoading) return;
+    IniFile ini = IniFile::Load(program.state.JobFileName);
+    WriteJobOptions(ini, program.job);
+    ini.Save();
+}
+
+void StartUpLoadJob(Program& program) {
+    try {
+        JobLoadingScope loading(program);
+        LoadJob(program);
+    } catch (const RunError& error) {
+        program.host.MessageBox(error.what(), "Error", MessageKind::Error, Buttons::Ok);
+    }
+}
+
+bool LoadCommandLineJob(Program& program) {
+    if (program.arguments.empty() || program.arguments[0].empty()) return false;
+    if (!FileExists(program.arguments[0])) return false;
+    PumpMessages(program, 10);
+    program.state.JobFileName = program.arguments[0];
+    JobLoadingScope loading(program);
+    LoadJob(program);
+    return true;
+}
+
+void BitBtn10Click(Program& program) {
+    program.host.ShowPage(kBackupPage);
+    auto chosen = program.host.OpenFileDialog({"", program.state.JobFileName, kJobFileFilter});
+    if (chosen.empty()) return;
+    UnlockLists(program);
+    const std::string previous = program.state.JobFileName;
+    program.state.JobFileName = chosen.front();
+    JobLoadingScope loading(program);
+    try {
+        LoadJob(program);
+    } catch (...) {
+        // A file that can be neither read nor created does not become the job file.
+        program.state.JobFileName = previous;
+        throw;
+    }
+}
+
+void BitBtn11Click(Program& program) {
+    program.host.ShowPage(kBackupPage);
+    auto chosen = program.host.SaveFileDialog({"", program.state.JobFileName, kJobFileFilter});
+    if (!chosen) return;
+    NormaliseList(program, JobList::Exclude);
+    NormaliseList(program, JobList::Include);
+    // A fresh document replaces the whole file, so keys of an earlier, longer list go.
+    IniFile ini(*chosen);
+    WriteList(ini, "Backup_files", program.job.IncludeList);
+    WriteList(ini, "Excluded_files", program.job.ExcludeList);
+    WriteJobOptions(ini, program.job);
+    ini.Save();
+    // Only a job that reached its file becomes the current one.
+    program.state.JobFileName = *chosen;
+    ShowOptionsFrom(program, *chosen);
+}
+
+} // namespace reelkeep

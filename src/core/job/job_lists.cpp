@@ -1,0 +1,130 @@
+#include "job/job_lists.h"
+
+#include "job/job_controls.h"
+#include "job/job_file.h"
+#include "shell/busy_state.h"
+
+namespace reelkeep {
+
+std::string ListControl(JobList list) {
+    return list == JobList::Include ? "Memo5" : "Memo1";
+}
+
+std::vector<std::string>& ListOf(Program& program, JobList list) {
+    return list == JobList::Include ? program.job.IncludeList : program.job.ExcludeList;
+}
+
+void NormaliseLines(std::vector<std::string>& lines) {
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (lines[i].empty() || lines[i] == " ") lines.erase(lines.begin() + static_cast<long>(i));
+}
+
+void NormaliseList(Program& program, JobList list) {
+    NormaliseLines(ListOf(program, list));
+    program.host.SetLines(ListControl(list), ListOf(program, list));
+}
+
+void SetList(Program& program, JobList list, std::vector<std::string> lines) {
+    ListOf(program, list) = std::move(lines);
+    program.host.SetLines(ListControl(list), ListOf(program, list));
+}
+
+void AppendToList(Program& program, JobList list, const std::string& line) {
+    ListOf(program, list).push_back(line);
+    program.host.AppendLine(ListControl(list), line);
+}
+
+void Memo5Change(Program& program, std::vector<std::string> lines) {
+    program.job.IncludeList = std::move(lines);
+}
+
+void Memo1Change(Program& program, std::vector<std::string> lines) {
+    program.job.ExcludeList = std::move(lines);
+}
+
+namespace {
+
+void ShowPicker(Program& program, bool addVisible) {
+    program.host.SetVisible(kFileSelectAdd, addVisible);
+    program.host.SetVisible(kFileSelectExclude, !addVisible);
+    program.host.SetVisible(kFileSelect, true);
+}
+
+void AddFiles(Program& program, JobList list) {
+    FileDialogRequest request{"", "", kAddFilesFilter, true};
+    request.filterIndex = 2;
+    auto files = program.host.OpenFileDialog(request);
+    if (files.empty()) return;
+    NormaliseList(program, list);
+    for (const auto& file : files)
+        AppendToList(program, list, file);
+}
+
+} // namespace
+
+void BitBtn3Click(Program& program) {
+    program.job.DirPickerForBackup = true;
+    program.host.ShowPage(kBackupPage);
+    ShowPicker(program, true);
+}
+
+void BitBtn4Click(Program& program) {
+    ShowPicker(program, false);
+}
+
+void OpenDirPickerForRestore(Program& program) {
+    program.job.DirPickerForBackup = false;
+    ShowPicker(program, true);
+}
+
+void BitBtn7Click(Program& program) {
+    program.host.ShowPage(kBackupPage);
+    AddFiles(program, JobList::Include);
+}
+
+void BitBtn15Click(Program& program) {
+    AddFiles(program, JobList::Exclude);
+}
+
+void BitBtn2Click(Program& program) {
+    program.host.ShowPage(kBackupPage);
+    UnlockLists(program);
+    SetList(program, JobList::Include, {});
+}
+
+void BitBtn16Click(Program& program) {
+    SetList(program, JobList::Exclude, {});
+}
+
+namespace TFile_Select {
+
+void ShellTreeView1Change(Program& program, const std::string& folderPath) {
+    std::string path = folderPath;
+    if (!path.empty() && path.back() != '/') path += '/';
+    program.job.PickerPath = path;
+    program.host.SetText(kFileSelectPath, path);
+}
+
+void BitBtn1Click(Program& program) {
+    if (program.job.DirPickerForBackup) {
+        NormaliseList(program, JobList::Include);
+        AppendToList(program, JobList::Include, program.job.PickerPath);
+        return;
+    }
+    program.host.SetText("Edit1", program.job.PickerPath);
+    Edit1Change(program, program.job.PickerPath);
+    program.host.SetVisible(kFileSelect, false);
+}
+
+void BitBtn3Click(Program& program) {
+    NormaliseList(program, JobList::Exclude);
+    AppendToList(program, JobList::Exclude, program.job.PickerPath);
+}
+
+void BitBtn2Click(Program& program) {
+    program.host.SetVisible(kFileSelect, false);
+}
+
+} // namespace TFile_Select
+
+} // namespace reelkeep

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// The backup job: every option of the job file and both lists, as the controls show them.
+// Runs read their settings here. Initial values are the controls' values before any job is
+// loaded.
+struct JobOptions {
+    // Schedule ("Backup_Time", "Backup_Day").
+    int Hour = 21;   // SpinEdit1, 0..23
+    int Minute = 30; // SpinEdit2, 0..59
+    // Monday .. Sunday: CheckBox1 .. CheckBox7 of the "Backup every" dialog.
+    std::array<bool, 7> BackupDays{true, true, true, true, true, true, true};
+
+    // "Options".
+    bool ShortProtocoll = true;               // CheckBox1
+    bool Append = false;                      // CheckBox2
+    bool AutostartBackup = true;              // CheckBox3 "Autostart Backup at:"
+    bool BeginBackupAtStart = false;          // CheckBox9
+    bool VerifyAfterBackup = false;           // CheckBox5
+    bool EjectTapeAfterBackup = false;        // CheckBox6
+    bool SendProtocollEmail = false;          // CheckBox8
+    bool ExitAfterBackup = false;             // CheckBox7
+    std::string DoBeforeBackup;               // Edit4: command line
+    std::string DoBeforeBackupWaitTime = "0"; // Edit5: seconds, as typed
+    std::string DoAfterBackup;                // Edit6: command line
+    std::string DoAfterBackupWaitTime = "0";  // Edit7: seconds, as typed
+
+    // "Compressions".
+    bool Softcompression = true; // CheckBox4
+    int Faktor = 9;              // SpinEdit3, 1..9
+
+    // "Proxy Settings".
+    std::string ProxyServerIp;   // Edit3
+    std::string ProxyPort = "0"; // Edit2, as typed
+
+    // "Restore Settings".
+    std::string RestorePath = "/tmp/"; // Edit1 on the Restore page
+    int RestoreOptions = 0;            // RadioGroup1: 0 asking, 1 never, 2 ever
+
+    // "Email Settings".
+    std::string EmailFrom;     // efrom
+    std::string EmailTo;       // eTo
+    std::string EmailSubject;  // eSubject
+    std::string EmailHost;     // eHost
+    std::string EmailUserId;   // eUserid
+    std::string EmailPassword; // ePassword, in clear only in memory
+
+    // The lists, one entry per line: include list Memo5, exclude list Memo1.
+    std::vector<std::string> IncludeList;
+    std::vector<std::string> ExcludeList;
+
+    // Settings the components took over from the options: the zip level, and the proxy of
+    // the version check (port 0 when the port text is empty or not a whole number).
+    int CompressionLevel = 9;
+    std::string HttpProxyServer;
+    int HttpProxyPort = 0;
+
+    // The directory picker: whether "&Add" appends to the include list (true) or sets the
+    // restore path, and the path it holds (empty until a folder is selected).
+    bool DirPickerForBackup = false;
+    std::string PickerPath;
+};
+
+} // namespace reelkeep

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/ini_file.h"
+#include "scripted_host.h"
+#include "shell/program.h"
+#include "temp_dir.h"
+#include "test_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace reelkeep::test {
+
+// A program whose job file is "jobs.job" in a fresh directory, with the user's secret key
+// kept in that directory too.
+class JobTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        hadConfigHome_ = old != nullptr;
+        if (old) savedConfigHome_ = old;
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        program.state.ProgramDir = dir.path();
+        program.state.JobFileName = dir / "jobs.job";
+    }
+    void TearDown() override {
+        if (hadConfigHome_)
+            ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    // One value of a job file as the program reads it back.
+    std::string Key(const std::string& file, const std::string& section, const std::string& key) {
+        return IniFile::Load(file).ReadString(section, key, "<missing>");
+    }
+
+    TempDir dir;
+    ScriptedHost host;
+    TestClock clock;
+    Program program{host, clock};
+
+  private:
+    bool hadConfigHome_ = false;
+    std::string savedConfigHome_;
+};
+
+} // namespace reelkeep::test

@@ -1,0 +1,103 @@
+#include "job/job_controls.h"
+#include "job/job_file.h"
+#include "job/job_lists.h"
+#include "job_fixture.h"
+#include "shell/busy_state.h"
+
+namespace reelkeep {
+namespace {
+
+using test::JobTest;
+
+using Lines = std::vector<std::string>;
+
+TEST(NormaliseLines, RemovesOnlyEmptyAndOneBlankLines) {
+    Lines lines = {"", "/Data/", " ", "  ", "/data/", "/Data/", "", " x", ""};
+    NormaliseLines(lines);
+    EXPECT_EQ(lines, (Lines{"/Data/", "  ", "/data/", "/Data/", " x"}));
+}
+
+TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
+    Memo5Change(program, {" ", "/Srv/"});
+    BitBtn3Click(program);
+    EXPECT_TRUE(program.job.DirPickerForBackup);
+    EXPECT_EQ(host.Page(), "TabSheet1");
+    EXPECT_TRUE(host.IsVisible("File_Select"));
+    EXPECT_TRUE(host.IsVisible("File_Select.BitBtn1"));
+    EXPECT_FALSE(host.IsVisible("File_Select.BitBtn3"));
+
+    struct Case {
+        const char* folder;
+        const char* line;
+    };
+    for (const Case c : {Case{"/", "/"}, Case{"/ab", "/ab/"}, Case{"/home/Ann", "/home/Ann/"},
+                         Case{"/home/Ann", "/home/Ann/"}, Case{"/tmp/", "/tmp/"}}) {
+        TFile_Select::ShellTreeView1Change(program, c.folder);
+        EXPECT_EQ(host.Text("File_Select.Edit1"), c.line);
+        TFile_Select::BitBtn1Click(program);
+    }
+    EXPECT_EQ(program.job.IncludeList,
+              (Lines{"/Srv/", "/", "/ab/", "/home/Ann/", "/home/Ann/", "/tmp/"}));
+    EXPECT_EQ(host.Lines("Memo5"), program.job.IncludeList);
+    EXPECT_TRUE(host.IsVisible("File_Select")); // stays open for more
+    TFile_Select::BitBtn2Click(program);
+    EXPECT_FALSE(host.IsVisible("File_Select"));
+}
+
+TEST_F(JobTest, ThePickerExcludesAndSetsTheRestorePath) {
+    StartUpLoadJob(program);
+    Memo1Change(program, {"", "/var/cache/"});
+    BitBtn4Click(program);
+    EXPECT_FALSE(host.IsVisible("File_Select.BitBtn1"));
+    EXPECT_TRUE(host.IsVisible("File_Select.BitBtn3"));
+    TFile_Select::ShellTreeView1Change(program, "/var/tmp");
+    TFile_Select::BitBtn3Click(program);
+    EXPECT_EQ(host.Lines("Memo1"), (Lines{"/var/cache/", "/var/tmp/"}));
+
+    OpenDirPickerForRestore(program);
+    EXPECT_FALSE(program.job.DirPickerForBackup);
+    EXPECT_TRUE(host.IsVisible("File_Select.BitBtn1"));
+    TFile_Select::ShellTreeView1Change(program, "/srv/restore");
+    TFile_Select::BitBtn1Click(program);
+    EXPECT_EQ(program.job.RestorePath, "/srv/restore/");
+    EXPECT_EQ(host.Text("Edit1"), "/srv/restore/");
+    EXPECT_FALSE(host.IsVisible("File_Select"));
+    EXPECT_EQ(Key(dir / "jobs.job", "Restore Settings", "Restore Path"), "/srv/restore/");
+    EXPECT_EQ(host.Lines("Memo1"), (Lines{"/var/cache/", "/var/tmp/"}));
+}
+
+TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
+    Memo5Change(program, {" ", "/etc/"});
+    BitBtn7Click(program); // cancelled
+    EXPECT_EQ(program.job.IncludeList, (Lines{" ", "/etc/"}));
+    ASSERT_EQ(host.dialogRequests.size(), 1u);
+    const FileDialogRequest& request = host.dialogRequests[0];
+    EXPECT_EQ(request.filter, "Textdateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(request.filterIndex, 2);
+    EXPECT_TRUE(request.multiSelect);
+
+    host.QueueFiles({"/home/Ann/Report.TXT", "/home/Ann/a b.doc"});
+    BitBtn7Click(program);
+    EXPECT_EQ(host.Lines("Memo5"), (Lines{"/etc/", "/home/Ann/Report.TXT", "/home/Ann/a b.doc"}));
+
+    host.QueueFiles({"/tmp/X"});
+    BitBtn15Click(program);
+    EXPECT_EQ(program.job.ExcludeList, (Lines{"/tmp/X"}));
+}
+
+TEST_F(JobTest, ClearingTheIncludeListUnlocksTheLists) {
+    Memo5Change(program, {"harddisk 1"});
+    Memo1Change(program, {"/x/"});
+    LockLists(program);
+    BitBtn16Click(program);
+    EXPECT_TRUE(program.job.ExcludeList.empty());
+    EXPECT_FALSE(host.IsEnabled("BitBtn3"));
+    BitBtn2Click(program);
+    EXPECT_TRUE(program.job.IncludeList.empty());
+    EXPECT_TRUE(host.Lines("Memo5").empty());
+    EXPECT_TRUE(host.IsEnabled("BitBtn3"));
+    EXPECT_TRUE(host.IsEnabled("Memo1"));
+}
+
+} // namespace
+} // namespace reelkeep
