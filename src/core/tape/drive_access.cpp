@@ -61,6 +61,14 @@ void CloseTape(Program& program, TapeHandle& handle, int ms) {
     handle.reset();
 }
 
+void DeriveDriveValues(TapeState& tape, const DriveParameters& drive,
+                       const MediaParameters& media) {
+    tape.BlockLimit = media.Capacity / kTapeBlockSize - 10;
+    const bool partitioned = drive.MaximumPartitionCount >= 2;
+    tape.BlockPositionMethod = partitioned ? kLogicalBlock : kAbsoluteBlock;
+    tape.PositionType = partitioned ? kLogicalPosition : kAbsolutePosition;
+}
+
 void ReadDriveParameters(Program& program) {
     TapeState& tape = program.tape;
     TapeHandle handle = OpenTape(program);
@@ -75,10 +83,7 @@ void ReadDriveParameters(Program& program) {
         media = MediaParameters{};
     PumpMessages(program, 10);
 
-    tape.BlockLimit = media.Capacity / kTapeBlockSize - 10;
-    const bool partitioned = drive.MaximumPartitionCount >= 2;
-    tape.BlockPositionMethod = partitioned ? kLogicalBlock : kAbsoluteBlock;
-    tape.PositionType = partitioned ? kLogicalPosition : kAbsolutePosition;
+    DeriveDriveValues(tape, drive, media);
 
     CloseTape(program, handle, 1);
     SetTapeParameters1Click(program);

@@ -21,6 +21,9 @@ TapeHandle OpenTape(Program& program);
 // Sleeps `ms`, then closes the handle (a null handle is ignored).
 void CloseTape(Program& program, TapeHandle& handle, int ms);
 
+// BlockLimit, BlockPositionMethod and PositionType from the drive's answers (zeroed when a
+// query failed).
+void DeriveDriveValues(TapeState& tape, const DriveParameters& drive, const MediaParameters& media);
 // Derives BlockLimit, BlockPositionMethod and PositionType from the drive, then sets the
 // block size.
 void ReadDriveParameters(Program& program);

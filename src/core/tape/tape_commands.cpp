@@ -21,8 +21,8 @@ void Status(Program& program, const std::string& text) {
 
 // Opens the drive, runs one preparing operation and shows its result.
 TapeCode PrepareCommand(Program& program, PrepareOperation operation) {
-    TapeCode code = program.tape.LastError;
     TapeHandle handle = OpenTape(program);
+    TapeCode code = program.tape.LastError;
     if (handle) {
         code = handle->Prepare(operation);
         ShowTapeResult(program, code);
@@ -95,9 +95,9 @@ TapeCode TensionTapeCommand(Program& program) {
 TapeCode MoveToEndOfDataCommand(Program& program) {
     BusyCursorScope busy(program);
     Status(program, "Moving Tape to end of Data");
-    TapeCode code = program.tape.LastError;
     std::int64_t position = 0;
     TapeHandle handle = OpenTape(program);
+    TapeCode code = program.tape.LastError;
     if (handle) {
         code = handle->SpaceToEndOfData();
         ShowTapeResult(program, code);
@@ -212,7 +212,7 @@ TapeCode InitTapewith01Click(Program& program) {
 
     std::int64_t count = 0;
     std::int64_t shownMb = 0;
-    TapeCode code = program.tape.LastError;
+    TapeCode code = program.tape.LastError; // why the drive did not open
     try {
         if (handle) {
             while ((code = handle->WriteBlock(buffer.data())) == kTapeOk &&

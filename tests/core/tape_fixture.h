@@ -1,0 +1,47 @@
+#pragma once
+
+#include "scripted_host.h"
+#include "shell/startup.h"
+#include "tape/virtual_drive.h"
+#include "temp_dir.h"
+#include "test_clock.h"
+
+#include <string>
+#include <vector>
+
+namespace reelkeep::test {
+
+// A scripted host that also keeps every status line text in order.
+class StatusRecordingHost : public ScriptedHost {
+  public:
+    void SetText(const std::string& control, const std::string& text) override {
+        if (control == "StatusLine") statusHistory.push_back(text);
+        ScriptedHost::SetText(control, text);
+    }
+    std::vector<std::string> statusHistory;
+};
+
+// A started program whose drive is the virtual drive "vtape/" in its program directory.
+struct TapeFixture {
+    TempDir dir;
+    StatusRecordingHost host;
+    TestClock clock;
+    Program program{host, clock};
+    VirtualDrive drive{dir / "vtape/"};
+
+    TapeFixture() {
+        FormCreate(program, dir.path());
+        program.state.TapeDevicePath = dir / "vtape/";
+        drive.EnsureCreated();
+    }
+
+    std::vector<std::string> ErrorBoxes() const {
+        std::vector<std::string> texts;
+        for (const auto& m : host.Messages())
+            if (m.caption == "Error") texts.push_back(m.text);
+        return texts;
+    }
+    std::vector<std::string> Protocol() { return host.Lines("Memo2"); }
+};
+
+} // namespace reelkeep::test
