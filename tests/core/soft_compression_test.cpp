@@ -146,11 +146,12 @@ TEST(SoftCompressionRules, StoredSuffixes) {
 
 TEST_F(SoftCompression, ArchivesAreReadByInfoZipAndPython) {
     const std::string content = MixedContent(200000, 1);
-    // One stored, one deflated; each archive holds one entry under the bare name with the
+    // Stored (png) and deflated entries; each archive holds one entry under the bare name with the
     // file's date (to two seconds) and mode.
     const std::pair<std::string, std::string> cases[] = {
         {"photo.png", "photo.png 0 200000 2021-06-15 10:20:30 0o100640 None\n"},
-        {"photo.jpg", "photo.jpg 8 200000 2021-06-15 10:20:30 0o100640 None\n"}};
+        {"photo.jpg", "photo.jpg 8 200000 2021-06-15 10:20:30 0o100640 None\n"},
+        {"Übersicht.txt", "Übersicht.txt 8 200000 2021-06-15 10:20:30 0o100640 None\n"}};
     for (const auto& [name, listing] : cases) {
         const std::string path = source + name;
         WriteFile(path, content);
@@ -188,7 +189,9 @@ TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
         const char* name;
         std::size_t size;
     };
-    const Case cases[] = {{"empty.dat", 0}, {"small.txt", 13}, {"big.bin", 3 * 1048576 + 17}};
+    // A name that is not UTF-8 comes back with the same bytes.
+    const Case cases[] = {
+        {"empty.dat", 0}, {"small.txt", 13}, {"caf\xe9.txt", 5}, {"big.bin", 3 * 1048576 + 17}};
     for (const Case& c : cases) {
         const std::string path = source + c.name;
         const std::string content = MixedContent(c.size, static_cast<unsigned>(c.size));
@@ -281,7 +284,11 @@ TEST_F(SoftCompression, EntryNamesNeverLeaveTheWorkDirectory) {
     EXPECT_FALSE(FileExists(dir / "up.txt"));
     EXPECT_FALSE(FileExists(program.state.WorkDir + "folder"));
     // ".." and "." are refused, each with a message.
-    EXPECT_EQ(host.Messages().size(), 2u);
+    const std::vector<std::string> texts = host.MessageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts) {
+        EXPECT_NE(text.find("not a file name"), std::string::npos) << text;
+    }
 }
 
 TEST_F(SoftCompression, PackingProblemsLeaveNoArchive) {
