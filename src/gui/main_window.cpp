@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "gui/job_controls.h"
 #include "gui/widget_factory.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
@@ -134,6 +135,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     FormCreate(*program_, programDir);
     ConnectShell();
     // Parts connect their menu items here.
+    ConnectJobControls(*this);
 
     timer1_->start();
     timer2_->start();

@@ -103,13 +103,16 @@ QString QtHost::QtFilter(const std::string& filter) {
 
 std::vector<std::string> QtHost::OpenFileDialog(const FileDialogRequest& request) {
     std::vector<std::string> result;
+    // The filter entry preselected, as the request counts it from 1.
+    const QString filters = QtFilter(request.filter);
+    QString selected = filters.split(";;").value(request.filterIndex - 1);
     if (request.multiSelect) {
         for (const QString& f : QFileDialog::getOpenFileNames(
-                 window_, Q(request.title), Q(request.fileName), QtFilter(request.filter)))
+                 window_, Q(request.title), Q(request.fileName), filters, &selected))
             result.push_back(f.toStdString());
     } else {
         QString f = QFileDialog::getOpenFileName(window_, Q(request.title), Q(request.fileName),
-                                                 QtFilter(request.filter));
+                                                 filters, &selected);
         if (!f.isEmpty()) result.push_back(f.toStdString());
     }
     return result;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDialog>
+
+namespace reelkeep::gui {
+
+class THauptmenu;
+
+// "Backup every": the weekdays of the daily start. A tick counts at once; "&OK" also saves
+// the job options. Its boxes are "Backup_days.CheckBox1" (Monday) .. "Backup_days.CheckBox7".
+class TBackup_days : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TBackup_days(THauptmenu& window);
+};
+
+} // namespace reelkeep::gui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+
+class QFileSystemModel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+namespace reelkeep::gui {
+
+class THauptmenu;
+
+// "Dir / Drive Select": a folder tree of the whole file system. "&Add" or "&Exclude" (the
+// command that opens the picker shows one of them) hands the selected folder to the core.
+// Shown without blocking the main window; its controls carry the names the core uses
+// ("File_Select.Edit1", "File_Select.BitBtn1", ...).
+class TFile_Select : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TFile_Select(THauptmenu& window);
+
+    QTreeView* tree() const { return tree_; }
+    QFileSystemModel* model() const { return model_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    THauptmenu& window_;
+    QFileSystemModel* model_;
+    QTreeView* tree_;
+};
+
+} // namespace reelkeep::gui
