@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tape/tape_device.h"
+#include "tape/tape_position.h"
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,11 @@ struct TapeState {
     TapeBlockBuffer BlockBuffer{};
     // Single blocks outside the stream: the tape description, the tape-full block.
     TapeBlockBuffer ScratchBlock{};
+
+    // Where the block stream stands (see block_stream.h for the reading and writing meaning).
+    TTapePosition StreamPosition;
+    // The header read last had its packed flag set (UnpackWorkFile looks at it).
+    bool LastRecordPacked = false;
 
     // Block 0 holds the description as a file record; the data stream starts in block 0.
     bool HeaderFileTape = false;

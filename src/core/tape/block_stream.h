@@ -1,0 +1,46 @@
+#pragma once
+
+#include "shell/program.h"
+#include "tape/tape_device.h"
+#include "tape/tape_position.h"
+
+#include <cstdint>
+#include <string>
+
+namespace reelkeep {
+
+// The continuous byte stream in 32768-byte blocks that carries file records, the catalog and
+// the end marker, across as many tapes as needed. Its state (BlockBuffer, StreamPosition,
+// BlockLimit) lives in program.tape.
+//
+// Writing: FillOffset = bytes already in BlockBuffer, BlockNumber = the block being filled.
+// Reading: FillOffset = bytes of BlockBuffer already taken, BlockNumber = the next block the
+// drive delivers (one more than the block in the buffer).
+
+// Appends `count` (0 to 32768) bytes. A full tape is changed on the way; `handle` may be
+// replaced. Failures show the error box (and so set CancelFlag).
+void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* bytes,
+                      std::uint32_t count);
+
+// Takes the next `count` (0 to 32768) bytes. False when a block was needed and the drive
+// reported the end of the recorded data; other read failures show the error box.
+bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
+                     std::uint32_t count);
+
+// Positions the tape to the block named by `text` (a decimal number). Throws RunError for a
+// text that is not a non-negative 32-bit number.
+void MoveToBlock(Program& program, const std::string& text);
+
+// Beginning to write a new stream in block 1.
+void BeginWriteStream(Program& program);
+
+// Beginning to read from the start of the set's tape: block 1, or block 0 on a tape whose
+// description is a file record. Returns the open handle (null when the drive did not open).
+TapeHandle BeginReadFromStart(Program& program);
+
+// Beginning to read at a recorded position (the catalog behind the end marker). The block
+// counter then follows the sequential reader's meaning, so a read that runs into the end of
+// the tape changes tape at the same block as a reader from the start.
+TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position);
+
+} // namespace reelkeep

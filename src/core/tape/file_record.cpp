@@ -1,0 +1,187 @@
+#include "tape/file_record.h"
+
+#include "backup/soft_compression.h"
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/tape_position.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::size_t kNameOffset = 1;
+constexpr std::size_t kSizeOffset = 272;
+constexpr std::size_t kDateOffset = 280;
+constexpr std::size_t kPackedOffset = 288;
+
+// The reader's buffers are reused for every record.
+std::array<std::uint8_t, kFileHeaderSize> headerBuffer;
+std::array<std::uint8_t, kTapeBlockSize> dataBuffer;
+
+bool IsSafeFilePart(const std::string& part) {
+    return !part.empty() && part != "." && part != ".." &&
+           part.find('\0') == std::string::npos;
+}
+
+void SetFileDate(int fd, double date) {
+    const std::time_t seconds = UnixTimeOf(date);
+    // The fraction of a second that the local-time conversion rounds away.
+    const double whole = DateTimeFromUnix(std::chrono::system_clock::from_time_t(seconds));
+    long nanos = std::lround((date - whole) * 86400.0 * 1e9);
+    nanos = std::clamp(nanos, 0L, 999999999L);
+    const timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+    ::futimens(fd, times);
+}
+
+} // namespace
+
+void TFileHeader::Store(std::uint8_t* out) const {
+    std::memset(out, 0, kFileHeaderSize);
+    const std::string name = CutTapeName(Name);
+    out[0] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(out + kNameOffset, name.data(), name.size());
+    StoreU32(out + kSizeOffset, DataSize);
+    StoreDouble(out + kDateOffset, FileDate);
+    out[kPackedOffset] = Packed ? 1 : 0;
+}
+
+TFileHeader TFileHeader::Load(const std::uint8_t* in) {
+    TFileHeader h;
+    h.Name.assign(reinterpret_cast<const char*>(in + kNameOffset), in[0]);
+    h.DataSize = LoadU32(in + kSizeOffset);
+    h.FileDate = LoadDouble(in + kDateOffset);
+    h.Packed = in[kPackedOffset] == 1;
+    return h;
+}
+
+std::string CutTapeName(const std::string& name) {
+    if (name.size() <= kMaxTapeName) return name;
+    std::size_t cut = kMaxTapeName;
+    // Step back over continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+bool IsEndMarkerName(const std::string& name) { return name.find("XENDEX") != std::string::npos; }
+
+std::string FilePartOfName(const std::string& name) {
+    const auto cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+std::uint32_t PieceCount(std::uint32_t dataSize) {
+    return dataSize == 0 ? 0 : dataSize / kTapeBlockSize + 1;
+}
+
+std::uint32_t PieceSize(std::uint32_t dataSize, std::uint32_t piece) {
+    return piece < PieceCount(dataSize) ? kTapeBlockSize
+                                        : dataSize - (piece - 1) * kTapeBlockSize;
+}
+
+void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& header) {
+    std::array<std::uint8_t, kFileHeaderSize> bytes;
+    header.Store(bytes.data());
+    program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
+    WriteBlockStream(program, handle, bytes.data(), kFileHeaderSize);
+}
+
+std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
+                           FileRecordInfo* info) {
+    ProgramState& state = program.state;
+    std::string name;
+    FileRecordInfo local;
+    FileRecordInfo& result = info ? *info : local;
+    result = FileRecordInfo{};
+
+    if (ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize)) {
+        PumpMessages(program, 10);
+        result.header = TFileHeader::Load(headerBuffer.data());
+        program.tape.LastRecordPacked = result.header.Packed;
+        name = result.header.Name;
+        if (IsEndMarkerName(name)) name.clear();
+    }
+
+    if (!name.empty()) {
+        const std::uint32_t n = result.header.DataSize;
+        const std::uint32_t pieces = PieceCount(n);
+        state.TapeBytes += static_cast<std::int64_t>(n) + kFileHeaderSize;
+        program.host.SetText("StatusLine", name);
+        PumpMessages(program, 1);
+
+        const std::string filePart = FilePartOfName(name);
+        bool writing = !skipData && IsSafeFilePart(filePart);
+        if (!skipData && !writing)
+            WriteProtocolLine(program, "Skipped: " + name + " (no usable file name on tape)");
+        int fd = -1;
+        if (writing) {
+            std::string target = state.WorkDir + filePart;
+            if (result.header.Packed) {
+                std::remove(state.ZipPath.c_str());
+                PumpMessages(program, 1);
+                target = state.ZipPath;
+                PumpMessages(program, 1);
+            }
+            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                        0644);
+            if (fd < 0) {
+                ShowErrnoErrorBox(program, errno);
+                writing = false;
+            }
+        }
+
+        PumpMessages(program, 1);
+        for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
+            const std::uint32_t size = PieceSize(n, i);
+            if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
+                ShowTapeErrorBox(program, kTapeNoData);
+                break;
+            }
+            if (writing && ::write(fd, dataBuffer.data(), size) != static_cast<ssize_t>(size)) {
+                ShowErrnoErrorBox(program, errno ? errno : ENOSPC);
+                writing = false;
+            }
+            PumpMessages(program, 1);
+        }
+
+        if (fd >= 0) {
+            SetFileDate(fd, result.header.FileDate);
+            program.clock.SleepMs(1);
+            if (::close(fd) != 0 && writing) {
+                ShowErrnoErrorBox(program, errno);
+                writing = false;
+            }
+        }
+        result.workFileWritten = writing && !state.CancelFlag;
+
+        PumpMessages(program, 1);
+        if (unpack && result.workFileWritten)
+            UnpackWorkFile(program, state.WorkDir + filePart);
+    }
+
+    PumpMessages(program, 1);
+    if (state.CancelFlag) name.clear();
+    return name;
+}
+
+void UnpackWorkFile(Program& program, const std::string& path) {
+    if (!program.tape.LastRecordPacked) return;
+    ExtractZipWorkFile(program, path);
+    PumpMessages(program, 1);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode | S_IWUSR);
+}
+
+} // namespace reelkeep

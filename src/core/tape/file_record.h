@@ -1,0 +1,64 @@
+#pragma once
+
+#include "shell/program.h"
+#include "tape/tape_device.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace reelkeep {
+
+inline constexpr std::size_t kFileHeaderSize = 296;
+inline constexpr std::size_t kMaxTapeName = 255;
+
+// The 296 bytes in front of every file's data on tape:
+//   0   1  name length        1 255 name (bytes behind it zero)   256 16 reserved
+// 272   4  data size (u32)  276   4 reserved   280 8 file date (double)   288 1 packed flag
+// 289   7  reserved
+struct TFileHeader {
+    std::string Name;
+    std::uint32_t DataSize = 0;
+    double FileDate = 0.0;
+    bool Packed = false;
+
+    void Store(std::uint8_t* out) const; // writes all 296 bytes
+    static TFileHeader Load(const std::uint8_t* in);
+};
+
+// A name cut to 255 bytes without splitting a UTF-8 character.
+std::string CutTapeName(const std::string& name);
+
+// True when the name is an end marker: it holds "XENDEX" in capitals.
+bool IsEndMarkerName(const std::string& name);
+
+// The name without its directory: the part after the last "/" (or "\" of names written on
+// Windows).
+std::string FilePartOfName(const std::string& name);
+
+// Number of data pieces of a record with n data bytes: 0 for n = 0, else n div 32768 + 1.
+std::uint32_t PieceCount(std::uint32_t dataSize);
+// Size of piece i (1-based) of n data bytes.
+std::uint32_t PieceSize(std::uint32_t dataSize, std::uint32_t piece);
+
+// Writes a header into the stream and counts it and its data in TapeBytes.
+void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& header);
+
+// What ReadFileRecord found besides the name.
+struct FileRecordInfo {
+    TFileHeader header;
+    // The data is in the work file. False when skipping, and for a name whose file part
+    // cannot be a file of the work directory ("", ".", ".."): its data is passed over.
+    bool workFileWritten = false;
+};
+
+// Reads the next record. Returns its name; empty at the end marker, at the end of the data,
+// on a failure and when CancelFlag is set. Unless `skipData`, the data lands in WorkDir under
+// the name's file part (packed records in the zip work file, unpacked when `unpack`).
+std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
+                           FileRecordInfo* info = nullptr);
+
+// Unpacks the zip work file into WorkDir when the header just read was packed.
+void UnpackWorkFile(Program& program, const std::string& path);
+
+} // namespace reelkeep

@@ -1,0 +1,165 @@
+#include "tape/tape_change.h"
+
+#include "common/date_time.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/tape_commands.h"
+#include "tape/tape_description.h"
+
+#include <array>
+#include <cstring>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::uint8_t kMaxTapeNumber = 255;
+
+std::string TapeLine(Program& program, int number, const char* what) {
+    return "Tape " + std::to_string(number) + " at " + FormatDateTime(program.clock.Now()) + " " +
+           what;
+}
+
+// Raises the tape number of TapeDescription; the number is one byte, so 255 cannot grow.
+bool NextTapeNumber(Program& program, int& number) {
+    TTapeDescription description(program.state.TapeDescription);
+    if (description.TapeNumber() == kMaxTapeNumber) {
+        program.state.CancelFlag = true;
+        program.host.MessageBox("The tape number cannot be raised beyond 255; the tape set is "
+                                "full. Please start a new tape set.",
+                                "Error", MessageKind::Error, Buttons::Ok);
+        return false;
+    }
+    description.SetTapeNumber(static_cast<std::uint8_t>(description.TapeNumber() + 1));
+    program.state.TapeDescription = description.bytes();
+    number = description.TapeNumber();
+    return true;
+}
+
+// The description in block 0 of the inserted tape, read without touching the caption or the
+// stream. Nothing when block 0 cannot be read (blank tape, no medium).
+std::optional<TTapeDescription> PeekInsertedDescription(Program& program) {
+    TapeHandle handle = OpenTapeDevice(program);
+    if (!handle) return std::nullopt;
+    std::array<std::uint8_t, kTapeBlockSize> block{};
+    std::optional<TTapeDescription> result;
+    if (handle->Rewind() == kTapeOk && handle->ReadBlock(block.data()) == kTapeOk) {
+        TTapeDescription::Bytes bytes;
+        std::memcpy(bytes.data(), block.data(), bytes.size());
+        result = TTapeDescription(bytes);
+    }
+    handle->Rewind();
+    return result;
+}
+
+void GiveUp(Program& program, TapeHandle& handle, int number) {
+    handle.reset();
+    program.state.CancelFlag = true;
+    WriteProtocolLine(program, "Tape " + std::to_string(number) +
+                                   " of the tape set was not found in the drive.");
+    program.host.MessageBox("Tape " + std::to_string(number) +
+                                " of the tape set was not found in the drive.",
+                            "Error", MessageKind::Error, Buttons::Ok);
+}
+
+void OpenAfterChange(Program& program, TapeHandle& handle) {
+    MoveToBlock(program, "1");
+    program.tape.StreamPosition.BlockNumber = 1;
+    handle = OpenTape(program);
+    if (!handle) {
+        program.state.CancelFlag = true;
+        ShowTapeErrorBox(program, program.tape.LastError);
+    }
+}
+
+} // namespace
+
+void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t block) {
+    out[0] = 6;
+    std::memcpy(out + 1, "XENDEX", 6);
+    StoreU32(out + 7, fillOffset);
+    StoreI64(out + 11, block);
+}
+
+int TapeRequestLimit(Program& program) {
+    if (!program.tape.Unattended) return 0;
+    int size = 0;
+    if (TapeHandle probe = OpenTapeDevice(program)) size = probe->MagazineSize();
+    // A single drive without a loader: asking again changes nothing.
+    return size > 0 ? size : 1;
+}
+
+void ChangeTapeOnWrite(Program& program, TapeHandle& handle) {
+    TapeState& tape = program.tape;
+    BuildEndMarker(tape.ScratchBlock.data(), 0, 0);
+    if (handle) {
+        const TapeCode code = handle->WriteBlock(tape.ScratchBlock.data());
+        if (code != kTapeOk) ShowTapeErrorBox(program, code);
+        handle->Prepare(PrepareOperation::Unload);
+    }
+    CloseTape(program, handle, 1);
+
+    const int current = TTapeDescription(program.state.TapeDescription).TapeNumber();
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteProtocolLine(program, TapeLine(program, current, "ejected !"));
+    int number = 0;
+    if (!NextTapeNumber(program, number)) return;
+    const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
+
+    const int limit = TapeRequestLimit(program);
+    for (int round = 1;; ++round) {
+        program.host.ShowMessage("Tape full! Please insert Tape " + std::to_string(number) +
+                                 " and press then ok!");
+        ReadDriveParameters(program);
+        // Overwriting a tape of the set being written would destroy the backup itself.
+        const auto inserted = PeekInsertedDescription(program);
+        if (!inserted || inserted->SetDate() <= 1.0 || inserted->SetDate() != setDate) break;
+        const std::string refusal =
+            "The inserted tape is tape " + std::to_string(inserted->TapeNumber()) +
+            " of the tape set being written and is not overwritten. Please insert another "
+            "tape.";
+        WriteProtocolLine(program, refusal);
+        program.host.MessageBox(refusal, "Warning", MessageKind::Warning, Buttons::Ok);
+        if (limit > 0 && round >= limit) {
+            GiveUp(program, handle, number);
+            return;
+        }
+        if (TapeHandle h = OpenTapeDevice(program)) h->Prepare(PrepareOperation::Unload);
+    }
+
+    WriteProtocolLine(program, TapeLine(program, number, "loaded !"));
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteTapeDescription(program, TTapeDescription(program.state.TapeDescription));
+    OpenAfterChange(program, handle);
+}
+
+void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
+    CloseTape(program, handle, 1);
+    const int current = TTapeDescription(program.state.TapeDescription).TapeNumber();
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteProtocolLine(program, TapeLine(program, current, "ejected !"));
+    int expected = 0;
+    if (!NextTapeNumber(program, expected)) return;
+    const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
+
+    const int limit = TapeRequestLimit(program);
+    for (int round = 1;; ++round) {
+        EjectTape(program, false);
+        program.host.ShowMessage("Tape at end! Please insert Tape " + std::to_string(expected) +
+                                 " and press then ok!");
+        ReadDriveParameters(program);
+        program.state.TapeDescription = ReadTapeDescription(program).bytes();
+        const TTapeDescription now(program.state.TapeDescription);
+        if (now.TapeNumber() == expected && now.SetDate() == setDate) break;
+        if (limit > 0 && round >= limit) {
+            GiveUp(program, handle, expected);
+            return;
+        }
+    }
+    WriteProtocolLine(program, TapeLine(program, expected, "loaded !"));
+    WriteProtocolLine(program, kSeparatorLine);
+    OpenAfterChange(program, handle);
+}
+
+} // namespace reelkeep

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shell/program.h"
+#include "tape/tape_device.h"
+
+namespace reelkeep {
+
+// The writer's change to the next tape of the set: writes the tape-full block, unloads, asks
+// for the next tape, writes its description and goes on in its block 1. A tape of the set
+// being written is refused and asked for again, so the set is never overwritten by itself.
+// Without a new handle CancelFlag is set.
+void ChangeTapeOnWrite(Program& program, TapeHandle& handle);
+
+// The reader's change: asks until the next tape of the same set is inserted, then goes on in
+// its block 1.
+void ChangeTapeOnRead(Program& program, TapeHandle& handle);
+
+// The 19 bytes of an end marker: the byte 6, "XENDEX", fill offset (u32) and block (i64).
+void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t block);
+
+// How many times an unattended run asks for a tape before it gives up: one round of the
+// magazine. 0 means no limit (an operator answers).
+int TapeRequestLimit(Program& program);
+
+} // namespace reelkeep

@@ -1,0 +1,192 @@
+#include "backup/soft_compression.h"
+#include "common/date_time.h"
+#include "common/text_file.h"
+#include "tape/tape_change.h"
+#include "tape_stream_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace reelkeep {
+namespace {
+
+using test::Pattern;
+using test::ReadFile;
+using test::StreamFixture;
+
+const double kDate = 46001.5; // a local date and time at noon
+
+// Writes one record the way the file transfer does: header, then the data in pieces.
+void WriteRecord(StreamFixture& f, TapeHandle& h, const std::string& name,
+                 const std::string& data, bool packed = false) {
+    TFileHeader header;
+    header.Name = name;
+    header.DataSize = static_cast<std::uint32_t>(data.size());
+    header.FileDate = kDate;
+    header.Packed = packed;
+    WriteFileHeader(f.program, h, header);
+    const auto n = header.DataSize;
+    for (std::uint32_t i = 1; i <= PieceCount(n); ++i) {
+        const auto size = PieceSize(n, i);
+        WriteBlockStream(f.program, h,
+                         reinterpret_cast<const std::uint8_t*>(data.data()) + (i - 1) * 32768,
+                         size);
+    }
+}
+
+void WriteMarker(StreamFixture& f, TapeHandle& h) {
+    std::uint8_t marker[19];
+    BuildEndMarker(marker, 0, 1);
+    WriteBlockStream(f.program, h, marker, 19);
+    f.Flush(h);
+}
+
+TEST(FileHeader, FieldsAtTheirOffsets) {
+    TFileHeader h;
+    h.Name = "/data/a.txt";
+    h.DataSize = 0x01020304;
+    h.FileDate = 38412.8958333333;
+    h.Packed = true;
+    std::uint8_t bytes[296];
+    std::memset(bytes, 0xAA, sizeof bytes);
+    h.Store(bytes);
+    EXPECT_EQ(bytes[0], 11);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 1), 11), "/data/a.txt");
+    for (int i = 12; i < 272; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    EXPECT_EQ(bytes[272], 4);
+    EXPECT_EQ(bytes[275], 1);
+    for (int i = 276; i < 280; ++i) EXPECT_EQ(bytes[i], 0);
+    double date = 0;
+    std::memcpy(&date, bytes + 280, 8);
+    EXPECT_EQ(date, h.FileDate);
+    EXPECT_EQ(bytes[288], 1);
+    for (int i = 289; i < 296; ++i) EXPECT_EQ(bytes[i], 0);
+    const TFileHeader back = TFileHeader::Load(bytes);
+    EXPECT_EQ(back.Name, h.Name);
+    EXPECT_EQ(back.DataSize, h.DataSize);
+    EXPECT_TRUE(back.Packed);
+    // Names are cut at 255 bytes on a character boundary.
+    EXPECT_EQ(CutTapeName(std::string(254, 'a') + "\xC3\xA4").size(), 254u);
+}
+
+TEST(FileHeader, PiecesFollowTheFramingRule) {
+    struct Case {
+        std::uint32_t size;
+        std::vector<std::uint32_t> pieces;
+    };
+    for (const Case& c : std::vector<Case>{{0, {}},
+                                           {1, {1}},
+                                           {32767, {32767}},
+                                           {32768, {32768, 0}},
+                                           {65537, {32768, 32768, 1}}}) {
+        std::vector<std::uint32_t> got;
+        for (std::uint32_t i = 1; i <= PieceCount(c.size); ++i) got.push_back(PieceSize(c.size, i));
+        EXPECT_EQ(got, c.pieces) << c.size;
+    }
+}
+
+TEST(FileRecord, RecordsOfBoundarySizesReadBackWithTheirDates) {
+    StreamFixture f;
+    TapeHandle h = f.StartSet();
+    // 32400 bytes first, so the next header straddles blocks 1 and 2.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"/src/lead.bin", Pattern(32400, 1)}, {"/src/empty", ""},
+        {"/src/one-block", Pattern(32768, 2)}, {"/src/sub/over", Pattern(65537, 3)},
+        {"/src/xendex-lower.txt", "small"}};
+    for (const auto& [name, data] : files) WriteRecord(f, h, name, data);
+    WriteMarker(f, h);
+    h.reset();
+    // A longer leftover work file is replaced, not partly overwritten.
+    test::WriteFile(f.dir / "worker/one-block", Pattern(100000, 9));
+
+    f.program.state.TapeBytes = 0;
+    TapeHandle r = BeginReadFromStart(f.program);
+    for (const auto& [name, data] : files) {
+        FileRecordInfo info;
+        ASSERT_EQ(ReadFileRecord(f.program, r, false, false, &info), name);
+        EXPECT_TRUE(info.workFileWritten);
+        const std::string work = f.dir / ("worker/" + FilePartOfName(name));
+        EXPECT_EQ(ReadFile(work), data) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(work.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, UnixTimeOf(kDate)) << name;
+    }
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false), ""); // the end marker
+    EXPECT_TRUE(f.ErrorBoxes().empty());
+    std::int64_t expected = 0;
+    for (const auto& [name, data] : files) expected += 296 + static_cast<std::int64_t>(data.size());
+    EXPECT_EQ(f.program.state.TapeBytes, expected);
+}
+
+TEST(FileRecord, UpperCaseMarkerNameEndsTheStreamSkippingReadsNothingToDisk) {
+    StreamFixture f;
+    TapeHandle h = f.StartSet();
+    WriteRecord(f, h, "/a/first", "1");
+    WriteRecord(f, h, "/a/XENDEX.txt", "2");
+    WriteRecord(f, h, "/a/after", "3");
+    WriteMarker(f, h);
+    h.reset();
+    TapeHandle r = BeginReadFromStart(f.program);
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/first");
+    EXPECT_FALSE(FileExists(f.dir / "worker/first"));
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "");
+}
+
+TEST(FileRecord, NamesFromTapeNeverLeaveTheWorkDirectory) {
+    StreamFixture f;
+    TapeHandle h = f.StartSet();
+    WriteRecord(f, h, "/etc/..", "evil");
+    WriteRecord(f, h, "c:\\data\\win.txt", "windows");
+    WriteRecord(f, h, "../../escape", "up");
+    WriteMarker(f, h);
+    h.reset();
+    TapeHandle r = BeginReadFromStart(f.program);
+    FileRecordInfo info;
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "/etc/..");
+    EXPECT_FALSE(info.workFileWritten);
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "c:\\data\\win.txt");
+    EXPECT_EQ(ReadFile(f.dir / "worker/win.txt"), "windows");
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "../../escape");
+    EXPECT_EQ(ReadFile(f.dir / "worker/escape"), "up");
+    EXPECT_FALSE(FileExists(f.dir / "escape"));
+    const auto protocol = f.Protocol();
+    EXPECT_NE(std::find(protocol.begin(), protocol.end(),
+                        "Skipped: /etc/.. (no usable file name on tape)"),
+              protocol.end());
+}
+
+TEST(FileRecord, EndOfDataInsideARecordIsAnErrorAndGivesNoName) {
+    StreamFixture f;
+    TapeHandle h = f.StartSet();
+    WriteRecord(f, h, "/a/whole", Pattern(1000, 4));
+    WriteRecord(f, h, "/a/cut", Pattern(200000, 5));
+    h.reset(); // the stream stops inside the second record's data
+    TapeHandle r = BeginReadFromStart(f.program);
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false), "/a/whole");
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false), "");
+    EXPECT_TRUE(f.program.state.CancelFlag);
+    EXPECT_EQ(f.ErrorBoxes().size(), 1u);
+}
+
+TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {
+    StreamFixture f;
+    const std::string source = f.dir / "report.txt";
+    test::WriteFile(source, std::string(50000, 'r'));
+    ASSERT_TRUE(PackFile(f.program, source, 9));
+    const std::string archive = ReadFile(f.program.state.ZipPath);
+    std::remove(f.program.state.ZipPath.c_str());
+
+    TapeHandle h = f.StartSet();
+    WriteRecord(f, h, source, archive, true);
+    WriteMarker(f, h);
+    h.reset();
+    TapeHandle r = BeginReadFromStart(f.program);
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, true), source);
+    EXPECT_EQ(ReadFile(f.dir / "worker/report.txt"), std::string(50000, 'r'));
+    EXPECT_TRUE(FileExists(f.program.state.ZipPath));
+}
+
+} // namespace
+} // namespace reelkeep

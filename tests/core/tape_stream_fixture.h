@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
+#include "tape/tape_description.h"
+#include "tape_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace reelkeep::test {
+
+// A virtual drive whose cartridges hold `blocks` blocks, so BlockLimit is blocks - 10.
+struct StreamFixture : TapeFixture {
+    explicit StreamFixture(std::int64_t blocks = 4000) {
+        auto settings = drive.ReadSettings();
+        settings.Capacity = blocks * kTapeBlockSize;
+        drive.WriteSettings(settings);
+        drive.Load("tape1");
+        ReadDriveParameters(program);
+    }
+
+    // Starts a new set: description "Tape", number 1, then the stream in block 1.
+    TapeHandle StartSet(double date = 46000.75) {
+        TTapeDescription d;
+        d.SetSetDate(date);
+        d.SetTapeNumber(1);
+        d.SetDescriptionText("Tape");
+        program.state.TapeDescription = d.bytes();
+        WriteTapeDescription(program, d);
+        BeginWriteStream(program);
+        return OpenTape(program);
+    }
+
+    void Write(TapeHandle& h, const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kTapeBlockSize) {
+            const auto n = std::min<std::size_t>(kTapeBlockSize, bytes.size() - at);
+            WriteBlockStream(program, h, reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
+                             static_cast<std::uint32_t>(n));
+        }
+    }
+
+    // Writes the partly filled block without moving on, as the end of a backup does.
+    void Flush(TapeHandle& h) { h->WriteBlock(program.tape.BlockBuffer.data()); }
+
+    std::string Image(const std::string& cartridge) { return ReadFile(drive.ImagePath(cartridge)); }
+    std::string Block(const std::string& cartridge, std::int64_t block) {
+        return Image(cartridge).substr(block * kTapeBlockSize, kTapeBlockSize);
+    }
+};
+
+// Deterministic bytes that differ from block to block.
+inline std::string Pattern(std::size_t size, unsigned seed = 1) {
+    std::string s(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+} // namespace reelkeep::test
