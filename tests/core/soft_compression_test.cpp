@@ -220,6 +220,17 @@ TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
     EXPECT_TRUE(host.Messages().empty());
 }
 
+TEST_F(SoftCompression, LevelOutsideTheRangeStillPacks) {
+    // A job file may carry any number; the file must not be skipped for it.
+    const std::string path = source + "level.txt";
+    WriteFile(path, MixedContent(5000, 3));
+    for (int level : {-1, 0, 10, 99}) {
+        EXPECT_TRUE(PackFile(program, path, level)) << level;
+        EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
+    }
+    EXPECT_TRUE(host.Messages().empty());
+}
+
 TEST_F(SoftCompression, ReadOnlyFileUnpacksWritableAndReplacesOldCopy) {
     const std::string path = source + "locked.txt";
     WriteFile(path, "read-only content");
