@@ -1,0 +1,59 @@
+#include "cli/commands.h"
+#include "cli/terminal_host.h"
+#include "common/errors.h"
+#include "shell/program_dir.h"
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace reelkeep;
+
+namespace {
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("./") : exe.parent_path().string() + "/";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reelkeep tape backup - command line"};
+    app.require_subcommand(1);
+    std::string tapePath;
+    bool assumeYes = false;
+    app.add_option("--tape", tapePath,
+                   "Tape drive: a st device (/dev/nst0) or a virtual drive directory");
+    app.add_flag("-y,--yes", assumeYes, "Answer Yes/OK to every question (unattended)");
+
+    cli::Context context;
+    for (auto group : cli::CommandGroups())
+        group(app, context);
+    CLI11_PARSE(app, argc, argv);
+    if (!context.action) {
+        std::fprintf(stderr, "%s", app.help().c_str());
+        return 2;
+    }
+
+    const bool interactive = ::isatty(STDIN_FILENO) != 0;
+    cli::TerminalHost host(assumeYes, interactive);
+    SystemClock clock;
+    Program program(host, clock);
+    host.SetCancelFlag(&program.state.CancelFlag);
+    cli::TerminalHost::InstallInterruptHandler();
+    context.program = &program;
+    context.host = &host;
+    try {
+        FormCreate(program, ResolveProgramDir(ExecutableDir()));
+        program.state.TapeDevicePath = tapePath;
+        program.tape.Unattended = assumeYes || !interactive;
+        const bool ok = context.action();
+        return ok ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Error: %s\n", error.what());
+        return 1;
+    }
+}

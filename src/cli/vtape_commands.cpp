@@ -1,0 +1,112 @@
+// "reelkeep vtape ...": the cartridges of the virtual drive.
+#include "cli/commands.h"
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "tape/drive_access.h"
+#include "tape/tape_description.h"
+#include "tape/virtual_drive.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace reelkeep::cli {
+namespace {
+
+VirtualDrive DriveOf(Program& program) {
+    const std::string path = TapeDevicePath(program);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        throw RunError(path +
+                       " is a tape device, not a virtual drive (choose one with --tape DIR)");
+    VirtualDrive drive(path);
+    drive.EnsureCreated();
+    return drive;
+}
+
+// What block 0 of a cartridge says about it, empty when it holds no description.
+std::string DescriptionOf(const VirtualDrive& drive, const CartridgeInfo& cartridge) {
+    if (cartridge.BlocksWritten == 0) return "";
+    std::ifstream image(drive.ImagePath(cartridge.Name), std::ios::binary);
+    TTapeDescription d;
+    image.read(reinterpret_cast<char*>(d.bytes().data()), kTapeDescriptionSize);
+    if (!image) return "";
+    const std::string text = d.DescriptionText();
+    const bool known =
+        text.find("Tape") != std::string::npos || text.find("Disk") != std::string::npos;
+    const double date = d.SetDate();
+    if (!known || !std::isfinite(date) || date <= 1.0 || date > 2958465.0) return "";
+    // As the window caption writes it.
+    const std::string number =
+        d.TapeNumber() == 255 ? "" : " " + std::to_string(d.TapeNumber()) + " ";
+    return text + number + "from: " + FormatDateTime(date);
+}
+
+void Action(CLI::App* command, Context& context, std::function<void(VirtualDrive&)> work) {
+    command->callback([&context, work] {
+        context.action = [&context, work] {
+            VirtualDrive drive = DriveOf(*context.program);
+            work(drive);
+            return true;
+        };
+    });
+}
+
+void AddVtapeCommands(CLI::App& app, Context& context) {
+    CLI::App* vtape = app.add_subcommand("vtape", "Cartridges of the virtual tape drive");
+    vtape->require_subcommand(1);
+
+    auto name = std::make_shared<std::string>();
+    auto capacity = std::make_shared<std::int64_t>(0);
+    auto onOff = std::make_shared<std::string>();
+
+    auto* create = vtape->add_subcommand("create", "Add a blank cartridge NAME to the magazine");
+    create->add_option("NAME", *name, "Cartridge name")->required();
+    create->add_option("--capacity", *capacity, "Capacity in bytes (default: the drive's)")
+        ->check(CLI::Range(std::int64_t{32768}, std::int64_t{1} << 50));
+    Action(create, context, [name, capacity](VirtualDrive& drive) {
+        drive.CreateCartridge(*name, *capacity > 0 ? std::optional(*capacity) : std::nullopt);
+        std::printf("Cartridge %s created in %s\n", name->c_str(), drive.Directory().c_str());
+    });
+
+    Action(vtape->add_subcommand("list", "List the cartridges"), context, [](VirtualDrive& drive) {
+        std::printf("Virtual drive %s\n", drive.Directory().c_str());
+        std::printf("  %-16s %14s %10s  %-9s %s\n", "NAME", "CAPACITY", "BLOCKS", "PROTECTED",
+                    "DESCRIPTION");
+        for (const auto& c : drive.List()) {
+            std::printf("%s %-16s %14lld %10lld  %-9s %s\n", c.Loaded ? "*" : " ", c.Name.c_str(),
+                        static_cast<long long>(c.Capacity), static_cast<long long>(c.BlocksWritten),
+                        c.WriteProtected ? "yes" : "no", DescriptionOf(drive, c).c_str());
+        }
+        std::printf("(* = in the drive)\n");
+    });
+
+    auto* load = vtape->add_subcommand("load", "Put cartridge NAME into the drive");
+    load->add_option("NAME", *name, "Cartridge name")->required();
+    Action(load, context, [name](VirtualDrive& drive) {
+        drive.Load(*name);
+        std::printf("Cartridge %s loaded\n", name->c_str());
+    });
+
+    Action(vtape->add_subcommand("unload", "Take the cartridge out of the drive"), context,
+           [](VirtualDrive& drive) {
+               drive.Unload();
+               std::printf("Drive is empty\n");
+           });
+
+    auto* protect = vtape->add_subcommand("protect", "Set the write protection of NAME");
+    protect->add_option("NAME", *name, "Cartridge name")->required();
+    protect->add_option("STATE", *onOff, "on or off")
+        ->required()
+        ->check(CLI::IsMember({"on", "off"}));
+    Action(protect, context, [name, onOff](VirtualDrive& drive) {
+        drive.SetCartridgeProtected(*name, *onOff == "on");
+        std::printf("Cartridge %s write protection %s\n", name->c_str(), onOff->c_str());
+    });
+}
+
+const bool registered = RegisterCommandGroup(&AddVtapeCommands);
+
+} // namespace
+} // namespace reelkeep::cli

@@ -1,0 +1,64 @@
+#include "tape/tape_info.h"
+
+#include "tape/drive_access.h"
+
+namespace reelkeep {
+namespace {
+
+std::string OnOff(bool on) {
+    return on ? "On" : "Off";
+}
+
+bool Answered(TapeCode code) {
+    return code == kTapeOk || code == kTapeMoreData || code == kTapeMediaChanged;
+}
+
+} // namespace
+
+TapeInfoValues RefreshTapeInfo(Program& program) {
+    TapeInfoValues values;
+    values.devicePath = TapeDevicePath(program);
+    TapeHandle handle = OpenTape(program);
+    program.clock.SleepMs(100);
+    // The queries run without a handle too; each then reports the failed open.
+    auto query = [&](auto&& ask) {
+        TapeCode code = handle ? ask() : program.tape.LastError;
+        if (!Answered(code)) ShowTapeErrorBox(program, code);
+    };
+    query([&] { return handle->GetDriveParameters(values.drive); });
+    program.clock.SleepMs(100);
+    query([&] { return handle->GetMediaParameters(values.media); });
+    program.clock.SleepMs(10);
+    query([&] { return handle->GetDriveParameters(values.drive); });
+    program.clock.SleepMs(100);
+    handle.reset();
+    return values;
+}
+
+TapeInfoRows DriveParameterRows(const DriveParameters& d) {
+    return {
+        {"ECC", OnOff(d.ECC)},
+        {"Compression", OnOff(d.Compression)},
+        {"DataPadding", OnOff(d.DataPadding)},
+        {"ReportSetMarks", OnOff(d.ReportSetmarks)},
+        {"DefaultBlockSize", std::to_string(d.DefaultBlockSize)},
+        {"MaximumBlockSize", std::to_string(d.MaximumBlockSize)},
+        {"MinimumBlockSize", std::to_string(d.MinimumBlockSize)},
+        {"MaximumPartitionCount", std::to_string(d.MaximumPartitionCount)},
+        {"FeaturesLow", std::to_string(d.FeaturesLow)},
+        {"FeaturesHigh", std::to_string(d.FeaturesHigh)},
+        {"EOTWarningZoneSize", std::to_string(d.EOTWarningZoneSize)},
+    };
+}
+
+TapeInfoRows TapeParameterRows(const MediaParameters& m) {
+    return {
+        {"Capacity", std::to_string(m.Capacity)},
+        {"Remaining", std::to_string(m.Remaining)},
+        {"BlockSize", std::to_string(m.BlockSize)},
+        {"PartitionCount", std::to_string(m.PartitionCount)},
+        {"WriteProtected", OnOff(m.WriteProtected)},
+    };
+}
+
+} // namespace reelkeep

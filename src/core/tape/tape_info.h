@@ -1,0 +1,28 @@
+#pragma once
+
+#include "shell/program.h"
+#include "tape/tape_device.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reelkeep {
+
+// What the Tape Info window shows.
+struct TapeInfoValues {
+    DriveParameters drive;
+    MediaParameters media;
+    std::string devicePath;
+};
+
+// Reads the drive and media parameters (error boxes for failed queries, as the window does).
+TapeInfoValues RefreshTapeInfo(Program& program);
+
+using TapeInfoRows = std::vector<std::pair<std::string, std::string>>;
+// "Drive Parameters" rows: name label and value text.
+TapeInfoRows DriveParameterRows(const DriveParameters& drive);
+// "Tape Parameters" rows.
+TapeInfoRows TapeParameterRows(const MediaParameters& media);
+
+} // namespace reelkeep
