@@ -188,5 +188,31 @@ TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {
     EXPECT_TRUE(FileExists(f.program.state.ZipPath));
 }
 
+TEST(FileRecord, DescriptionAsFirstRecordHeaderTap) {
+    StreamFixture f;
+    const double date = DateTimeFromLocal(2004, 11, 2, 20, 15, 0);
+    {
+        TapeHandle h = OpenTape(f.program);
+        h->Rewind();
+        f.program.tape.StreamPosition = {};
+        WriteRecord(f, h, "c:\\reelkeep\\header.tap", "Tape\r\n" + FormatDateTime(date) + "\r\n");
+        WriteRecord(f, h, "c:\\data\\a.txt", "payload");
+        WriteMarker(f, h);
+    }
+    const TTapeDescription d = ReadTapeDescription(f.program);
+    EXPECT_TRUE(f.program.tape.HeaderFileTape);
+    EXPECT_EQ(d.DescriptionText(), "Tape");
+    EXPECT_EQ(d.TapeNumber(), 255);
+    EXPECT_EQ(d.SetDate(), date);
+    EXPECT_EQ(f.host.Text("StatusLine"), "Tape description loaded");
+    EXPECT_FALSE(FileExists(f.dir / "worker/header.tap"));
+
+    // Readers of such a tape start their stream in block 0.
+    TapeHandle r = BeginReadFromStart(f.program);
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "c:\\reelkeep\\header.tap");
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "c:\\data\\a.txt");
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "");
+}
+
 } // namespace
 } // namespace reelkeep

@@ -1,14 +1,89 @@
+#include "common/date_time.h"
 #include "common/errors.h"
+#include "common/text_file.h"
+#include "shell/busy_cursor.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
 #include "tape/tape_description.h"
 
-namespace reelkeep {
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
-// Tapes whose block 0 begins a block stream with the file record "header.tap" need the file
-// record reader, which this build does not have yet; until it does, such a tape is refused
-// with a clear error instead of being reported as foreign.
-std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program&) {
-    throw RunError("This tape keeps its description in the file record \"header.tap\"; reading "
-                   "such tapes is not available in this version.");
+namespace reelkeep {
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The date and time line of "header.tap", in the system's date and time format.
+double ParseHeaderDate(const std::string& text) {
+    for (const char* format : {"%x %X", "%Y-%m-%d %H:%M:%S", "%d.%m.%Y %H:%M:%S", "%x"}) {
+        std::tm tm{};
+        const char* end = ::strptime(text.c_str(), format, &tm);
+        if (end != nullptr && *end == '\0')
+            return DateTimeFromLocal(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                     tm.tm_min, tm.tm_sec);
+    }
+    throw RunError("'" + text + "' is not a valid date and time");
+}
+
+} // namespace
+
+std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
+    std::array<std::uint8_t, 272> head{};
+    PumpMessages(program, 10);
+    if (!RewindTape(program)) return head;
+    PumpMessages(program, 10);
+    BusyCursorScope busy(program);
+    program.host.SetText("StatusLine", "Loading Tape Description");
+    PumpMessages(program, 10);
+    TapeHandle handle = OpenTape(program);
+    PumpMessages(program, 10);
+    std::string name;
+    if (handle) {
+        TapeState& tape = program.tape;
+        if (const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data()); code != kTapeOk)
+            tape.LastError = code;
+        tape.StreamPosition.FillOffset = 0;
+        tape.StreamPosition.BlockNumber = GetTapeBlock(program, handle.get());
+        PumpMessages(program, 1);
+        name = ReadFileRecord(program, handle, false, false);
+        PumpMessages(program, 10);
+        program.host.SetValue("LEDDisplay6",
+                              static_cast<double>(program.state.TapeBytes / 1048576));
+    }
+
+    // The record landed under its own file part, which may be written in capitals.
+    const std::string headerPath =
+        name.empty() ? program.state.HeaderPath : program.state.WorkDir + FilePartOfName(name);
+    try {
+        if (!name.empty() && Lower(FilePartOfName(name)) == program.state.HeaderFileName) {
+            const std::vector<std::string> lines = ReadTextLines(headerPath);
+            TTapeDescription description;
+            description.SetDescriptionText(lines.empty() ? std::string() : lines[0]);
+            description.SetSetDate(ParseHeaderDate(lines.size() > 1 ? lines[1] : std::string()));
+            description.SetTapeNumber(255);
+            std::copy_n(description.bytes().begin(), head.size(), head.begin());
+            program.host.SetText("StatusLine", "Tape description loaded");
+            program.tape.HeaderFileTape = true;
+            PumpMessages(program, 10);
+        } else {
+            program.host.SetText(
+                "StatusLine",
+                "Tape description not found! Perhaps Tape was not used with Reelkeep before !");
+        }
+    } catch (...) {
+        CloseTape(program, handle, 10);
+        std::remove(headerPath.c_str());
+        throw;
+    }
+    CloseTape(program, handle, 10);
+    std::remove(headerPath.c_str());
+    return head;
 }
 
 } // namespace reelkeep
