@@ -1,0 +1,145 @@
+#include "restore/catalog_file.h"
+
+#include "common/errors.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/drive_access.h"
+#include "tape/tape_change.h"
+#include "tape/tape_commands.h"
+#include "tape/tape_description.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::size_t kPositionOffset = 256;
+constexpr std::size_t kLastMarkerStart = 32750;
+
+[[noreturn]] void ThrowCatalogError(const std::string& what, const std::string& path) {
+    throw RunError(what + " " + path + ": " + SystemErrorText(errno));
+}
+
+} // namespace
+
+void TCatalogRecord::Store(std::uint8_t* out) const {
+    // The first 256 bytes are those of the file's header: name length, name, zeros.
+    std::array<std::uint8_t, kFileHeaderSize> header;
+    TFileHeader h;
+    h.Name = Name;
+    h.Store(header.data());
+    std::memcpy(out, header.data(), kPositionOffset);
+    Position.Store(out + kPositionOffset);
+}
+
+TCatalogRecord TCatalogRecord::Load(const std::uint8_t* in) {
+    TCatalogRecord r;
+    r.Name.assign(reinterpret_cast<const char*>(in + 1), in[0]);
+    r.Position = TTapePosition::Load(in + kPositionOffset);
+    return r;
+}
+
+CatalogWriter::~CatalogWriter() { Close(); }
+
+void CatalogWriter::CreateEmpty() {
+    Close();
+    const std::string& path = program_.state.CatalogPath;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) ThrowCatalogError("Cannot create the catalog", path);
+}
+
+void CatalogWriter::OpenForAppend() {
+    Close();
+    const std::string& path = program_.state.CatalogPath;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) ThrowCatalogError("Cannot open the catalog", path);
+    const off_t whole = st.st_size / kCatalogRecordSize * kCatalogRecordSize;
+    if (whole != st.st_size && ::truncate(path.c_str(), whole) != 0)
+        ThrowCatalogError("Cannot open the catalog", path);
+    file_ = std::fopen(path.c_str(), "ab");
+    if (file_ == nullptr) ThrowCatalogError("Cannot open the catalog", path);
+}
+
+void CatalogWriter::WriteCatalogRecord(const TFileHeader& header) {
+    if (header.Name == program_.state.CatalogPath) return;
+    if (file_ == nullptr) throw RunError("The catalog is not open");
+    TCatalogRecord record;
+    record.Name = CutTapeName(header.Name);
+    record.Position = program_.tape.StreamPosition;
+    record.Position.Reserved = 0;
+    std::array<std::uint8_t, kCatalogRecordSize> bytes;
+    record.Store(bytes.data());
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0)
+        ThrowCatalogError("Cannot write the catalog", program_.state.CatalogPath);
+}
+
+void CatalogWriter::Close() {
+    if (file_ == nullptr) return;
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok) ThrowCatalogError("Cannot write the catalog", program_.state.CatalogPath);
+}
+
+std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) ThrowCatalogError("Cannot open the catalog", path);
+    std::vector<TCatalogRecord> records;
+    std::array<std::uint8_t, kCatalogRecordSize> bytes;
+    while (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
+        records.push_back(TCatalogRecord::Load(bytes.data()));
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw RunError("Cannot read the catalog " + path);
+    return records;
+}
+
+std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block) {
+    std::optional<TTapePosition> found;
+    for (std::size_t at = 0; at <= kLastMarkerStart; ++at) {
+        if (block[at] != 'X' || std::memcmp(block + at, "XENDEX", 6) != 0) continue;
+        TTapePosition p;
+        p.FillOffset = LoadU32(block + at + 6);
+        p.BlockNumber = LoadI64(block + at + 10);
+        found = p;
+    }
+    return found;
+}
+
+std::optional<TTapePosition> LocateCatalog(Program& program) {
+    const int limit = TapeRequestLimit(program);
+    for (int round = 1;; ++round) {
+        program.host.SetText("StatusLine", "Move Tape to End of Data");
+        TapeHandle handle = OpenTape(program);
+        if (!handle) return std::nullopt;
+        handle->SpaceToEndOfData();
+        const std::int64_t end = GetTapeBlock(program, handle.get());
+        std::optional<TTapePosition> marker;
+        TapeBlockBuffer& block = program.tape.ScratchBlock;
+        if (end > 0 && handle->SeekBlock(program.tape.BlockPositionMethod, end - 1) == kTapeOk &&
+            handle->ReadBlock(block.data()) == kTapeOk)
+            marker = FindEndMarker(block.data());
+        CloseTape(program, handle, 1);
+        if (marker && (marker->FillOffset != 0 || marker->BlockNumber != 0)) return marker;
+
+        if (limit > 0 && round >= limit) {
+            program.state.CancelFlag = true;
+            const std::string text = "No tape with the catalog of the tape set was found in "
+                                     "the drive.";
+            WriteProtocolLine(program, text);
+            program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
+            return std::nullopt;
+        }
+        EjectTape(program, false);
+        program.host.ShowMessage("Catalog not on this Tape! Please insert the last Tape of your "
+                                 "Tapeset and press then ok!");
+        ReadDriveParameters(program);
+        program.state.TapeDescription = ReadTapeDescription(program).bytes();
+    }
+}
+
+} // namespace reelkeep

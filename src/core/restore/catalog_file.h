@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shell/program.h"
+#include "tape/file_record.h"
+#include "tape/tape_position.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+inline constexpr std::size_t kCatalogRecordSize = 272;
+
+// One stored file in the catalog work file: the first 256 bytes of its TFileHeader (name
+// length and name) and the stream position right behind its data.
+struct TCatalogRecord {
+    std::string Name;
+    TTapePosition Position;
+
+    void Store(std::uint8_t* out) const;
+    static TCatalogRecord Load(const std::uint8_t* in);
+};
+
+// The catalog work file of a running backup. I/O errors are thrown as RunError.
+class CatalogWriter {
+  public:
+    explicit CatalogWriter(Program& program) : program_(program) {}
+    ~CatalogWriter();
+    CatalogWriter(const CatalogWriter&) = delete;
+    CatalogWriter& operator=(const CatalogWriter&) = delete;
+
+    // A new tape set: the work file starts empty.
+    void CreateEmpty();
+    // An append: the catalog read back from tape is reopened and new records go behind the
+    // old ones (a partial record at its end is cut off).
+    void OpenForAppend();
+    bool IsOpen() const { return file_ != nullptr; }
+    // Appends the record of a file whose header and data are in the stream; the catalog work
+    // file itself gets no record.
+    void WriteCatalogRecord(const TFileHeader& header);
+    void Close();
+
+  private:
+    Program& program_;
+    std::FILE* file_ = nullptr;
+};
+
+// All records of a catalog work file (its size divided by 272). Throws RunError.
+std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path);
+
+// The last end marker in a block whose position lies inside the block (start 0 to 32750).
+std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block);
+
+// The position of the catalog's file record: the end marker in the last block of the inserted
+// tape, asking for another tape until a marker with a non-zero position is found. Nothing
+// when the drive does not open, or an unattended run went once round the magazine.
+std::optional<TTapePosition> LocateCatalog(Program& program);
+
+} // namespace reelkeep
