@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "backup/scheduler.h"
 #include "common/text_file.h"
 #include "job/job_file.h"
 #include "shell/busy_cursor.h"
@@ -47,7 +48,8 @@ void Timer2Timer(Program& program) {
     LeaveBusyState(program);
     PumpMessages(program, 100);
     // A job file named on the command line replaces the default job.
-    LoadCommandLineJob(program);
+    const bool jobLoaded = LoadCommandLineJob(program);
+    StartBackupAtStart(program, jobLoaded);
 }
 
 } // namespace reelkeep

@@ -1,0 +1,48 @@
+// "reelkeep backup [JOB]": the backup run of the window on the terminal.
+#include "backup/backup_run.h"
+#include "cli/commands.h"
+#include "common/text_file.h"
+#include "job/job_file.h"
+#include "tape/drive_access.h"
+#include "tape/tape_description.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace reelkeep::cli {
+namespace {
+
+bool RunBackup(Context& context, const std::string& jobFile) {
+    Program& program = *context.program;
+    if (!jobFile.empty()) {
+        // A mistyped name must not back up the default job instead.
+        if (!FileExists(jobFile)) {
+            std::fprintf(stderr, "Error: the job file %s does not exist.\n", jobFile.c_str());
+            return false;
+        }
+        program.state.JobFileName = jobFile;
+        JobLoadingScope loading(program);
+        LoadJob(program);
+    }
+    // As the window does at its start: the drive's values, then the inserted tape, whose
+    // description decides between an append and a new tape set.
+    if (OpenTapeDevice(program)) ReadDriveParameters(program);
+    GetTapeDescription1Click(program);
+    const bool ok = BitBtn1Click(program);
+    return ok && !context.host->ErrorShown();
+}
+
+void AddBackupCommand(CLI::App& app, Context& context) {
+    auto job = std::make_shared<std::string>();
+    CLI::App* backup =
+        app.add_subcommand("backup", "Run the backup of a job file (default: jobs.job in the "
+                                     "program directory)");
+    backup->add_option("JOB", *job, "Job file");
+    backup->callback(
+        [&context, job] { context.action = [&context, job] { return RunBackup(context, *job); }; });
+}
+
+const bool registered = RegisterCommandGroup(&AddBackupCommand);
+
+} // namespace
+} // namespace reelkeep::cli

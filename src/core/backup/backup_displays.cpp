@@ -1,0 +1,53 @@
+#include "backup/backup_displays.h"
+
+#include <cmath>
+
+namespace reelkeep {
+
+constexpr std::int64_t kMiB = 1048576;
+
+std::string KBytesText(std::uint64_t size) {
+    return " <" + std::to_string(size / 1024) + " KBytes> ";
+}
+
+void CountSkipped(Program& program, BackupSession& session) {
+    ++session.Skipped;
+    program.host.SetValue("LEDDisplay8", static_cast<double>(session.Skipped));
+}
+
+void CountProcessed(Program& program) {
+    const std::int64_t count = ++program.state.FilesProcessed;
+    if (count % 5 == 0) program.host.SetValue("LEDDisplay5", static_cast<double>(count));
+}
+
+void ShowTransferDisplays(Program& program, BackupSession& session) {
+    const ProgramState& s = program.state;
+    const std::int64_t sourceMB = s.SourceBytes / kMiB;
+    const std::int64_t tapeMB = s.TapeBytes / kMiB;
+    if (sourceMB != session.ShownSourceMB) {
+        session.ShownSourceMB = sourceMB;
+        program.host.SetValue("LEDDisplay1", static_cast<double>(sourceMB));
+    }
+    if (tapeMB != session.ShownTapeMB) {
+        session.ShownTapeMB = tapeMB;
+        program.host.SetValue("LEDDisplay2", static_cast<double>(tapeMB));
+    }
+    const double seconds = std::floor((program.clock.Now() - s.RunStartTime) * 86400.0 + 1e-6);
+    const std::int64_t elapsed = seconds < 1.0 ? 1 : static_cast<std::int64_t>(seconds);
+    const std::int64_t cents = sourceMB * 100 / elapsed;
+    if (cents != session.ShownRateCents) {
+        session.ShownRateCents = cents;
+        program.host.SetValue("LEDDisplay9", static_cast<double>(cents) / 100.0);
+    }
+}
+
+std::string RateText(std::int64_t cents) {
+    std::string text = std::to_string(cents / 100);
+    const std::int64_t fraction = cents % 100;
+    if (fraction == 0) return text;
+    text += fraction < 10 ? ".0" + std::to_string(fraction) : "." + std::to_string(fraction);
+    if (text.back() == '0') text.pop_back();
+    return text;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,239 @@
+#include "backup/backup_run.h"
+
+#include "backup/backup_displays.h"
+#include "backup/backup_session.h"
+#include "backup/source_walk.h"
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "common/launcher.h"
+#include "job/job_file.h"
+#include "job/job_lists.h"
+#include "restore/end_marker.h"
+#include "shell/busy_cursor.h"
+#include "shell/busy_state.h"
+#include "shell/protocol.h"
+#include "tape/drive_access.h"
+#include "tape/drive_guard.h"
+#include "tape/tape_commands.h"
+#include "tape/tape_description.h"
+
+#include <charconv>
+
+namespace reelkeep {
+namespace {
+
+constexpr const char* kBackupHolder = "Start Backup";
+constexpr int kMaxWaitSeconds = 2147483; // the milliseconds fit a signed 32-bit number
+constexpr double kOneSecond = 1.0 / 86400.0;
+
+void FramedError(Program& program, const std::string& text) {
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program, text);
+    WriteProtocolLine(program, "");
+}
+
+// Starts a command and sleeps its wait time; false when it did not start.
+bool RunCommandAndWait(Program& program, const std::string& command, const std::string& waitText) {
+    if (!RunExternalJob(program.host, command)) return false;
+    const auto seconds = ParseWaitTime(waitText);
+    if (!seconds)
+        WriteProtocolLine(program, "Wait Time \"" + waitText +
+                                       "\" is not a whole number of seconds; no wait.");
+    // The whole program waits, as the command may need the drive or the files first.
+    else if (*seconds > 0)
+        program.clock.SleepMs(std::int64_t{*seconds} * 1000);
+    return true;
+}
+
+void NewTapeSet(Program& program) {
+    TTapeDescription description(program.state.TapeDescription);
+    description.SetDescriptionText("Tape");
+    description.SetSetDate(program.clock.Now());
+    description.SetTapeNumber(1);
+    program.state.TapeDescription = description.bytes();
+    WriteTapeDescription(program, description);
+}
+
+// Steps 11 to 15: the sources, then the catalog and the end marker, also after a cancel.
+// Gives whether a cancel was set while the sources were written.
+bool WriteSources(Program& program, BackupSession& session) {
+    ProgramState& s = program.state;
+    {
+        TapeHandle probe = OpenTape(program);
+        const bool opened = probe != nullptr;
+        CloseTape(program, probe, 1);
+        if (!opened) return s.CancelFlag;
+    }
+    const std::vector<std::string>& include = program.job.IncludeList;
+    try {
+        if (program.job.Append && s.DescriptionValid) {
+            SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::Append);
+        } else {
+            NewTapeSet(program);
+            SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::NewTape);
+        }
+        PumpMessages(program, 1);
+        for (std::size_t i = 1; i < include.size(); ++i) {
+            SAVE_FILES_TO_TAPE(program, session, include[i], SaveMode::Further);
+            PumpMessages(program, 1);
+        }
+        session.catalog.Close();
+    } catch (const RunError& error) {
+        // The catalog work file cannot be made: what is on tape still gets its end marker.
+        ShowErrorBox(program, error.what());
+        try {
+            session.catalog.Close();
+        } catch (const RunError&) {
+        }
+    }
+    const bool cancelled = s.CancelFlag;
+    if (!session.StreamBegun) return cancelled;
+
+    const TTapePosition catalogPosition = program.tape.StreamPosition;
+    s.CancelFlag = false;
+    SAVE_FILES_TO_TAPE(program, session, s.CatalogPath, SaveMode::Further);
+    PumpMessages(program, 10);
+    TapeHandle handle = OpenTape(program);
+    if (handle) WriteEndMarker(program, handle, catalogPosition);
+    CloseTape(program, handle, 1);
+    return cancelled || s.CancelFlag;
+}
+
+void WriteStatistics(Program& program, BackupSession& session, double runStart) {
+    const ProgramState& s = program.state;
+    const double now = program.clock.Now();
+    const std::string status = "Backup finished at: " + FormatDateTime(now) +
+                               "  Elapsed Time: " + FormatLongTime(now - runStart) + "  <" +
+                               std::to_string(s.SourceBytes / 1048576) + "MB>";
+    program.host.SetText("StatusLine", status);
+    WriteProtocolLine(program, "");
+    program.host.SetValue("LEDDisplay5", static_cast<double>(s.FilesProcessed));
+    const auto shown = [](std::int64_t value) { return std::to_string(value < 0 ? 0 : value); };
+    WriteProtocolLine(program, std::to_string(s.FilesProcessed) + " Files proceded.");
+    WriteProtocolLine(program, std::to_string(session.Skipped) + " Files skipped.");
+    WriteProtocolLine(program, shown(session.ShownSourceMB) + " MB proceded.");
+    WriteProtocolLine(program, shown(session.ShownTapeMB) + " Compressed MB proceded.");
+    WriteProtocolLine(program,
+                      RateText(session.ShownRateCents < 0 ? 0 : session.ShownRateCents) + " MB/s");
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program, status);
+}
+
+void NotAvailable(Program& program, const std::string& option) {
+    WriteProtocolLine(program, "\"" + option + "\" is not available in this version.");
+}
+
+// The run itself, holding the drive; BackupRunning is cleared by the caller on every path.
+bool Run(Program& program) {
+    ProgramState& s = program.state;
+    JobOptions& job = program.job;
+    NormaliseList(program, JobList::Exclude);
+    NormaliseList(program, JobList::Include);
+    if (job.IncludeList.empty()) {
+        const std::string text = "The include list is empty: there is nothing to back up. "
+                                 "Add directories or files on the \"Backup\" page first.";
+        WriteProtocolLine(program, text);
+        program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
+        s.CancelFlag = true;
+        return false;
+    }
+
+    program.host.SetLines("reMessageText", {});
+    s.BackupRunning = true;
+    s.CancelFlag = false;
+    program.host.ShowPage(kBackupPage);
+    for (const char* display : {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8"})
+        program.host.SetValue(display, 0);
+    s.FilesProcessed = 0;
+    const double runStart = program.clock.Now();
+    s.RunStartTime = runStart - kOneSecond;
+    s.SourceBytes = 0;
+    s.TapeBytes = 0;
+    BackupSession session(program, job.Softcompression);
+
+    EnterBusyState(program);
+    const Cursor cursor = BeginBusyCursor(program);
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program, kSeparatorLine);
+    WriteProtocolLine(program, "");
+    WriteProtocolLine(program, "Backup startet at: " + FormatDateTime(runStart));
+    WriteProtocolLine(program, "");
+
+    if (!job.DoBeforeBackup.empty() &&
+        !RunCommandAndWait(program, job.DoBeforeBackup, job.DoBeforeBackupWaitTime)) {
+        EndBusyCursor(program, cursor);
+        LeaveBusyState(program);
+        FramedError(program, "Error in before Backup Parameter");
+        s.CancelFlag = true;
+        return false;
+    }
+
+    bool cancelled = false;
+    if (IsDiskLine(job.IncludeList.front())) {
+        // Nothing pretends to work: the run ends with the statistics of an empty backup.
+        const std::string text = "Disk images are not available in this version: \"" +
+                                 job.IncludeList.front() + "\" was not backed up.";
+        WriteProtocolLine(program, text);
+        program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
+        cancelled = true;
+    } else {
+        cancelled = WriteSources(program, session);
+    }
+
+    WriteStatistics(program, session, runStart);
+    EndBusyCursor(program, cursor);
+    LeaveBusyState(program);
+    if (cancelled) s.CancelFlag = true;
+
+    if (!s.CancelFlag && job.VerifyAfterBackup) NotAvailable(program, "Verify after Backup");
+    program.host.ShowPage("TabSheet4");
+    if (!s.CancelFlag && job.EjectTapeAfterBackup) EjectTape(program, false);
+    s.BackupRunning = false;
+    if (!job.DoAfterBackup.empty() &&
+        !RunCommandAndWait(program, job.DoAfterBackup, job.DoAfterBackupWaitTime)) {
+        s.CancelFlag = true;
+        FramedError(program, "Error in after Backup Parameter");
+    }
+    if (job.SendProtocollEmail) NotAvailable(program, "Send Protocoll Email  after Backup");
+    if (!s.CancelFlag && job.ExitAfterBackup) program.host.RequestExit();
+    return !s.CancelFlag;
+}
+
+// Clears BackupRunning however the run ends, also by an exception.
+class BackupRunningScope {
+  public:
+    explicit BackupRunningScope(Program& program) : program_(program) {}
+    ~BackupRunningScope() { program_.state.BackupRunning = false; }
+    BackupRunningScope(const BackupRunningScope&) = delete;
+    BackupRunningScope& operator=(const BackupRunningScope&) = delete;
+
+  private:
+    Program& program_;
+};
+
+} // namespace
+
+std::optional<int> ParseWaitTime(const std::string& text) {
+    int seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || error != std::errc() || at != end || seconds < 0 ||
+        seconds > kMaxWaitSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+bool IsDiskLine(const std::string& line) {
+    return line.rfind("harddisk", 0) == 0;
+}
+
+bool BitBtn1Click(Program& program) {
+    DriveGuard guard(program, kBackupHolder);
+    if (!guard) return false;
+    BackupRunningScope running(program);
+    return Run(program);
+}
+
+} // namespace reelkeep

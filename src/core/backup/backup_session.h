@@ -1,0 +1,34 @@
+#pragma once
+
+#include "restore/catalog_file.h"
+#include "shell/program.h"
+#include "tape/tape_device.h"
+
+#include <array>
+#include <cstdint>
+
+namespace reelkeep {
+
+// What one backup run carries from file to file: the catalog work file, the fixed copy buffer
+// and the values the counters show.
+struct BackupSession {
+    explicit BackupSession(Program& program, bool softcompression)
+        : catalog(program), Softcompression(softcompression) {}
+
+    CatalogWriter catalog;
+    bool Softcompression;
+    // A stream was begun (new set or append) so the catalog and its end marker may follow.
+    bool StreamBegun = false;
+
+    // LEDDisplay8: files excluded plus files whose transfer failed.
+    std::int64_t Skipped = 0;
+    // Values shown on LEDDisplay1 (MB), LEDDisplay2 (CMB) and LEDDisplay9 (MB/s, in cents).
+    std::int64_t ShownSourceMB = -1;
+    std::int64_t ShownTapeMB = -1;
+    std::int64_t ShownRateCents = -1;
+
+    // Every file's data passes through this one buffer.
+    std::array<std::uint8_t, kTapeBlockSize> Buffer{};
+};
+
+} // namespace reelkeep

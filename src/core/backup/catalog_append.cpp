@@ -1,0 +1,66 @@
+#include "backup/catalog_append.h"
+
+#include "restore/catalog_file.h"
+#include "shell/protocol.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
+#include "tape/tape_description.h"
+
+namespace reelkeep {
+namespace {
+
+int CurrentTapeNumber(const Program& program) {
+    return TTapeDescription(program.state.TapeDescription).TapeNumber();
+}
+
+void RefuseAppend(Program& program, const std::string& reason) {
+    program.state.CancelFlag = true;
+    const std::string text =
+        "Nothing was appended: " + reason + " Clear \"Append\" to start a new tape set.";
+    WriteProtocolLine(program, text);
+    program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
+}
+
+} // namespace
+
+bool CarryCatalogForward(Program& program, BackupSession& session) {
+    const auto located = LocateCatalog(program);
+    if (!located) return false; // reported where it failed
+    const int tape = CurrentTapeNumber(program);
+
+    TapeHandle handle = BeginReadAtPosition(program, *located);
+    if (!handle || program.state.CancelFlag) {
+        CloseTape(program, handle, 1);
+        return false;
+    }
+    // The block holds the end of the previous backup in front of the catalog's record; it is
+    // written again with the new data behind it.
+    const TapeBlockBuffer kept = program.tape.BlockBuffer;
+    const bool changedBefore = CurrentTapeNumber(program) != tape;
+    const std::string name =
+        changedBefore ? std::string() : ReadFileRecord(program, handle, false, true);
+    CloseTape(program, handle, 1);
+    if (program.state.CancelFlag) return false;
+    if (changedBefore || CurrentTapeNumber(program) != tape) {
+        RefuseAppend(program, "the catalog of this tape set runs across a tape change.");
+        return false;
+    }
+    if (FilePartOfName(name) != program.state.CatalogFileName) {
+        RefuseAppend(program, "the last backup on this tape has no catalog.");
+        return false;
+    }
+    session.catalog.OpenForAppend();
+
+    program.tape.StreamPosition = *located;
+    program.tape.StreamPosition.Reserved = 0;
+    program.tape.BlockBuffer = kept;
+    handle = OpenTape(program);
+    if (!handle) return false;
+    const TapeCode code = handle->SeekBlock(program.tape.BlockPositionMethod, located->BlockNumber);
+    if (code != kTapeOk) ShowTapeErrorBox(program, code);
+    CloseTape(program, handle, 1);
+    return code == kTapeOk;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,55 @@
+#include "backup/scheduler.h"
+
+#include "backup/backup_run.h"
+#include "common/date_time.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/drive_access.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace reelkeep {
+namespace {
+
+// Monday = 1 ... Sunday = 7.
+int IsoWeekday(double date) {
+    return (DayOfWeek(date) + 5) % 7 + 1;
+}
+
+} // namespace
+
+void Timer1Timer(Program& program) {
+    const JobOptions& job = program.job;
+    if (!job.AutostartBackup) return;
+    const double now = program.clock.Now();
+    const std::tm time = LocalTimeOf(now);
+    const int day = IsoWeekday(now);
+    if (!job.BackupDays[day - 1] || program.state.BackupRunning) return;
+    if (time.tm_hour != job.Hour || time.tm_min != job.Minute) return;
+    if (!program.state.DriveHolder.empty()) {
+        // Started inside that operation, the backup would share its drive and stream.
+        WriteProtocolLine(program, "Scheduled backup at " + FormatDateTime(now) +
+                                       " not started: the tape drive is busy with \"" +
+                                       program.state.DriveHolder + "\".");
+        return;
+    }
+    RewindTape(program);
+    PumpMessages(program, 10);
+    BitBtn1Click(program);
+}
+
+void StartBackupAtStart(Program& program, bool commandLineJobLoaded) {
+    if (commandLineJobLoaded && program.arguments.size() > 1) {
+        std::string second = program.arguments[1];
+        std::transform(second.begin(), second.end(), second.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (second == "start") {
+            BitBtn1Click(program);
+            return;
+        }
+    }
+    if (program.job.BeginBackupAtStart) BitBtn1Click(program);
+}
+
+} // namespace reelkeep
