@@ -96,6 +96,24 @@ TEST(IniFile, WritesInPlaceAppendsKeysToTheirSectionAndNewSectionsAtTheEnd) {
                                        "[Two]\nC=3\nE=1\n[Three]\nD=4\n");
 }
 
+TEST(IniFile, WritingManyKeysAtOnceActsAsWritingThemOneByOne) {
+    const std::string start = "[List]\nPath0=a\nPath1=b\n\n[Other]\nPath0=x\n";
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"PATH1", "B"}, {"Path2", "c"}, {"Path3", "d"}, {"path2", "C"}};
+    TempDir dir;
+    WriteFile(dir / "one.ini", start);
+    WriteFile(dir / "many.ini", start);
+    IniFile one = IniFile::Load(dir / "one.ini");
+    for (const auto& [key, value] : values)
+        one.WriteString("list", key, value);
+    IniFile many = IniFile::Load(dir / "many.ini");
+    EXPECT_EQ(many.ReadString("List", "Path1", ""), "b");
+    many.WriteStrings("list", values);
+    EXPECT_EQ(many.ReadString("List", "Path2", ""), "C"); // reads see the writes
+    EXPECT_EQ(many.Text(), one.Text());
+    EXPECT_EQ(many.Text(), "[List]\nPath0=a\nPATH1=B\npath2=C\nPath3=d\n\n[Other]\nPath0=x\n");
+}
+
 TEST(IniFile, SaveCreatesAMissingFile) {
     TempDir dir;
     IniFile ini = IniFile::Load(dir / "new.ini");

@@ -31,6 +31,13 @@ char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string LowerName(const std::string& name) {
+    std::string lower = Trim(name);
+    for (char& c : lower)
+        c = Lower(c);
+    return lower;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -93,15 +100,32 @@ bool IniFile::SectionExists(const std::string& section) const {
     return FindSection(section) >= 0;
 }
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key,
-                                const std::string& fallback) const {
-    long header = FindSection(section);
-    if (header < 0) return fallback;
-    long at = FindKey(header, key);
-    if (at < 0) return fallback;
+const std::unordered_map<std::string, std::string>& IniFile::Index() const {
+    if (indexed_) return index_;
+    index_.clear();
+    std::unordered_map<std::string, bool> seen;
+    std::string current;
+    bool active = false;
     std::string name;
     std::string value;
-    KeyLine(lines_[static_cast<std::size_t>(at)], name, value);
+    for (const auto& line : lines_) {
+        if (SectionName(line, name)) {
+            current = LowerName(name);
+            active = seen.emplace(current, true).second;
+        } else if (active && KeyLine(line, name, value)) {
+            index_.emplace(current + "\n" + LowerName(name), value);
+        }
+    }
+    indexed_ = true;
+    return index_;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& fallback) const {
+    const auto& index = Index();
+    auto it = index.find(LowerName(section) + "\n" + LowerName(key));
+    if (it == index.end()) return fallback;
+    std::string value = it->second;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -151,6 +175,7 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
+    indexed_ = false;
     const std::string line = key + "=" + value;
     long header = FindSection(section);
     if (header < 0) {
@@ -170,6 +195,41 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     for (; end < lines_.size() && !SectionName(lines_[end], name); ++end)
         if (!Trim(lines_[end]).empty()) insert = end + 1;
     lines_.insert(lines_.begin() + static_cast<long>(insert), line);
+}
+
+void IniFile::WriteStrings(const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+    if (values.empty()) return;
+    indexed_ = false;
+    long header = FindSection(section);
+    if (header < 0) {
+        lines_.push_back("[" + section + "]");
+        header = static_cast<long>(lines_.size()) - 1;
+    }
+    // The section's keys and the place behind its last non-blank line.
+    std::unordered_map<std::string, std::size_t> keys;
+    std::size_t insert = static_cast<std::size_t>(header) + 1;
+    std::string name;
+    std::string value;
+    for (std::size_t i = insert; i < lines_.size() && !SectionName(lines_[i], name); ++i) {
+        if (KeyLine(lines_[i], name, value)) keys.emplace(LowerName(name), i);
+        if (!Trim(lines_[i]).empty()) insert = i + 1;
+    }
+    std::vector<std::string> added;
+    std::unordered_map<std::string, std::size_t> addedKeys;
+    for (const auto& [key, text] : values) {
+        const std::string line = key + "=" + text;
+        const std::string lower = LowerName(key);
+        if (auto it = keys.find(lower); it != keys.end())
+            lines_[it->second] = line;
+        else if (auto at = addedKeys.find(lower); at != addedKeys.end())
+            added[at->second] = line;
+        else {
+            addedKeys.emplace(lower, added.size());
+            added.push_back(line);
+        }
+    }
+    lines_.insert(lines_.begin() + static_cast<long>(insert), added.begin(), added.end());
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace reelkeep {
@@ -39,6 +41,10 @@ class IniFile {
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Writes many keys of one section as WriteString does, one after the other, in one pass
+    // over the document (long lists stay fast).
+    void WriteStrings(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
 
     // Writes the whole document. Throws RunError naming the file when it cannot be written
     // (a missing directory, a read-only file); the file on disk is then unchanged.
@@ -54,8 +60,14 @@ class IniFile {
     // Index of the key's line inside the section starting at `header`, or -1.
     long FindKey(long header, const std::string& key) const;
 
+    // Raw values by lower-case "section\nkey", first section and first key winning; built
+    // on the first read after a change.
+    const std::unordered_map<std::string, std::string>& Index() const;
+
     std::string path_;
     std::vector<std::string> lines_;
+    mutable std::unordered_map<std::string, std::string> index_;
+    mutable bool indexed_ = false;
 };
 
 // Parses a whole number as the profile reader does ("0x" hexadecimal included); false when

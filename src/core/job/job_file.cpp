@@ -28,8 +28,10 @@ std::vector<std::string> ReadList(const IniFile& ini, const std::string& section
 }
 
 void WriteList(IniFile& ini, const std::string& section, const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, std::string>> values;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        ini.WriteString(section, "Path" + std::to_string(i), lines[i]);
+        values.emplace_back("Path" + std::to_string(i), lines[i]);
+    ini.WriteStrings(section, values);
 }
 
 // The proxy port the version check uses: the whole number in the port text, 0 when the text
