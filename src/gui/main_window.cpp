@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include "gui/job_controls.h"
+#include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
@@ -136,6 +137,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     ConnectShell();
     // Parts connect their menu items here.
     ConnectJobControls(*this);
+    ConnectTapeMenu(*this);
 
     timer1_->start();
     timer2_->start();

@@ -1,0 +1,49 @@
+#include "gui/tape_menu.h"
+
+#include "gui/main_window.h"
+#include "gui/tape_info_dialog.h"
+#include "tape/drive_access.h"
+#include "tape/drive_guard.h"
+#include "tape/tape_commands.h"
+#include "tape/tape_description.h"
+
+namespace reelkeep::gui {
+
+void ConnectTapeMenu(THauptmenu& window) {
+    Program& program = window.program();
+    auto* info = new TTape_Info(&window);
+    // Its creation reads the drive, as at every start.
+    window.RunHandler([info, &program] { info->Refresh(program); });
+
+    // Every item holds the drive while it runs, so a second one chosen meanwhile is refused.
+    auto item = [&window, &program](const char* action, const char* holder,
+                                    std::function<void()> command) {
+        window.ConnectAction(
+            action, [&program, holder, command] { RunHoldingDrive(program, holder, command); });
+    };
+    item("actionTapeInfo", "Tape Info", [info, &program] {
+        info->Refresh(program);
+        info->show();
+        info->raise();
+    });
+    item("actionLoadTapeDescription", "Load Tape Description",
+         [&program] { GetTapeDescription1Click(program); });
+    item("actionEjectTape", "Eject Tape", [&program] { EjectTape(program, true); });
+    item("actionLoadTape", "Load Tape", [&program] { LoadTapeCommand(program); });
+    item("actionTapeTension", "Tape tension", [&program] { TensionTapeCommand(program); });
+    item("actionRewindTape", "Rewind Tape", [&program] { RewindTape(program); });
+    item("actionMoveToEndOfData", "Move to end of Data",
+         [&program] { MoveToEndOfDataCommand(program); });
+    item("actionMoveTapeToBlockNr", "Move Tape to Block Nr.",
+         [&program] { MoveTapeToBlockCommand(program); });
+    item("actionGetTapePosition", "Get Tape Position",
+         [&program] { GetTapePositionCommand(program); });
+    item("actionDeleteTape", "Delete Tape", [&program] { DeleteTapeCommand(program); });
+    item("actionFormatTape", "Format Tape", [&program] { test1Click(program); });
+    item("actionInitTapeWith0", "Init Tape with 0", [&program] { InitTapewith01Click(program); });
+    item("actionSetTapeParameters", "Set Tape Parameters",
+         [&program] { SetTapeParameters1Click(program); });
+    // "Set Filemarks" stays disabled.
+}
+
+} // namespace reelkeep::gui

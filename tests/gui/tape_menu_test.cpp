@@ -1,0 +1,93 @@
+#include "gui/main_window.h"
+#include "gui/tape_info_dialog.h"
+#include "temp_dir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+
+using reelkeep::gui::THauptmenu;
+using reelkeep::gui::TTape_Info;
+
+namespace {
+
+// Answers the next modal message box with OK and records its text.
+void AnswerNextBox(QStringList* texts) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            AnswerNextBox(texts);
+            return;
+        }
+        texts->append(box->text());
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+std::string BlockZero(const std::string& image) {
+    std::ifstream in(image, std::ios::binary);
+    std::string bytes(32768, '\0');
+    in.read(bytes.data(), bytes.size());
+    return in ? bytes : std::string();
+}
+
+} // namespace
+
+class TapeMenuTest : public QObject {
+    Q_OBJECT
+
+  private:
+    reelkeep::test::TempDir dir_;
+    std::unique_ptr<THauptmenu> window_;
+
+    QAction* Action(const char* name) { return window_->findChild<QAction*>(name); }
+
+  private slots:
+    void init() {
+        ::unsetenv("REELKEEP_TAPE");
+        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
+        window_->program().state.TapeDevicePath = dir_ / "vtape/";
+        window_->show();
+    }
+    void cleanup() { window_.reset(); }
+
+    void formatThenPositionOnTheVirtualDrive() {
+        QAction* format = Action("actionFormatTape");
+        QVERIFY(format && format->isEnabled());
+        format->trigger();
+        const std::string block = BlockZero(dir_ / "vtape/tape1.img");
+        QCOMPARE(QByteArray::fromStdString(block.substr(8, 13)), QByteArray("\xff\x0b"
+                                                                            "Empty Tape ",
+                                                                            13));
+        QVERIFY(window_->windowTitle().startsWith("Reelkeep 2005  <Empty Tape from: "));
+        QCOMPARE(window_->statusBar()->currentMessage(), QString("Tape Formated"));
+
+        QStringList boxes;
+        AnswerNextBox(&boxes);
+        Action("actionGetTapePosition")->trigger();
+        QCOMPARE(boxes, QStringList{"Tape at Block: 1"});
+        QVERIFY(!Action("actionSetFilemarks")->isEnabled());
+    }
+
+    void tapeInfoShowsTheDriveAndHidesOnOk() {
+        Action("actionTapeInfo")->trigger();
+        auto* info = window_->findChild<TTape_Info*>("Tape_Info");
+        QVERIFY(info && info->isVisible());
+        QCOMPARE(info->windowTitle(), QString("Tape Info"));
+        QCOMPARE(info->Value("Capacity"), QString("4294967296"));
+        QCOMPARE(info->Value("BlockSize"), QString("32768"));
+        QCOMPARE(info->Value("WriteProtected"), QString("Off"));
+        QCOMPARE(info->Value("Device"), QString::fromStdString(dir_ / "vtape/"));
+        info->findChild<QPushButton*>("BitBtn1")->click();
+        QVERIFY(!info->isVisible());
+    }
+};
+
+QTEST_MAIN(TapeMenuTest)
+#include "tape_menu_test.moc"
