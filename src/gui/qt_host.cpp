@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 namespace reelkeep::gui {
 namespace {
@@ -212,6 +213,41 @@ void QtHost::SetLines(const std::string& control, const std::vector<std::string>
     if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(list.join('\n'));
     else if (auto* t = qobject_cast<QTextEdit*>(o)) t->setPlainText(list.join('\n'));
     o->setProperty(kOneEmptyLine, lines.size() == 1 && lines[0].empty());
+}
+
+void QtHost::SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) {
+    auto* view = qobject_cast<QTreeWidget*>(Find(control));
+    trees_[control] = tree;
+    if (view == nullptr) return;
+    const QSignalBlocker blocker(view);
+    view->clear();
+    if (!tree) return;
+    // Nodes come parent first, so every parent's item exists when its children are made.
+    std::vector<QTreeWidgetItem*> items(tree->Size(), nullptr);
+    QList<QTreeWidgetItem*> top;
+    for (std::size_t id = 0; id < tree->Size(); ++id) {
+        const TreeModel::Node& node = tree->At(static_cast<int>(id));
+        auto* item = node.parent == TreeModel::kNone
+                         ? new QTreeWidgetItem
+                         : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
+        item->setText(0, Q(node.text));
+        item->setData(0, Qt::UserRole, static_cast<int>(id));
+        items[id] = item;
+        if (node.parent == TreeModel::kNone) top.append(item);
+    }
+    view->addTopLevelItems(top);
+}
+
+std::shared_ptr<const TreeModel> QtHost::Tree(const std::string& control) {
+    auto it = trees_.find(control);
+    return it == trees_.end() ? nullptr : it->second;
+}
+
+int QtHost::SelectedTreeNode(const std::string& control) {
+    auto* view = qobject_cast<QTreeWidget*>(Find(control));
+    if (view == nullptr || view->currentItem() == nullptr || !Tree(control))
+        return TreeModel::kNone;
+    return view->currentItem()->data(0, Qt::UserRole).toInt();
 }
 
 std::vector<std::string> QtHost::Lines(const std::string& control) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "shell/host.h"
+#include "shell/tree_model.h"
+
+#include <map>
 
 #include <QString>
 
@@ -29,6 +32,10 @@ class QtHost final : public Host {
     void AppendLine(const std::string& control, const std::string& line) override;
     void SetLines(const std::string& control, const std::vector<std::string>& lines) override;
     std::vector<std::string> Lines(const std::string& control) override;
+    // A QTreeWidget shows the model; each item keeps its node id.
+    void SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) override;
+    std::shared_ptr<const TreeModel> Tree(const std::string& control) override;
+    int SelectedTreeNode(const std::string& control) override;
 
     void SetCaption(const std::string& caption) override;
     void ShowPage(const std::string& page) override;
@@ -46,6 +53,7 @@ class QtHost final : public Host {
 
     QWidget* window_;
     Cursor cursor_ = Cursor::Default;
+    std::map<std::string, std::shared_ptr<const TreeModel>> trees_;
 };
 
 } // namespace reelkeep::gui

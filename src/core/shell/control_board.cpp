@@ -31,6 +31,21 @@ std::vector<std::string> ControlBoard::Lines(const std::string& control) {
     return it == lines_.end() ? std::vector<std::string>{} : it->second;
 }
 
+void ControlBoard::SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) {
+    trees_[control] = std::move(tree);
+    selected_[control] = TreeModel::kNone;
+}
+
+std::shared_ptr<const TreeModel> ControlBoard::Tree(const std::string& control) {
+    auto it = trees_.find(control);
+    return it == trees_.end() ? nullptr : it->second;
+}
+
+int ControlBoard::SelectedTreeNode(const std::string& control) {
+    auto it = selected_.find(control);
+    return it == selected_.end() ? TreeModel::kNone : it->second;
+}
+
 std::string ControlBoard::Text(const std::string& control) const {
     auto it = texts_.find(control);
     return it == texts_.end() ? std::string{} : it->second;

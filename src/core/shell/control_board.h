@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/host.h"
+#include "shell/tree_model.h"
 
 #include <map>
 #include <set>
@@ -20,6 +21,11 @@ class ControlBoard : public Host {
     void AppendLine(const std::string& control, const std::string& line) override;
     void SetLines(const std::string& control, const std::vector<std::string>& lines) override;
     std::vector<std::string> Lines(const std::string& control) override;
+    void SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) override;
+    std::shared_ptr<const TreeModel> Tree(const std::string& control) override;
+    int SelectedTreeNode(const std::string& control) override;
+    // Selects a node as a click would; a new tree clears the selection.
+    void SelectTreeNode(const std::string& control, int node) { selected_[control] = node; }
     void SetCaption(const std::string& caption) override { caption_ = caption; }
     void ShowPage(const std::string& page) override { page_ = page; }
     Cursor CurrentCursor() override { return cursor_; }
@@ -42,6 +48,8 @@ class ControlBoard : public Host {
     std::map<std::string, std::string> texts_;
     std::map<std::string, double> values_;
     std::map<std::string, std::vector<std::string>> lines_;
+    std::map<std::string, std::shared_ptr<const TreeModel>> trees_;
+    std::map<std::string, int> selected_;
     std::string caption_ = "Reelkeep 2005";
     std::string page_;
     Cursor cursor_ = Cursor::Default;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace reelkeep {
+
+class TreeModel;
 
 // Icon of a message box.
 enum class MessageKind { Plain, Information, Warning, Error, Confirmation };
@@ -51,6 +54,10 @@ class Host {
     virtual void AppendLine(const std::string& control, const std::string& line) = 0;
     virtual void SetLines(const std::string& control, const std::vector<std::string>& lines) = 0;
     virtual std::vector<std::string> Lines(const std::string& control) = 0;
+    // Tree views: the shown contents (null: empty) and the selected node (TreeModel::kNone).
+    virtual void SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) = 0;
+    virtual std::shared_ptr<const TreeModel> Tree(const std::string& control) = 0;
+    virtual int SelectedTreeNode(const std::string& control) = 0;
 
     virtual void SetCaption(const std::string& caption) = 0;
     virtual void ShowPage(const std::string& page) = 0;

@@ -1,0 +1,168 @@
+#include "restore/catalog_loading.h"
+
+#include "restore/catalog_file.h"
+#include "restore/restore_tree.h"
+#include "restore/run_frame.h"
+#include "shell/busy_cursor.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
+#include "tape/tape_description.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace reelkeep {
+namespace {
+
+const std::string kStatus = "StatusLine";
+
+// The catalog and zip work files go at the end of every load, also one that failed.
+struct WorkFileCleanup {
+    Program& program;
+    ~WorkFileCleanup() {
+        RemoveWorkFile(program.state.CatalogPath);
+        RemoveWorkFile(program.state.ZipPath);
+    }
+};
+
+void ForgetDiskTarget(Program& program) {
+    program.host.SetText("Edit8", "");
+    program.host.SetVisible("Edit8", false);
+}
+
+} // namespace
+
+void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
+    ProgramState& state = program.state;
+    program.host.SetText(kStatus, "Reading Catalog");
+    if (!state.CancelFlag) RewindTape(program);
+    program.host.SetValue("LEDDisplay7", 0);
+    state.SourceBytes = 0;
+    state.TapeBytes = 0;
+    program.tape.StreamPosition.BlockNumber = 0;
+
+    std::optional<TTapePosition> position;
+    if (!state.CancelFlag) position = LocateCatalog(program);
+    program.host.SetText(kStatus, "Reading Catalog");
+    if (state.CancelFlag || !position) return;
+
+    names.clear();
+    std::string name;
+    FileRecordInfo info;
+    TapeHandle handle = BeginReadAtPosition(program, *position);
+    if (handle && !state.CancelFlag) name = ReadFileRecord(program, handle, false, true, &info);
+    CloseTape(program, handle, 1);
+    if (name.empty() || !info.workFileWritten || FilePartOfName(name) != state.CatalogFileName)
+        return;
+
+    std::int64_t count = 0;
+    for (const TCatalogRecord& record : ReadCatalogRecords(state.CatalogPath)) {
+        names.push_back(record.Name);
+        if (++count % 100 == 0) {
+            program.host.SetValue("LEDDisplay7", static_cast<double>(count));
+            program.host.SetText(kStatus, record.Name);
+            PumpMessages(program, 1);
+        }
+    }
+    program.host.SetValue("LEDDisplay7", static_cast<double>(count));
+}
+
+void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
+    ProgramState& state = program.state;
+    program.host.SetValue("LEDDisplay7", 0);
+    state.SourceBytes = 0;
+    state.TapeBytes = 0;
+    EnsureFirstTapeOfSet(program);
+    if (!RewindTape(program)) return;
+
+    names.clear();
+    TapeHandle handle = BeginReadFromStart(program);
+    std::int64_t count = 0;
+    std::string name;
+    do {
+        name = handle ? ReadFileRecord(program, handle, true, false) : std::string();
+        PumpMessages(program, 1);
+        if (!name.empty()) {
+            program.host.AppendLine(kRestoreList, name);
+            program.host.SetValue("LEDDisplay6",
+                                  static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
+            program.host.SetValue("LEDDisplay7", static_cast<double>(++count));
+            names.push_back(name);
+            program.host.SetText(kStatus, name);
+            PumpMessages(program, 1);
+        }
+    } while (!name.empty() && !state.CancelFlag);
+    CloseTape(program, handle, 1);
+}
+
+CatalogLoad load_catalog(Program& program, bool fast) {
+    ProgramState& state = program.state;
+    state.CancelFlag = false;
+    program.host.ShowPage(kRestorePage);
+    BusyStateScope busy(program);
+    program.host.SetTree(kRestoreTree, nullptr);
+    const double start = program.clock.Now();
+    SetTapeParameters1Click(program);
+    const Cursor cursor = BeginBusyCursor(program);
+
+    CatalogLoad result;
+    std::shared_ptr<TreeModel> tree;
+    try {
+        WorkFileCleanup cleanup{program};
+        program.host.SetLines(kRestoreList, {});
+        if (fast)
+            LoadCatalogFast(program, result.names);
+        else
+            LoadCatalogSequential(program, result.names);
+
+        program.host.SetLines(kRestoreList, {});
+        program.host.SetText(kStatus, "Calculating Filetree");
+        std::sort(result.names.begin(), result.names.end());
+        result.names.erase(std::unique(result.names.begin(), result.names.end()),
+                           result.names.end());
+        try {
+            tree = std::make_shared<TreeModel>(BuildRestoreTree(program, result.names));
+        } catch (const TooManyDirectories& error) {
+            EndBusyCursor(program, cursor);
+            program.host.SetText(kStatus, "Catalog could not load!");
+            program.host.MessageBox(error.what(), "Error", MessageKind::Error, Buttons::Ok);
+            result.names.clear();
+            return result;
+        }
+    } catch (...) {
+        EndBusyCursor(program, cursor);
+        throw;
+    }
+    EndBusyCursor(program, cursor);
+
+    program.host.SetTree(kRestoreTree, tree);
+    result.loaded = !tree->Empty();
+    if (result.loaded) {
+        program.host.SetText(kStatus, "Catalog createt in " + ElapsedText(program, start));
+    } else {
+        program.host.SetText(kStatus, "Catalog could not load!");
+        program.host.ShowMessage("Catalog could not createt. Please try to <Load Catalog "
+                                 "sequentiell> from Restore Menu !!!");
+    }
+    busy.Leave();
+    return result;
+}
+
+CatalogLoad Button2Click(Program& program) {
+    GetTapeDescription1Click(program);
+    if (IsDiskTape(program)) {
+        program.host.ShowMessage(kDiskTapeText);
+        return {};
+    }
+    ForgetDiskTarget(program);
+    program.host.SetText("Label11", "Restore List");
+    return load_catalog(program, true);
+}
+
+CatalogLoad LoadCatalogsequentiell1Click(Program& program) {
+    ForgetDiskTarget(program);
+    return load_catalog(program, false);
+}
+
+} // namespace reelkeep

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "shell/program.h"
+
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// What a catalog load found: the stored names, sorted and each once, and whether a tree
+// could be shown.
+struct CatalogLoad {
+    std::vector<std::string> names;
+    bool loaded = false;
+};
+
+// Fills `names` from the catalog found through the end marker (needs the last tape of the
+// set).
+void LoadCatalogFast(Program& program, std::vector<std::string>& names);
+// Fills `names` from every file record header of the set, read from tape 1 on.
+void LoadCatalogSequential(Program& program, std::vector<std::string>& names);
+
+// Reads the names the fast or the sequential way, builds the restore tree and reports.
+CatalogLoad load_catalog(Program& program, bool fast);
+
+// "&Load Catalog" and Restore > "Load Catalog fast".
+CatalogLoad Button2Click(Program& program);
+// Restore > "Load Catalog sequentiell".
+CatalogLoad LoadCatalogsequentiell1Click(Program& program);
+
+} // namespace reelkeep

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/program.h"
+
+#include <string>
+
+namespace reelkeep {
+
+// How a restore run ended, for a caller that reports an exit status.
+struct RestoreOutcome {
+    int restored = 0;
+    // Files selected but not restored because of a failure or a refused name.
+    int failed = 0;
+    // Cancelled, or stopped by an error box (a tape error, data that ended inside a record).
+    bool incomplete = false;
+};
+
+// What RestoreFile did with one file.
+enum class RestoreResult { Restored, Kept, Failed };
+
+// Whether a restore-list entry selects a file: an entry ending with a separator selects
+// every file whose full path contains it, any other entry the file whose path equals it.
+bool MatchRestoreEntry(const std::string& fullPath, const std::string& fileName,
+                       const std::string& entry);
+
+// Moves the work copy of `fileName` to the target of `sourcePath` under the chosen option.
+RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
+                          const std::string& fileName, int& filesShown);
+
+// "&Start Restore": reads the set from tape 1 and restores what the restore list selects.
+RestoreOutcome Button1Click(Program& program);
+
+// "Restore to:": the directory picker sets the restore directory.
+void BitBtn12Click(Program& program);
+
+} // namespace reelkeep

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace reelkeep {
+
+// Where a stored file goes: the restore directory followed by the stored path without its
+// root ("/data/a.txt" under "/restore/" -> "/restore/data/a.txt"; "c:\data\a.txt" ->
+// "/restore/c/data/a.txt"), or with no restore directory the stored path itself. The
+// directory text is joined as it stands, so "/restore" gives "/restoredata/a.txt".
+struct RestoreTarget {
+    std::string path;
+    // The part of `path` the user chose; below it no directory may be a symbolic link when
+    // a restore directory is set, so nothing from the tape leads elsewhere.
+    std::string base;
+    bool confined = false;
+};
+
+// Nothing when the stored path climbs with "..".
+std::optional<RestoreTarget> TargetOf(const std::string& restoreDirectory,
+                                      const std::string& storedPath);
+
+// The directory part of a path, with its trailing "/".
+std::string DirectoryOf(const std::string& path);
+
+// An open directory that a target's file goes into.
+class TargetDirectory {
+  public:
+    TargetDirectory() = default;
+    ~TargetDirectory();
+    TargetDirectory(TargetDirectory&& other) noexcept;
+    TargetDirectory& operator=(TargetDirectory&& other) noexcept;
+    TargetDirectory(const TargetDirectory&) = delete;
+    TargetDirectory& operator=(const TargetDirectory&) = delete;
+
+    int fd() const { return fd_; }
+    explicit TargetDirectory(int fd) : fd_(fd) {}
+
+  private:
+    int fd_ = -1;
+};
+
+// Why a target directory could not be opened.
+enum class DirectoryFailure { None, CannotCreate, SymbolicLink };
+
+// Opens the directory of `target`, creating it and its missing parents. When the target is
+// confined, a symbolic link below its base is refused instead of followed.
+TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailure& failure);
+
+// Opens an existing directory for a path the user typed (nothing is created).
+TargetDirectory OpenExistingDirectory(const std::string& path);
+
+// Moves a work copy into `directory` under `leaf`, keeping its times, also across file
+// systems. Without `replace` an existing entry stays. Gives 0 or the errno value.
+int MoveWorkCopy(const std::string& workCopy, const TargetDirectory& directory,
+                 const std::string& leaf, bool replace);
+
+} // namespace reelkeep

@@ -1,0 +1,141 @@
+#include "restore/restore_tree.h"
+
+#include "job/job_lists.h"
+#include "restore/stored_path.h"
+#include "shell/busy_cursor.h"
+
+#include <algorithm>
+
+namespace reelkeep {
+namespace {
+
+bool IsDriveText(const std::string& text) {
+    return text.size() == 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
+}
+
+} // namespace
+
+TooManyDirectories::TooManyDirectories()
+    : std::runtime_error("The catalog holds more than " +
+                         std::to_string(DirectoryTable::kMaxNodes) +
+                         " directories. The file tree cannot be shown.") {}
+
+int DirectoryTable::FindDirNode(const std::string& path) const {
+    auto it = nodes_.find(path);
+    return it == nodes_.end() ? TreeModel::kNone : it->second;
+}
+
+void DirectoryTable::AddDirNode(const std::string& path, int node) {
+    if (nodes_.size() >= limit_) throw TooManyDirectories();
+    nodes_.emplace(path, node);
+}
+
+int EnsureDirPath(Program& program, const std::string& path, TreeModel& tree,
+                  DirectoryTable& dirlist) {
+    PumpMessages(program, 1);
+    const char separator = SeparatorOf(path);
+    // The root: "/" for this system's names, "c:" for Windows names, else the first
+    // directory of a name without a root.
+    std::size_t rootEnd = 0; // the root's key is path[0, rootEnd)
+    std::string rootText;
+    std::size_t next = 0; // where the directories below the root begin
+    if (!path.empty() && path[0] == '/') {
+        rootEnd = 1;
+        rootText = "/";
+        next = 1;
+    } else if (IsWindowsName(path)) {
+        rootEnd = 2;
+        rootText = path.substr(0, 2);
+        next = 3;
+    } else {
+        rootEnd = path.find(separator);
+        if (rootEnd == std::string::npos) rootEnd = path.size();
+        rootText = path.substr(0, rootEnd);
+        rootEnd = std::min(rootEnd + 1, path.size());
+        next = rootEnd;
+    }
+    const std::string rootKey = path.substr(0, rootEnd);
+    int current = dirlist.FindDirNode(rootKey);
+    if (current == TreeModel::kNone) {
+        current = tree.Add(TreeModel::kNone, TreeNodeKind::Root, rootText);
+        dirlist.AddDirNode(rootKey, current);
+    }
+
+    std::string pending;
+    for (std::size_t p = next; p < path.size(); ++p) {
+        if (path[p] != separator) {
+            pending += path[p];
+            continue;
+        }
+        if (pending.empty()) continue;
+        const std::string key = path.substr(0, p + 1);
+        const int found = dirlist.FindDirNode(key);
+        if (found != TreeModel::kNone) {
+            current = found;
+        } else {
+            const int child = tree.Add(current, TreeNodeKind::Directory, pending);
+            dirlist.AddDirNode(key, child);
+            current = child;
+        }
+        pending.clear();
+    }
+    return current;
+}
+
+TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& names,
+                           std::size_t directoryLimit) {
+    // The directory list: every directory part once, in sorted order, each with its node.
+    std::vector<std::pair<std::string, int>> directories;
+    directories.reserve(names.size());
+    for (const auto& name : names)
+        directories.emplace_back(DirectoryPartOf(name), TreeModel::kNone);
+    std::sort(directories.begin(), directories.end());
+    directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+
+    TreeModel tree;
+    DirectoryTable dirlist(directoryLimit);
+    // All directory nodes before any file node: every directory shows its subdirectories
+    // first and its files after them.
+    for (auto& [path, node] : directories)
+        if (!path.empty()) node = EnsureDirPath(program, path, tree, dirlist);
+
+    for (const auto& name : names) {
+        const std::string directory = DirectoryPartOf(name);
+        auto it = std::lower_bound(directories.begin(), directories.end(),
+                                   std::make_pair(directory, TreeModel::kNone));
+        const int parent =
+            it != directories.end() && it->first == directory ? it->second : TreeModel::kNone;
+        tree.Add(parent, TreeNodeKind::File, LeafOf(name));
+    }
+    return tree;
+}
+
+std::string RestoreEntryOf(const TreeModel& tree, int node) {
+    int top = node;
+    while (tree.At(top).parent != TreeModel::kNone)
+        top = tree.At(top).parent;
+    const char separator = IsDriveText(tree.At(top).text) ? '\\' : '/';
+
+    auto withSeparator = [separator](std::string text) {
+        if (text.empty() || text.back() != separator) text += separator;
+        return text;
+    };
+    const TreeModel::Node& selected = tree.At(node);
+    std::string entry =
+        selected.firstChild != TreeModel::kNone ? withSeparator(selected.text) : selected.text;
+    for (int a = selected.parent; a != TreeModel::kNone; a = tree.At(a).parent)
+        entry = withSeparator(tree.At(a).text) + entry;
+    return entry;
+}
+
+void TreeView1DblClick(Program& program) {
+    std::vector<std::string> lines = program.host.Lines(kRestoreList);
+    NormaliseLines(lines);
+    program.host.SetLines(kRestoreList, lines);
+    const auto tree = program.host.Tree(kRestoreTree);
+    const int node = program.host.SelectedTreeNode(kRestoreTree);
+    if (!tree || node == TreeModel::kNone || node >= static_cast<int>(tree->Size())) return;
+    program.host.AppendLine(kRestoreList, RestoreEntryOf(*tree, node));
+}
+
+} // namespace reelkeep

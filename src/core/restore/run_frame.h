@@ -1,0 +1,48 @@
+#pragma once
+
+#include "shell/busy_state.h"
+#include "shell/program.h"
+
+#include <cstdint>
+#include <string>
+
+namespace reelkeep {
+
+// Leaves the busy state when a run ends, also by an exception.
+class BusyStateScope {
+  public:
+    explicit BusyStateScope(Program& program) : program_(program) { EnterBusyState(program); }
+    ~BusyStateScope() {
+        if (active_) LeaveBusyState(program_);
+    }
+    BusyStateScope(const BusyStateScope&) = delete;
+    BusyStateScope& operator=(const BusyStateScope&) = delete;
+    // Leaves it now, at the point the run's last step names.
+    void Leave() {
+        if (active_) LeaveBusyState(program_);
+        active_ = false;
+    }
+
+  private:
+    Program& program_;
+    bool active_ = true;
+};
+
+inline constexpr std::int64_t kBytesPerMegabyte = 1'048'576;
+
+// The label a disk image backup gives its tapes.
+inline const std::string kDiskTapeLabel = "Disk";
+// What restore and catalog commands say about a disk image tape.
+inline const std::string kDiskTapeText =
+    "This Tape holds a disk image. Disk images cannot be restored or listed here.";
+
+// True when the description just loaded is a disk image tape's.
+bool IsDiskTape(Program& program);
+
+// Elapsed time since `start` as a time of day, as the finish lines show it.
+std::string ElapsedText(Program& program, double start);
+
+// Removes a work file, ignoring a missing one.
+void RemoveWorkFile(const std::string& path);
+
+} // namespace reelkeep

@@ -1,0 +1,59 @@
+#include "restore/stored_path.h"
+
+#include <cctype>
+
+namespace reelkeep {
+
+bool IsWindowsName(const std::string& name) {
+    return name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+           name[1] == ':' && name[2] == '\\';
+}
+
+char SeparatorOf(const std::string& name) {
+    return IsWindowsName(name) ? '\\' : '/';
+}
+
+std::string DirectoryPartOf(const std::string& name) {
+    const auto cut = name.rfind(SeparatorOf(name));
+    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+std::string LeafOf(const std::string& name) {
+    const auto cut = name.rfind(SeparatorOf(name));
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+std::optional<std::string> RelativeStoredPath(const std::string& name) {
+    std::string relative;
+    // Windows takes "/" as a separator too, so a name from there is split at both.
+    const char* separators = "/";
+    std::size_t start = 0;
+    if (IsWindowsName(name)) {
+        relative = name.substr(0, 1); // the drive letter becomes a top directory
+        separators = "\\/";
+        start = 2;
+    }
+    // Components one by one: empty ones (a leading or doubled separator) and "." vanish.
+    std::size_t at = start;
+    while (at <= name.size()) {
+        std::size_t end = name.find_first_of(separators, at);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(at, end - at);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") {
+            if (!relative.empty()) relative += '/';
+            relative += part;
+        }
+        at = end + 1;
+    }
+    if (relative.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+    return relative;
+}
+
+std::optional<std::string> DiskPathOf(const std::string& name) {
+    auto relative = RelativeStoredPath(name);
+    if (!relative) return std::nullopt;
+    return "/" + *relative;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace reelkeep {
+
+// Names on tape are full paths as the backup addressed them: "/data/a.txt" from this
+// program, "c:\data\a.txt" from tapes written on Windows.
+
+// "c:\..." : a drive letter, a colon and a backslash.
+bool IsWindowsName(const std::string& name);
+// The separator of a name's directories: "\" for Windows names, "/" otherwise.
+char SeparatorOf(const std::string& name);
+// The directory part, up to and including the last separator; empty when there is none.
+std::string DirectoryPartOf(const std::string& name);
+// The name behind the last separator of its kind.
+std::string LeafOf(const std::string& name);
+
+// The path below the top of the file system, with "/" between its directories:
+// "/data/a.txt" -> "data/a.txt", "c:\data\a.txt" -> "c/data/a.txt". Nothing when a
+// directory of it is ".." (such a name would climb out of wherever it is restored).
+std::optional<std::string> RelativeStoredPath(const std::string& name);
+
+// Where a stored file lies on this system: "/" followed by its relative path.
+std::optional<std::string> DiskPathOf(const std::string& name);
+
+} // namespace reelkeep

@@ -1,0 +1,222 @@
+#include "restore/verify_run.h"
+
+#include "common/date_time.h"
+#include "restore/run_frame.h"
+#include "restore/stored_path.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
+#include "tape/tape_description.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace reelkeep {
+namespace {
+
+const std::string kStatus = "StatusLine";
+
+// A line framed by empty lines, first in the report, then in the protocol.
+void ReportError(Program& program, const std::string& line) {
+    for (const std::string& l : {std::string(), line, std::string()})
+        program.host.AppendLine(kVerifyReport, l);
+    for (const std::string& l : {std::string(), line, std::string()})
+        WriteProtocolLine(program, l);
+}
+
+// Reads up to 1024 bytes, as many as the file still has.
+ssize_t ReadChunk(int fd, std::array<char, 1024>& chunk) {
+    std::size_t got = 0;
+    while (got < chunk.size()) {
+        const ssize_t n = ::read(fd, chunk.data() + got, chunk.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+class File {
+  public:
+    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
+                  bool* cut) {
+    if (cut) *cut = false;
+    PumpMessages(program, 1);
+    const std::string missing = "Error in File " + diskPath + " or File not exists !";
+
+    struct stat diskStat {};
+    struct stat workStat {};
+    if (::stat(diskPath.c_str(), &diskStat) != 0 || ::stat(workPath.c_str(), &workStat) != 0 ||
+        !S_ISREG(diskStat.st_mode) || !S_ISREG(workStat.st_mode)) {
+        ReportError(program, missing);
+        return false;
+    }
+    const std::int64_t diskKb = diskStat.st_size / 1024;
+    const std::int64_t workKb = workStat.st_size / 1024;
+    if (diskKb != workKb) {
+        ReportError(program, "Error with filesize " + diskPath + " <" + std::to_string(diskKb) +
+                                 "> / " + workPath + " <" + std::to_string(workKb) + ">");
+        return false;
+    }
+
+    File disk(diskPath);
+    File work(workPath);
+    if (disk.fd() < 0 || work.fd() < 0) {
+        ReportError(program, missing);
+        return false;
+    }
+    std::array<char, 1024> a;
+    std::array<char, 1024> b;
+    bool same = true;
+    bool readFailed = false;
+    for (std::int64_t i = 1; i <= diskKb + 1; ++i) {
+        if (program.state.CancelFlag) {
+            if (cut) *cut = true;
+            break;
+        }
+        const ssize_t na = ReadChunk(disk.fd(), a);
+        const ssize_t nb = ReadChunk(work.fd(), b);
+        if (na < 0 || nb < 0) {
+            readFailed = true;
+            break;
+        }
+        if (na != nb || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(na)) != 0) {
+            same = false;
+            break;
+        }
+        if (i % 1000 == 0) PumpMessages(program, 1);
+    }
+    if (readFailed) {
+        ReportError(program, missing);
+        return false;
+    }
+    if (!same) ReportError(program, "Error in File:  " + diskPath);
+    PumpMessages(program, 1);
+    return same && !(cut && *cut);
+}
+
+VerifyOutcome VerifyTape(Program& program) {
+    ProgramState& state = program.state;
+    VerifyOutcome outcome;
+    GetTapeDescription1Click(program);
+    if (IsDiskTape(program)) {
+        program.host.ShowMessage("Disk Data could not verifyed!");
+        outcome.incomplete = true;
+        return outcome;
+    }
+    // Block 1 of a later tape continues a record of the tape before it: start with tape 1.
+    EnsureFirstTapeOfSet(program);
+
+    state.CancelFlag = false;
+    const Cursor cursor = BeginBusyCursor(program);
+    program.host.ShowPage(kVerifyPage);
+    BusyStateScope busy(program);
+    const double start = program.clock.Now();
+    try {
+        program.host.SetLines(kVerifyReport, {});
+        const std::string started = "Verify startet at: " + FormatDateTime(start);
+        program.host.AppendLine(kVerifyReport, started);
+        program.host.AppendLine(kVerifyReport, "");
+        for (const std::string& line :
+             {std::string(), kSeparatorLine, std::string(), started, std::string()})
+            WriteProtocolLine(program, line);
+
+        SetTapeParameters1Click(program);
+        program.host.SetValue("LEDDisplay4", 0);
+        state.TapeBytes = 0;
+
+        int compared = 0;
+        TapeHandle handle;
+        if (RewindTape(program)) handle = BeginReadFromStart(program);
+        if (handle) {
+            std::string name;
+            do {
+                FileRecordInfo info;
+                name = ReadFileRecord(program, handle, false, true, &info);
+                const std::string filePart = FilePartOfName(name);
+                program.host.SetValue("LEDDisplay3",
+                                      static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
+                PumpMessages(program, 1);
+                if (name.empty()) break;
+                const std::string workCopy = state.WorkDir + filePart;
+                if (filePart == state.CatalogFileName || filePart == state.HeaderFileName) {
+                    if (info.workFileWritten) RemoveWorkFile(workCopy);
+                    continue;
+                }
+                program.host.SetValue("LEDDisplay4", ++compared);
+                const auto diskPath = DiskPathOf(name);
+                bool cut = false;
+                bool good = false;
+                if (!diskPath || !info.workFileWritten) {
+                    ReportError(program, "Error in File " + name + " or File not exists !");
+                } else {
+                    good = CompareFiles(program, *diskPath, workCopy, &cut);
+                }
+                if (good) {
+                    const std::string line = name + "   OK";
+                    program.host.AppendLine(kVerifyReport, line);
+                    if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
+                    ++outcome.good;
+                } else if (!cut) {
+                    ++outcome.defective;
+                }
+                if (info.workFileWritten) RemoveWorkFile(workCopy);
+            } while (!state.CancelFlag);
+            CloseTape(program, handle, 1);
+            program.host.SetText(kStatus, "Verify finished !");
+        }
+        if (state.CancelFlag) outcome.incomplete = true;
+
+        RemoveWorkFile(state.ZipPath);
+        const std::string finished = "Verify finished at: " + FormatDateTime(program.clock.Now()) +
+                                     "  Elapsed Time: " + ElapsedText(program, start);
+        const std::vector<std::string> summary = {
+            "",
+            std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",
+            std::to_string(outcome.good + outcome.defective) + " Files checked",
+            std::to_string(outcome.good) + " Files OK",
+            std::to_string(outcome.defective) + " Files Defect",
+            "",
+            finished,
+            "",
+        };
+        for (const auto& line : summary)
+            program.host.AppendLine(kVerifyReport, line);
+        for (const auto& line : summary)
+            WriteProtocolLine(program, line);
+    } catch (...) {
+        EndBusyCursor(program, cursor);
+        throw;
+    }
+    busy.Leave();
+    EndBusyCursor(program, cursor);
+    return outcome;
+}
+
+VerifyOutcome Button3Click(Program& program) {
+    return VerifyTape(program);
+}
+
+} // namespace reelkeep

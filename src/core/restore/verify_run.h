@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shell/program.h"
+
+#include <string>
+
+namespace reelkeep {
+
+inline const std::string kVerifyPage = "TabSheet3";
+inline const std::string kVerifyReport = "Memo4";
+
+// How a verify run ended.
+struct VerifyOutcome {
+    int good = 0;
+    int defective = 0;
+    // The run did not get through the set: cancelled, an error box, a disk image tape.
+    bool incomplete = false;
+};
+
+// Compares the file on disk with its work copy: whole kilobytes first, then the contents in
+// 1024-byte chunks. Writes its error lines to Memo4 and the protocol. `cut` is set when a
+// cancel stopped the comparison before it found anything.
+bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
+                  bool* cut = nullptr);
+
+// Reads the set from tape 1 to the end marker and compares every file with the file on disk.
+// The backup run calls it for "Verify after Backup" while it holds the drive.
+VerifyOutcome VerifyTape(Program& program);
+
+// "Start Verify Tape Data".
+VerifyOutcome Button3Click(Program& program);
+
+} // namespace reelkeep

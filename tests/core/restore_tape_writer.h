@@ -1,0 +1,74 @@
+#pragma once
+
+#include "backup/soft_compression.h"
+#include "common/date_time.h"
+#include "restore/catalog_file.h"
+#include "restore/end_marker.h"
+#include "tape_stream_fixture.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace reelkeep::test {
+
+// Writes a tape set the way a backup does: file records (header, then the data in pieces),
+// a catalog record per file, the catalog as the last record and the end marker behind it.
+class TapeSetWriter {
+  public:
+    explicit TapeSetWriter(StreamFixture& f) : f_(f), catalog_(f.program) {}
+
+    void Start(double date = 46000.75) {
+        handle_ = f_.StartSet(date);
+        catalog_.CreateEmpty();
+    }
+
+    // A record named `name` holding `data`.
+    void AddRecord(const std::string& name, const std::string& data, double date = 46001.5,
+                   bool packed = false) {
+        TFileHeader header;
+        header.Name = name;
+        header.DataSize = static_cast<std::uint32_t>(data.size());
+        header.FileDate = date;
+        header.Packed = packed;
+        WriteFileHeader(f_.program, handle_, header);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+        for (std::uint32_t i = 1; i <= PieceCount(header.DataSize); ++i) {
+            WriteBlockStream(f_.program, handle_, bytes, PieceSize(header.DataSize, i));
+            bytes += PieceSize(header.DataSize, i);
+        }
+        catalog_.WriteCatalogRecord(header);
+    }
+
+    // A file on disk stored under its own path, with its modification time; packed as a
+    // one-entry zip when `pack`.
+    void AddFile(const std::string& path, bool pack = false) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        const double date = DateTimeFromUnix(std::chrono::system_clock::time_point(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec) / 1000000 * 1000000));
+        if (pack && PackFile(f_.program, path, 6)) {
+            AddRecord(path, ReadFile(f_.program.state.ZipPath), date, true);
+            return;
+        }
+        AddRecord(path, ReadFile(path), date);
+    }
+
+    // The catalog as the last record, then the end marker.
+    void Finish() {
+        catalog_.Close();
+        const TTapePosition at = f_.program.tape.StreamPosition;
+        AddRecord(f_.program.state.CatalogPath, ReadFile(f_.program.state.CatalogPath));
+        WriteEndMarker(f_.program, handle_, at);
+        handle_.reset();
+    }
+
+    TapeHandle& handle() { return handle_; }
+
+  private:
+    StreamFixture& f_;
+    CatalogWriter catalog_;
+    TapeHandle handle_;
+};
+
+} // namespace reelkeep::test
