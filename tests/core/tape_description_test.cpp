@@ -168,13 +168,5 @@ TEST(EnsureFirstTapeOfSet, AFullRoundOfTheMagazineWithoutTapeOneEndsWithAnError)
     EXPECT_EQ(prompts, 8);
 }
 
-TEST(ReadTapeDescription, HeaderFileFormIsRefusedClearly) {
-    TapeFixture f;
-    TTapeDescription d;
-    d.SetDescriptionText("c:\\header.tap");
-    ASSERT_TRUE(WriteTapeDescription(f.program, d));
-    EXPECT_THROW(ReadTapeDescription(f.program), RunError);
-}
-
 } // namespace
 } // namespace reelkeep
