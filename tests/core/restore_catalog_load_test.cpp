@@ -1,0 +1,97 @@
+#include "restore/restore_tree.h"
+#include "restore/run_frame.h"
+#include "restore_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace reelkeep {
+namespace {
+
+using test::RestoreFixture;
+
+std::vector<std::string> SortedSourcePaths(RestoreFixture& f) {
+    std::vector<std::string> paths;
+    for (auto& [name, data] : f.files)
+        paths.push_back(f.source / name);
+    paths.push_back(f.source / f.packedName);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void ExpectLoadEndedCleanly(RestoreFixture& f) {
+    EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+    EXPECT_FALSE(f.host.IsVisible("BitBtn9"));
+    EXPECT_FALSE(test::Exists(f.program.state.CatalogPath));
+    EXPECT_FALSE(test::Exists(f.program.state.ZipPath));
+    EXPECT_EQ(f.host.Page(), kRestorePage);
+}
+
+TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
+    RestoreFixture f;
+    f.WriteSet();
+
+    const CatalogLoad fast = Button2Click(f.program);
+    EXPECT_TRUE(fast.loaded);
+    EXPECT_EQ(fast.names, SortedSourcePaths(f)); // the catalog does not list itself
+    EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Catalog createt in ")) << f.host.Text("StatusLine");
+    ASSERT_TRUE(f.host.Tree(kRestoreTree));
+    EXPECT_EQ(f.host.Tree(kRestoreTree)->At(0).text, "/");
+    EXPECT_TRUE(f.host.Lines(kRestoreList).empty());
+    EXPECT_EQ(f.host.Value("LEDDisplay7"), 6);
+    ExpectLoadEndedCleanly(f);
+
+    const CatalogLoad sequential = LoadCatalogsequentiell1Click(f.program);
+    std::vector<std::string> expected = SortedSourcePaths(f);
+    expected.push_back(f.program.state.CatalogPath);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sequential.names, expected);
+    EXPECT_EQ(f.host.Value("LEDDisplay7"), 7);
+    EXPECT_TRUE(f.host.Lines(kRestoreList).empty());
+    ExpectLoadEndedCleanly(f);
+}
+
+TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
+    RestoreFixture f;
+    f.writer.Start();
+    f.writer.AddRecord("/d/x.txt", "1");
+    f.writer.AddRecord("/d/X.txt", "2");
+    f.writer.AddRecord("/d/x.txt", "3");
+    f.writer.Finish();
+    EXPECT_EQ(Button2Click(f.program).names, (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
+}
+
+TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
+    RestoreFixture f;
+    f.writer.Start();
+    f.writer.AddRecord("/d/only.txt", "data");
+    WriteEndMarker(f.program, f.writer.handle(), TTapePosition{0, 0, 1}); // points at /d/only.txt
+    f.writer.handle().reset();
+
+    const CatalogLoad fast = Button2Click(f.program);
+    EXPECT_FALSE(fast.loaded);
+    EXPECT_EQ(f.host.Text("StatusLine"), "Catalog could not load!");
+    EXPECT_TRUE(f.Said("Catalog could not createt. Please try to <Load Catalog sequentiell> from "
+                       "Restore Menu !!!"));
+    EXPECT_TRUE(f.host.Tree(kRestoreTree)->Empty());
+    ExpectLoadEndedCleanly(f);
+
+    EXPECT_EQ(LoadCatalogsequentiell1Click(f.program).names,
+              std::vector<std::string>{"/d/only.txt"});
+}
+
+TEST(CatalogLoad, ADiskImageTapeIsNotListed) {
+    RestoreFixture f;
+    TTapeDescription d;
+    d.SetSetDate(46000.5);
+    d.SetTapeNumber(1);
+    d.SetDescriptionText("Disk");
+    WriteTapeDescription(f.program, d);
+    EXPECT_FALSE(Button2Click(f.program).loaded);
+    EXPECT_TRUE(f.Said(kDiskTapeText));
+    EXPECT_FALSE(f.Said("Catalog could not load!"));
+}
+
+} // namespace
+} // namespace reelkeep

@@ -1,0 +1,250 @@
+#include "restore/restore_tree.h"
+#include "restore_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+using test::Exists;
+using test::MtimeNs;
+using test::ReadFile;
+using test::RestoreFixture;
+
+// Every source file is back under the restore directory, byte for byte and with its time:
+// to the millisecond from the record's header, to the zip entry's two seconds when packed.
+void ExpectAllRestored(RestoreFixture& f) {
+    auto all = f.files;
+    all.emplace_back(f.packedName, f.packedData);
+    for (auto& [name, data] : all) {
+        const std::string back = f.Restored(name);
+        ASSERT_TRUE(Exists(back)) << back;
+        EXPECT_EQ(ReadFile(back), data) << name;
+        EXPECT_NEAR(static_cast<double>(MtimeNs(back)),
+                    static_cast<double>(MtimeNs(f.source / name)),
+                    name == f.packedName ? 2e9 : 1e6)
+            << name;
+    }
+}
+
+std::vector<std::string> FilesBelow(const std::string& dir) {
+    std::vector<std::string> found;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!e.is_directory()) found.push_back(e.path().filename().string());
+    return found;
+}
+
+TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
+    for (int option : {0, 1, 2}) {
+        SCOPED_TRACE(option);
+        RestoreFixture f;
+        f.WriteSet();
+        f.program.job.RestoreOptions = option;
+        for (int i = 0; i < 6; ++i) // the asking mode: every proposed target confirmed
+            f.host.QueueInput(f.Restored(i < 5 ? f.files[i].first : f.packedName));
+        // A directory entry covering the whole file system also covers the work directory.
+        f.host.SetLines(kRestoreList, {"/"});
+
+        const RestoreOutcome outcome = Button1Click(f.program);
+        EXPECT_EQ(outcome.restored, 6);
+        EXPECT_EQ(outcome.failed, 0);
+        EXPECT_FALSE(outcome.incomplete);
+        ExpectAllRestored(f);
+        // The catalog is read like any record but never restored, and no work copy stays.
+        for (const auto& name : FilesBelow(f.target.path()))
+            EXPECT_NE(name, "reelkeep catalog.dat");
+        EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
+
+        EXPECT_EQ(f.host.Value("LEDDisplay7"), 6);
+        EXPECT_TRUE(f.ProtocolHas(f.Restored("sub/big.bin") + " <96 KBytes> "));
+        EXPECT_TRUE(f.ProtocolHas("6 Files proceded."));
+        EXPECT_TRUE(f.ProtocolHas("Restore startet at: "));
+        EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Restore finished at: "));
+        EXPECT_EQ(f.host.Page(), "TabSheet4");
+        EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+    }
+}
+
+TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
+    enum Ask { kNoAsk, kConfirm, kEdit, kCancel };
+    const struct {
+        int option;
+        Ask ask;
+        bool replaced;
+        int restored;
+        int failed;
+    } cases[] = {
+        {1, kNoAsk, false, 0, 0},   // never: the old file stays, not counted
+        {2, kNoAsk, true, 1, 0},    // ever: replaced
+        {0, kConfirm, false, 0, 1}, // asking, confirmed onto the existing file: told, kept
+        {0, kEdit, false, 1, 0},    // asking, edited to a free path: restored there
+        {0, kCancel, false, 0, 0},  // asking, cancelled: nothing happens
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + "/" + std::to_string(c.ask));
+        RestoreFixture f;
+        f.WriteSet();
+        const std::string existing = f.Restored("a.txt");
+        std::filesystem::create_directories(std::filesystem::path(existing).parent_path());
+        test::WriteFile(existing, "old");
+        const std::string edited = f.target / "elsewhere.txt";
+        f.program.job.RestoreOptions = c.option;
+        if (c.ask == kConfirm) f.host.QueueInput(existing);
+        if (c.ask == kEdit) f.host.QueueInput(edited);
+        if (c.ask == kCancel) f.host.QueueInput(std::nullopt);
+        f.host.SetLines(kRestoreList, {f.source / "a.txt"});
+
+        const RestoreOutcome outcome = Button1Click(f.program);
+        EXPECT_EQ(ReadFile(existing), c.replaced ? "alpha\n" : "old");
+        EXPECT_EQ(outcome.restored, c.restored);
+        EXPECT_EQ(outcome.failed, c.failed);
+        EXPECT_EQ(f.host.Value("LEDDisplay7"), c.restored);
+        EXPECT_EQ(Exists(edited), c.ask == kEdit);
+        const auto texts = f.Texts();
+        const bool told = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("could not restored") != std::string::npos;
+        });
+        EXPECT_EQ(told, c.ask == kConfirm);
+        // A file kept back by "Overwrite never" or a failed move leaves its work copy.
+        EXPECT_EQ(Exists(f.program.state.WorkDir + "a.txt"), c.ask == kConfirm || c.option == 1);
+    }
+}
+
+TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {
+    RestoreFixture f;
+    f.WriteSet();
+    f.program.job.RestoreOptions = 2;
+    const std::string big = f.source / "sub/big.bin";
+    f.host.SetLines(kRestoreList, {
+                                      f.source / "nothing.txt", // selects nothing
+                                      "",
+                                      big,                  // a file entry
+                                      f.source / "sub/",    // a directory entry, also big.bin
+                                      f.source / "a.txt/",  // not a directory: selects nothing
+                                  });
+    const RestoreOutcome outcome = Button1Click(f.program);
+    EXPECT_EQ(outcome.restored, 3); // big.bin once, empty, packed.txt
+    EXPECT_TRUE(Exists(f.Restored("sub/big.bin")));
+    EXPECT_TRUE(Exists(f.Restored("sub/deeper/empty")));
+    EXPECT_TRUE(Exists(f.Restored("sub/packed.txt")));
+    EXPECT_FALSE(Exists(f.Restored("a.txt")));
+    EXPECT_FALSE(Exists(f.Restored("A.txt")));
+    EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
+}
+
+TEST(RestoreRun, RestoreDirectoryIsJoinedAsTypedAndEmptyMeansTheStoredPath) {
+    RestoreFixture f;
+    f.WriteSet();
+    f.program.job.RestoreOptions = 2;
+    const std::string a = f.source / "a.txt";
+    f.host.SetLines(kRestoreList, {a});
+
+    f.program.job.RestorePath = f.target / "into"; // no trailing "/"
+    EXPECT_EQ(Button1Click(f.program).restored, 1);
+    EXPECT_EQ(ReadFile(f.target / "into" + a.substr(1)), "alpha\n");
+
+    ::unlink(a.c_str());
+    f.program.job.RestorePath = "";
+    EXPECT_EQ(Button1Click(f.program).restored, 1);
+    EXPECT_EQ(ReadFile(a), "alpha\n");
+}
+
+TEST(RestoreRun, AnEmptyListReadsNoTape) {
+    RestoreFixture f;
+    f.WriteSet();
+    f.host.SetLines(kRestoreList, {"", " "});
+    const RestoreOutcome outcome = Button1Click(f.program);
+    EXPECT_EQ(outcome.restored, 0);
+    EXPECT_TRUE(f.Said("No Files or Directories selected!"));
+    EXPECT_EQ(f.program.state.TapeBytes, 0);
+    EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+}
+
+TEST(RestoreRun, NamesThatLeadOutOfTheRestoreDirectoryAreRefused) {
+    RestoreFixture f;
+    test::TempDir outside;
+    // A directory below the restore directory that is a link to somewhere else.
+    std::filesystem::create_directories(f.target / "linked");
+    std::filesystem::create_directory_symlink(outside.path(), f.target / "linked/away");
+    f.writer.Start();
+    f.writer.AddRecord("/data/../../escape.txt", "climb");
+    f.writer.AddRecord("/linked/away/planted.txt", "through the link");
+    f.writer.AddRecord("/data/fine.txt", "fine");
+    f.writer.Finish();
+    f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"/"});
+
+    const RestoreOutcome outcome = Button1Click(f.program);
+    EXPECT_EQ(outcome.restored, 1);
+    EXPECT_EQ(outcome.failed, 2);
+    EXPECT_EQ(ReadFile(f.target / "data/fine.txt"), "fine");
+    EXPECT_TRUE(FilesBelow(outside.path()).empty());
+    EXPECT_FALSE(Exists(f.target.path() + "../escape.txt"));
+    EXPECT_TRUE(f.ProtocolHas("Refused: /data/../../escape.txt"));
+    EXPECT_TRUE(f.ProtocolHas("Refused: /linked/away/planted.txt"));
+}
+
+TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
+    RestoreFixture f;
+    f.WriteSet();
+    // End of the recorded data inside big.bin's data (blocks 1 and 2 stay).
+    std::filesystem::resize_file(f.drive.ImagePath("tape1"), 3 * kTapeBlockSize);
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"/"});
+
+    const RestoreOutcome outcome = Button1Click(f.program);
+    EXPECT_TRUE(outcome.incomplete);
+    EXPECT_EQ(outcome.restored, 2);
+    EXPECT_EQ(ReadFile(f.Restored("a.txt")), "alpha\n");
+    EXPECT_EQ(ReadFile(f.Restored("A.txt")), "upper case twin\n");
+    EXPECT_FALSE(Exists(f.Restored("sub/big.bin")));
+    EXPECT_FALSE(f.ErrorBoxes().empty());
+    EXPECT_TRUE(f.ProtocolHas("2 Files proceded."));
+}
+
+TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
+    RestoreFixture f(13); // two data blocks per tape
+    std::vector<std::string> written = {"tape2", "tape3", "tape4"};
+    std::size_t nextWrite = 0;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (m.text.starts_with("Tape full!")) f.drive.Load(written.at(nextWrite++));
+        return std::nullopt;
+    };
+    f.WriteSet();
+    ASSERT_GE(nextWrite, 2u);
+    const std::string last = written[nextWrite - 1];
+
+    // The restore starts on the last tape; the operator brings tape 1, then offers tape 3
+    // where tape 2 is wanted before bringing the right one.
+    std::vector<std::string> asked;
+    std::vector<std::string> offers = {"tape3", "tape2", "tape3", "tape4"};
+    std::size_t nextOffer = 0;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (m.text.starts_with("Please insert Tape 1")) f.drive.Load("tape1");
+        if (m.text.starts_with("Tape at end!")) {
+            asked.push_back(m.text);
+            f.drive.Load(offers.at(nextOffer++));
+        }
+        return std::nullopt;
+    };
+    f.drive.Load(last);
+    f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"/"});
+
+    const RestoreOutcome outcome = Button1Click(f.program);
+    EXPECT_FALSE(outcome.incomplete);
+    EXPECT_EQ(outcome.restored, 6);
+    ExpectAllRestored(f);
+    EXPECT_TRUE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0], "Tape at end! Please insert Tape 2 and press then ok!");
+    EXPECT_EQ(asked[1], asked[0]); // tape 3 was refused
+}
+
+} // namespace
+} // namespace reelkeep
