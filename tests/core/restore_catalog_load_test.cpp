@@ -35,7 +35,8 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
     const CatalogLoad fast = Button2Click(f.program);
     EXPECT_TRUE(fast.loaded);
     EXPECT_EQ(fast.names, SortedSourcePaths(f)); // the catalog does not list itself
-    EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Catalog createt in ")) << f.host.Text("StatusLine");
+    EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Catalog createt in "))
+        << f.host.Text("StatusLine");
     ASSERT_TRUE(f.host.Tree(kRestoreTree));
     EXPECT_EQ(f.host.Tree(kRestoreTree)->At(0).text, "/");
     EXPECT_TRUE(f.host.Lines(kRestoreList).empty());

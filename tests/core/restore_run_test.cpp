@@ -24,8 +24,7 @@ void ExpectAllRestored(RestoreFixture& f) {
         ASSERT_TRUE(Exists(back)) << back;
         EXPECT_EQ(ReadFile(back), data) << name;
         EXPECT_NEAR(static_cast<double>(MtimeNs(back)),
-                    static_cast<double>(MtimeNs(f.source / name)),
-                    name == f.packedName ? 2e9 : 1e6)
+                    static_cast<double>(MtimeNs(f.source / name)), name == f.packedName ? 2e9 : 1e6)
             << name;
     }
 }
@@ -121,9 +120,9 @@ TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {
     f.host.SetLines(kRestoreList, {
                                       f.source / "nothing.txt", // selects nothing
                                       "",
-                                      big,                  // a file entry
-                                      f.source / "sub/",    // a directory entry, also big.bin
-                                      f.source / "a.txt/",  // not a directory: selects nothing
+                                      big,                 // a file entry
+                                      f.source / "sub/",   // a directory entry, also big.bin
+                                      f.source / "a.txt/", // not a directory: selects nothing
                                   });
     const RestoreOutcome outcome = Button1Click(f.program);
     EXPECT_EQ(outcome.restored, 3); // big.bin once, empty, packed.txt
@@ -244,6 +243,51 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
     ASSERT_GE(asked.size(), 3u);
     EXPECT_EQ(asked[0], "Tape at end! Please insert Tape 2 and press then ok!");
     EXPECT_EQ(asked[1], asked[0]); // tape 3 was refused
+}
+
+} // namespace
+} // namespace reelkeep
+
+namespace reelkeep {
+namespace {
+
+// A directory on another file system than the work directory, removed afterwards.
+struct OtherFileSystemDir {
+    std::string path;
+    OtherFileSystemDir() {
+        char name[] = "/dev/shm/reelkeep-restore-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path = std::string(name) + "/";
+    }
+    ~OtherFileSystemDir() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
+TEST(RestoreRun, AMoveAcrossFileSystemsKeepsBytesTimeAndTheOverwriteRule) {
+    RestoreFixture f;
+    OtherFileSystemDir other;
+    struct stat a {
+    }, b{};
+    if (other.path.empty() || ::stat(other.path.c_str(), &a) != 0 ||
+        ::stat(f.program.state.WorkDir.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+    f.WriteSet();
+    f.program.job.RestorePath = other.path;
+    const std::string big = f.source / "sub/big.bin";
+    const std::string back = other.path + big.substr(1);
+    f.host.SetLines(kRestoreList, {big});
+
+    f.program.job.RestoreOptions = 2;
+    EXPECT_EQ(Button1Click(f.program).restored, 1);
+    EXPECT_EQ(ReadFile(back), f.files[2].second);
+    EXPECT_NEAR(static_cast<double>(MtimeNs(back)), static_cast<double>(MtimeNs(big)), 1e6);
+
+    test::WriteFile(back, "changed");
+    f.program.job.RestoreOptions = 1;
+    EXPECT_EQ(Button1Click(f.program).restored, 0);
+    EXPECT_EQ(ReadFile(back), "changed");
+    // Only the file itself is there: no partial copy stays beside it.
+    EXPECT_EQ(FilesBelow(other.path).size(), 1u);
 }
 
 } // namespace
