@@ -6,6 +6,7 @@
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "shell/startup.h"
+#include "tape/drive_access.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,6 +135,9 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     timer2_->setSingleShot(true);
 
     FormCreate(*program_, programDir);
+    // The drive's values and the block size; a missing drive shows its error box and the
+    // program runs on.
+    RunHandler([this] { ReadDriveParameters(*program_); });
     ConnectShell();
     // Parts connect their menu items here.
     ConnectJobControls(*this);

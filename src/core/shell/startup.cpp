@@ -6,6 +6,7 @@
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
+#include "tape/tape_description.h"
 
 #include <cstdio>
 
@@ -42,10 +43,9 @@ void FormCreate(Program& program, const std::string& programDir) {
 
 void Timer2Timer(Program& program) {
     PumpMessages(program, 100);
-    // Until the tape description is read here, the first tick only ends the start-up busy
-    // state, which enables the job controls for the first time.
-    EnterBusyState(program);
-    LeaveBusyState(program);
+    // "Load Tape Description" ends with LeaveBusyState, which enables the job controls for
+    // the first time.
+    GetTapeDescription1Click(program);
     PumpMessages(program, 100);
     // A job file named on the command line replaces the default job.
     const bool jobLoaded = LoadCommandLineJob(program);
