@@ -426,6 +426,14 @@ void THauptmenu::ConnectShell() {
     ConnectButton("BitBtn19", [this] { BitBtn19Click(*program_); });
     for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})
         ConnectButton(name, [this] { BitBtn9Click(*program_); });
+    // Mail and disk images are not part of this build: the e-mail buttons stay disabled, and
+    // "Disk" (enabled with the lists) says so instead of doing nothing.
+    for (const char* name : {"BitBtn20", "BitBtn21"})
+        if (auto* button = control<QWidget>(name)) button->setEnabled(false);
+    ConnectButton("BitBtn22", [this] {
+        host_.MessageBox("Disk images are not available in this version.", "",
+                         MessageKind::Information, Buttons::Ok);
+    });
     connect(timer2_, &QTimer::timeout, this, [this] { RunHandler([this] {
                 Timer2Timer(*program_);
             }); });
