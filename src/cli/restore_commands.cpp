@@ -1,0 +1,145 @@
+// "reelkeep catalog", "reelkeep restore" and "reelkeep verify": the Restore and Verify pages
+// on the terminal.
+#include "cli/commands.h"
+#include "restore/catalog_loading.h"
+#include "restore/restore_run.h"
+#include "restore/restore_tree.h"
+#include "restore/verify_run.h"
+#include "tape/drive_access.h"
+#include "tape/drive_guard.h"
+#include "tape/tape_description.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace reelkeep::cli {
+namespace {
+
+// As the window does at its start: the drive's values, then the inserted tape's description,
+// which names the set whose tape 1 the runs ask for.
+void LearnInsertedTape(Program& program) {
+    if (OpenTapeDevice(program)) ReadDriveParameters(program);
+    GetTapeDescription1Click(program);
+}
+
+// Prints the lines a run added to a memo.
+void PrintNewLines(Program& program, const std::string& control, std::size_t from) {
+    const auto lines = program.host.Lines(control);
+    for (std::size_t i = from; i < lines.size(); ++i)
+        std::printf("%s\n", lines[i].c_str());
+}
+
+// While a catalog loads, the terminal's progress goes to stderr, so stdout holds only names.
+class ProgressToStderr {
+  public:
+    ProgressToStderr() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~ProgressToStderr() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDOUT_FILENO);
+            ::close(saved_);
+        }
+    }
+    ProgressToStderr(const ProgressToStderr&) = delete;
+    ProgressToStderr& operator=(const ProgressToStderr&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+bool ListCatalog(Context& context, bool sequential) {
+    Program& program = *context.program;
+    CatalogLoad load;
+    {
+        ProgressToStderr progress;
+        RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
+            LearnInsertedTape(program);
+            load = sequential ? LoadCatalogsequentiell1Click(program) : Button2Click(program);
+        });
+    }
+    for (const auto& name : load.names)
+        std::printf("%s\n", name.c_str());
+    return load.loaded && !context.host->ErrorShown();
+}
+
+struct RestoreArguments {
+    std::vector<std::string> entries;
+    std::optional<std::string> to;
+    std::optional<std::string> overwrite;
+};
+
+bool Restore(Context& context, const RestoreArguments& arguments) {
+    Program& program = *context.program;
+    if (arguments.to) program.job.RestorePath = *arguments.to;
+    if (arguments.overwrite) {
+        static const std::map<std::string, int> options = {{"ask", 0}, {"never", 1}, {"ever", 2}};
+        program.job.RestoreOptions = options.at(*arguments.overwrite);
+    }
+    if (program.job.RestoreOptions == 0 && ::isatty(STDIN_FILENO) == 0) {
+        std::fprintf(stderr, "Error: \"Restore with asking\" needs an operator at the terminal; "
+                             "choose --overwrite never or --overwrite ever.\n");
+        return false;
+    }
+    program.host.SetLines(kRestoreList, arguments.entries);
+    const std::size_t protocolBefore = program.host.Lines("Memo2").size();
+    RestoreOutcome outcome;
+    bool ran = false;
+    RunHoldingDrive(program, "Start Restore", [&] {
+        LearnInsertedTape(program);
+        outcome = Button1Click(program);
+        ran = true;
+    });
+    PrintNewLines(program, "Memo2", protocolBefore);
+    return ran && outcome.failed == 0 && !outcome.incomplete && !context.host->ErrorShown();
+}
+
+bool Verify(Context& context) {
+    Program& program = *context.program;
+    VerifyOutcome outcome;
+    bool ran = false;
+    RunHoldingDrive(program, "Start Verify Tape Data", [&] {
+        LearnInsertedTape(program);
+        outcome = VerifyTape(program);
+        ran = true;
+    });
+    PrintNewLines(program, kVerifyReport, 0);
+    return ran && outcome.defective == 0 && !outcome.incomplete && !context.host->ErrorShown();
+}
+
+void AddRestoreCommands(CLI::App& app, Context& context) {
+    auto sequential = std::make_shared<bool>(false);
+    CLI::App* catalog = app.add_subcommand("catalog", "List the stored paths of the tape set");
+    catalog->add_flag("--sequential", *sequential,
+                      "Read every file record from tape 1 on instead of the catalog");
+    catalog->callback([&context, sequential] {
+        context.action = [&context, sequential] { return ListCatalog(context, *sequential); };
+    });
+
+    auto arguments = std::make_shared<RestoreArguments>();
+    CLI::App* restore = app.add_subcommand(
+        "restore", "Restore the files and directories named by ENTRY (a directory ends with /)");
+    restore->add_option("ENTRY", arguments->entries, "Restore list entries")->required();
+    restore->add_option("--to", arguments->to,
+                        "Restore directory ('' restores to the stored paths); default: the job's");
+    restore
+        ->add_option("--overwrite", arguments->overwrite,
+                     "ask, never or ever; default: the job's option")
+        ->check(CLI::IsMember({"ask", "never", "ever"}));
+    restore->callback([&context, arguments] {
+        context.action = [&context, arguments] { return Restore(context, *arguments); };
+    });
+
+    app.add_subcommand("verify", "Compare every file of the tape set with the file on disk")
+        ->callback([&context] { context.action = [&context] { return Verify(context); }; });
+}
+
+const bool registered = RegisterCommandGroup(&AddRestoreCommands);
+
+} // namespace
+} // namespace reelkeep::cli
