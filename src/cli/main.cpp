@@ -4,6 +4,7 @@
 #include "shell/program_dir.h"
 #include "shell/startup.h"
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -21,6 +22,8 @@ std::string ExecutableDir() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Dates and times in the user's own format, as the window shows them.
+    std::setlocale(LC_ALL, "");
     CLI::App app{"Reelkeep tape backup - command line"};
     app.require_subcommand(1);
     std::string tapePath;
