@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include "gui/job_controls.h"
+#include "gui/restore_controls.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
 #include "shell/busy_state.h"
@@ -142,6 +143,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     // Parts connect their menu items here.
     ConnectJobControls(*this);
     ConnectTapeMenu(*this);
+    ConnectRestoreControls(*this);
 
     timer1_->start();
     timer2_->start();

@@ -1,0 +1,37 @@
+#include "gui/restore_controls.h"
+
+#include "gui/main_window.h"
+#include "restore/catalog_loading.h"
+#include "restore/restore_run.h"
+#include "restore/restore_tree.h"
+#include "restore/verify_run.h"
+#include "tape/drive_guard.h"
+
+#include <QTreeWidget>
+
+namespace reelkeep::gui {
+
+void ConnectRestoreControls(THauptmenu& window) {
+    Program& program = window.program();
+    // Every run holds the drive, so a second command chosen meanwhile is refused.
+    auto both = [&window, &program](const char* button, const char* action, const char* holder,
+                                    std::function<void()> run) {
+        auto handler = [&program, holder, run] { RunHoldingDrive(program, holder, run); };
+        if (button != nullptr) window.ConnectButton(button, handler);
+        if (action != nullptr) window.ConnectAction(action, handler);
+    };
+    both("BitBtn14", "actionLoadCatalogFast", "Load Catalog",
+         [&program] { Button2Click(program); });
+    both(nullptr, "actionLoadCatalogSequentiell", "Load Catalog sequentiell",
+         [&program] { LoadCatalogsequentiell1Click(program); });
+    both("BitBtn12", "actionRestoreTo", "Restore to", [&program] { BitBtn12Click(program); });
+    both("BitBtn13", "actionStartRestore", "Start Restore", [&program] { Button1Click(program); });
+    both("Button3", nullptr, "Start Verify Tape Data", [&program] { VerifyTape(program); });
+
+    if (auto* tree = window.control<QTreeWidget>(QString::fromStdString(kRestoreTree)))
+        QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &window, [&window, &program] {
+            window.RunHandler([&program] { TreeView1DblClick(program); });
+        });
+}
+
+} // namespace reelkeep::gui
