@@ -111,6 +111,14 @@ std::vector<std::string> QtHost::OpenFileDialog(const FileDialogRequest& request
         for (const QString& f : QFileDialog::getOpenFileNames(
                  window_, Q(request.title), Q(request.fileName), filters, &selected))
             result.push_back(f.toStdString());
+    } else if (!request.mustExist) {
+        QFileDialog dialog(window_, Q(request.title), Q(request.fileName), filters);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.selectNameFilter(selected);
+        if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            result.push_back(dialog.selectedFiles().front().toStdString());
     } else {
         QString f = QFileDialog::getOpenFileName(window_, Q(request.title), Q(request.fileName),
                                                  filters, &selected);

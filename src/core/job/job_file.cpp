@@ -247,7 +247,10 @@ bool LoadCommandLineJob(Program& program) {
 
 void BitBtn10Click(Program& program) {
     program.host.ShowPage(kBackupPage);
-    auto chosen = program.host.OpenFileDialog({"", program.state.JobFileName, kJobFileFilter});
+    // A name that does not exist yet is taken too: loading it creates a new job file.
+    FileDialogRequest request{"", program.state.JobFileName, kJobFileFilter};
+    request.mustExist = false;
+    auto chosen = program.host.OpenFileDialog(request);
     if (chosen.empty()) return;
     UnlockLists(program);
     const std::string previous = program.state.JobFileName;

@@ -26,6 +26,7 @@ struct FileDialogRequest {
     std::string filter;
     bool multiSelect = false;
     int filterIndex = 1; // the filter entry preselected, counted from 1
+    bool mustExist = true; // an open dialog that also takes a new name when false
 };
 
 // Everything the core does to the screen. Controls are addressed by their names in the main
