@@ -2,6 +2,7 @@
 
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
+#include "restore/restore_tree.h"
 #include "restore/verify_run.h"
 #include "restore_tape_writer.h"
 

@@ -1,0 +1,91 @@
+#include "backup/backup_run.h"
+#include "restore_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace reelkeep {
+namespace {
+
+using test::Exists;
+using test::MtimeNs;
+using test::ReadFile;
+using test::RestoreFixture;
+
+// The fixture's source tree backed up by the backup run itself.
+void Backup(RestoreFixture& f, const std::vector<std::string>& include, bool append = false) {
+    f.program.job.IncludeList = include;
+    f.program.job.ExcludeList.clear();
+    f.program.job.Append = append;
+    f.program.job.AutostartBackup = false;
+    f.program.tape.Unattended = true;
+    f.drive.Load("tape1");
+    GetTapeDescription1Click(f.program);
+    ASSERT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+}
+
+std::vector<std::pair<std::string, std::string>> AllFiles(RestoreFixture& f) {
+    auto all = f.files;
+    all.emplace_back(f.packedName, f.packedData);
+    return all;
+}
+
+TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompression) {
+    for (bool soft : {false, true}) {
+        SCOPED_TRACE(soft);
+        RestoreFixture f;
+        f.program.job.Softcompression = soft;
+        Backup(f, {f.source.path()});
+
+        std::vector<std::string> expected;
+        for (auto& [name, data] : AllFiles(f))
+            expected.push_back(f.source / name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Button2Click(f.program).names, expected);
+
+        f.program.job.RestoreOptions = 1;
+        f.host.SetLines(kRestoreList, {f.source.path()});
+        const RestoreOutcome restored = Button1Click(f.program);
+        EXPECT_EQ(restored.restored, 6);
+        EXPECT_FALSE(restored.incomplete);
+        for (auto& [name, data] : AllFiles(f)) {
+            EXPECT_EQ(ReadFile(f.Restored(name)), data) << name;
+            // A packed record's time comes from its zip entry, to two seconds.
+            EXPECT_NEAR(static_cast<double>(MtimeNs(f.Restored(name))),
+                        static_cast<double>(MtimeNs(f.source / name)), soft ? 2e9 : 1e6)
+                << name;
+        }
+
+        const VerifyOutcome verified = VerifyTape(f.program);
+        EXPECT_EQ(verified.good, 6);
+        EXPECT_EQ(verified.defective, 0);
+    }
+}
+
+TEST(RestoreRoundTrip, AnAppendedSetRestoresBothBackups) {
+    RestoreFixture f;
+    f.program.job.Softcompression = false;
+    Backup(f, {f.source / "sub/"});
+    Backup(f, {f.source / "a.txt", f.source / "exact.bin"}, true);
+
+    const CatalogLoad catalog = Button2Click(f.program);
+    EXPECT_EQ(catalog.names.size(), 5u);
+
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"/"});
+    EXPECT_EQ(Button1Click(f.program).restored, 5);
+    for (const char* name :
+         {"sub/big.bin", "sub/packed.txt", "sub/deeper/empty", "a.txt", "exact.bin"})
+        EXPECT_TRUE(Exists(f.Restored(name))) << name;
+    EXPECT_FALSE(Exists(f.Restored("A.txt")));
+    for (auto& e : std::filesystem::recursive_directory_iterator(f.target.path()))
+        EXPECT_NE(e.path().filename(), "reelkeep catalog.dat");
+
+    const VerifyOutcome verified = VerifyTape(f.program);
+    EXPECT_EQ(verified.good, 5);
+    EXPECT_EQ(verified.defective, 0);
+}
+
+} // namespace
+} // namespace reelkeep
