@@ -134,7 +134,7 @@ TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {
     EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
 }
 
-TEST(RestoreRun, RestoreDirectoryIsJoinedAsTypedAndEmptyMeansTheStoredPath) {
+TEST(RestoreRun, RestoreDirectoryWithoutSlashIsADirectoryAndEmptyMeansTheStoredPath) {
     RestoreFixture f;
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
@@ -143,7 +143,7 @@ TEST(RestoreRun, RestoreDirectoryIsJoinedAsTypedAndEmptyMeansTheStoredPath) {
 
     f.program.job.RestorePath = f.target / "into"; // no trailing "/"
     EXPECT_EQ(Button1Click(f.program).restored, 1);
-    EXPECT_EQ(ReadFile(f.target / "into" + a.substr(1)), "alpha\n");
+    EXPECT_EQ(ReadFile(f.target / "into/" + a.substr(1)), "alpha\n");
 
     ::unlink(a.c_str());
     f.program.job.RestorePath = "";

@@ -83,8 +83,10 @@ std::optional<RestoreTarget> TargetOf(const std::string& restoreDirectory,
         target.base = "/";
         return target;
     }
-    target.path = restoreDirectory + *relative;
-    target.base = restoreDirectory.back() == '/' ? restoreDirectory : DirectoryOf(restoreDirectory);
+    // "/tmp/out" and "/tmp/out/" both name the directory the files go under.
+    const std::string base = restoreDirectory.back() == '/' ? restoreDirectory : restoreDirectory + "/";
+    target.path = base + *relative;
+    target.base = base;
     target.confined = true;
     return target;
 }

@@ -7,8 +7,8 @@ namespace reelkeep {
 
 // Where a stored file goes: the restore directory followed by the stored path without its
 // root ("/data/a.txt" under "/restore/" -> "/restore/data/a.txt"; "c:\data\a.txt" ->
-// "/restore/c/data/a.txt"), or with no restore directory the stored path itself. The
-// directory text is joined as it stands, so "/restore" gives "/restoredata/a.txt".
+// "/restore/c/data/a.txt"), or with no restore directory the stored path itself. A directory
+// typed without its trailing "/" still names that directory.
 struct RestoreTarget {
     std::string path;
     // The part of `path` the user chose; below it no directory may be a symbolic link when
