@@ -10,7 +10,9 @@
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -31,31 +33,49 @@ void ReportError(Program& program, const std::string& line) {
         WriteProtocolLine(program, l);
 }
 
-// Reads up to 1024 bytes, as many as the file still has.
-ssize_t ReadChunk(int fd, std::array<char, 1024>& chunk) {
-    std::size_t got = 0;
-    while (got < chunk.size()) {
-        const ssize_t n = ::read(fd, chunk.data() + got, chunk.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
+using ReadBuffer = std::array<char, 65536>;
+// The two comparison buffers, reused for every file.
+ReadBuffer diskBuffer;
+ReadBuffer workBuffer;
 
-class File {
+// A file read in 1024-byte chunks through a fixed 64 KiB buffer, so a chunk costs no system
+// call of its own.
+class ChunkReader {
   public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
+    ChunkReader(const std::string& path, ReadBuffer& buffer)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(buffer) {}
+    ~ChunkReader() {
         if (fd_ >= 0) ::close(fd_);
     }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int fd() const { return fd_; }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Up to 1024 bytes, as many as the file still has; -1 on a read error.
+    ssize_t Next(std::array<char, 1024>& chunk) {
+        std::size_t got = 0;
+        while (got < chunk.size()) {
+            if (at_ == filled_) {
+                const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return -1;
+                if (n == 0) break;
+                at_ = 0;
+                filled_ = static_cast<std::size_t>(n);
+            }
+            const std::size_t take = std::min(chunk.size() - got, filled_ - at_);
+            std::memcpy(chunk.data() + got, buffer_.data() + at_, take);
+            at_ += take;
+            got += take;
+        }
+        return static_cast<ssize_t>(got);
+    }
 
   private:
     int fd_;
+    ReadBuffer& buffer_;
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
 };
 
 } // namespace
@@ -81,9 +101,9 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
         return false;
     }
 
-    File disk(diskPath);
-    File work(workPath);
-    if (disk.fd() < 0 || work.fd() < 0) {
+    ChunkReader disk(diskPath, diskBuffer);
+    ChunkReader work(workPath, workBuffer);
+    if (!disk.IsOpen() || !work.IsOpen()) {
         ReportError(program, missing);
         return false;
     }
@@ -96,8 +116,8 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
             if (cut) *cut = true;
             break;
         }
-        const ssize_t na = ReadChunk(disk.fd(), a);
-        const ssize_t nb = ReadChunk(work.fd(), b);
+        const ssize_t na = disk.Next(a);
+        const ssize_t nb = work.Next(b);
         if (na < 0 || nb < 0) {
             readFailed = true;
             break;
