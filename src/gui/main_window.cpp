@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "gui/backup_controls.h"
 #include "gui/job_controls.h"
 #include "gui/restore_controls.h"
 #include "gui/tape_menu.h"
@@ -144,6 +145,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     ConnectJobControls(*this);
     ConnectTapeMenu(*this);
     ConnectRestoreControls(*this);
+    ConnectBackupControls(*this);
 
     timer1_->start();
     timer2_->start();

@@ -206,6 +206,7 @@ TEST(BackupRun, CancelledBackupStillEndsWithCatalogAndMarker) {
     for (int i = 0; i < 6; ++i)
         f.Put("f" + std::to_string(i), Pattern(1000, i));
     f.program.job.EjectTapeAfterBackup = true;
+    f.program.job.VerifyAfterBackup = true;
     const std::string marker = f.dir / "after-ran";
     f.program.job.DoAfterBackup = "touch '" + marker + "'";
     bool pressed = false;
@@ -219,8 +220,9 @@ TEST(BackupRun, CancelledBackupStillEndsWithCatalogAndMarker) {
     f.host.onPump = nullptr;
     EXPECT_TRUE(f.program.state.CancelFlag);
     EXPECT_FALSE(f.program.state.BackupRunning);
-    // No eject after a cancel.
+    // No verify and no eject after a cancel.
     EXPECT_EQ(f.drive.ReadStatus().Loaded, "tape1");
+    EXPECT_EQ(f.ProtocolCount("Verify startet at: "), 0);
 
     TapeContents tape = f.ReadBack();
     EXPECT_TRUE(tape.endedAtMarker);
@@ -306,6 +308,21 @@ TEST(BackupRun, WaitTimesAreWholeSecondsElseReportedAsNoWait) {
         EXPECT_EQ(f.ProtocolHas("Wait Time \"x\" is not a whole number of seconds; no wait."),
                   !whole);
     }
+}
+
+TEST(BackupRun, VerifyAfterBackupComparesTheTapeWithTheFiles) {
+    BackupFixture f;
+    f.Put("a/file", Pattern(50000, 7));
+    f.Put("b", "short");
+    f.program.job.VerifyAfterBackup = true;
+    f.program.job.EjectTapeAfterBackup = true;
+    EXPECT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+    EXPECT_EQ(f.ProtocolCount("Verify startet at: "), 1);
+    EXPECT_TRUE(f.ErrorBoxes().empty());
+    const auto report = f.host.Lines("Memo4");
+    EXPECT_NE(std::find(report.begin(), report.end(), "2 Files OK"), report.end())
+        << ::testing::PrintToString(report);
+    EXPECT_NE(f.drive.ReadStatus().Loaded, "tape1"); // ejected after the verify
 }
 
 } // namespace

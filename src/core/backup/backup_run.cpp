@@ -9,6 +9,7 @@
 #include "job/job_file.h"
 #include "job/job_lists.h"
 #include "restore/end_marker.h"
+#include "restore/verify_run.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
@@ -187,7 +188,11 @@ bool Run(Program& program) {
     LeaveBusyState(program);
     if (cancelled) s.CancelFlag = true;
 
-    if (!s.CancelFlag && job.VerifyAfterBackup) NotAvailable(program, "Verify after Backup");
+    bool verified = true;
+    if (!s.CancelFlag && job.VerifyAfterBackup) {
+        const VerifyOutcome outcome = VerifyTape(program);
+        verified = !outcome.incomplete && outcome.defective == 0;
+    }
     program.host.ShowPage("TabSheet4");
     if (!s.CancelFlag && job.EjectTapeAfterBackup) EjectTape(program, false);
     s.BackupRunning = false;
@@ -198,7 +203,7 @@ bool Run(Program& program) {
     }
     if (job.SendProtocollEmail) NotAvailable(program, "Send Protocoll Email  after Backup");
     if (!s.CancelFlag && job.ExitAfterBackup) program.host.RequestExit();
-    return !s.CancelFlag;
+    return !s.CancelFlag && verified;
 }
 
 // Clears BackupRunning however the run ends, also by an exception.
