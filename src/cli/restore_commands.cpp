@@ -17,11 +17,11 @@
 namespace reelkeep::cli {
 namespace {
 
-// As the window does at its start: the drive's values, then the inserted tape's description,
-// which names the set whose tape 1 the runs ask for.
-void LearnInsertedTape(Program& program) {
+// As the window does at its start: the drive's values, then (unless the run reads it itself)
+// the inserted tape's description, which names the set whose tape 1 the runs ask for.
+void LearnInsertedTape(Program& program, bool readDescription = true) {
     if (OpenTapeDevice(program)) ReadDriveParameters(program);
-    GetTapeDescription1Click(program);
+    if (readDescription) GetTapeDescription1Click(program);
 }
 
 // Prints the lines a run added to a memo.
@@ -59,7 +59,7 @@ bool ListCatalog(Context& context, bool sequential) {
     {
         ProgressToStderr progress;
         RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
-            LearnInsertedTape(program);
+            LearnInsertedTape(program, sequential);
             load = sequential ? LoadCatalogsequentiell1Click(program) : Button2Click(program);
         });
     }
@@ -104,7 +104,7 @@ bool Verify(Context& context) {
     VerifyOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Start Verify Tape Data", [&] {
-        LearnInsertedTape(program);
+        LearnInsertedTape(program, false);
         outcome = VerifyTape(program);
         ran = true;
     });
