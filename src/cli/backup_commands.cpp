@@ -29,6 +29,10 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     if (OpenTapeDevice(program)) ReadDriveParameters(program);
     GetTapeDescription1Click(program);
     const bool ok = BitBtn1Click(program);
+    // The run's protocol lines (skipped files, statistics) for whoever reads the output, as
+    // cron mails it.
+    for (const std::string& line : context.host->Lines("reMessageText"))
+        std::printf("%s\n", line.c_str());
     return ok && !context.host->ErrorShown();
 }
 
