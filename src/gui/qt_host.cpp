@@ -193,12 +193,16 @@ void QtHost::SetValue(const std::string& control, double value) {
 constexpr const char* kOneEmptyLine = "reelkeepOneEmptyLine";
 
 void QtHost::AppendLine(const std::string& control, const std::string& line) {
-    std::vector<std::string> lines = Lines(control);
     QObject* o = Find(control);
     const QSignalBlocker blocker(o);
-    const bool wasEmpty = lines.empty();
+    // Only whether the box is empty matters, so a long memo is not read back for every line.
+    bool emptyText = false;
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) emptyText = p->document()->isEmpty();
+    else if (auto* t = qobject_cast<QTextEdit*>(o)) emptyText = t->document()->isEmpty();
+    const bool marked = o != nullptr && o->property(kOneEmptyLine).toBool();
+    const bool wasEmpty = emptyText && !marked;
     // Appending to an empty box fills its first line, so the first two lines are set whole.
-    const bool onlyEmptyLine = lines.size() == 1 && lines[0].empty();
+    const bool onlyEmptyLine = emptyText && marked;
     const QString whole = onlyEmptyLine ? "\n" + Q(line) : Q(line);
     if (auto* p = qobject_cast<QPlainTextEdit*>(o)) {
         if (wasEmpty || onlyEmptyLine) p->setPlainText(whole);
