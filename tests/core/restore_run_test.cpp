@@ -292,3 +292,43 @@ TEST(RestoreRun, AMoveAcrossFileSystemsKeepsBytesTimeAndTheOverwriteRule) {
 
 } // namespace
 } // namespace reelkeep
+
+namespace reelkeep {
+namespace {
+
+TEST(RestoreRun, WindowsNamesFromOlderTapesGoBelowTheirDriveLetter) {
+    RestoreFixture f;
+    f.writer.Start();
+    f.writer.AddRecord("c:\\data\\a.txt", "from windows");
+    f.writer.AddRecord("c:\\data\\sub\\b.txt", "below");
+    f.writer.AddRecord("d:\\other.txt", "not selected");
+    f.writer.Finish();
+    f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"c:\\data\\"});
+
+    EXPECT_EQ(Button1Click(f.program).restored, 2);
+    EXPECT_EQ(ReadFile(f.target / "c/data/a.txt"), "from windows");
+    EXPECT_EQ(ReadFile(f.target / "c/data/sub/b.txt"), "below");
+    EXPECT_FALSE(Exists(f.target / "d"));
+}
+
+TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
+    RestoreFixture f;
+    f.WriteSet();
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"/"});
+    // The cancel button, pressed once the second file is in place.
+    f.host.onPump = [&] {
+        if (Exists(f.Restored("A.txt"))) f.program.state.CancelFlag = true;
+    };
+    const RestoreOutcome outcome = Button1Click(f.program);
+    EXPECT_TRUE(outcome.incomplete);
+    EXPECT_EQ(outcome.restored, 2);
+    EXPECT_FALSE(Exists(f.Restored("sub/big.bin")));
+    EXPECT_TRUE(f.ProtocolHas("2 Files proceded."));
+    EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+}
+
+} // namespace
+} // namespace reelkeep

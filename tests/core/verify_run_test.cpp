@@ -149,3 +149,26 @@ TEST(VerifyRun, StartsWithTape1OfTheSet) {
 
 } // namespace
 } // namespace reelkeep
+
+namespace reelkeep {
+namespace {
+
+TEST(VerifyRun, ACancelWritesTheSummaryWithTheCountsReached) {
+    test::RestoreFixture f;
+    f.WriteSet();
+    // The cancel button, pressed as the second file's comparison begins.
+    f.host.onPump = [&] {
+        if (f.host.Value("LEDDisplay4") >= 2) f.program.state.CancelFlag = true;
+    };
+    const VerifyOutcome outcome = VerifyTape(f.program);
+    EXPECT_TRUE(outcome.incomplete);
+    EXPECT_EQ(outcome.good, 1);
+    EXPECT_EQ(outcome.defective, 0); // a comparison cut short is neither good nor defective
+    const auto report = f.host.Lines(kVerifyReport);
+    EXPECT_NE(std::find(report.begin(), report.end(), std::to_string(outcome.good) + " Files OK"),
+              report.end());
+    EXPECT_TRUE(f.host.IsEnabled("Button3"));
+}
+
+} // namespace
+} // namespace reelkeep
