@@ -144,6 +144,27 @@ TEST(BackupRun, SpansTapesWhenTheyFill) {
     EXPECT_EQ(f.drive.ReadStatus().Loaded, "tape3");
 }
 
+TEST(BackupRun, NoTapeForTheNextPartWritesNothingMoreOnTheTapeInTheDrive) {
+    BackupFixture f(40);
+    // A magazine of one: after the unload the loader brings the same tape back.
+    for (int i = 2; i <= 8; ++i)
+        std::remove(f.drive.ImagePath("tape" + std::to_string(i)).c_str());
+    ASSERT_EQ(f.drive.Cartridges(), std::vector<std::string>{"tape1"});
+    f.Put("part0", Pattern(700000, 1));
+    f.Put("part1", Pattern(700000, 2));
+    EXPECT_FALSE(BitBtn1Click(f.program));
+    const auto errors = f.ErrorBoxes();
+    EXPECT_NE(std::find(errors.begin(), errors.end(),
+                        "Tape 2 of the tape set was not found in the drive."),
+              errors.end());
+    // Tape 1 ends with its tape-full block: no catalog or marker was written over it.
+    const std::string image = f.Image("tape1");
+    EXPECT_EQ(image.size(), 31u * kTapeBlockSize);
+    EXPECT_EQ(image.substr(30 * kTapeBlockSize + 1, 6), "XENDEX");
+    EXPECT_EQ(f.ProtocolCount(f.program.state.CatalogPath), 0);
+    EXPECT_FALSE(f.program.state.BackupRunning);
+}
+
 TEST(BackupRun, AppendAddsBehindTheLastBackupWithOneCatalog) {
     BackupFixture f;
     f.program.job.Softcompression = true; // the catalog is packed and unpacked on the way
@@ -257,6 +278,13 @@ TEST(BackupRun, RefusedRunsLeaveTheTapeUntouched) {
          "Disk images are not available in this version", "0 Files proceded."},
         {"drive busy", [](BackupFixture& f) { f.program.state.DriveHolder = "Rewind Tape"; },
          "The tape drive is busy with \"Rewind Tape\"", nullptr},
+        {"no medium",
+         [](BackupFixture& f) {
+             auto settings = f.drive.ReadSettings();
+             settings.NoMedium = true;
+             f.drive.WriteSettings(settings);
+         },
+         "There is no media in the drive", "0 Files proceded."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,6 +96,7 @@ bool WriteSources(Program& program, BackupSession& session) {
     s.CancelFlag = false;
     SAVE_FILES_TO_TAPE(program, session, s.CatalogPath, SaveMode::Further);
     PumpMessages(program, 10);
+    if (!session.StreamBegun) return true;
     TapeHandle handle = OpenTape(program);
     if (handle) WriteEndMarker(program, handle, catalogPosition);
     CloseTape(program, handle, 1);

@@ -298,6 +298,9 @@ void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::str
         SaveDirectoryTree(program, session, handle, path);
     else
         SaveSingleFile(program, session, handle, path);
+    // A tape change that got no tape has lost the stream: the catalog and the end marker
+    // would land on whichever tape the drive holds now.
+    if (!handle) session.StreamBegun = false;
     CloseTape(program, handle, 1);
 }
 
