@@ -285,6 +285,9 @@ TEST(BackupRun, RefusedRunsLeaveTheTapeUntouched) {
              f.drive.WriteSettings(settings);
          },
          "There is no media in the drive", "0 Files proceded."},
+        {"write-protected tape",
+         [](BackupFixture& f) { f.drive.SetCartridgeProtected("tape1", true); },
+         "The media is write protected.", "0 Files proceded."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
