@@ -1,5 +1,6 @@
 #include "backup_fixture.h"
 
+#include "common/errors.h"
 #include "common/text_file.h"
 #include "restore/end_marker.h"
 #include "tape/drive_guard.h"
@@ -339,6 +340,18 @@ TEST(BackupRun, WaitTimesAreWholeSecondsElseReportedAsNoWait) {
         EXPECT_EQ(f.ProtocolHas("Wait Time \"x\" is not a whole number of seconds; no wait."),
                   !whole);
     }
+}
+
+TEST(BackupRun, AnUnwritableLogEndsTheRunWithItsStatesCleared) {
+    BackupFixture f;
+    f.Put("file", "data");
+    f.program.state.LogPath = f.dir / "log-is-a-directory/";
+    MakeDirectories(f.program.state.LogPath);
+    EXPECT_THROW(BitBtn1Click(f.program), RunError);
+    EXPECT_FALSE(f.program.state.BackupRunning);
+    EXPECT_TRUE(f.program.state.DriveHolder.empty());
+    EXPECT_TRUE(f.host.IsEnabled("BitBtn1"));
+    EXPECT_EQ(f.host.CurrentCursor(), Cursor::Default);
 }
 
 TEST(BackupRun, VerifyAfterBackupComparesTheTapeWithTheFiles) {

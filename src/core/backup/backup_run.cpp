@@ -123,6 +123,30 @@ void WriteStatistics(Program& program, BackupSession& session, double runStart) 
     WriteProtocolLine(program, status);
 }
 
+// The busy state and cursor of the run; left also when a failure ends the run by an exception,
+// so the job controls come back.
+class BusyRun {
+  public:
+    explicit BusyRun(Program& program) : program_(program) {
+        EnterBusyState(program);
+        cursor_ = BeginBusyCursor(program);
+    }
+    ~BusyRun() { Leave(); }
+    BusyRun(const BusyRun&) = delete;
+    BusyRun& operator=(const BusyRun&) = delete;
+    void Leave() {
+        if (left_) return;
+        left_ = true;
+        EndBusyCursor(program_, cursor_);
+        LeaveBusyState(program_);
+    }
+
+  private:
+    Program& program_;
+    Cursor cursor_ = Cursor::Default;
+    bool left_ = false;
+};
+
 void NotAvailable(Program& program, const std::string& option) {
     WriteProtocolLine(program, "\"" + option + "\" is not available in this version.");
 }
@@ -155,8 +179,7 @@ bool Run(Program& program) {
     s.TapeBytes = 0;
     BackupSession session(program, job.Softcompression);
 
-    EnterBusyState(program);
-    const Cursor cursor = BeginBusyCursor(program);
+    BusyRun busy(program);
     WriteProtocolLine(program, "");
     WriteProtocolLine(program, kSeparatorLine);
     WriteProtocolLine(program, "");
@@ -165,8 +188,7 @@ bool Run(Program& program) {
 
     if (!job.DoBeforeBackup.empty() &&
         !RunCommandAndWait(program, job.DoBeforeBackup, job.DoBeforeBackupWaitTime)) {
-        EndBusyCursor(program, cursor);
-        LeaveBusyState(program);
+        busy.Leave();
         FramedError(program, "Error in before Backup Parameter");
         s.CancelFlag = true;
         return false;
@@ -185,8 +207,7 @@ bool Run(Program& program) {
     }
 
     WriteStatistics(program, session, runStart);
-    EndBusyCursor(program, cursor);
-    LeaveBusyState(program);
+    busy.Leave();
     if (cancelled) s.CancelFlag = true;
 
     bool verified = true;
