@@ -119,6 +119,19 @@ TEST(SourceWalk, FileChangingWhileSavedKeepsItsHeaderSize) {
     }
 }
 
+TEST(SourceWalk, AnEmptyTreeStillStoresAnEmptyCatalogAndItsMarker) {
+    BackupFixture f;
+    MakeDirectories(f.src + "empty/inner/");
+    f.program.job.IncludeList = {f.src + "empty/"};
+    EXPECT_TRUE(BitBtn1Click(f.program));
+    TapeContents tape = f.ReadBack();
+    EXPECT_TRUE(tape.endedAtMarker);
+    EXPECT_TRUE(tape.files.empty());
+    EXPECT_EQ(tape.catalogRecords, 1);
+    EXPECT_TRUE(tape.catalog.empty());
+    EXPECT_TRUE(LocateCatalog(f.program).has_value());
+}
+
 TEST(SourceWalk, ShortProtocollLeavesOutFileAndExcludedLines) {
     for (const bool shortProtocoll : {false, true}) {
         BackupFixture f;
