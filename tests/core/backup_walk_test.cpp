@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -57,7 +58,9 @@ TEST(SourceWalk, FilesThatCannotBeStoredAreSkippedWithAReason) {
     ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);
     ::close(fd);
     // A directory named without its final slash is a file that cannot be read.
-    f.program.job.IncludeList = {huge, longPath, f.src + "sub", good};
+    const std::string fifo = f.src + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    f.program.job.IncludeList = {huge, longPath, f.src + "sub", fifo, good};
     f.Put("sub/inner", "x");
     f.program.job.ShortProtocoll = true; // "Skipped: " lines stay
 
@@ -67,7 +70,9 @@ TEST(SourceWalk, FilesThatCannotBeStoredAreSkippedWithAReason) {
     EXPECT_TRUE(f.ProtocolHas("Skipped: " + longPath + " <0 KBytes> "));
     EXPECT_TRUE(f.ProtocolHas("  The path is longer than 255 bytes."));
     EXPECT_TRUE(f.ProtocolHas("Skipped: " + f.src + "sub <0 KBytes> "));
-    EXPECT_TRUE(f.ProtocolHas("3 Files skipped."));
+    EXPECT_TRUE(f.ProtocolHas("Skipped: " + fifo + " <0 KBytes> "));
+    EXPECT_TRUE(f.ProtocolHas("  Not a regular file."));
+    EXPECT_TRUE(f.ProtocolHas("4 Files skipped."));
     EXPECT_FALSE(f.ProtocolHas(good + " <0 KBytes> ")); // "Short Protocoll"
 
     TapeContents tape = f.ReadBack();

@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
 constexpr int kChunksPerPump = 100;
+// errno of a FIFO, socket or device that is never opened (no system call gives this value).
+constexpr int kNotRegular = -1;
 
 // Closes a descriptor at the end of a scope.
 class FileDescriptor {
@@ -69,11 +71,11 @@ void Excluded(Program& program, BackupSession& session, const std::string& path)
 }
 
 // Opens a regular file for reading without side effects on anything else: FIFOs and devices
-// are refused before they are opened. Gives -1 with errno set.
+// are refused before they are opened. Gives -1 with errno set (kNotRegular for those).
 int OpenRegularFile(const std::string& path, struct stat& st) {
     if (::stat(path.c_str(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
         return -1;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -151,6 +153,10 @@ CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle
     return result;
 }
 
+std::string FailureText(int error) {
+    return error == kNotRegular ? "Not a regular file." : SystemErrorText(error);
+}
+
 } // namespace
 
 void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle,
@@ -167,7 +173,7 @@ void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle
     struct stat st {};
     FileDescriptor source(OpenRegularFile(path, st));
     if (source.get() < 0) {
-        Skip(program, session, path, 0, SystemErrorText(errno));
+        Skip(program, session, path, 0, FailureText(errno));
         return;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
