@@ -78,10 +78,10 @@ class JobControlsTest : public QObject {
         QCOMPARE(Key("Backup_Time", "Minute"), std::string("5"));
         QCOMPARE(window_->control<QLabel>("Label1")->text(), QString("21:5"));
 
+        // Mail is not part of this build: its box stays disabled and the "Email" tab hidden.
         auto* pages = window_->control<QTabWidget>("PageControl1");
-        window_->control<QCheckBox>("CheckBox8")->click();
-        QVERIFY(pages->isTabVisible(5));
-        QCOMPARE(Key("Options", "Send Protocoll Email after Backup"), std::string("1"));
+        QVERIFY(!window_->control<QCheckBox>("CheckBox8")->isEnabled());
+        QVERIFY(!pages->isTabVisible(5));
 
         QTest::keyClicks(window_->control<QLineEdit>("Edit2"), "8080");
         QCOMPARE(Key("Proxy Settings", "Proxy Port"), std::string("08080"));
