@@ -24,3 +24,33 @@ TEST(RestoreTarget, DirectoryWithOrWithoutSlashAndStoredPaths) {
 
 } // namespace
 } // namespace reelkeep
+
+#include "restore/restore_run.h"
+
+namespace reelkeep {
+namespace {
+
+TEST(MatchRestoreEntry, DirectoriesSelectWhatLiesBelowThemFilesMatchExactly) {
+    struct Case {
+        std::string path, entry;
+        bool selects;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/data/a.txt", "/data/", true},
+             {"/data/sub/b.txt", "/data/", true},
+             {"/backup/data/x", "/data/", false},
+             {"/data/a.txt", "/data/a.txt", true},
+             {"/data/a.txt", "/data/A.txt", false},
+             {"/data/a.txt.bak", "/data/a.txt", false},
+             {"/data/a.txt", "", false},
+             {"c:\\data\\a.txt", "data\\", true},
+             {"c:\\data\\a.txt", "/", false},
+         }) {
+        const auto file = c.path.substr(c.path.find_last_of("/\\") + 1);
+        EXPECT_EQ(MatchRestoreEntry(c.path, file, c.entry), c.selects)
+            << c.path << " with " << c.entry;
+    }
+}
+
+} // namespace
+} // namespace reelkeep

@@ -49,7 +49,12 @@ int MoveToConfirmedPath(const std::string& workCopy, const std::string& confirme
 
 bool MatchRestoreEntry(const std::string& fullPath, const std::string&, const std::string& entry) {
     if (entry.empty()) return false;
-    if (IsDirectoryEntry(entry)) return fullPath.find(entry) != std::string::npos;
+    // A directory from the tree names the path from its root ("/data/"), so it selects what
+    // lies below it, not a "data" directory somewhere else ("/backup/data/x"). Other
+    // directory entries (names from older tapes, typed parts) match anywhere in the path.
+    if (IsDirectoryEntry(entry))
+        return entry.front() == '/' ? fullPath.starts_with(entry)
+                                    : fullPath.find(entry) != std::string::npos;
     return entry == fullPath;
 }
 

@@ -18,8 +18,9 @@ struct RestoreOutcome {
 // What RestoreFile did with one file.
 enum class RestoreResult { Restored, Kept, Failed };
 
-// Whether a restore-list entry selects a file: an entry ending with a separator selects
-// every file whose full path contains it, any other entry the file whose path equals it.
+// Whether a restore-list entry selects a file: a directory entry from the root ("/data/")
+// selects every file below it, another entry ending with a separator every file whose full
+// path contains it, any other entry the file whose path equals it.
 bool MatchRestoreEntry(const std::string& fullPath, const std::string& fileName,
                        const std::string& entry);
 
