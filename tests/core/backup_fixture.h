@@ -23,6 +23,7 @@ struct TapeContents {
     std::vector<StoredRecord> files;     // every record but the catalog
     std::vector<TCatalogRecord> catalog; // the catalog's records
     int catalogRecords = 0;              // how many records were named as the catalog
+    TFileHeader catalogHeader;           // the header of the (last) catalog record
     bool endedAtMarker = false;          // the read stopped at the end marker, not at an error
 };
 
@@ -68,6 +69,7 @@ struct BackupFixture : StreamFixture {
             const std::string work = program.state.WorkDir + FilePartOfName(name);
             if (name == program.state.CatalogPath) {
                 ++contents.catalogRecords;
+                contents.catalogHeader = info.header;
                 contents.catalog = ReadCatalogRecords(work);
                 continue;
             }

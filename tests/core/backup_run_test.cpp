@@ -183,8 +183,13 @@ TEST(BackupRun, AppendAddsBehindTheLastBackupWithOneCatalog) {
     GetTapeDescription1Click(f.program);
     ASSERT_TRUE(f.program.state.DescriptionValid);
     ASSERT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+    const std::int64_t appendedBytes = f.program.state.TapeBytes;
 
     TapeContents after = f.ReadBack();
+    // The counter holds what this backup wrote: the new file and the catalog, not the old
+    // catalog read back at its start.
+    EXPECT_EQ(appendedBytes, std::int64_t{after.files.back().header.DataSize} + 296 +
+                                 after.catalogHeader.DataSize + 296);
     EXPECT_TRUE(after.endedAtMarker);
     // The old catalog and marker were overwritten: one catalog, listing both backups.
     EXPECT_EQ(after.catalogRecords, 1);

@@ -38,8 +38,11 @@ bool CarryCatalogForward(Program& program, BackupSession& session) {
     // written again with the new data behind it.
     const TapeBlockBuffer kept = program.tape.BlockBuffer;
     const bool changedBefore = CurrentTapeNumber(program) != tape;
+    // Reading the old catalog back is not part of what this backup puts on tape.
+    const std::int64_t tapeBytes = program.state.TapeBytes;
     const std::string name =
         changedBefore ? std::string() : ReadFileRecord(program, handle, false, true);
+    program.state.TapeBytes = tapeBytes;
     CloseTape(program, handle, 1);
     if (program.state.CancelFlag) return false;
     if (changedBefore || CurrentTapeNumber(program) != tape) {
