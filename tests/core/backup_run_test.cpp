@@ -225,6 +225,7 @@ TEST(BackupRun, AppendIsRefusedWhenTheMarkerDoesNotLeadToACatalog) {
     EXPECT_NE(f.ErrorBoxes()[0].find("Nothing was appended"), std::string::npos);
     EXPECT_EQ(f.Image("tape1"), image);
     EXPECT_FALSE(f.ProtocolHas(f.src + "new <0 KBytes> "));
+    EXPECT_FALSE(FileExists(f.program.state.WorkDir + "other"));
     EXPECT_FALSE(f.program.state.BackupRunning);
 }
 

@@ -7,6 +7,8 @@
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
 
+#include <cstdio>
+
 namespace reelkeep {
 namespace {
 
@@ -50,6 +52,10 @@ bool CarryCatalogForward(Program& program, BackupSession& session) {
         return false;
     }
     if (FilePartOfName(name) != program.state.CatalogFileName) {
+        // The record read back in its place is no work file of this run.
+        const std::string part = FilePartOfName(name);
+        if (!part.empty() && part != "." && part != ".." && part != program.state.HeaderFileName)
+            std::remove((program.state.WorkDir + part).c_str());
         RefuseAppend(program, "the last backup on this tape has no catalog.");
         return false;
     }
