@@ -1,3 +1,4 @@
+#include "cli_runner.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +13,11 @@ namespace {
 
 using test::TempDir;
 
-struct CliRun {
-    int status;
-    std::string output; // stdout and stderr
-};
+using test::CliRun;
+using test::Has;
 
-// Runs the command-line program with its home in `home`, stdin not a terminal.
 CliRun Reelkeep(const TempDir& home, const std::string& arguments) {
-    const std::string command = "REELKEEP_HOME='" + home.path() + "' REELKEEP_TAPE= '" +
-                                REELKEEP_BIN_DIR + "/reelkeep' " + arguments + " </dev/null 2>&1";
-    CliRun run{-1, ""};
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool Has(const CliRun& run, const std::string& text) {
-    return run.output.find(text) != std::string::npos;
+    return test::RunReelkeep(home.path(), arguments);
 }
 
 TEST(CommandLine, NewcomerListsTheMagazineFormatsAndReadsInfo) {

@@ -1,3 +1,4 @@
+#include "cli_runner.h"
 #include "restore_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,8 @@ struct CliResult {
 
 // The command line on the fixture's program directory and virtual drive, without a terminal.
 CliResult Reelkeep(RestoreFixture& f, const std::string& arguments) {
-    const std::string command = "REELKEEP_HOME='" + f.dir.path() + "' REELKEEP_TAPE= '" +
-                                REELKEEP_BIN_DIR + "/reelkeep' " + arguments +
-                                " </dev/null 2>/dev/null";
-    CliResult run;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const test::CliRun run = test::RunReelkeep(f.dir.path(), arguments, false);
+    return {run.status, run.output};
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {
