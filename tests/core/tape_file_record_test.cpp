@@ -2,6 +2,7 @@
 #include "common/date_time.h"
 #include "common/text_file.h"
 #include "tape/tape_change.h"
+#include "tape/tape_texts.h"
 #include "tape_stream_fixture.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,23 @@ TEST(FileRecord, EndOfDataInsideARecordIsAnErrorAndGivesNoName) {
     EXPECT_EQ(f.ErrorBoxes().size(), 1u);
 }
 
+TEST(FileRecord, ReadFaultInsideDataShowsOneBoxWithTheDrivesText) {
+    StreamFixture f;
+    TapeHandle h = f.StartSet();
+    WriteRecord(f, h, "/a/big", Pattern(100000, 6)); // data runs through blocks 1 to 4
+    WriteMarker(f, h);
+    h.reset();
+    auto settings = f.drive.ReadSettings();
+    settings.FailRead[3] = kTapeCrcError;
+    f.drive.WriteSettings(settings);
+
+    TapeHandle r = BeginReadFromStart(f.program);
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false), "");
+    EXPECT_TRUE(f.program.state.CancelFlag);
+    // The failed read reports itself; it is not reported a second time as the end of data.
+    EXPECT_EQ(f.ErrorBoxes(), std::vector<std::string>{TapeSystemText(kTapeCrcError)});
+}
+
 TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {
     StreamFixture f;
     const std::string source = f.dir / "report.txt";
@@ -212,6 +230,23 @@ TEST(FileRecord, DescriptionAsFirstRecordHeaderTap) {
     EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "c:\\reelkeep\\header.tap");
     EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "c:\\data\\a.txt");
     EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "");
+}
+
+TEST(FileRecord, HeaderTapKeepsTheFirst255CharactersOfAnOverlongTextLine) {
+    StreamFixture f;
+    const double date = DateTimeFromLocal(2004, 11, 2, 20, 15, 0);
+    {
+        TapeHandle h = OpenTape(f.program);
+        h->Rewind();
+        f.program.tape.StreamPosition = {};
+        WriteRecord(f, h, "c:\\reelkeep\\header.tap",
+                    std::string(70000, 'T') + "\r\n" + FormatDateTime(date) + "\r\n");
+        WriteMarker(f, h);
+    }
+    const TTapeDescription d = ReadTapeDescription(f.program);
+    EXPECT_EQ(d.DescriptionText(), std::string(255, 'T'));
+    EXPECT_EQ(d.SetDate(), date);
+    EXPECT_TRUE(f.program.state.DescriptionValid);
 }
 
 } // namespace

@@ -146,7 +146,8 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
         for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
             const std::uint32_t size = PieceSize(n, i);
             if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
-                ShowTapeErrorBox(program, kTapeNoData);
+                // Any other failure has shown its own box and set CancelFlag already.
+                if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
                 break;
             }
             if (writing && ::write(fd, dataBuffer.data(), size) != static_cast<ssize_t>(size)) {
