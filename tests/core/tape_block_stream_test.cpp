@@ -1,10 +1,12 @@
 #include "common/date_time.h"
 #include "restore/end_marker.h"
 #include "tape/tape_change.h"
+#include "tape/tape_texts.h"
 #include "tape_stream_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace reelkeep {
@@ -60,6 +62,19 @@ TEST(BlockStream, ReaderGetsEverythingBackAndFalseAtEndOfData) {
     std::uint8_t rest[32768];
     EXPECT_FALSE(ReadBlockStream(f.program, r, rest, 32768)); // past the last block written
     EXPECT_TRUE(f.ErrorBoxes().empty());
+}
+
+TEST(BlockStream, FailedWritesReportOnceAndCancel) {
+    StreamFixture f;
+    auto settings = f.drive.ReadSettings();
+    settings.EndOfMediumAt = 4 * kTapeBlockSize; // shorter than its capacity says
+    f.drive.WriteSettings(settings);
+    TapeHandle h = f.StartSet();
+    f.Write(h, Pattern(10 * 32768 + 1, 12)); // one file goes on past the end of the medium
+    EXPECT_TRUE(f.program.state.CancelFlag);
+    EXPECT_EQ(f.ErrorBoxes(), std::vector<std::string>{TapeSystemText(kTapeEndOfMedia)});
+    const auto protocol = f.Protocol();
+    EXPECT_EQ(std::count(protocol.begin(), protocol.end(), std::string(89, '-')), 2);
 }
 
 TEST(BlockStream, TapeFullBlockEndMarkerLayout) {

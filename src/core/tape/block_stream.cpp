@@ -22,7 +22,14 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
     TapeState& tape = program.tape;
     // Without a handle a tape change already failed and reported it; the run is cancelled.
     const TapeCode code = handle ? handle->WriteBlock(tape.BlockBuffer.data()) : kTapeNotReady;
-    if (code != kTapeOk && handle) ShowTapeErrorBox(program, code);
+    // The first failure reports and cancels the run; the rest of the file being written (a
+    // tape past its end refuses every block) adds no box per block.
+    if (code != kTapeOk && handle) {
+        if (program.state.CancelFlag)
+            tape.LastError = code;
+        else
+            ShowTapeErrorBox(program, code);
+    }
     tape.StreamPosition.BlockNumber += 1;
     if (ShouldChangeTape(tape)) ChangeTapeOnWrite(program, handle);
 }
