@@ -1,6 +1,5 @@
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "common/text_file.h"
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
 namespace reelkeep {
 namespace {
@@ -29,6 +29,17 @@ double ParseHeaderDate(const std::string& text) {
                                      tm.tm_min, tm.tm_sec);
     }
     throw RunError("'" + text + "' is not a valid date and time");
+}
+
+// One line of "header.tap", of which at most `limit` characters are kept; the rest of the
+// line is passed over, so a huge record from a foreign tape is never held in memory.
+std::string ReadLineCut(std::istream& in, std::size_t limit) {
+    std::string line;
+    for (char c; in.get(c) && c != '\n';)
+        if (line.size() <= limit) line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > limit) line.resize(limit);
+    return line;
 }
 
 } // namespace
@@ -62,10 +73,13 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
         name.empty() ? program.state.HeaderPath : program.state.WorkDir + FilePartOfName(name);
     try {
         if (!name.empty() && Lower(FilePartOfName(name)) == program.state.HeaderFileName) {
-            const std::vector<std::string> lines = ReadTextLines(headerPath);
+            std::ifstream file(headerPath, std::ios::binary);
+            if (!file) throw RunError("Cannot open file " + headerPath);
+            const std::string text = ReadLineCut(file, 255);
+            const std::string date = ReadLineCut(file, 255);
             TTapeDescription description;
-            description.SetDescriptionText(lines.empty() ? std::string() : lines[0]);
-            description.SetSetDate(ParseHeaderDate(lines.size() > 1 ? lines[1] : std::string()));
+            description.SetDescriptionText(text);
+            description.SetSetDate(ParseHeaderDate(date));
             description.SetTapeNumber(255);
             std::copy_n(description.bytes().begin(), head.size(), head.begin());
             program.host.SetText("StatusLine", "Tape description loaded");
