@@ -185,7 +185,6 @@ QWidget* THauptmenu::BuildBackupPage() {
     p10->addWidget(MakeCheck("CheckBox1", "Short Protocoll", true));
     p10->addStretch();
     p10->addWidget(MakeButton("BitBtn1", "Start Backup", "Start the backup now"));
-    p10->addWidget(CancelButton("BitBtn8", "Cancel the current operation"));
     layout->addWidget(panel10);
 
     auto* counters = new QWidget;
@@ -195,6 +194,8 @@ QWidget* THauptmenu::BuildBackupPage() {
     c->addWidget(MakeCounter("LEDDisplay5", "Files"));
     c->addWidget(MakeCounter("LEDDisplay8", "Skiped"));
     c->addWidget(MakeCounter("LEDDisplay9", "MB/s", 4));
+    // Outside Panel10, which the busy state disables together with everything in it.
+    c->addWidget(CancelButton("BitBtn8", "Cancel the current operation"));
     layout->addWidget(counters);
 
     auto* panel1 = new QGroupBox;

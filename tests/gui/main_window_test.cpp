@@ -100,8 +100,11 @@ class MainWindowTest : public QObject {
         QVERIFY(!window_->control<QWidget>("BitBtn1")->isEnabled());
         QVERIFY(!window_->control<QWidget>("ePassword")->isEnabled());
         QVERIFY(window_->control<QWidget>("Memo2")->isEnabled());
-        QVERIFY(!window_->control<QWidget>("BitBtn8")->isHidden());
-        QVERIFY(!window_->control<QWidget>("BitBtn17")->isHidden());
+        // The cancel buttons show and can be clicked while everything around them is disabled.
+        for (const char* cancel : {"BitBtn8", "BitBtn9", "BitBtn17"}) {
+            QVERIFY2(!window_->control<QWidget>(cancel)->isHidden(), cancel);
+            QVERIFY2(window_->control<QWidget>(cancel)->isEnabled(), cancel);
+        }
         reelkeep::LeaveBusyState(program);
         QVERIFY(window_->control<QWidget>("Memo5")->isEnabled());
         QVERIFY(window_->control<QWidget>("BitBtn1")->isEnabled());
