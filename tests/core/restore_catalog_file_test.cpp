@@ -84,6 +84,23 @@ TEST(EndMarkerSearch, LastHitInsideTheBlockWinsAndValuesWithZeroBytesSurvive) {
     EXPECT_EQ(FindEndMarker(block.data())->BlockNumber, 2);
 }
 
+TEST(EndMarkerSearch, HitsWithAPositionOutsideTheStreamArePassedOver) {
+    std::array<std::uint8_t, 32768> block{};
+    for (const auto& [fill, number] : std::vector<std::pair<std::uint32_t, std::int64_t>>{
+             {32769, 5}, {0xFFFFFFFFu, 5}, {10, -1}}) {
+        block.fill(0);
+        BuildEndMarker(block.data() + 100, 1, 2);
+        BuildEndMarker(block.data() + 5000, fill, number);
+        const auto found = FindEndMarker(block.data());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->FillOffset, 1u);
+        EXPECT_EQ(found->BlockNumber, 2);
+        block.fill(0);
+        BuildEndMarker(block.data() + 5000, fill, number);
+        EXPECT_FALSE(FindEndMarker(block.data()));
+    }
+}
+
 TEST(LocateCatalog, AsksForTheLastTapeWhenTheInsertedOneContinues) {
     StreamFixture f(20);
     TapeHandle h = f.StartSet();

@@ -105,6 +105,10 @@ std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block) {
         TTapePosition p;
         p.FillOffset = LoadU32(block + at + 6);
         p.BlockNumber = LoadI64(block + at + 10);
+        // A fill offset beyond the block or a negative block number is no position the stream
+        // can hold (data bytes that happen to read "XENDEX"); reading from it would run past
+        // the block buffer.
+        if (p.FillOffset > kTapeBlockSize || p.BlockNumber < 0) continue;
         found = p;
     }
     return found;

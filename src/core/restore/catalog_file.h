@@ -50,7 +50,8 @@ class CatalogWriter {
 // All records of a catalog work file (its size divided by 272). Throws RunError.
 std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path);
 
-// The last end marker in a block whose position lies inside the block (start 0 to 32750).
+// The last end marker in a block whose position lies inside the block (start 0 to 32750);
+// hits whose position the stream could never hold are passed over.
 std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block);
 
 // The position of the catalog's file record: the end marker in the last block of the inserted
