@@ -11,7 +11,10 @@ int main(int argc, char** argv) {
     // The guard comes before any window exists.
     reelkeep::SingleInstanceLock guard;
     if (!guard.TryAcquire(reelkeep::ExecutablePath())) {
-        QMessageBox::information(nullptr, "Reelkeep", "Reelkeep is already running !!!!!");
+        // A plain box: text and OK, no icon.
+        QMessageBox box(QMessageBox::NoIcon, "Reelkeep", "Reelkeep is already running !!!!!",
+                        QMessageBox::Ok);
+        box.exec();
         return 0;
     }
     QApplication::setApplicationName("Reelkeep");
