@@ -265,6 +265,32 @@ TEST(BackupRun, CancelledBackupStillEndsWithCatalogAndMarker) {
     EXPECT_TRUE(FileExists(marker));
 }
 
+TEST(BackupRun, ACatalogThatCannotGoToTapeFailsTheRun) {
+    BackupFixture f;
+    f.Put("a.txt", "alpha");
+    // A program directory so deep that the catalog's path exceeds a tape name.
+    std::string deep = f.dir.path();
+    while (deep.size() < 300) deep += std::string(60, 'd') + "/";
+    MakeDirectories(deep);
+    const std::string drive = f.program.state.TapeDevicePath;
+    FormCreate(f.program, deep);
+    f.program.state.TapeDevicePath = drive;
+    f.program.job.IncludeList = {f.src};
+    f.program.job.ShortProtocoll = false;
+    f.program.job.Softcompression = false;
+
+    EXPECT_FALSE(BitBtn1Click(f.program));
+    const auto errors = f.ErrorBoxes();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("could not be stored on tape"), std::string::npos);
+    EXPECT_FALSE(f.program.state.BackupRunning);
+    // The file itself is on tape and ends at the marker.
+    TapeContents tape = f.ReadBack();
+    EXPECT_TRUE(tape.endedAtMarker);
+    EXPECT_EQ(tape.files.size(), 1u);
+    EXPECT_EQ(tape.catalogRecords, 0);
+}
+
 TEST(BackupRun, RefusedRunsLeaveTheTapeUntouched) {
     const struct {
         const char* name;

@@ -94,8 +94,14 @@ bool WriteSources(Program& program, BackupSession& session) {
 
     const TTapePosition catalogPosition = program.tape.StreamPosition;
     s.CancelFlag = false;
+    const std::int64_t skippedBefore = session.Skipped;
     SAVE_FILES_TO_TAPE(program, session, s.CatalogPath, SaveMode::Further);
     PumpMessages(program, 10);
+    // Without its catalog the set restores only through the sequential load: the run failed.
+    if (session.Skipped != skippedBefore)
+        ShowErrorBox(program, "The catalog " + s.CatalogPath +
+                                  " could not be stored on tape; the files of this backup can "
+                                  "only be found with <Load Catalog sequentiell>.");
     if (!session.StreamBegun) return true;
     TapeHandle handle = OpenTape(program);
     if (handle) WriteEndMarker(program, handle, catalogPosition);
