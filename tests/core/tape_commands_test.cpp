@@ -75,6 +75,8 @@ TEST(TapeCommands, LoadTensionEndOfDataAndPosition) {
     f.drive.Unload();
     EXPECT_EQ(LoadTapeCommand(f.program), kTapeNoMedia); // the open failed: error box only
     EXPECT_EQ(f.host.Text("StatusLine"), "Tape loaded");
+    EXPECT_EQ(MoveToEndOfDataCommand(f.program), kTapeNoMedia); // no position is claimed
+    EXPECT_EQ(f.host.Text("StatusLine"), "Moving Tape to end of Data");
     EXPECT_EQ(GetTapePositionCommand(f.program), std::nullopt);
     EXPECT_EQ(f.host.MessageTexts().back(), "Tape at Block: 0");
 }

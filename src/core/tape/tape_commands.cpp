@@ -98,13 +98,15 @@ TapeCode MoveToEndOfDataCommand(Program& program) {
     std::int64_t position = 0;
     TapeHandle handle = OpenTape(program);
     TapeCode code = program.tape.LastError;
-    if (handle) {
+    const bool opened = handle != nullptr;
+    if (opened) {
         code = handle->SpaceToEndOfData();
         ShowTapeResult(program, code);
         position = GetTapeBlock(program, handle.get());
     }
     CloseTape(program, handle, 10);
-    Status(program, "Tape at end of Data <Block: " + std::to_string(position) + ">");
+    // A drive that did not open has no position to report.
+    if (opened) Status(program, "Tape at end of Data <Block: " + std::to_string(position) + ">");
     return code;
 }
 
