@@ -130,7 +130,13 @@ int StartCommand(const std::string& commandLine, const std::string& ownDir) {
         case EACCES:
         case ENOEXEC:
         case ELIBBAD: return kLaunchBadExecutable;
-        default: return error < 32 ? error : 31;
+        // Any other failure is an unknown one; its number must not pass for a named reason
+        // (EAGAIN is 11, ESRCH 3).
+        default:
+            return (error < 32 && error != kLaunchFileNotFound && error != kLaunchPathNotFound &&
+                    error != kLaunchBadExecutable)
+                       ? error
+                       : 31;
         }
     }
     StartedChildren().push_back(pid);
