@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include "modal_answer.h"
+
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -24,22 +26,6 @@ using reelkeep::IniFile;
 using reelkeep::gui::TFile_Select;
 using reelkeep::gui::THauptmenu;
 
-namespace {
-
-// Answers the next modal message box with OK and records its caption and text.
-void AnswerNextBox(QStringList* seen) {
-    QTimer::singleShot(0, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            AnswerNextBox(seen);
-            return;
-        }
-        seen->append(box->windowTitle() + ": " + box->text());
-        box->button(QMessageBox::Ok)->click();
-    });
-}
-
-} // namespace
 
 class JobControlsTest : public QObject {
     Q_OBJECT
@@ -91,7 +77,7 @@ class JobControlsTest : public QObject {
     void aJobFileThatCannotBeWrittenShowsAnError() {
         ::chmod(JobFile().c_str(), 0444);
         QStringList seen;
-        AnswerNextBox(&seen);
+        reelkeep::test::AnswerNextBox(QMessageBox::Ok, &seen, true);
         window_->control<QCheckBox>("CheckBox2")->click();
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen[0].startsWith("Error: Cannot create/write file " +

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
+#include "modal_answer.h"
 #include "temp_dir.h"
 
 #include <QAction>
@@ -15,23 +16,8 @@
 #include <cstdlib>
 
 using reelkeep::gui::THauptmenu;
+using reelkeep::test::AnswerNextBox;
 
-namespace {
-
-// Answers the next modal message box with `button` and records its text.
-void AnswerNextBox(QMessageBox::StandardButton button, QStringList* texts) {
-    QTimer::singleShot(0, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            AnswerNextBox(button, texts);
-            return;
-        }
-        texts->append(box->text());
-        box->button(button)->click();
-    });
-}
-
-} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "modal_answer.h"
+
 #include <fstream>
 
 using reelkeep::gui::THauptmenu;
@@ -17,18 +19,6 @@ using reelkeep::gui::TTape_Info;
 
 namespace {
 
-// Answers the next modal message box with OK and records its text.
-void AnswerNextBox(QStringList* texts) {
-    QTimer::singleShot(0, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            AnswerNextBox(texts);
-            return;
-        }
-        texts->append(box->text());
-        box->button(QMessageBox::Ok)->click();
-    });
-}
 
 std::string BlockZero(const std::string& image) {
     std::ifstream in(image, std::ios::binary);
@@ -69,7 +59,7 @@ class TapeMenuTest : public QObject {
         QCOMPARE(window_->statusBar()->currentMessage(), QString("Tape Formated"));
 
         QStringList boxes;
-        AnswerNextBox(&boxes);
+        reelkeep::test::AnswerNextBox(QMessageBox::Ok, &boxes);
         Action("actionGetTapePosition")->trigger();
         QCOMPARE(boxes, QStringList{"Tape at Block: 1"});
         QVERIFY(!Action("actionSetFilemarks")->isEnabled());
