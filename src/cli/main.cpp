@@ -1,25 +1,16 @@
 #include "cli/commands.h"
 #include "cli/terminal_host.h"
 #include "common/errors.h"
+#include "common/launcher.h"
 #include "shell/program_dir.h"
 #include "shell/startup.h"
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <unistd.h>
 
 using namespace reelkeep;
 
-namespace {
-
-std::string ExecutableDir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("./") : exe.parent_path().string() + "/";
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Dates and times in the user's own format, as the window shows them.

@@ -194,26 +194,24 @@ constexpr const char* kOneEmptyLine = "reelkeepOneEmptyLine";
 
 void QtHost::AppendLine(const std::string& control, const std::string& line) {
     QObject* o = Find(control);
+    auto* plain = qobject_cast<QPlainTextEdit*>(o);
+    auto* rich = qobject_cast<QTextEdit*>(o);
+    if (plain == nullptr && rich == nullptr) return;
     const QSignalBlocker blocker(o);
     // Only whether the box is empty matters, so a long memo is not read back for every line.
-    bool emptyText = false;
-    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) emptyText = p->document()->isEmpty();
-    else if (auto* t = qobject_cast<QTextEdit*>(o)) emptyText = t->document()->isEmpty();
-    const bool marked = o != nullptr && o->property(kOneEmptyLine).toBool();
-    const bool wasEmpty = emptyText && !marked;
-    // Appending to an empty box fills its first line, so the first two lines are set whole.
-    const bool onlyEmptyLine = emptyText && marked;
-    const QString whole = onlyEmptyLine ? "\n" + Q(line) : Q(line);
-    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) {
-        if (wasEmpty || onlyEmptyLine) p->setPlainText(whole);
-        else p->appendPlainText(Q(line));
-    } else if (auto* t = qobject_cast<QTextEdit*>(o)) {
-        if (wasEmpty || onlyEmptyLine) t->setPlainText(whole);
-        else t->append(Q(line));
+    const bool emptyText = plain ? plain->document()->isEmpty() : rich->document()->isEmpty();
+    const bool oneEmptyLine = emptyText && o->property(kOneEmptyLine).toBool();
+    if (emptyText) {
+        // Appending to an empty box fills its first line, so the first two lines are set whole.
+        const QString whole = oneEmptyLine ? "\n" + Q(line) : Q(line);
+        if (plain) plain->setPlainText(whole);
+        else rich->setPlainText(whole);
+    } else if (plain) {
+        plain->appendPlainText(Q(line));
     } else {
-        return;
+        rich->append(Q(line));
     }
-    o->setProperty(kOneEmptyLine, wasEmpty && line.empty());
+    o->setProperty(kOneEmptyLine, emptyText && !oneEmptyLine && line.empty());
 }
 
 void QtHost::SetLines(const std::string& control, const std::vector<std::string>& lines) {

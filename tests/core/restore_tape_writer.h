@@ -30,12 +30,7 @@ class TapeSetWriter {
         header.DataSize = static_cast<std::uint32_t>(data.size());
         header.FileDate = date;
         header.Packed = packed;
-        WriteFileHeader(f_.program, handle_, header);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-        for (std::uint32_t i = 1; i <= PieceCount(header.DataSize); ++i) {
-            WriteBlockStream(f_.program, handle_, bytes, PieceSize(header.DataSize, i));
-            bytes += PieceSize(header.DataSize, i);
-        }
+        WriteRecordBytes(f_.program, handle_, header, data);
         catalog_.WriteCatalogRecord(header);
     }
 

@@ -27,14 +27,7 @@ void WriteRecord(StreamFixture& f, TapeHandle& h, const std::string& name,
     header.DataSize = static_cast<std::uint32_t>(data.size());
     header.FileDate = kDate;
     header.Packed = packed;
-    WriteFileHeader(f.program, h, header);
-    const auto n = header.DataSize;
-    for (std::uint32_t i = 1; i <= PieceCount(n); ++i) {
-        const auto size = PieceSize(n, i);
-        WriteBlockStream(f.program, h,
-                         reinterpret_cast<const std::uint8_t*>(data.data()) + (i - 1) * 32768,
-                         size);
-    }
+    test::WriteRecordBytes(f.program, h, header, data);
 }
 
 void WriteMarker(StreamFixture& f, TapeHandle& h) {

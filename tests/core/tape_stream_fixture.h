@@ -50,6 +50,17 @@ struct StreamFixture : TapeFixture {
     }
 };
 
+// Writes one file record as the file transfer does: the header, then the data in pieces.
+inline void WriteRecordBytes(Program& program, TapeHandle& handle, const TFileHeader& header,
+                             const std::string& data) {
+    WriteFileHeader(program, handle, header);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (std::uint32_t i = 1; i <= PieceCount(header.DataSize); ++i) {
+        WriteBlockStream(program, handle, bytes, PieceSize(header.DataSize, i));
+        bytes += PieceSize(header.DataSize, i);
+    }
+}
+
 // Deterministic bytes that differ from block to block.
 inline std::string Pattern(std::size_t size, unsigned seed = 1) {
     std::string s(size, '\0');

@@ -27,14 +27,6 @@ constexpr const char* kBackupHolder = "Start Backup";
 constexpr int kMaxWaitSeconds = 2147483; // the milliseconds fit a signed 32-bit number
 constexpr double kOneSecond = 1.0 / 86400.0;
 
-void FramedError(Program& program, const std::string& text) {
-    WriteProtocolLine(program, "");
-    WriteProtocolLine(program, kSeparatorLine);
-    WriteProtocolLine(program, "");
-    WriteProtocolLine(program, text);
-    WriteProtocolLine(program, "");
-}
-
 // Starts a command and sleeps its wait time; false when it did not start.
 bool RunCommandAndWait(Program& program, const std::string& command, const std::string& waitText) {
     if (!RunExternalJob(program.host, command)) return false;
@@ -186,16 +178,12 @@ bool Run(Program& program) {
     BackupSession session(program, job.Softcompression);
 
     BusyRun busy(program);
-    WriteProtocolLine(program, "");
-    WriteProtocolLine(program, kSeparatorLine);
-    WriteProtocolLine(program, "");
-    WriteProtocolLine(program, "Backup startet at: " + FormatDateTime(runStart));
-    WriteProtocolLine(program, "");
+    WriteFramedLine(program, "Backup startet at: " + FormatDateTime(runStart));
 
     if (!job.DoBeforeBackup.empty() &&
         !RunCommandAndWait(program, job.DoBeforeBackup, job.DoBeforeBackupWaitTime)) {
         busy.Leave();
-        FramedError(program, "Error in before Backup Parameter");
+        WriteFramedLine(program, "Error in before Backup Parameter");
         s.CancelFlag = true;
         return false;
     }
@@ -227,7 +215,7 @@ bool Run(Program& program) {
     if (!job.DoAfterBackup.empty() &&
         !RunCommandAndWait(program, job.DoAfterBackup, job.DoAfterBackupWaitTime)) {
         s.CancelFlag = true;
-        FramedError(program, "Error in after Backup Parameter");
+        WriteFramedLine(program, "Error in after Backup Parameter");
     }
     if (job.SendProtocollEmail) NotAvailable(program, "Send Protocoll Email  after Backup");
     if (!s.CancelFlag && job.ExitAfterBackup) program.host.RequestExit();

@@ -2,12 +2,11 @@
 
 #include "backup/backup_run.h"
 #include "common/date_time.h"
+#include "common/text.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
 
-#include <algorithm>
-#include <cctype>
 
 namespace reelkeep {
 namespace {
@@ -41,10 +40,7 @@ void Timer1Timer(Program& program) {
 
 void StartBackupAtStart(Program& program, bool commandLineJobLoaded) {
     if (commandLineJobLoaded && program.arguments.size() > 1) {
-        std::string second = program.arguments[1];
-        std::transform(second.begin(), second.end(), second.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (second == "start") {
+        if (LowerAscii(program.arguments[1]) == "start") {
             BitBtn1Click(program);
             return;
         }

@@ -150,11 +150,7 @@ RestoreOutcome Button1Click(Program& program) {
     } cleanup{program};
 
     try {
-        WriteProtocolLine(program, "");
-        WriteProtocolLine(program, kSeparatorLine);
-        WriteProtocolLine(program, "");
-        WriteProtocolLine(program, "Restore startet at: " + FormatDateTime(program.clock.Now()));
-        WriteProtocolLine(program, "");
+        WriteFramedLine(program, "Restore startet at: " + FormatDateTime(program.clock.Now()));
 
         SetTapeParameters1Click(program);
         state.RestoredBytes = 0;

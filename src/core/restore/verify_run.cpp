@@ -159,9 +159,7 @@ VerifyOutcome VerifyTape(Program& program) {
         const std::string started = "Verify startet at: " + FormatDateTime(start);
         program.host.AppendLine(kVerifyReport, started);
         program.host.AppendLine(kVerifyReport, "");
-        for (const std::string& line :
-             {std::string(), kSeparatorLine, std::string(), started, std::string()})
-            WriteProtocolLine(program, line);
+        WriteFramedLine(program, started);
 
         SetTapeParameters1Click(program);
         program.host.SetValue("LEDDisplay4", 0);

@@ -30,6 +30,12 @@ void WriteProtocolLine(Program& program, const std::string& text) {
     PumpMessages(program, 1);
 }
 
+void WriteFramedLine(Program& program, const std::string& text) {
+    for (const std::string& line :
+         {std::string(), kSeparatorLine, std::string(), text, std::string()})
+        WriteProtocolLine(program, line);
+}
+
 void ShowErrorBox(Program& program, const std::string& systemText) {
     program.state.CancelFlag = true;
     WriteProtocolLine(program, "");

@@ -14,6 +14,9 @@ inline const std::string kSeparatorLine(89, '-');
 // unchanged.
 void WriteProtocolLine(Program& program, const std::string& text);
 
+// A line framed as runs begin: empty line, separator, empty line, the text, empty line.
+void WriteFramedLine(Program& program, const std::string& text);
+
 // Reports a failed system call: sets CancelFlag, writes the error block to the protocol and
 // shows the box captioned "Error". `systemText` is the system's text for the failure.
 void ShowErrorBox(Program& program, const std::string& systemText);

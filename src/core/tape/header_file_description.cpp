@@ -1,5 +1,6 @@
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/text.h"
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
@@ -12,12 +13,6 @@
 
 namespace reelkeep {
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // The date and time line of "header.tap", in the system's date and time format.
 double ParseHeaderDate(const std::string& text) {
@@ -72,7 +67,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
     const std::string headerPath =
         name.empty() ? program.state.HeaderPath : program.state.WorkDir + FilePartOfName(name);
     try {
-        if (!name.empty() && Lower(FilePartOfName(name)) == program.state.HeaderFileName) {
+        if (!name.empty() && LowerAscii(FilePartOfName(name)) == program.state.HeaderFileName) {
             std::ifstream file(headerPath, std::ios::binary);
             if (!file) throw RunError("Cannot open file " + headerPath);
             const std::string text = ReadLineCut(file, 255);

@@ -1,6 +1,5 @@
 #include "tape/tape_change.h"
 
-#include "common/date_time.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/block_stream.h"
@@ -15,11 +14,6 @@ namespace reelkeep {
 namespace {
 
 constexpr std::uint8_t kMaxTapeNumber = 255;
-
-std::string TapeLine(Program& program, int number, const char* what) {
-    return "Tape " + std::to_string(number) + " at " + FormatDateTime(program.clock.Now()) + " " +
-           what;
-}
 
 // Raises the tape number of TapeDescription; the number is one byte, so 255 cannot grow.
 bool NextTapeNumber(Program& program, int& number) {
@@ -56,11 +50,10 @@ std::optional<TTapeDescription> PeekInsertedDescription(Program& program) {
 void GiveUp(Program& program, TapeHandle& handle, int number) {
     handle.reset();
     program.state.CancelFlag = true;
-    WriteProtocolLine(program, "Tape " + std::to_string(number) +
-                                   " of the tape set was not found in the drive.");
-    program.host.MessageBox("Tape " + std::to_string(number) +
-                                " of the tape set was not found in the drive.",
-                            "Error", MessageKind::Error, Buttons::Ok);
+    const std::string text =
+        "Tape " + std::to_string(number) + " of the tape set was not found in the drive.";
+    WriteProtocolLine(program, text);
+    program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
 }
 
 void OpenAfterChange(Program& program, TapeHandle& handle) {
@@ -102,7 +95,7 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle) {
 
     const int current = TTapeDescription(program.state.TapeDescription).TapeNumber();
     WriteProtocolLine(program, kSeparatorLine);
-    WriteProtocolLine(program, TapeLine(program, current, "ejected !"));
+    WriteProtocolLine(program, TapeEventText(program, current, "ejected !"));
     int number = 0;
     if (!NextTapeNumber(program, number)) return;
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
@@ -128,7 +121,7 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle) {
         if (TapeHandle h = OpenTapeDevice(program)) h->Prepare(PrepareOperation::Unload);
     }
 
-    WriteProtocolLine(program, TapeLine(program, number, "loaded !"));
+    WriteProtocolLine(program, TapeEventText(program, number, "loaded !"));
     WriteProtocolLine(program, kSeparatorLine);
     WriteTapeDescription(program, TTapeDescription(program.state.TapeDescription));
     OpenAfterChange(program, handle);
@@ -138,7 +131,7 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
     CloseTape(program, handle, 1);
     const int current = TTapeDescription(program.state.TapeDescription).TapeNumber();
     WriteProtocolLine(program, kSeparatorLine);
-    WriteProtocolLine(program, TapeLine(program, current, "ejected !"));
+    WriteProtocolLine(program, TapeEventText(program, current, "ejected !"));
     int expected = 0;
     if (!NextTapeNumber(program, expected)) return;
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
@@ -157,7 +150,7 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
             return;
         }
     }
-    WriteProtocolLine(program, TapeLine(program, expected, "loaded !"));
+    WriteProtocolLine(program, TapeEventText(program, expected, "loaded !"));
     WriteProtocolLine(program, kSeparatorLine);
     OpenAfterChange(program, handle);
 }

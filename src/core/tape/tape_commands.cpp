@@ -46,6 +46,11 @@ std::int32_t ParseBlockNumber(const std::string& text) {
 
 } // namespace
 
+std::string TapeEventText(Program& program, int number, const std::string& what) {
+    return "Tape " + std::to_string(number) + " at " + FormatDateTime(program.clock.Now()) + " " +
+           what;
+}
+
 bool EjectTape(Program& program, bool showResult) {
     Status(program, "Ejecting Tape");
     BusyCursorScope busy(program);
@@ -67,9 +72,8 @@ bool EjectTape(Program& program, bool showResult) {
         Status(program, "Tape not ejected !");
         return false;
     }
-    const TTapeDescription description(program.state.TapeDescription);
-    const std::string text = "Tape " + std::to_string(description.TapeNumber()) + " at " +
-                             FormatDateTime(program.clock.Now()) + " ejected !";
+    const std::string text = TapeEventText(
+        program, TTapeDescription(program.state.TapeDescription).TapeNumber(), "ejected !");
     WriteProtocolLine(program, kSeparatorLine);
     WriteProtocolLine(program, text);
     Status(program, text);

@@ -13,6 +13,9 @@ namespace reelkeep {
 // status line, a message box or the protocol. The return values tell the command line whether
 // the command did what it was asked.
 
+// "Tape <number> at <now> <what>", as tape changes and ejects log them.
+std::string TapeEventText(Program& program, int number, const std::string& what);
+
 // Rewinds and unloads; logs "Tape N at <date> ejected !" or "Tape not ejected !". True when
 // the tape was unloaded.
 bool EjectTape(Program& program, bool showResult);

@@ -5,7 +5,9 @@
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "tape/drive_access.h"
+#include "tape/file_record.h"
 #include "tape/tape_commands.h"
+#include "tape/tape_position.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,16 +22,6 @@ constexpr std::size_t kTextOffset = 10;
 // The latest date the date formatting handles (31 December 9999).
 constexpr double kLastDate = 2958465.99999;
 
-template <class T> T Load(const std::uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value); // on-tape records are little-endian, as is the host
-    return value;
-}
-
-template <class T> void Store(std::uint8_t* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
-
 std::string DateText(double date) {
     return std::isfinite(date) && date > 1.0 && date <= kLastDate ? FormatDateTime(date) : "?";
 }
@@ -41,10 +33,10 @@ bool SameDate(double a, double b) {
 } // namespace
 
 double TTapeDescription::SetDate() const {
-    return Load<double>(bytes_.data());
+    return LoadDouble(bytes_.data());
 }
 void TTapeDescription::SetSetDate(double date) {
-    Store(bytes_.data(), date);
+    StoreDouble(bytes_.data(), date);
 }
 
 std::string TTapeDescription::DescriptionText() const {
@@ -52,28 +44,23 @@ std::string TTapeDescription::DescriptionText() const {
 }
 
 void TTapeDescription::SetDescriptionText(const std::string& text) {
-    std::size_t length = std::min<std::size_t>(text.size(), 255);
-    // Do not cut a UTF-8 character in two.
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    bytes_[9] = static_cast<std::uint8_t>(length);
-    std::memcpy(bytes_.data() + kTextOffset, text.data(), length);
+    const std::string cut = CutTapeName(text);
+    bytes_[9] = static_cast<std::uint8_t>(cut.size());
+    std::memcpy(bytes_.data() + kTextOffset, cut.data(), cut.size());
 }
 
 TDiskGeometry TTapeDescription::DiskGeometry() const {
     const std::uint8_t* g = bytes_.data() + kGeometryOffset;
-    return {Load<std::int64_t>(g), Load<std::uint32_t>(g + 8), Load<std::uint32_t>(g + 12),
-            Load<std::uint32_t>(g + 16), Load<std::uint32_t>(g + 20)};
+    return {LoadI64(g), LoadU32(g + 8), LoadU32(g + 12), LoadU32(g + 16), LoadU32(g + 20)};
 }
 
 void TTapeDescription::SetDiskGeometry(const TDiskGeometry& geometry) {
     std::uint8_t* g = bytes_.data() + kGeometryOffset;
-    Store(g, geometry.Cylinders);
-    Store(g + 8, geometry.MediaType);
-    Store(g + 12, geometry.TracksPerCylinder);
-    Store(g + 16, geometry.SectorsPerTrack);
-    Store(g + 20, geometry.BytesPerSector);
+    StoreI64(g, geometry.Cylinders);
+    StoreU32(g + 8, geometry.MediaType);
+    StoreU32(g + 12, geometry.TracksPerCylinder);
+    StoreU32(g + 16, geometry.SectorsPerTrack);
+    StoreU32(g + 20, geometry.BytesPerSector);
 }
 
 std::string DescriptionCaption(Program& program, const TTapeDescription& description) {
