@@ -3,10 +3,12 @@
 #include "backup/backup_run.h"
 #include "restore/restore_tree.h"
 #include "shell/control_board.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
 #include "tape/virtual_drive.h"
+#include "tape/tape_state.h"
+#include "job/job_options.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,14 +98,14 @@ int main(int argc, char** argv) {
     VirtualDrive drive(home + "vtape/");
     drive.EnsureCreated();
     ReadDriveParameters(program);
-    GetTapeDescription1Click(program);
+    LoadTapeDescription(program);
     program.job.IncludeList = {src};
     program.job.ExcludeList.clear();
     program.job.Softcompression = false;
     program.job.ShortProtocoll = true;
     program.job.AutostartBackup = false;
     program.tape.Unattended = true;
-    const double backup = Seconds([&] { BitBtn1Click(program); });
+    const double backup = Seconds([&] { StartBackupRun(program); });
 
     const std::string env = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= ";
     const std::string quiet = " >/dev/null 2>&1";

@@ -5,6 +5,7 @@
 #include "job/job_file.h"
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
+#include "job/job_options.h"
 
 #include <cstdio>
 #include <memory>
@@ -27,8 +28,8 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     // As the window does at its start: the drive's values, then the inserted tape, whose
     // description decides between an append and a new tape set.
     if (OpenTapeDevice(program)) ReadDriveParameters(program);
-    GetTapeDescription1Click(program);
-    const bool ok = BitBtn1Click(program);
+    LoadTapeDescription(program);
+    const bool ok = StartBackupRun(program);
     // The run's protocol lines (skipped files, statistics) for whoever reads the output, as
     // cron mails it.
     for (const std::string& line : context.host->Lines("reMessageText"))

@@ -3,7 +3,8 @@
 #include "common/errors.h"
 #include "common/launcher.h"
 #include "shell/program_dir.h"
-#include "shell/startup.h"
+#include "program/startup.h"
+#include "tape/tape_state.h"
 
 #include <clocale>
 #include <cstdio>

@@ -8,6 +8,7 @@
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
+#include "job/job_options.h"
 
 #include <cstdio>
 #include <map>
@@ -21,7 +22,7 @@ namespace {
 // the inserted tape's description, which names the set whose tape 1 the runs ask for.
 void LearnInsertedTape(Program& program, bool readDescription = true) {
     if (OpenTapeDevice(program)) ReadDriveParameters(program);
-    if (readDescription) GetTapeDescription1Click(program);
+    if (readDescription) LoadTapeDescription(program);
 }
 
 // Prints the lines a run added to a memo.
@@ -60,7 +61,7 @@ bool ListCatalog(Context& context, bool sequential) {
         ProgressToStderr progress;
         RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
             LearnInsertedTape(program, sequential);
-            load = sequential ? LoadCatalogsequentiell1Click(program) : Button2Click(program);
+            load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
         });
     }
     for (const auto& name : load.names)
@@ -92,7 +93,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
         LearnInsertedTape(program);
-        outcome = Button1Click(program);
+        outcome = RestoreSelection(program);
         ran = true;
     });
     PrintNewLines(program, "Memo2", protocolBefore);

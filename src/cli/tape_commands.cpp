@@ -49,7 +49,7 @@ void AddTapeCommands(CLI::App& app, Context& context) {
     });
     Add(*tape, context, "description", "Load Tape Description", "Read the tape description",
         [](Program& p) {
-            GetTapeDescription1Click(p);
+            LoadTapeDescription(p);
             return p.state.DescriptionValid;
         });
     Add(*tape, context, "load", "Load Tape", "Load the tape",
@@ -72,14 +72,14 @@ void AddTapeCommands(CLI::App& app, Context& context) {
     Add(*tape, context, "erase", "Delete Tape", "Erase from the current position (no rewind)",
         [](Program& p) { return DeleteTapeCommand(p) == "Erase Ok"; });
     Add(*tape, context, "format", "Format Tape", "Format: block 0 becomes \"Empty Tape \"",
-        [](Program& p) { return test1Click(p); });
+        [](Program& p) { return FormatTape(p); });
     // The zero fill always ends with an error box; the end of the tape is its normal end.
     Add(
         *tape, context, "zerofill", "Init Tape with 0", "Overwrite the whole tape with zeros",
-        [](Program& p) { return InitTapewith01Click(p) == kTapeEndOfMedia; }, false);
+        [](Program& p) { return ZeroFillTape(p) == kTapeEndOfMedia; }, false);
     Add(*tape, context, "setblk", "Set Tape Parameters", "Set the block size to 32768",
         [](Program& p) {
-            SetTapeParameters1Click(p);
+            SetTapeBlockSize(p);
             return true;
         });
 

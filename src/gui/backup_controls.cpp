@@ -30,11 +30,11 @@ class KeepDisabled : public QObject {
 
 void ConnectBackupControls(THauptmenu& window) {
     Program& program = window.program();
-    const auto start = [&program] { BitBtn1Click(program); };
+    const auto start = [&program] { StartBackupRun(program); };
     window.ConnectButton("BitBtn1", start);
     window.ConnectAction("actionStartBackup", start);
     QObject::connect(window.timer1(), &QTimer::timeout, &window, [&window] {
-        window.RunHandler([&window] { Timer1Timer(window.program()); });
+        window.RunHandler([&window] { RunSchedulerTick(window.program()); });
     });
 
     if (auto* email = window.control<QCheckBox>("CheckBox8")) {

@@ -3,6 +3,7 @@
 #include "gui/main_window.h"
 #include "gui/widget_factory.h"
 #include "job/job_controls.h"
+#include "job/job_options.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -22,17 +23,17 @@ TBackup_days::TBackup_days(THauptmenu& window) : QDialog(&window) {
         QCheckBox* box = MakeCheck(QString("Backup_days.CheckBox%1").arg(day), days[day - 1],
                                    program.job.BackupDays[static_cast<std::size_t>(day - 1)]);
         connect(box, &QCheckBox::clicked, this, [&window, &program, day](bool ticked) {
-            window.RunHandler([&] { reelkeep::TBackup_days::CheckBoxClick(program, day, ticked); });
+            window.RunHandler([&] { reelkeep::WeekdayDialog::SetWeekday(program, day, ticked); });
         });
         layout->addWidget(box);
     }
     QPushButton* ok = MakeButton("Backup_days.BitBtn1", "&OK");
     QPushButton* cancel = MakeButton("Backup_days.BitBtn2", "&Cancel");
     connect(ok, &QPushButton::clicked, this, [&window, &program] {
-        window.RunHandler([&] { reelkeep::TBackup_days::BitBtn1Click(program); });
+        window.RunHandler([&] { reelkeep::WeekdayDialog::AcceptWeekdays(program); });
     });
     connect(cancel, &QPushButton::clicked, this, [&window, &program] {
-        window.RunHandler([&] { reelkeep::TBackup_days::BitBtn2Click(program); });
+        window.RunHandler([&] { reelkeep::WeekdayDialog::DismissWeekdays(program); });
     });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok);

@@ -55,16 +55,16 @@ TFile_Select::TFile_Select(THauptmenu& window)
             [this, &program](const QModelIndex& current) {
                 const std::string folder = model_->filePath(current).toStdString();
                 window_.RunHandler(
-                    [&] { reelkeep::TFile_Select::ShellTreeView1Change(program, folder); });
+                    [&] { reelkeep::FolderPicker::SelectFolder(program, folder); });
             });
     connect(add, &QPushButton::clicked, this, [this, &program] {
-        window_.RunHandler([&] { reelkeep::TFile_Select::BitBtn1Click(program); });
+        window_.RunHandler([&] { reelkeep::FolderPicker::AddSelectedFolder(program); });
     });
     connect(exclude, &QPushButton::clicked, this, [this, &program] {
-        window_.RunHandler([&] { reelkeep::TFile_Select::BitBtn3Click(program); });
+        window_.RunHandler([&] { reelkeep::FolderPicker::ExcludeSelectedFolder(program); });
     });
     connect(close, &QPushButton::clicked, this, [this, &program] {
-        window_.RunHandler([&] { reelkeep::TFile_Select::BitBtn2Click(program); });
+        window_.RunHandler([&] { reelkeep::FolderPicker::ClosePicker(program); });
     });
 }
 

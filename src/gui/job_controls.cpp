@@ -69,55 +69,55 @@ void ConnectJobControls(THauptmenu& window) {
         window.ConnectButton(button, handler);
         if (action != nullptr) window.ConnectAction(action, handler);
     };
-    both("BitBtn10", "actionLoad", [&program] { BitBtn10Click(program); });
-    both("BitBtn6", nullptr, [&program] { BitBtn10Click(program); });
-    both("BitBtn11", "actionSave", [&program] { BitBtn11Click(program); });
-    both("BitBtn5", nullptr, [&program] { BitBtn11Click(program); });
+    both("BitBtn10", "actionLoad", [&program] { LoadChosenJobFile(program); });
+    both("BitBtn6", nullptr, [&program] { LoadChosenJobFile(program); });
+    both("BitBtn11", "actionSave", [&program] { SaveJobAs(program); });
+    both("BitBtn5", nullptr, [&program] { SaveJobAs(program); });
     both("BitBtn3", "actionAddDirDrive", [&program, picker] {
-        BitBtn3Click(program);
+        PickIncludeDirectory(program);
         picker->raise();
     });
     both("BitBtn4", nullptr, [&program, picker] {
-        BitBtn4Click(program);
+        PickExcludeDirectory(program);
         picker->raise();
     });
-    both("BitBtn7", "actionAddFiles", [&program] { BitBtn7Click(program); });
-    both("BitBtn15", nullptr, [&program] { BitBtn15Click(program); });
-    both("BitBtn2", "actionClear", [&program] { BitBtn2Click(program); });
-    both("BitBtn16", nullptr, [&program] { BitBtn16Click(program); });
+    both("BitBtn7", "actionAddFiles", [&program] { AddIncludeFiles(program); });
+    both("BitBtn15", nullptr, [&program] { AddExcludeFiles(program); });
+    both("BitBtn2", "actionClear", [&program] { ClearIncludeList(program); });
+    both("BitBtn16", nullptr, [&program] { ClearExcludeList(program); });
     both("SpeedButton1", "actionBackupDays", [&program, days] {
-        SpeedButton1Click(program);
+        ShowWeekdayDialog(program);
         days->raise();
     });
 
-    OnSpin(window, "SpinEdit1", &SpinEdit1Change);
-    OnSpin(window, "SpinEdit2", &SpinEdit2Change);
-    OnSpin(window, "SpinEdit3", &SpinEdit3Change);
-    OnCheck(window, "CheckBox1", &CheckBox1Click);
-    OnCheck(window, "CheckBox2", &CheckBox2Click);
-    OnCheck(window, "CheckBox3", &CheckBox3Click);
-    OnCheck(window, "CheckBox4", &CheckBox4Click);
-    OnCheck(window, "CheckBox5", &CheckBox5Click);
-    OnCheck(window, "CheckBox6", &CheckBox6Click);
-    OnCheck(window, "CheckBox7", &CheckBox7Click);
-    OnCheck(window, "CheckBox8", &CheckBox8Click);
-    OnCheck(window, "CheckBox9", &CheckBox9Click);
+    OnSpin(window, "SpinEdit1", &SetScheduleHour);
+    OnSpin(window, "SpinEdit2", &SetScheduleMinute);
+    OnSpin(window, "SpinEdit3", &SetCompressionLevel);
+    OnCheck(window, "CheckBox1", &SetShortProtocol);
+    OnCheck(window, "CheckBox2", &SetAppendToSet);
+    OnCheck(window, "CheckBox3", &SetAutostart);
+    OnCheck(window, "CheckBox4", &SetSoftCompression);
+    OnCheck(window, "CheckBox5", &SetVerifyAfterBackup);
+    OnCheck(window, "CheckBox6", &SetEjectAfterBackup);
+    OnCheck(window, "CheckBox7", &SetExitAfterBackup);
+    OnCheck(window, "CheckBox8", &SetSendProtocolMail);
+    OnCheck(window, "CheckBox9", &SetBackupAtStart);
     if (auto* group = window.findChild<QButtonGroup*>("RadioGroup1Buttons"))
         QObject::connect(group, &QButtonGroup::idClicked, &window, [&window](int index) {
-            window.RunHandler([&] { RadioGroup1Click(window.program(), index); });
+            window.RunHandler([&] { SetOverwriteRule(window.program(), index); });
         });
     if (auto* restorePath = window.control<QLineEdit>("Edit1"))
         QObject::connect(
             restorePath, &QLineEdit::textEdited, &window, [&window](const QString& text) {
-                window.RunHandler([&] { Edit1Change(window.program(), text.toStdString()); });
+                window.RunHandler([&] { SetRestorePath(window.program(), text.toStdString()); });
             });
     for (const char* name : {"Edit2", "Edit3"})
-        OnEdit(window, name, &Edit2KeyUp);
+        OnEdit(window, name, &EditProxySetting);
     for (const char* name : {"Edit4", "Edit5", "Edit6", "Edit7", "efrom", "eTo", "eSubject",
                              "eHost", "eUserid", "ePassword"})
-        OnEdit(window, name, &efromKeyUp);
-    OnMemo(window, "Memo5", &Memo5Change);
-    OnMemo(window, "Memo1", &Memo1Change);
+        OnEdit(window, name, &EditOptionText);
+    OnMemo(window, "Memo5", &EditIncludeList);
+    OnMemo(window, "Memo1", &EditExcludeList);
 }
 
 } // namespace reelkeep::gui

@@ -7,7 +7,7 @@
 #include "gui/widget_factory.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 #include "tape/drive_access.h"
 
 #include <QAction>
@@ -427,10 +427,10 @@ void THauptmenu::RunHandler(const std::function<void()>& handler) {
 
 void THauptmenu::ConnectShell() {
     ConnectAction("actionExit", [this] { close(); });
-    ConnectButton("BitBtn18", [this] { BitBtn18Click(*program_); });
-    ConnectButton("BitBtn19", [this] { BitBtn19Click(*program_); });
+    ConnectButton("BitBtn18", [this] { LoadProtocol(*program_); });
+    ConnectButton("BitBtn19", [this] { ClearProtocol(*program_); });
     for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})
-        ConnectButton(name, [this] { BitBtn9Click(*program_); });
+        ConnectButton(name, [this] { AskToCancelRun(*program_); });
     // Mail and disk images are not part of this build: the e-mail buttons stay disabled, and
     // "Disk" (enabled with the lists) says so instead of doing nothing.
     for (const char* name : {"BitBtn20", "BitBtn21"})
@@ -440,7 +440,7 @@ void THauptmenu::ConnectShell() {
                          MessageKind::Information, Buttons::Ok);
     });
     connect(timer2_, &QTimer::timeout, this, [this] { RunHandler([this] {
-                Timer2Timer(*program_);
+                RunStartupTick(*program_);
             }); });
 
     tray_ = new QSystemTrayIcon(windowIcon(), this);

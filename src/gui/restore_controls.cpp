@@ -21,16 +21,16 @@ void ConnectRestoreControls(THauptmenu& window) {
         if (action != nullptr) window.ConnectAction(action, handler);
     };
     both("BitBtn14", "actionLoadCatalogFast", "Load Catalog",
-         [&program] { Button2Click(program); });
+         [&program] { LoadCatalogThroughEndMarker(program); });
     both(nullptr, "actionLoadCatalogSequentiell", "Load Catalog sequentiell",
-         [&program] { LoadCatalogsequentiell1Click(program); });
-    both("BitBtn12", "actionRestoreTo", "Restore to", [&program] { BitBtn12Click(program); });
-    both("BitBtn13", "actionStartRestore", "Start Restore", [&program] { Button1Click(program); });
+         [&program] { LoadCatalogRecordByRecord(program); });
+    both("BitBtn12", "actionRestoreTo", "Restore to", [&program] { PickRestoreDirectory(program); });
+    both("BitBtn13", "actionStartRestore", "Start Restore", [&program] { RestoreSelection(program); });
     both("Button3", nullptr, "Start Verify Tape Data", [&program] { VerifyTape(program); });
 
     if (auto* tree = window.control<QTreeWidget>(QString::fromStdString(kRestoreTree)))
         QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &window, [&window, &program] {
-            window.RunHandler([&program] { TreeView1DblClick(program); });
+            window.RunHandler([&program] { ChooseTreeEntry(program); });
         });
 }
 

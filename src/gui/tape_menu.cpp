@@ -27,7 +27,7 @@ void ConnectTapeMenu(THauptmenu& window) {
         info->raise();
     });
     item("actionLoadTapeDescription", "Load Tape Description",
-         [&program] { GetTapeDescription1Click(program); });
+         [&program] { LoadTapeDescription(program); });
     item("actionEjectTape", "Eject Tape", [&program] { EjectTape(program, true); });
     item("actionLoadTape", "Load Tape", [&program] { LoadTapeCommand(program); });
     item("actionTapeTension", "Tape tension", [&program] { TensionTapeCommand(program); });
@@ -39,10 +39,10 @@ void ConnectTapeMenu(THauptmenu& window) {
     item("actionGetTapePosition", "Get Tape Position",
          [&program] { GetTapePositionCommand(program); });
     item("actionDeleteTape", "Delete Tape", [&program] { DeleteTapeCommand(program); });
-    item("actionFormatTape", "Format Tape", [&program] { test1Click(program); });
-    item("actionInitTapeWith0", "Init Tape with 0", [&program] { InitTapewith01Click(program); });
+    item("actionFormatTape", "Format Tape", [&program] { FormatTape(program); });
+    item("actionInitTapeWith0", "Init Tape with 0", [&program] { ZeroFillTape(program); });
     item("actionSetTapeParameters", "Set Tape Parameters",
-         [&program] { SetTapeParameters1Click(program); });
+         [&program] { SetTapeBlockSize(program); });
     // "Set Filemarks" stays disabled.
 }
 

@@ -1,5 +1,6 @@
 #include "cli_runner.h"
 #include "temp_dir.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "restore/catalog_file.h"
 #include "shell/program_dir.h"
 #include "tape_stream_fixture.h"
+#include "tape/tape_state.h"
+#include "job/job_options.h"
 
 #include <algorithm>
 #include <string>
@@ -58,7 +60,7 @@ struct BackupFixture : StreamFixture {
         program.state.CancelFlag = false; // a cancelled run leaves it set
         drive.Load("tape1");
         ReadDriveParameters(program);
-        GetTapeDescription1Click(program);
+        LoadTapeDescription(program);
         const std::int64_t tapeBytes = program.state.TapeBytes;
         TapeHandle handle = BeginReadFromStart(program);
         const std::size_t errorsBefore = ErrorBoxes().size();

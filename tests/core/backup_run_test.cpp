@@ -4,6 +4,8 @@
 #include "common/text_file.h"
 #include "restore/end_marker.h"
 #include "tape/drive_guard.h"
+#include "tape/tape_state.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,7 @@ TEST(BackupRun, TreeGoesToTapeRecordByRecordWithAndWithoutSoftcompression) {
         const bool secretReadable = ::access(secret.c_str(), R_OK) == 0;
         if (secretReadable) expected[secret] = "no access";
 
-        ASSERT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+        ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
         const std::int64_t tapeBytes = f.program.state.TapeBytes;
         EXPECT_FALSE(f.program.state.BackupRunning);
         EXPECT_TRUE(f.ErrorBoxes().empty());
@@ -124,7 +126,7 @@ TEST(BackupRun, SpansTapesWhenTheyFill) {
         const std::string content = Pattern(700000, 10 + i);
         expected[f.Put("part" + std::to_string(i), content)] = content;
     }
-    ASSERT_TRUE(BitBtn1Click(f.program));
+    ASSERT_TRUE(StartBackupRun(f.program));
     const auto texts = f.host.MessageTexts();
     EXPECT_NE(
         std::find(texts.begin(), texts.end(), "Tape full! Please insert Tape 2 and press then ok!"),
@@ -153,7 +155,7 @@ TEST(BackupRun, NoTapeForTheNextPartWritesNothingMoreOnTheTapeInTheDrive) {
     ASSERT_EQ(f.drive.Cartridges(), std::vector<std::string>{"tape1"});
     f.Put("part0", Pattern(700000, 1));
     f.Put("part1", Pattern(700000, 2));
-    EXPECT_FALSE(BitBtn1Click(f.program));
+    EXPECT_FALSE(StartBackupRun(f.program));
     const auto errors = f.ErrorBoxes();
     EXPECT_NE(std::find(errors.begin(), errors.end(),
                         "Tape 2 of the tape set was not found in the drive."),
@@ -172,7 +174,7 @@ TEST(BackupRun, AppendAddsBehindTheLastBackupWithOneCatalog) {
     const std::string a1 = f.Put("first/a1", Pattern(40000, 1));
     const std::string a2 = f.Put("first/a2", "a2");
     f.program.job.IncludeList = {f.src + "first/"};
-    ASSERT_TRUE(BitBtn1Click(f.program));
+    ASSERT_TRUE(StartBackupRun(f.program));
     const TapeContents before = f.ReadBack();
     ASSERT_EQ(before.files.size(), 2u);
 
@@ -180,9 +182,9 @@ TEST(BackupRun, AppendAddsBehindTheLastBackupWithOneCatalog) {
     f.program.job.IncludeList = {b1};
     f.program.job.Append = true;
     f.drive.Load("tape1");
-    GetTapeDescription1Click(f.program);
+    LoadTapeDescription(f.program);
     ASSERT_TRUE(f.program.state.DescriptionValid);
-    ASSERT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+    ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
     const std::int64_t appendedBytes = f.program.state.TapeBytes;
 
     TapeContents after = f.ReadBack();
@@ -218,9 +220,9 @@ TEST(BackupRun, AppendIsRefusedWhenTheMarkerDoesNotLeadToACatalog) {
 
     f.Put("new", "new data");
     f.program.job.Append = true;
-    GetTapeDescription1Click(f.program);
+    LoadTapeDescription(f.program);
     ASSERT_TRUE(f.program.state.DescriptionValid);
-    EXPECT_FALSE(BitBtn1Click(f.program));
+    EXPECT_FALSE(StartBackupRun(f.program));
     ASSERT_EQ(f.ErrorBoxes().size(), 1u);
     EXPECT_NE(f.ErrorBoxes()[0].find("Nothing was appended"), std::string::npos);
     EXPECT_EQ(f.Image("tape1"), image);
@@ -244,7 +246,7 @@ TEST(BackupRun, CancelledBackupStillEndsWithCatalogAndMarker) {
             f.program.state.CancelFlag = true;
         }
     };
-    EXPECT_FALSE(BitBtn1Click(f.program));
+    EXPECT_FALSE(StartBackupRun(f.program));
     f.host.onPump = nullptr;
     EXPECT_TRUE(f.program.state.CancelFlag);
     EXPECT_FALSE(f.program.state.BackupRunning);
@@ -279,7 +281,7 @@ TEST(BackupRun, ACatalogThatCannotGoToTapeFailsTheRun) {
     f.program.job.ShortProtocoll = false;
     f.program.job.Softcompression = false;
 
-    EXPECT_FALSE(BitBtn1Click(f.program));
+    EXPECT_FALSE(StartBackupRun(f.program));
     const auto errors = f.ErrorBoxes();
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("could not be stored on tape"), std::string::npos);
@@ -328,7 +330,7 @@ TEST(BackupRun, RefusedRunsLeaveTheTapeUntouched) {
         f.Put("file", "data");
         c.setUp(f);
         const std::string image = f.Image("tape1");
-        EXPECT_FALSE(BitBtn1Click(f.program));
+        EXPECT_FALSE(StartBackupRun(f.program));
         EXPECT_EQ(f.Image("tape1"), image);
         EXPECT_FALSE(f.program.state.BackupRunning);
         bool shown = false;
@@ -366,7 +368,7 @@ TEST(BackupRun, WaitTimesAreWholeSecondsElseReportedAsNoWait) {
         f.Put("file", "data");
         f.program.job.DoBeforeBackup = "true";
         f.program.job.DoBeforeBackupWaitTime = wait;
-        ASSERT_TRUE(BitBtn1Click(f.program));
+        ASSERT_TRUE(StartBackupRun(f.program));
         const bool whole = std::string(wait) == "5";
         EXPECT_EQ(f.clock.sleptMs >= 5000, whole) << f.clock.sleptMs;
         EXPECT_EQ(f.ProtocolHas("Wait Time \"x\" is not a whole number of seconds; no wait."),
@@ -379,7 +381,7 @@ TEST(BackupRun, AnUnwritableLogEndsTheRunWithItsStatesCleared) {
     f.Put("file", "data");
     f.program.state.LogPath = f.dir / "log-is-a-directory/";
     MakeDirectories(f.program.state.LogPath);
-    EXPECT_THROW(BitBtn1Click(f.program), RunError);
+    EXPECT_THROW(StartBackupRun(f.program), RunError);
     EXPECT_FALSE(f.program.state.BackupRunning);
     EXPECT_TRUE(f.program.state.DriveHolder.empty());
     EXPECT_TRUE(f.host.IsEnabled("BitBtn1"));
@@ -392,7 +394,7 @@ TEST(BackupRun, VerifyAfterBackupComparesTheTapeWithTheFiles) {
     f.Put("b", "short");
     f.program.job.VerifyAfterBackup = true;
     f.program.job.EjectTapeAfterBackup = true;
-    EXPECT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+    EXPECT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
     EXPECT_EQ(f.ProtocolCount("Verify startet at: "), 1);
     EXPECT_TRUE(f.ErrorBoxes().empty());
     const auto report = f.host.Lines("Memo4");

@@ -4,7 +4,8 @@
 #include "common/date_time.h"
 #include "job/job_controls.h"
 #include "job/job_file.h"
-#include "shell/startup.h"
+#include "program/startup.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(Scheduler, StartsOnlyAtTheSetMinuteOfATickedDay) {
         f.program.job.BackupDays = c.days;
         f.clock.now = DateTimeFromLocal(2026, 12, c.day, c.hour, c.minute,
                                         std::string(c.name) == "seconds into the minute" ? 59 : 0);
-        Timer1Timer(f.program);
+        RunSchedulerTick(f.program);
         EXPECT_EQ(f.ProtocolCount(kStarted), c.starts ? 1 : 0);
         EXPECT_FALSE(f.program.state.BackupRunning);
     }
@@ -57,15 +58,15 @@ TEST(Scheduler, NoSecondStartDuringAManualBackup) {
     int ticks = 0;
     f.host.onPump = [&] {
         ++ticks;
-        Timer1Timer(f.program); // the minute tick arrives while the run pumps messages
+        RunSchedulerTick(f.program); // the minute tick arrives while the run pumps messages
     };
-    EXPECT_TRUE(BitBtn1Click(f.program));
+    EXPECT_TRUE(StartBackupRun(f.program));
     f.host.onPump = nullptr;
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(f.ProtocolCount(kStarted), 1);
     // The next tick is a minute later: that day's start is gone.
     f.clock.now = DateTimeFromLocal(2026, 12, 20, 21, 31);
-    Timer1Timer(f.program);
+    RunSchedulerTick(f.program);
     EXPECT_EQ(f.ProtocolCount(kStarted), 1);
 }
 
@@ -76,7 +77,7 @@ TEST(Scheduler, AnotherTapeOperationSkipsTheStartWithAProtocolLine) {
     f.clock.now = DateTimeFromLocal(2026, 12, 20, 21, 30);
     f.program.state.DriveHolder = "Load Catalog";
     const std::string image = f.Image("tape1");
-    Timer1Timer(f.program);
+    RunSchedulerTick(f.program);
     EXPECT_EQ(f.ProtocolCount(kStarted), 0);
     EXPECT_EQ(f.ProtocolCount("Scheduled backup at "), 1);
     EXPECT_TRUE(f.host.Messages().empty()); // nobody is there to close a box
@@ -87,17 +88,17 @@ TEST(Scheduler, MondayClearedAndDialogCancelledKeepsTheJobFileButSkipsMonday) {
     BackupFixture f;
     f.Put("file", "data");
     SaveJobOptions(f.program); // the job file says Monday
-    SpeedButton1Click(f.program);
-    TBackup_days::CheckBoxClick(f.program, 1, false);
-    TBackup_days::BitBtn2Click(f.program);
+    ShowWeekdayDialog(f.program);
+    WeekdayDialog::SetWeekday(f.program, 1, false);
+    WeekdayDialog::DismissWeekdays(f.program);
     EXPECT_NE(ReadFile(f.program.state.JobFileName).find("Monday=1"), std::string::npos);
 
     f.program.job.AutostartBackup = true;
     f.clock.now = DateTimeFromLocal(2026, 12, 21, 21, 30); // Monday
-    Timer1Timer(f.program);
+    RunSchedulerTick(f.program);
     EXPECT_EQ(f.ProtocolCount(kStarted), 0);
     f.clock.now = DateTimeFromLocal(2026, 12, 22, 21, 30); // Tuesday
-    Timer1Timer(f.program);
+    RunSchedulerTick(f.program);
     EXPECT_EQ(f.ProtocolCount(kStarted), 1);
 }
 
@@ -124,7 +125,7 @@ TEST(Scheduler, FirstTickStartsWithStartArgumentOrTheStartOption) {
         f.program.job.BeginBackupAtStart = c.beginAtStart;
         for (std::string argument : c.arguments)
             f.program.arguments.push_back(argument == "JOB" ? job : argument);
-        Timer2Timer(f.program);
+        RunStartupTick(f.program);
         EXPECT_EQ(f.ProtocolCount(kStarted), c.starts ? 1 : 0);
     }
 }

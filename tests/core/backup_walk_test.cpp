@@ -1,5 +1,6 @@
 #include "backup/file_inclusion.h"
 #include "backup_fixture.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(SourceWalk, FilesThatCannotBeStoredAreSkippedWithAReason) {
     f.Put("sub/inner", "x");
     f.program.job.ShortProtocoll = true; // "Skipped: " lines stay
 
-    EXPECT_TRUE(BitBtn1Click(f.program));
+    EXPECT_TRUE(StartBackupRun(f.program));
     EXPECT_TRUE(f.ProtocolHas("Skipped: " + huge + " <4194304 KBytes> "));
     EXPECT_TRUE(f.ProtocolHas("  Files of 4 GiB or more cannot be stored."));
     EXPECT_TRUE(f.ProtocolHas("Skipped: " + longPath + " <0 KBytes> "));
@@ -103,7 +104,7 @@ TEST(SourceWalk, FileChangingWhileSavedKeepsItsHeaderSize) {
                 test::WriteFile(path, original + "more at the end");
             }
         };
-        EXPECT_TRUE(BitBtn1Click(f.program));
+        EXPECT_TRUE(StartBackupRun(f.program));
         f.host.onPump = nullptr;
         ASSERT_TRUE(changed);
 
@@ -128,7 +129,7 @@ TEST(SourceWalk, AnEmptyTreeStillStoresAnEmptyCatalogAndItsMarker) {
     BackupFixture f;
     MakeDirectories(f.src + "empty/inner/");
     f.program.job.IncludeList = {f.src + "empty/"};
-    EXPECT_TRUE(BitBtn1Click(f.program));
+    EXPECT_TRUE(StartBackupRun(f.program));
     TapeContents tape = f.ReadBack();
     EXPECT_TRUE(tape.endedAtMarker);
     EXPECT_TRUE(tape.files.empty());
@@ -144,7 +145,7 @@ TEST(SourceWalk, ShortProtocollLeavesOutFileAndExcludedLines) {
         const std::string left = f.Put("left/out", "x");
         f.program.job.ExcludeList = {f.src + "left/"};
         f.program.job.ShortProtocoll = shortProtocoll;
-        EXPECT_TRUE(BitBtn1Click(f.program));
+        EXPECT_TRUE(StartBackupRun(f.program));
         EXPECT_EQ(f.ProtocolHas(kept + " <2 KBytes> "), !shortProtocoll);
         EXPECT_EQ(f.ProtocolHas("Excluded: " + left + " <0 KBytes> "), !shortProtocoll);
         EXPECT_TRUE(f.ProtocolHas("1 Files skipped."));

@@ -1,5 +1,6 @@
 #include "common/launcher.h"
 #include "common/text_file.h"
+#include "shell/external_job.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 

@@ -4,7 +4,8 @@
 #include "job/job_file.h"
 #include "job/job_lists.h"
 #include "job_fixture.h"
-#include "shell/startup.h"
+#include "program/startup.h"
+#include "job/job_options.h"
 
 #include <sys/stat.h>
 
@@ -73,7 +74,7 @@ TEST_F(JobTest, AMissingJobFileIsCreatedWhileTheControlsKeepTheirValues) {
     EXPECT_EQ(host.Text("Label1"), "7:30");
 
     // The first auto-save stores the ticked box and adds the key the new file lacks.
-    CheckBox1Click(program, false);
+    SetShortProtocol(program, false);
     EXPECT_EQ(Key(dir / "jobs.job", "Options", "Autostart Backup"), "1");
     EXPECT_EQ(Key(dir / "jobs.job", "Options", "Short Protocoll"), "0");
     std::string text = ReadFile(dir / "jobs.job");
@@ -142,7 +143,7 @@ TEST_F(JobTest, AHandEditedJobFileLoadsAsTheProfileRulesSay) {
     EXPECT_FALSE(job.AutostartBackup);
 
     // The next auto-save writes the clamped values and leaves comments and lists alone.
-    CheckBox2Click(program, true);
+    SetAppendToSet(program, true);
     const std::string file = dir / "jobs.job";
     EXPECT_EQ(Key(file, "Compressions", "Faktor"), "9");
     EXPECT_EQ(Key(file, "Backup_Time", "Hour"), "0");
@@ -160,11 +161,11 @@ TEST_F(JobTest, ChangesDuringALoadAreNotWrittenButChangesAfterwardsAre) {
     const std::string before = ReadFile(dir / "jobs.job");
     {
         JobLoadingScope loading(program);
-        SpinEdit1Change(program, 5);
+        SetScheduleHour(program, 5);
         EXPECT_EQ(host.Text("Label1"), "5:30"); // the label follows even then
     }
     EXPECT_EQ(ReadFile(dir / "jobs.job"), before);
-    SpinEdit1Change(program, 5);
+    SetScheduleHour(program, 5);
     EXPECT_EQ(Key(dir / "jobs.job", "Backup_Time", "Hour"), "5");
 }
 
@@ -172,48 +173,48 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
     StartUpLoadJob(program);
     const std::string file = dir / "jobs.job";
 
-    SpinEdit2Change(program, 5);
+    SetScheduleMinute(program, 5);
     EXPECT_EQ(host.Text("Label1"), "21:5");
     EXPECT_EQ(Key(file, "Backup_Time", "Minute"), "5");
 
-    CheckBox4Click(program, false);
+    SetSoftCompression(program, false);
     EXPECT_FALSE(host.IsVisible("GroupBox1"));
-    CheckBox4Click(program, true);
+    SetSoftCompression(program, true);
     EXPECT_TRUE(host.IsVisible("GroupBox1"));
     EXPECT_EQ(Key(file, "Compressions", "Softcompression"), "1");
 
-    CheckBox8Click(program, true);
+    SetSendProtocolMail(program, true);
     EXPECT_TRUE(host.IsVisible("TabSheet8"));
     EXPECT_EQ(Key(file, "Options", "Send Protocoll Email after Backup"), "1");
 
-    SpinEdit3Change(program, 3);
+    SetCompressionLevel(program, 3);
     EXPECT_EQ(program.job.CompressionLevel, 3);
     EXPECT_EQ(Key(file, "Compressions", "Faktor"), "3");
 
-    Edit2KeyUp(program, "Edit2", "8080");
-    Edit2KeyUp(program, "Edit3", "10.0.0.1");
+    EditProxySetting(program, "Edit2", "8080");
+    EditProxySetting(program, "Edit3", "10.0.0.1");
     EXPECT_EQ(program.job.HttpProxyPort, 8080);
     EXPECT_EQ(program.job.HttpProxyServer, "10.0.0.1");
     EXPECT_EQ(Key(file, "Proxy Settings", "Proxy Port"), "8080");
-    Edit2KeyUp(program, "Edit2", "");
+    EditProxySetting(program, "Edit2", "");
     EXPECT_EQ(program.job.HttpProxyPort, 0);
 
-    efromKeyUp(program, "Edit7", "30");
-    efromKeyUp(program, "eTo", "ops@example.org");
-    RadioGroup1Click(program, 1);
-    Edit1Change(program, "/restore/");
+    EditOptionText(program, "Edit7", "30");
+    EditOptionText(program, "eTo", "ops@example.org");
+    SetOverwriteRule(program, 1);
+    SetRestorePath(program, "/restore/");
     EXPECT_EQ(Key(file, "Options", "Do after Backup Wait Time"), "30");
     EXPECT_EQ(Key(file, "Email Settings", "To"), "ops@example.org");
     EXPECT_EQ(Key(file, "Restore Settings", "Restore Options"), "1");
     EXPECT_EQ(Key(file, "Restore Settings", "Restore Path"), "/restore/");
 
     // Weekday boxes count at once but reach the file only with "&OK".
-    TBackup_days::CheckBoxClick(program, 1, false);
+    WeekdayDialog::SetWeekday(program, 1, false);
     EXPECT_FALSE(program.job.BackupDays[0]);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "1");
-    TBackup_days::BitBtn2Click(program);
+    WeekdayDialog::DismissWeekdays(program);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "1");
-    TBackup_days::BitBtn1Click(program);
+    WeekdayDialog::AcceptWeekdays(program);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "0");
     EXPECT_FALSE(host.IsVisible("Backup_days"));
 }
@@ -223,9 +224,9 @@ TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
     const std::string first = ReadFile(dir / "jobs.job");
     // The target holds a longer list than the job: Save replaces it whole.
     WriteFile(dir / "other.job", "[Backup_files]\nPath0=/a/\nPath1=/b/\nPath2=/c/\n");
-    Memo5Change(program, {"/Data/", "", "/etc/"});
+    EditIncludeList(program, {"/Data/", "", "/etc/"});
     host.QueueFiles({dir / "other.job"});
-    BitBtn11Click(program);
+    SaveJobAs(program);
 
     ASSERT_EQ(host.dialogRequests.size(), 1u);
     EXPECT_EQ(host.dialogRequests[0].filter, "Job Files (*.job)|*.job");
@@ -238,38 +239,38 @@ TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
     EXPECT_EQ(Key(dir / "other.job", "Backup_files", "Path2"), "<missing>");
     EXPECT_FALSE(IniFile::Load(dir / "other.job").SectionExists("Excluded_files"));
 
-    CheckBox2Click(program, true);
+    SetAppendToSet(program, true);
     EXPECT_EQ(Key(dir / "other.job", "Options", "Append"), "1");
     EXPECT_EQ(ReadFile(dir / "jobs.job"), first);
 }
 
 TEST_F(JobTest, AnEmptyIncludeListWritesNoSectionAndLoadsBackEmpty) {
     StartUpLoadJob(program);
-    BitBtn2Click(program);
+    ClearIncludeList(program);
     host.QueueFiles({dir / "jobs.job"});
-    BitBtn11Click(program);
+    SaveJobAs(program);
     EXPECT_FALSE(IniFile::Load(dir / "jobs.job").SectionExists("Backup_files"));
-    Memo5Change(program, {"/stale/"});
+    EditIncludeList(program, {"/stale/"});
     host.QueueFiles({dir / "jobs.job"});
-    BitBtn10Click(program);
+    LoadChosenJobFile(program);
     EXPECT_TRUE(program.job.IncludeList.empty());
     EXPECT_TRUE(host.Lines("Memo5").empty());
 }
 
 TEST_F(JobTest, CancelledDialogsChangeNothing) {
     StartUpLoadJob(program);
-    Memo5Change(program, {"", "/x/"});
-    BitBtn10Click(program); // no answer queued: cancelled
-    BitBtn11Click(program);
+    EditIncludeList(program, {"", "/x/"});
+    LoadChosenJobFile(program); // no answer queued: cancelled
+    SaveJobAs(program);
     EXPECT_EQ(program.state.JobFileName, dir / "jobs.job");
     EXPECT_EQ(program.job.IncludeList, (std::vector<std::string>{"", "/x/"}));
 }
 
 TEST_F(JobTest, LoadingANameThatDoesNotExistCreatesThatJob) {
     StartUpLoadJob(program);
-    SpinEdit1Change(program, 4);
+    SetScheduleHour(program, 4);
     host.QueueFiles({dir / "fresh.job"});
-    BitBtn10Click(program);
+    LoadChosenJobFile(program);
     EXPECT_EQ(program.state.JobFileName, dir / "fresh.job");
     EXPECT_EQ(Key(dir / "fresh.job", "Backup_Time", "Hour"), "4");
     EXPECT_EQ(program.job.IncludeList, (std::vector<std::string>{"/home/", "/etc/"}));
@@ -279,12 +280,12 @@ TEST_F(JobTest, ADiskImageJobLocksTheListsUntilAnotherJobIsLoaded) {
     WriteFile(dir / "disk.job", "[Backup_files]\nPath0=harddisk 0\nPath1=/ignored/\n");
     StartUpLoadJob(program);
     host.QueueFiles({dir / "disk.job"});
-    BitBtn10Click(program);
+    LoadChosenJobFile(program);
     EXPECT_FALSE(host.IsEnabled("Memo5"));
     EXPECT_FALSE(host.IsEnabled("BitBtn3"));
     EXPECT_TRUE(host.IsEnabled("BitBtn10")); // Load stays usable
     host.QueueFiles({dir / "jobs.job"});
-    BitBtn10Click(program);
+    LoadChosenJobFile(program);
     EXPECT_TRUE(host.IsEnabled("Memo5"));
     EXPECT_TRUE(host.IsEnabled("BitBtn3"));
 }
@@ -296,7 +297,7 @@ TEST_F(JobTest, AJobFileThatCannotBeWrittenLeavesEverythingAsItWas) {
     ::chmod(file.c_str(), 0444);
 
     try {
-        CheckBox2Click(program, true);
+        SetAppendToSet(program, true);
         FAIL() << "the auto-save reported success";
     } catch (const RunError& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot create/write file " + file),
@@ -306,13 +307,13 @@ TEST_F(JobTest, AJobFileThatCannotBeWrittenLeavesEverythingAsItWas) {
 
     // A Save onto the read-only file neither replaces it nor switches the job over.
     host.QueueFiles({file});
-    EXPECT_THROW(BitBtn11Click(program), RunError);
+    EXPECT_THROW(SaveJobAs(program), RunError);
     EXPECT_EQ(ReadFile(file), before);
 
     // A Load whose new file cannot be created keeps the job, the lists and the label.
     const auto label = host.Text("Label19");
     host.QueueFiles({dir / "missing/dir/x.job"});
-    EXPECT_THROW(BitBtn10Click(program), RunError);
+    EXPECT_THROW(LoadChosenJobFile(program), RunError);
     EXPECT_FALSE(program.state.JobLoading);
     EXPECT_EQ(program.state.JobFileName, file);
     EXPECT_EQ(host.Text("Label19"), label);
@@ -333,7 +334,7 @@ TEST_F(JobTest, TheStartLoadsTheDefaultJobThenTheOneOnTheCommandLine) {
     FormCreate(program, dir.path());
     EXPECT_TRUE(FileExists(dir / "jobs.job"));
     EXPECT_EQ(program.job.Hour, 21);
-    Timer2Timer(program);
+    RunStartupTick(program);
     EXPECT_EQ(program.state.JobFileName, dir / "night.job");
     EXPECT_EQ(program.job.Hour, 2);
 

@@ -5,6 +5,7 @@
 #include "shell/program.h"
 #include "temp_dir.h"
 #include "test_clock.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "job/job_lists.h"
 #include "job_fixture.h"
 #include "shell/busy_state.h"
+#include "job/job_options.h"
 
 namespace reelkeep {
 namespace {
@@ -18,8 +19,8 @@ TEST(NormaliseLines, RemovesOnlyEmptyAndOneBlankLines) {
 }
 
 TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
-    Memo5Change(program, {" ", "/Srv/"});
-    BitBtn3Click(program);
+    EditIncludeList(program, {" ", "/Srv/"});
+    PickIncludeDirectory(program);
     EXPECT_TRUE(program.job.DirPickerForBackup);
     EXPECT_EQ(host.Page(), "TabSheet1");
     EXPECT_TRUE(host.IsVisible("File_Select"));
@@ -32,33 +33,33 @@ TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
     };
     for (const Case c : {Case{"/", "/"}, Case{"/ab", "/ab/"}, Case{"/home/Ann", "/home/Ann/"},
                          Case{"/home/Ann", "/home/Ann/"}, Case{"/tmp/", "/tmp/"}}) {
-        TFile_Select::ShellTreeView1Change(program, c.folder);
+        FolderPicker::SelectFolder(program, c.folder);
         EXPECT_EQ(host.Text("File_Select.Edit1"), c.line);
-        TFile_Select::BitBtn1Click(program);
+        FolderPicker::AddSelectedFolder(program);
     }
     EXPECT_EQ(program.job.IncludeList,
               (Lines{"/Srv/", "/", "/ab/", "/home/Ann/", "/home/Ann/", "/tmp/"}));
     EXPECT_EQ(host.Lines("Memo5"), program.job.IncludeList);
     EXPECT_TRUE(host.IsVisible("File_Select")); // stays open for more
-    TFile_Select::BitBtn2Click(program);
+    FolderPicker::ClosePicker(program);
     EXPECT_FALSE(host.IsVisible("File_Select"));
 }
 
 TEST_F(JobTest, ThePickerExcludesAndSetsTheRestorePath) {
     StartUpLoadJob(program);
-    Memo1Change(program, {"", "/var/cache/"});
-    BitBtn4Click(program);
+    EditExcludeList(program, {"", "/var/cache/"});
+    PickExcludeDirectory(program);
     EXPECT_FALSE(host.IsVisible("File_Select.BitBtn1"));
     EXPECT_TRUE(host.IsVisible("File_Select.BitBtn3"));
-    TFile_Select::ShellTreeView1Change(program, "/var/tmp");
-    TFile_Select::BitBtn3Click(program);
+    FolderPicker::SelectFolder(program, "/var/tmp");
+    FolderPicker::ExcludeSelectedFolder(program);
     EXPECT_EQ(host.Lines("Memo1"), (Lines{"/var/cache/", "/var/tmp/"}));
 
     OpenDirPickerForRestore(program);
     EXPECT_FALSE(program.job.DirPickerForBackup);
     EXPECT_TRUE(host.IsVisible("File_Select.BitBtn1"));
-    TFile_Select::ShellTreeView1Change(program, "/srv/restore");
-    TFile_Select::BitBtn1Click(program);
+    FolderPicker::SelectFolder(program, "/srv/restore");
+    FolderPicker::AddSelectedFolder(program);
     EXPECT_EQ(program.job.RestorePath, "/srv/restore/");
     EXPECT_EQ(host.Text("Edit1"), "/srv/restore/");
     EXPECT_FALSE(host.IsVisible("File_Select"));
@@ -67,8 +68,8 @@ TEST_F(JobTest, ThePickerExcludesAndSetsTheRestorePath) {
 }
 
 TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
-    Memo5Change(program, {" ", "/etc/"});
-    BitBtn7Click(program); // cancelled
+    EditIncludeList(program, {" ", "/etc/"});
+    AddIncludeFiles(program); // cancelled
     EXPECT_EQ(program.job.IncludeList, (Lines{" ", "/etc/"}));
     ASSERT_EQ(host.dialogRequests.size(), 1u);
     const FileDialogRequest& request = host.dialogRequests[0];
@@ -77,22 +78,22 @@ TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
     EXPECT_TRUE(request.multiSelect);
 
     host.QueueFiles({"/home/Ann/Report.TXT", "/home/Ann/a b.doc"});
-    BitBtn7Click(program);
+    AddIncludeFiles(program);
     EXPECT_EQ(host.Lines("Memo5"), (Lines{"/etc/", "/home/Ann/Report.TXT", "/home/Ann/a b.doc"}));
 
     host.QueueFiles({"/tmp/X"});
-    BitBtn15Click(program);
+    AddExcludeFiles(program);
     EXPECT_EQ(program.job.ExcludeList, (Lines{"/tmp/X"}));
 }
 
 TEST_F(JobTest, ClearingTheIncludeListUnlocksTheLists) {
-    Memo5Change(program, {"harddisk 1"});
-    Memo1Change(program, {"/x/"});
+    EditIncludeList(program, {"harddisk 1"});
+    EditExcludeList(program, {"/x/"});
     LockLists(program);
-    BitBtn16Click(program);
+    ClearExcludeList(program);
     EXPECT_TRUE(program.job.ExcludeList.empty());
     EXPECT_FALSE(host.IsEnabled("BitBtn3"));
-    BitBtn2Click(program);
+    ClearIncludeList(program);
     EXPECT_TRUE(program.job.IncludeList.empty());
     EXPECT_TRUE(host.Lines("Memo5").empty());
     EXPECT_TRUE(host.IsEnabled("BitBtn3"));

@@ -3,6 +3,7 @@
 #include "job/job_file.h"
 #include "job/password_protection.h"
 #include "job_fixture.h"
+#include "job/job_options.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +16,7 @@ using test::WriteFile;
 
 TEST_F(JobTest, ThePasswordIsStoredSealedAndReadBack) {
     StartUpLoadJob(program);
-    efromKeyUp(program, "ePassword", "s3cret pass");
+    EditOptionText(program, "ePassword", "s3cret pass");
     const std::string stored = Key(dir / "jobs.job", "Email Settings", "Password");
     EXPECT_EQ(ReadFile(dir / "jobs.job").find("s3cret"), std::string::npos);
     EXPECT_FALSE(stored.empty());
@@ -48,7 +49,7 @@ TEST_F(JobTest, APlainPasswordOfAnOlderJobFileIsUsedAndSealedAtTheNextSave) {
         WriteFile(dir / "jobs.job", "[Email Settings]\nPassword=" + plain + "\n");
         StartUpLoadJob(program);
         EXPECT_EQ(program.job.EmailPassword, plain);
-        CheckBox1Click(program, true);
+        SetShortProtocol(program, true);
         const std::string stored = Key(dir / "jobs.job", "Email Settings", "Password");
         EXPECT_NE(stored, plain);
         EXPECT_EQ(UnprotectPassword(stored), plain);
@@ -59,7 +60,7 @@ TEST_F(JobTest, APasswordIsNeverWrittenInClearWhenTheKeyCannotBeMade) {
     StartUpLoadJob(program);
     const std::string before = ReadFile(dir / "jobs.job");
     WriteFile(dir / "config", "a file where the key directory should be");
-    EXPECT_THROW(efromKeyUp(program, "ePassword", "s3cret"), RunError);
+    EXPECT_THROW(EditOptionText(program, "ePassword", "s3cret"), RunError);
     EXPECT_EQ(ReadFile(dir / "jobs.job"), before);
 }
 

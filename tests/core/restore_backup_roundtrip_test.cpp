@@ -1,5 +1,7 @@
 #include "backup/backup_run.h"
 #include "restore_fixture.h"
+#include "tape/tape_state.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,8 @@ void Backup(RestoreFixture& f, const std::vector<std::string>& include, bool app
     f.program.job.AutostartBackup = false;
     f.program.tape.Unattended = true;
     f.drive.Load("tape1");
-    GetTapeDescription1Click(f.program);
-    ASSERT_TRUE(BitBtn1Click(f.program)) << ::testing::PrintToString(f.Protocol());
+    LoadTapeDescription(f.program);
+    ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
 }
 
 std::vector<std::pair<std::string, std::string>> AllFiles(RestoreFixture& f) {
@@ -42,11 +44,11 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         for (auto& [name, data] : AllFiles(f))
             expected.push_back(f.source / name);
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Button2Click(f.program).names, expected);
+        EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names, expected);
 
         f.program.job.RestoreOptions = 1;
         f.host.SetLines(kRestoreList, {f.source.path()});
-        const RestoreOutcome restored = Button1Click(f.program);
+        const RestoreOutcome restored = RestoreSelection(f.program);
         EXPECT_EQ(restored.restored, 6);
         EXPECT_FALSE(restored.incomplete);
         for (auto& [name, data] : AllFiles(f)) {
@@ -69,12 +71,12 @@ TEST(RestoreRoundTrip, AnAppendedSetRestoresBothBackups) {
     Backup(f, {f.source / "sub/"});
     Backup(f, {f.source / "a.txt", f.source / "exact.bin"}, true);
 
-    const CatalogLoad catalog = Button2Click(f.program);
+    const CatalogLoad catalog = LoadCatalogThroughEndMarker(f.program);
     EXPECT_EQ(catalog.names.size(), 5u);
 
     f.program.job.RestoreOptions = 2;
     f.host.SetLines(kRestoreList, {"/"});
-    EXPECT_EQ(Button1Click(f.program).restored, 5);
+    EXPECT_EQ(RestoreSelection(f.program).restored, 5);
     for (const char* name :
          {"sub/big.bin", "sub/packed.txt", "sub/deeper/empty", "a.txt", "exact.bin"})
         EXPECT_TRUE(Exists(f.Restored(name))) << name;

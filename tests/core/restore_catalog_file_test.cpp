@@ -3,6 +3,7 @@
 #include "restore/end_marker.h"
 #include "tape/tape_change.h"
 #include "tape_stream_fixture.h"
+#include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
 

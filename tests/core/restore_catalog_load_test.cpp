@@ -32,7 +32,7 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
     RestoreFixture f;
     f.WriteSet();
 
-    const CatalogLoad fast = Button2Click(f.program);
+    const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
     EXPECT_TRUE(fast.loaded);
     EXPECT_EQ(fast.names, SortedSourcePaths(f)); // the catalog does not list itself
     EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Catalog createt in "))
@@ -43,7 +43,7 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
     EXPECT_EQ(f.host.Value("LEDDisplay7"), 6);
     ExpectLoadEndedCleanly(f);
 
-    const CatalogLoad sequential = LoadCatalogsequentiell1Click(f.program);
+    const CatalogLoad sequential = LoadCatalogRecordByRecord(f.program);
     std::vector<std::string> expected = SortedSourcePaths(f);
     expected.push_back(f.program.state.CatalogPath);
     std::sort(expected.begin(), expected.end());
@@ -60,7 +60,7 @@ TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
     f.writer.AddRecord("/d/X.txt", "2");
     f.writer.AddRecord("/d/x.txt", "3");
     f.writer.Finish();
-    EXPECT_EQ(Button2Click(f.program).names, (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
+    EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names, (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
 }
 
 TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
@@ -70,7 +70,7 @@ TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
     WriteEndMarker(f.program, f.writer.handle(), TTapePosition{0, 0, 1}); // points at /d/only.txt
     f.writer.handle().reset();
 
-    const CatalogLoad fast = Button2Click(f.program);
+    const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
     EXPECT_FALSE(fast.loaded);
     EXPECT_EQ(f.host.Text("StatusLine"), "Catalog could not load!");
     EXPECT_TRUE(f.Said("Catalog could not createt. Please try to <Load Catalog sequentiell> from "
@@ -78,7 +78,7 @@ TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
     EXPECT_TRUE(f.host.Tree(kRestoreTree)->Empty());
     ExpectLoadEndedCleanly(f);
 
-    EXPECT_EQ(LoadCatalogsequentiell1Click(f.program).names,
+    EXPECT_EQ(LoadCatalogRecordByRecord(f.program).names,
               std::vector<std::string>{"/d/only.txt"});
 }
 
@@ -89,7 +89,7 @@ TEST(CatalogLoad, ADiskImageTapeIsNotListed) {
     d.SetTapeNumber(1);
     d.SetDescriptionText("Disk");
     WriteTapeDescription(f.program, d);
-    EXPECT_FALSE(Button2Click(f.program).loaded);
+    EXPECT_FALSE(LoadCatalogThroughEndMarker(f.program).loaded);
     EXPECT_TRUE(f.Said(kDiskTapeText));
     EXPECT_FALSE(f.Said("Catalog could not load!"));
 }

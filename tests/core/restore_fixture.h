@@ -5,6 +5,7 @@
 #include "restore/restore_tree.h"
 #include "restore/verify_run.h"
 #include "restore_tape_writer.h"
+#include "job/job_options.h"
 
 #include <fcntl.h>
 #include <filesystem>

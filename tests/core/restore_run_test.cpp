@@ -1,5 +1,6 @@
 #include "restore/restore_tree.h"
 #include "restore_fixture.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
         // A directory entry covering the whole file system also covers the work directory.
         f.host.SetLines(kRestoreList, {"/"});
 
-        const RestoreOutcome outcome = Button1Click(f.program);
+        const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(outcome.restored, 6);
         EXPECT_EQ(outcome.failed, 0);
         EXPECT_FALSE(outcome.incomplete);
@@ -96,7 +97,7 @@ TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
         if (c.ask == kCancel) f.host.QueueInput(std::nullopt);
         f.host.SetLines(kRestoreList, {f.source / "a.txt"});
 
-        const RestoreOutcome outcome = Button1Click(f.program);
+        const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(ReadFile(existing), c.replaced ? "alpha\n" : "old");
         EXPECT_EQ(outcome.restored, c.restored);
         EXPECT_EQ(outcome.failed, c.failed);
@@ -124,7 +125,7 @@ TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {
                                       f.source / "sub/",   // a directory entry, also big.bin
                                       f.source / "a.txt/", // not a directory: selects nothing
                                   });
-    const RestoreOutcome outcome = Button1Click(f.program);
+    const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 3); // big.bin once, empty, packed.txt
     EXPECT_TRUE(Exists(f.Restored("sub/big.bin")));
     EXPECT_TRUE(Exists(f.Restored("sub/deeper/empty")));
@@ -142,12 +143,12 @@ TEST(RestoreRun, RestoreDirectoryWithoutSlashIsADirectoryAndEmptyMeansTheStoredP
     f.host.SetLines(kRestoreList, {a});
 
     f.program.job.RestorePath = f.target / "into"; // no trailing "/"
-    EXPECT_EQ(Button1Click(f.program).restored, 1);
+    EXPECT_EQ(RestoreSelection(f.program).restored, 1);
     EXPECT_EQ(ReadFile(f.target / "into/" + a.substr(1)), "alpha\n");
 
     ::unlink(a.c_str());
     f.program.job.RestorePath = "";
-    EXPECT_EQ(Button1Click(f.program).restored, 1);
+    EXPECT_EQ(RestoreSelection(f.program).restored, 1);
     EXPECT_EQ(ReadFile(a), "alpha\n");
 }
 
@@ -155,7 +156,7 @@ TEST(RestoreRun, AnEmptyListReadsNoTape) {
     RestoreFixture f;
     f.WriteSet();
     f.host.SetLines(kRestoreList, {"", " "});
-    const RestoreOutcome outcome = Button1Click(f.program);
+    const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 0);
     EXPECT_TRUE(f.Said("No Files or Directories selected!"));
     EXPECT_EQ(f.program.state.TapeBytes, 0);
@@ -177,7 +178,7 @@ TEST(RestoreRun, NamesThatLeadOutOfTheRestoreDirectoryAreRefused) {
     f.program.job.RestoreOptions = 2;
     f.host.SetLines(kRestoreList, {"/"});
 
-    const RestoreOutcome outcome = Button1Click(f.program);
+    const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 1);
     EXPECT_EQ(outcome.failed, 2);
     EXPECT_EQ(ReadFile(f.target / "data/fine.txt"), "fine");
@@ -195,7 +196,7 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
     f.program.job.RestoreOptions = 2;
     f.host.SetLines(kRestoreList, {"/"});
 
-    const RestoreOutcome outcome = Button1Click(f.program);
+    const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 2);
     EXPECT_EQ(ReadFile(f.Restored("a.txt")), "alpha\n");
@@ -235,7 +236,7 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
     f.program.job.RestoreOptions = 2;
     f.host.SetLines(kRestoreList, {"/"});
 
-    const RestoreOutcome outcome = Button1Click(f.program);
+    const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_FALSE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 6);
     ExpectAllRestored(f);
@@ -278,13 +279,13 @@ TEST(RestoreRun, AMoveAcrossFileSystemsKeepsBytesTimeAndTheOverwriteRule) {
     f.host.SetLines(kRestoreList, {big});
 
     f.program.job.RestoreOptions = 2;
-    EXPECT_EQ(Button1Click(f.program).restored, 1);
+    EXPECT_EQ(RestoreSelection(f.program).restored, 1);
     EXPECT_EQ(ReadFile(back), f.files[2].second);
     EXPECT_NEAR(static_cast<double>(MtimeNs(back)), static_cast<double>(MtimeNs(big)), 1e6);
 
     test::WriteFile(back, "changed");
     f.program.job.RestoreOptions = 1;
-    EXPECT_EQ(Button1Click(f.program).restored, 0);
+    EXPECT_EQ(RestoreSelection(f.program).restored, 0);
     EXPECT_EQ(ReadFile(back), "changed");
     // Only the file itself is there: no partial copy stays beside it.
     EXPECT_EQ(FilesBelow(other.path).size(), 1u);
@@ -307,7 +308,7 @@ TEST(RestoreRun, WindowsNamesFromOlderTapesGoBelowTheirDriveLetter) {
     f.program.job.RestoreOptions = 2;
     f.host.SetLines(kRestoreList, {"c:\\data\\"});
 
-    EXPECT_EQ(Button1Click(f.program).restored, 2);
+    EXPECT_EQ(RestoreSelection(f.program).restored, 2);
     EXPECT_EQ(ReadFile(f.target / "c/data/a.txt"), "from windows");
     EXPECT_EQ(ReadFile(f.target / "c/data/sub/b.txt"), "below");
     EXPECT_FALSE(Exists(f.target / "d"));
@@ -322,7 +323,7 @@ TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     f.host.onPump = [&] {
         if (Exists(f.Restored("A.txt"))) f.program.state.CancelFlag = true;
     };
-    const RestoreOutcome outcome = Button1Click(f.program);
+    const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 2);
     EXPECT_FALSE(Exists(f.Restored("sub/big.bin")));

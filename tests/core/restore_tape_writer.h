@@ -1,10 +1,11 @@
 #pragma once
 
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "restore/catalog_file.h"
 #include "restore/end_marker.h"
 #include "tape_stream_fixture.h"
+#include "tape/tape_state.h"
 
 #include <string>
 #include <sys/stat.h>

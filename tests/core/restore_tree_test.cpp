@@ -79,12 +79,12 @@ TEST_F(TreeTest, DoubleClickAppendsTheSelectedEntryToTheNormalisedList) {
     host.SetTree(kRestoreTree, tree);
     host.SetLines(kRestoreList, {"/etc/", "", " ", "/Keep Case"});
 
-    TreeView1DblClick(program); // nothing selected: the list is only normalised
+    ChooseTreeEntry(program); // nothing selected: the list is only normalised
     EXPECT_EQ(host.Lines(kRestoreList), (std::vector<std::string>{"/etc/", "/Keep Case"}));
 
     host.SelectTreeNode(kRestoreTree, tree->At(tree->FirstTopLevel()).firstChild); // "data"
-    TreeView1DblClick(program);
-    TreeView1DblClick(program); // the same entry can be added twice
+    ChooseTreeEntry(program);
+    ChooseTreeEntry(program); // the same entry can be added twice
     EXPECT_EQ(host.Lines(kRestoreList),
               (std::vector<std::string>{"/etc/", "/Keep Case", "/data/", "/data/"}));
 }

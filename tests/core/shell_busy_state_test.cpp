@@ -56,7 +56,7 @@ TEST_F(BusyFixture, LockedListsAreOpenedByAnyLeaveBusyState) {
 
 TEST_F(BusyFixture, CancelAsksAndSetsFlagOnlyOnYes) {
     host.QueueAnswer(Answer::No);
-    BitBtn9Click(program);
+    AskToCancelRun(program);
     EXPECT_FALSE(program.state.CancelFlag);
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].text, "Do you want to cancel this operation?");
@@ -64,7 +64,7 @@ TEST_F(BusyFixture, CancelAsksAndSetsFlagOnlyOnYes) {
     EXPECT_EQ(host.Messages()[0].buttons, Buttons::YesNo);
 
     host.QueueAnswer(Answer::Yes);
-    BitBtn9Click(program);
+    AskToCancelRun(program);
     EXPECT_TRUE(program.state.CancelFlag);
     ASSERT_EQ(host.Messages().size(), 3u);
     EXPECT_EQ(host.Messages()[2].text, "canceld.");

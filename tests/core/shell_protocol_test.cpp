@@ -3,7 +3,7 @@
 #include "common/text_file.h"
 #include "scripted_host.h"
 #include "shell/protocol.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 #include "temp_dir.h"
 #include "test_clock.h"
 
@@ -65,10 +65,10 @@ TEST_F(ProtocolFixture, LoadShowsWholeFileAndClearEmptiesFileButNotMailBody) {
     WriteProtocolLine(program, "new");
     EXPECT_EQ(host.Lines("Memo2"), std::vector<std::string>{"new"});
 
-    BitBtn18Click(program);
+    LoadProtocol(program);
     EXPECT_EQ(host.Lines("Memo2"), (std::vector<std::string>{"old 1", "old 2", "new"}));
 
-    BitBtn19Click(program);
+    ClearProtocol(program);
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "");
     EXPECT_TRUE(host.Lines("Memo2").empty());
     EXPECT_EQ(host.Lines("reMessageText"), std::vector<std::string>{"new"});
@@ -79,7 +79,7 @@ TEST_F(ProtocolFixture, LoadShowsWholeFileAndClearEmptiesFileButNotMailBody) {
 TEST_F(ProtocolFixture, LoadOfMissingLogKeepsPage) {
     WriteProtocolLine(program, "kept");
     std::remove((dir / "rk_backup.log").c_str());
-    EXPECT_THROW(BitBtn18Click(program), RunError);
+    EXPECT_THROW(LoadProtocol(program), RunError);
     EXPECT_EQ(host.Lines("Memo2"), std::vector<std::string>{"kept"});
     EXPECT_EQ(host.CurrentCursor(), Cursor::Default);
 }

@@ -3,9 +3,10 @@
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
 #include "shell/single_instance.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 #include "temp_dir.h"
 #include "test_clock.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(Startup, RemovesLeftoverWorkFilesAndKeepsExistingLog) {
     EXPECT_EQ(program.state.JobFileName, dir.path() + "jobs.job");
     // Job controls stay disabled until the first tick.
     EXPECT_FALSE(host.IsEnabled("BitBtn1"));
-    Timer2Timer(program);
+    RunStartupTick(program);
     EXPECT_TRUE(host.IsEnabled("BitBtn1"));
 }
 

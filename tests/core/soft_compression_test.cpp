@@ -1,7 +1,7 @@
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 #include "common/text_file.h"
 #include "scripted_host.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 #include "temp_dir.h"
 #include "test_clock.h"
 

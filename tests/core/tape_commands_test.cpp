@@ -119,7 +119,7 @@ TEST(FormatTape, LeavesEmptyTapeNumber255InBlockZero) {
     TapeFixture f;
     WriteBlocks(f, {{7}, {7}, {7}});
     const double before = f.clock.Now();
-    ASSERT_TRUE(test1Click(f.program));
+    ASSERT_TRUE(FormatTape(f.program));
     EXPECT_EQ(f.host.Text("StatusLine"), "Tape Formated");
     const std::string image = test::ReadFile(f.drive.ImagePath("tape1"));
     ASSERT_EQ(image.size(), kTapeBlockSize); // the old blocks are gone
@@ -142,7 +142,7 @@ TEST(FormatTape, FailureLeavesBlockZeroAsItWas) {
     TapeFixture f;
     WriteBlocks(f, {{'o', 'l', 'd'}});
     f.drive.SetCartridgeProtected("tape1", true);
-    EXPECT_FALSE(test1Click(f.program));
+    EXPECT_FALSE(FormatTape(f.program));
     EXPECT_EQ(f.host.Text("StatusLine"), "Tape Error");
     EXPECT_EQ(test::ReadFile(f.drive.ImagePath("tape1")).substr(0, 3), "old");
 
@@ -151,7 +151,7 @@ TEST(FormatTape, FailureLeavesBlockZeroAsItWas) {
     VirtualDriveSettings settings = f.drive.ReadSettings();
     settings.FailWrite[0] = kTapeWriteFault;
     f.drive.WriteSettings(settings);
-    EXPECT_FALSE(test1Click(f.program));
+    EXPECT_FALSE(FormatTape(f.program));
     EXPECT_EQ(f.host.Text("StatusLine"), "Tape Error");
     EXPECT_EQ(f.ErrorBoxes().size(), 1u);
 }
@@ -161,7 +161,7 @@ TEST(ZeroFill, ReportsEveryHundredBlocksAndEndsWithTheEndOfMedia) {
     f.drive.CreateCartridge("small", 250 * kTapeBlockSize);
     f.drive.Load("small");
     f.host.SetText("Label1", "kept");
-    EXPECT_EQ(InitTapewith01Click(f.program), kTapeEndOfMedia);
+    EXPECT_EQ(ZeroFillTape(f.program), kTapeEndOfMedia);
 
     const auto& status = f.host.statusHistory;
     EXPECT_TRUE(Contains(status, "Tape at Block Nr. 100 -> 3 MB"));
@@ -181,7 +181,7 @@ TEST(ZeroFill, CancelStopsTheLoopAndStillEndsWithTheErrorBox) {
         if (f.host.Text("StatusLine").starts_with("Tape at Block Nr. 100"))
             f.program.state.CancelFlag = true;
     };
-    EXPECT_EQ(InitTapewith01Click(f.program), kTapeOk);
+    EXPECT_EQ(ZeroFillTape(f.program), kTapeOk);
     EXPECT_EQ(f.host.statusHistory.back(), "Tape at Block Nr. 100-> 3 MB");
     EXPECT_EQ(f.ErrorBoxes().size(), 1u);
     EXPECT_LE(f.drive.List()[0].BlocksWritten, 102);

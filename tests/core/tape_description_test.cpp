@@ -79,7 +79,7 @@ TEST(ReadTapeDescription, WrittenDescriptionReadsBackAndZeroBlockIsForeign) {
               std::string(d.bytes().begin(), d.bytes().end()));
     EXPECT_EQ(image.find_first_not_of('\0', kTapeDescriptionSize), std::string::npos);
 
-    GetTapeDescription1Click(f.program);
+    LoadTapeDescription(f.program);
     EXPECT_EQ(f.program.state.TapeDescription, d.bytes());
     EXPECT_EQ(f.host.statusHistory.back(), "Tape description loaded");
     EXPECT_TRUE(f.program.state.DescriptionValid);
@@ -132,7 +132,7 @@ TEST(EnsureFirstTapeOfSet, AsksUntilTapeOneOfTheSameSetIsInserted) {
     PrepareCartridge(f, "tape2", 2, setA);
     PrepareCartridge(f, "tape3", 1, setB); // tape 1 of another set
     f.drive.Load("tape2");
-    GetTapeDescription1Click(f.program);
+    LoadTapeDescription(f.program);
 
     int prompts = 0;
     f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
@@ -160,7 +160,7 @@ TEST(EnsureFirstTapeOfSet, AFullRoundOfTheMagazineWithoutTapeOneEndsWithAnError)
     TapeFixture f;
     const double set = DateTimeFromLocal(2005, 3, 1, 21, 30);
     PrepareCartridge(f, "tape2", 2, set);
-    GetTapeDescription1Click(f.program);
+    LoadTapeDescription(f.program);
     EXPECT_THROW(EnsureFirstTapeOfSet(f.program), RunError);
     int prompts = 0;
     for (const auto& text : f.host.MessageTexts())

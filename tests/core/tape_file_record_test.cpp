@@ -1,9 +1,10 @@
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "common/text_file.h"
 #include "tape/tape_change.h"
 #include "tape/tape_texts.h"
 #include "tape_stream_fixture.h"
+#include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
 

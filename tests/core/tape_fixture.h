@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scripted_host.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"
 #include "test_clock.h"

@@ -5,6 +5,7 @@
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
 #include "tape_fixture.h"
+#include "tape/tape_state.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "restore_fixture.h"
+#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ std::vector<std::string> Matching(const std::vector<std::string>& lines, const s
 TEST(VerifyRun, AGoodTapeReportsEveryFileOk) {
     RestoreFixture f;
     f.WriteSet();
-    const VerifyOutcome outcome = Button3Click(f.program);
+    const VerifyOutcome outcome = RunVerifyOfSet(f.program);
     EXPECT_EQ(outcome.good, 6);
     EXPECT_EQ(outcome.defective, 0);
     EXPECT_FALSE(outcome.incomplete);

@@ -1,5 +1,6 @@
 #include "common/date_time.h"
 #include "gui/main_window.h"
+#include "job/job_options.h"
 #include "shell/program_dir.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"

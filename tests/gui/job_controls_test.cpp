@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 #include "gui/file_select_dialog.h"
 #include "gui/main_window.h"
+#include "job/job_options.h"
 #include "temp_dir.h"
 
 #include <QAction>

@@ -1,5 +1,6 @@
 #include "../core/restore_fixture.h"
 #include "gui/main_window.h"
+#include "job/job_options.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "backup/source_walk.h"
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "common/launcher.h"
+#include "shell/external_job.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
 #include "restore/end_marker.h"
@@ -17,6 +17,8 @@
 #include "tape/drive_guard.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
+#include "job/job_options.h"
 
 #include <charconv>
 
@@ -250,7 +252,7 @@ bool IsDiskLine(const std::string& line) {
     return line.rfind("harddisk", 0) == 0;
 }
 
-bool BitBtn1Click(Program& program) {
+bool StartBackupRun(Program& program) {
     DriveGuard guard(program, kBackupHolder);
     if (!guard) return false;
     BackupRunningScope running(program);

@@ -10,7 +10,7 @@ namespace reelkeep {
 // "Start Backup": the backup run from the command before it to the follow-up actions. Refused
 // with a message while another run or tape command holds the drive, and when the include
 // list is empty. True when the run ended without a cancel or an error.
-bool BitBtn1Click(Program& program);
+bool StartBackupRun(Program& program);
 
 // A "Wait Time :" text as whole seconds that fit 32-bit milliseconds; nothing otherwise.
 std::optional<int> ParseWaitTime(const std::string& text);

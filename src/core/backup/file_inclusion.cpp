@@ -1,4 +1,5 @@
 #include "backup/file_inclusion.h"
+#include "job/job_options.h"
 
 namespace reelkeep {
 

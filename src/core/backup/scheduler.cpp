@@ -6,6 +6,7 @@
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
+#include "job/job_options.h"
 
 
 namespace reelkeep {
@@ -18,7 +19,7 @@ int IsoWeekday(double date) {
 
 } // namespace
 
-void Timer1Timer(Program& program) {
+void RunSchedulerTick(Program& program) {
     const JobOptions& job = program.job;
     if (!job.AutostartBackup) return;
     const double now = program.clock.Now();
@@ -35,17 +36,17 @@ void Timer1Timer(Program& program) {
     }
     RewindTape(program);
     PumpMessages(program, 10);
-    BitBtn1Click(program);
+    StartBackupRun(program);
 }
 
 void StartBackupAtStart(Program& program, bool commandLineJobLoaded) {
     if (commandLineJobLoaded && program.arguments.size() > 1) {
         if (LowerAscii(program.arguments[1]) == "start") {
-            BitBtn1Click(program);
+            StartBackupRun(program);
             return;
         }
     }
-    if (program.job.BeginBackupAtStart) BitBtn1Click(program);
+    if (program.job.BeginBackupAtStart) StartBackupRun(program);
 }
 
 } // namespace reelkeep

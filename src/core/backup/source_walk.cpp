@@ -3,7 +3,7 @@
 #include "backup/backup_displays.h"
 #include "backup/catalog_append.h"
 #include "backup/file_inclusion.h"
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
@@ -11,6 +11,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "job/job_options.h"
 
 #include <algorithm>
 #include <cerrno>

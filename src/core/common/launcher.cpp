@@ -1,7 +1,5 @@
 #include "common/launcher.h"
 
-#include "shell/host.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <spawn.h>
@@ -153,16 +151,15 @@ std::string LaunchErrorReason(int result) {
     }
 }
 
-bool RunExternalJob(Host& host, const std::string& commandLine) {
+bool RunExternalJob(const std::function<void(const std::string&)>& warn,
+                    const std::string& commandLine) {
     if (commandLine.size() > kMaxCommandLine) {
-        host.MessageBox(commandLine + ". Error The command line is longer than 255 characters.",
-                        "", MessageKind::Warning, Buttons::Ok);
+        warn(commandLine + ". Error The command line is longer than 255 characters.");
         return false;
     }
     const int result = StartCommand(commandLine, ExecutableDir());
     if (result >= 32) return true;
-    host.MessageBox(commandLine + ". Error " + LaunchErrorReason(result), "",
-                    MessageKind::Warning, Buttons::Ok);
+    warn(commandLine + ". Error " + LaunchErrorReason(result));
     return false;
 }
 

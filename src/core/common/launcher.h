@@ -1,11 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace reelkeep {
-
-class Host;
 
 // Launcher results: 33 means started; below 32 is a failure code.
 inline constexpr int kLaunchStarted = 33;
@@ -27,9 +26,10 @@ int StartCommand(const std::string& commandLine, const std::string& ownDir);
 // Reason text of a failed launcher result.
 std::string LaunchErrorReason(int result);
 
-// Starts the command line; on failure shows a warning "<command>. Error <reason>" and
-// returns false. A command line over 255 bytes is refused the same way.
-bool RunExternalJob(Host& host, const std::string& commandLine);
+// Starts the command line; on failure hands the warning "<command>. Error <reason>" to `warn`
+// and returns false. A command line over 255 bytes is refused the same way.
+bool RunExternalJob(const std::function<void(const std::string&)>& warn,
+                    const std::string& commandLine);
 
 // Directory of the running executable, with a trailing "/".
 std::string ExecutableDir();

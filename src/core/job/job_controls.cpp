@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/ini_file.h"
 #include "job/job_file.h"
+#include "job/job_options.h"
 
 namespace reelkeep {
 namespace {
@@ -14,99 +15,99 @@ std::string WeekdayBox(int day) {
 
 } // namespace
 
-void SpinEdit1Change(Program& program) {
+void SaveScheduleOptions(Program& program) {
     SaveJobOptions(program);
     ShowScheduleLabel(program);
 }
 
-void SpinEdit1Change(Program& program, int hour) {
+void SetScheduleHour(Program& program, int hour) {
     program.job.Hour = hour;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void SpinEdit2Change(Program& program, int minute) {
+void SetScheduleMinute(Program& program, int minute) {
     program.job.Minute = minute;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox1Click(Program& program, bool ticked) {
+void SetShortProtocol(Program& program, bool ticked) {
     program.job.ShortProtocoll = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox2Click(Program& program, bool ticked) {
+void SetAppendToSet(Program& program, bool ticked) {
     program.job.Append = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox3Click(Program& program, bool ticked) {
+void SetAutostart(Program& program, bool ticked) {
     program.job.AutostartBackup = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox5Click(Program& program, bool ticked) {
+void SetVerifyAfterBackup(Program& program, bool ticked) {
     program.job.VerifyAfterBackup = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox6Click(Program& program, bool ticked) {
+void SetEjectAfterBackup(Program& program, bool ticked) {
     program.job.EjectTapeAfterBackup = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox7Click(Program& program, bool ticked) {
+void SetExitAfterBackup(Program& program, bool ticked) {
     program.job.ExitAfterBackup = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox9Click(Program& program, bool ticked) {
+void SetBackupAtStart(Program& program, bool ticked) {
     program.job.BeginBackupAtStart = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void RadioGroup1Click(Program& program, int index) {
+void SetOverwriteRule(Program& program, int index) {
     program.job.RestoreOptions = index;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void Edit1Change(Program& program, const std::string& restorePath) {
+void SetRestorePath(Program& program, const std::string& restorePath) {
     program.job.RestorePath = restorePath;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void CheckBox4Click(Program& program, bool ticked) {
+void SetSoftCompression(Program& program, bool ticked) {
     program.job.Softcompression = ticked;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
     program.host.SetVisible(kSoftcompressionGroup, ticked);
 }
 
-void CheckBox8Click(Program& program, bool ticked) {
+void SetSendProtocolMail(Program& program, bool ticked) {
     program.job.SendProtocollEmail = ticked;
     program.host.SetVisible(kEmailPage, ticked);
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
 }
 
-void SpinEdit3Change(Program& program, int level) {
+void SetCompressionLevel(Program& program, int level) {
     program.job.Faktor = level;
-    SpinEdit1Change(program);
+    SaveScheduleOptions(program);
     program.job.CompressionLevel = level;
 }
 
-void Edit2KeyUp(Program& program, const std::string& control, const std::string& text) {
+void EditProxySetting(Program& program, const std::string& control, const std::string& text) {
     JobOptions& job = program.job;
     if (control == "Edit2")
         job.ProxyPort = text;
     else if (control == "Edit3")
         job.ProxyServerIp = text;
     else
-        throw RunError("Edit2KeyUp: no proxy field " + control);
+        throw RunError("EditProxySetting: no proxy field " + control);
     SaveJobOptions(program);
     int port = 0;
     job.HttpProxyPort = ParseProfileInteger(job.ProxyPort, port) ? port : 0;
     job.HttpProxyServer = job.ProxyServerIp;
 }
 
-void efromKeyUp(Program& program, const std::string& control, const std::string& text) {
+void EditOptionText(Program& program, const std::string& control, const std::string& text) {
     JobOptions& job = program.job;
     std::string* field = control == "Edit4"       ? &job.DoBeforeBackup
                          : control == "Edit5"     ? &job.DoBeforeBackupWaitTime
@@ -119,30 +120,30 @@ void efromKeyUp(Program& program, const std::string& control, const std::string&
                          : control == "eUserid"   ? &job.EmailUserId
                          : control == "ePassword" ? &job.EmailPassword
                                                   : nullptr;
-    if (field == nullptr) throw RunError("efromKeyUp: no option field " + control);
+    if (field == nullptr) throw RunError("EditOptionText: no option field " + control);
     *field = text;
     SaveJobOptions(program);
 }
 
-namespace TBackup_days {
+namespace WeekdayDialog {
 
-void CheckBoxClick(Program& program, int day, bool ticked) {
+void SetWeekday(Program& program, int day, bool ticked) {
     if (day < 1 || day > 7) throw RunError("No weekday " + std::to_string(day));
     program.job.BackupDays[static_cast<std::size_t>(day - 1)] = ticked;
 }
 
-void BitBtn1Click(Program& program) {
-    SpinEdit1Change(program);
+void AcceptWeekdays(Program& program) {
+    SaveScheduleOptions(program);
     program.host.SetVisible("Backup_days", false);
 }
 
-void BitBtn2Click(Program& program) {
+void DismissWeekdays(Program& program) {
     program.host.SetVisible("Backup_days", false);
 }
 
-} // namespace TBackup_days
+} // namespace WeekdayDialog
 
-void SpeedButton1Click(Program& program) {
+void ShowWeekdayDialog(Program& program) {
     for (int day = 1; day <= 7; ++day)
         program.host.SetValue(WeekdayBox(day),
                               program.job.BackupDays[static_cast<std::size_t>(day - 1)] ? 1 : 0);

@@ -6,6 +6,7 @@
 #include "job/password_protection.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
+#include "job/job_options.h"
 
 #include <algorithm>
 #include <array>
@@ -245,7 +246,7 @@ bool LoadCommandLineJob(Program& program) {
     return true;
 }
 
-void BitBtn10Click(Program& program) {
+void LoadChosenJobFile(Program& program) {
     program.host.ShowPage(kBackupPage);
     // A name that does not exist yet is taken too: loading it creates a new job file.
     FileDialogRequest request{"", program.state.JobFileName, kJobFileFilter};
@@ -265,7 +266,7 @@ void BitBtn10Click(Program& program) {
     }
 }
 
-void BitBtn11Click(Program& program) {
+void SaveJobAs(Program& program) {
     program.host.ShowPage(kBackupPage);
     auto chosen = program.host.SaveFileDialog({"", program.state.JobFileName, kJobFileFilter});
     if (!chosen) return;

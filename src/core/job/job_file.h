@@ -64,9 +64,9 @@ void StartUpLoadJob(Program& program);
 bool LoadCommandLineJob(Program& program);
 
 // Load command (buttons "Load", menu Backup > "Load").
-void BitBtn10Click(Program& program);
+void LoadChosenJobFile(Program& program);
 // Save command (buttons "Save", menu Backup > "Save"): lists and options into the chosen
 // file, which replaces any earlier file of that name as a whole.
-void BitBtn11Click(Program& program);
+void SaveJobAs(Program& program);
 
 } // namespace reelkeep

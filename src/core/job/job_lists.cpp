@@ -3,6 +3,7 @@
 #include "job/job_controls.h"
 #include "job/job_file.h"
 #include "shell/busy_state.h"
+#include "job/job_options.h"
 
 namespace reelkeep {
 
@@ -34,11 +35,11 @@ void AppendToList(Program& program, JobList list, const std::string& line) {
     program.host.AppendLine(ListControl(list), line);
 }
 
-void Memo5Change(Program& program, std::vector<std::string> lines) {
+void EditIncludeList(Program& program, std::vector<std::string> lines) {
     program.job.IncludeList = std::move(lines);
 }
 
-void Memo1Change(Program& program, std::vector<std::string> lines) {
+void EditExcludeList(Program& program, std::vector<std::string> lines) {
     program.job.ExcludeList = std::move(lines);
 }
 
@@ -62,13 +63,13 @@ void AddFiles(Program& program, JobList list) {
 
 } // namespace
 
-void BitBtn3Click(Program& program) {
+void PickIncludeDirectory(Program& program) {
     program.job.DirPickerForBackup = true;
     program.host.ShowPage(kBackupPage);
     ShowPicker(program, true);
 }
 
-void BitBtn4Click(Program& program) {
+void PickExcludeDirectory(Program& program) {
     ShowPicker(program, false);
 }
 
@@ -77,54 +78,54 @@ void OpenDirPickerForRestore(Program& program) {
     ShowPicker(program, true);
 }
 
-void BitBtn7Click(Program& program) {
+void AddIncludeFiles(Program& program) {
     program.host.ShowPage(kBackupPage);
     AddFiles(program, JobList::Include);
 }
 
-void BitBtn15Click(Program& program) {
+void AddExcludeFiles(Program& program) {
     AddFiles(program, JobList::Exclude);
 }
 
-void BitBtn2Click(Program& program) {
+void ClearIncludeList(Program& program) {
     program.host.ShowPage(kBackupPage);
     UnlockLists(program);
     SetList(program, JobList::Include, {});
 }
 
-void BitBtn16Click(Program& program) {
+void ClearExcludeList(Program& program) {
     SetList(program, JobList::Exclude, {});
 }
 
-namespace TFile_Select {
+namespace FolderPicker {
 
-void ShellTreeView1Change(Program& program, const std::string& folderPath) {
+void SelectFolder(Program& program, const std::string& folderPath) {
     std::string path = folderPath;
     if (!path.empty() && path.back() != '/') path += '/';
     program.job.PickerPath = path;
     program.host.SetText(kFileSelectPath, path);
 }
 
-void BitBtn1Click(Program& program) {
+void AddSelectedFolder(Program& program) {
     if (program.job.DirPickerForBackup) {
         NormaliseList(program, JobList::Include);
         AppendToList(program, JobList::Include, program.job.PickerPath);
         return;
     }
     program.host.SetText("Edit1", program.job.PickerPath);
-    Edit1Change(program, program.job.PickerPath);
+    SetRestorePath(program, program.job.PickerPath);
     program.host.SetVisible(kFileSelect, false);
 }
 
-void BitBtn3Click(Program& program) {
+void ExcludeSelectedFolder(Program& program) {
     NormaliseList(program, JobList::Exclude);
     AppendToList(program, JobList::Exclude, program.job.PickerPath);
 }
 
-void BitBtn2Click(Program& program) {
+void ClosePicker(Program& program) {
     program.host.SetVisible(kFileSelect, false);
 }
 
-} // namespace TFile_Select
+} // namespace FolderPicker
 
 } // namespace reelkeep

@@ -25,8 +25,8 @@ void SetList(Program& program, JobList list, std::vector<std::string> lines);
 void AppendToList(Program& program, JobList list, const std::string& line);
 
 // The user edited the include list (Memo5) or the exclude list (Memo1) by hand.
-void Memo5Change(Program& program, std::vector<std::string> lines);
-void Memo1Change(Program& program, std::vector<std::string> lines);
+void EditIncludeList(Program& program, std::vector<std::string> lines);
+void EditExcludeList(Program& program, std::vector<std::string> lines);
 
 // Filter of the add-files dialogs; its second entry is preselected.
 inline const std::string kAddFilesFilter = "Textdateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*";
@@ -39,31 +39,31 @@ inline const std::string kFileSelectExclude = "File_Select.BitBtn3";
 
 // "Dir / Drive" (include page) and Backup > "Add Dir / Drive": the picker adds to the include
 // list.
-void BitBtn3Click(Program& program);
+void PickIncludeDirectory(Program& program);
 // "Add Dir / Drive" (exclude page): the picker adds to the exclude list.
-void BitBtn4Click(Program& program);
+void PickExcludeDirectory(Program& program);
 // "Restore to:": the picker's "&Add" sets the restore path.
 void OpenDirPickerForRestore(Program& program);
 // "Files" (include page) and Backup > "Add Files".
-void BitBtn7Click(Program& program);
+void AddIncludeFiles(Program& program);
 // "Add Files" (exclude page).
-void BitBtn15Click(Program& program);
+void AddExcludeFiles(Program& program);
 // "Clear" (include page) and Backup > "Clear": also unlocks the lists.
-void BitBtn2Click(Program& program);
+void ClearIncludeList(Program& program);
 // "Clear" (exclude page).
-void BitBtn16Click(Program& program);
+void ClearExcludeList(Program& program);
 
 // The directory picker "Dir / Drive Select".
-namespace TFile_Select {
+namespace FolderPicker {
 // A folder was selected: its path, ending in "/" ("/" itself stays one character), becomes
 // the path that "&Add" and "&Exclude" use. An empty path stays empty.
-void ShellTreeView1Change(Program& program, const std::string& folderPath);
+void SelectFolder(Program& program, const std::string& folderPath);
 // "&Add": appends to the include list, or sets the restore path and closes the picker.
-void BitBtn1Click(Program& program);
+void AddSelectedFolder(Program& program);
 // "&Exclude": appends to the exclude list.
-void BitBtn3Click(Program& program);
+void ExcludeSelectedFolder(Program& program);
 // "&Close".
-void BitBtn2Click(Program& program);
-} // namespace TFile_Select
+void ClosePicker(Program& program);
+} // namespace FolderPicker
 
 } // namespace reelkeep

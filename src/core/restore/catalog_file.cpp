@@ -7,6 +7,7 @@
 #include "tape/tape_change.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <array>
 #include <cerrno>

@@ -8,6 +8,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <memory>
@@ -103,7 +104,7 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     BusyStateScope busy(program);
     program.host.SetTree(kRestoreTree, nullptr);
     const double start = program.clock.Now();
-    SetTapeParameters1Click(program);
+    SetTapeBlockSize(program);
     const Cursor cursor = BeginBusyCursor(program);
 
     CatalogLoad result;
@@ -149,8 +150,8 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     return result;
 }
 
-CatalogLoad Button2Click(Program& program) {
-    GetTapeDescription1Click(program);
+CatalogLoad LoadCatalogThroughEndMarker(Program& program) {
+    LoadTapeDescription(program);
     if (IsDiskTape(program)) {
         program.host.ShowMessage(kDiskTapeText);
         return {};
@@ -160,7 +161,7 @@ CatalogLoad Button2Click(Program& program) {
     return load_catalog(program, true);
 }
 
-CatalogLoad LoadCatalogsequentiell1Click(Program& program) {
+CatalogLoad LoadCatalogRecordByRecord(Program& program) {
     ForgetDiskTarget(program);
     return load_catalog(program, false);
 }

@@ -24,8 +24,8 @@ void LoadCatalogSequential(Program& program, std::vector<std::string>& names);
 CatalogLoad load_catalog(Program& program, bool fast);
 
 // "&Load Catalog" and Restore > "Load Catalog fast".
-CatalogLoad Button2Click(Program& program);
+CatalogLoad LoadCatalogThroughEndMarker(Program& program);
 // Restore > "Load Catalog sequentiell".
-CatalogLoad LoadCatalogsequentiell1Click(Program& program);
+CatalogLoad LoadCatalogRecordByRecord(Program& program);
 
 } // namespace reelkeep

@@ -3,6 +3,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <array>

@@ -12,6 +12,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
+#include "job/job_options.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -131,7 +132,7 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     return RestoreResult::Restored;
 }
 
-RestoreOutcome Button1Click(Program& program) {
+RestoreOutcome RestoreSelection(Program& program) {
     ProgramState& state = program.state;
     RestoreOutcome outcome;
     EnsureFirstTapeOfSet(program);
@@ -152,7 +153,7 @@ RestoreOutcome Button1Click(Program& program) {
     try {
         WriteFramedLine(program, "Restore startet at: " + FormatDateTime(program.clock.Now()));
 
-        SetTapeParameters1Click(program);
+        SetTapeBlockSize(program);
         state.RestoredBytes = 0;
         state.TapeBytes = 0;
         program.host.SetValue("LEDDisplay7", 0);
@@ -237,8 +238,8 @@ RestoreOutcome Button1Click(Program& program) {
     return outcome;
 }
 
-void BitBtn12Click(Program& program) {
-    GetTapeDescription1Click(program);
+void PickRestoreDirectory(Program& program) {
+    LoadTapeDescription(program);
     if (IsDiskTape(program)) {
         program.host.ShowMessage(kDiskTapeText);
         return;

@@ -29,9 +29,9 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
                           const std::string& fileName, int& filesShown);
 
 // "&Start Restore": reads the set from tape 1 and restores what the restore list selects.
-RestoreOutcome Button1Click(Program& program);
+RestoreOutcome RestoreSelection(Program& program);
 
 // "Restore to:": the directory picker sets the restore directory.
-void BitBtn12Click(Program& program);
+void PickRestoreDirectory(Program& program);
 
 } // namespace reelkeep

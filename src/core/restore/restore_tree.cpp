@@ -128,7 +128,7 @@ std::string RestoreEntryOf(const TreeModel& tree, int node) {
     return entry;
 }
 
-void TreeView1DblClick(Program& program) {
+void ChooseTreeEntry(Program& program) {
     std::vector<std::string> lines = program.host.Lines(kRestoreList);
     NormaliseLines(lines);
     program.host.SetLines(kRestoreList, lines);

@@ -53,6 +53,6 @@ TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& nam
 std::string RestoreEntryOf(const TreeModel& tree, int node);
 
 // Double click on the tree: the selected node's entry goes to the end of the restore list.
-void TreeView1DblClick(Program& program);
+void ChooseTreeEntry(Program& program);
 
 } // namespace reelkeep

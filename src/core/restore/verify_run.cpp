@@ -9,6 +9,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
+#include "job/job_options.h"
 
 #include <algorithm>
 #include <array>
@@ -140,7 +141,7 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
 VerifyOutcome VerifyTape(Program& program) {
     ProgramState& state = program.state;
     VerifyOutcome outcome;
-    GetTapeDescription1Click(program);
+    LoadTapeDescription(program);
     if (IsDiskTape(program)) {
         program.host.ShowMessage("Disk Data could not verifyed!");
         outcome.incomplete = true;
@@ -161,7 +162,7 @@ VerifyOutcome VerifyTape(Program& program) {
         program.host.AppendLine(kVerifyReport, "");
         WriteFramedLine(program, started);
 
-        SetTapeParameters1Click(program);
+        SetTapeBlockSize(program);
         program.host.SetValue("LEDDisplay4", 0);
         state.TapeBytes = 0;
 
@@ -233,7 +234,7 @@ VerifyOutcome VerifyTape(Program& program) {
     return outcome;
 }
 
-VerifyOutcome Button3Click(Program& program) {
+VerifyOutcome RunVerifyOfSet(Program& program) {
     return VerifyTape(program);
 }
 

@@ -28,6 +28,6 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
 VerifyOutcome VerifyTape(Program& program);
 
 // "Start Verify Tape Data".
-VerifyOutcome Button3Click(Program& program);
+VerifyOutcome RunVerifyOfSet(Program& program);
 
 } // namespace reelkeep

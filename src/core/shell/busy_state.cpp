@@ -55,7 +55,7 @@ void LeaveBusyState(Program& program) {
     PumpMessages(program, 1);
 }
 
-void BitBtn9Click(Program& program) {
+void AskToCancelRun(Program& program) {
     if (program.host.MessageBox("Do you want to cancel this operation?", "Confirm",
                                 MessageKind::Confirmation, Buttons::YesNo) != Answer::Yes)
         return;

@@ -18,6 +18,6 @@ void EnterBusyState(Program& program);
 void LeaveBusyState(Program& program);
 
 // Click on any of the three "Cancel" buttons: asks, and on Yes sets CancelFlag.
-void BitBtn9Click(Program& program);
+void AskToCancelRun(Program& program);
 
 } // namespace reelkeep

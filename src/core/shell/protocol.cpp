@@ -51,12 +51,12 @@ void ShowErrnoErrorBox(Program& program, int error) {
     ShowErrorBox(program, SystemErrorText(error));
 }
 
-void BitBtn18Click(Program& program) {
+void LoadProtocol(Program& program) {
     BusyCursorScope busy(program);
     program.host.SetLines("Memo2", ReadTextLines(program.state.LogPath));
 }
 
-void BitBtn19Click(Program& program) {
+void ClearProtocol(Program& program) {
     BusyCursorScope busy(program);
     program.host.SetLines("Memo2", {});
     WriteTextLines(program.state.LogPath, {});

@@ -25,8 +25,8 @@ void ShowErrnoErrorBox(Program& program, int error);
 
 // "Load Protocoll": the protocol page shows the whole log file. Throws RunError when the log
 // cannot be read; the page then keeps its contents.
-void BitBtn18Click(Program& program);
+void LoadProtocol(Program& program);
 // "Clear Protocoll": the log file and the page are emptied; the e-mail body is kept.
-void BitBtn19Click(Program& program);
+void ClearProtocol(Program& program);
 
 } // namespace reelkeep

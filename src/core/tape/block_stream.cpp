@@ -4,6 +4,7 @@
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
+#include "tape/tape_state.h"
 
 #include <charconv>
 #include <cstring>

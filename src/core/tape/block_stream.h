@@ -3,6 +3,7 @@
 #include "shell/program.h"
 #include "tape/tape_device.h"
 #include "tape/tape_position.h"
+#include "tape/tape_state.h"
 
 #include <cstdint>
 #include <string>

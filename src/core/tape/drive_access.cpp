@@ -4,6 +4,7 @@
 #include "shell/protocol.h"
 #include "tape/tape_texts.h"
 #include "tape/virtual_drive.h"
+#include "tape/tape_state.h"
 
 #include <exception>
 
@@ -86,10 +87,10 @@ void ReadDriveParameters(Program& program) {
     DeriveDriveValues(tape, drive, media);
 
     CloseTape(program, handle, 1);
-    SetTapeParameters1Click(program);
+    SetTapeBlockSize(program);
 }
 
-void SetTapeParameters1Click(Program& program) {
+void SetTapeBlockSize(Program& program) {
     BusyCursorScope busy(program);
     TapeHandle handle = OpenTape(program);
     if (handle) {

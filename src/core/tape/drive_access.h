@@ -2,6 +2,7 @@
 
 #include "shell/program.h"
 #include "tape/tape_device.h"
+#include "tape/tape_state.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,7 @@ void DeriveDriveValues(TapeState& tape, const DriveParameters& drive, const Medi
 // block size.
 void ReadDriveParameters(Program& program);
 // Sets the medium's block size to 32768 ("Set Tape Parameters").
-void SetTapeParameters1Click(Program& program);
+void SetTapeBlockSize(Program& program);
 
 // "Rewind Ok", a tape error text or kNoTapeDriveText.
 std::string RewindTapeDevice(Program& program);

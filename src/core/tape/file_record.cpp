@@ -1,6 +1,6 @@
 #include "tape/file_record.h"
 
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
@@ -8,6 +8,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/tape_position.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <array>

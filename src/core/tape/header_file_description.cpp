@@ -5,6 +5,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <cstdio>

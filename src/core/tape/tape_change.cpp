@@ -6,6 +6,7 @@
 #include "tape/drive_access.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <array>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
 #include "tape/tape_texts.h"
+#include "tape/tape_state.h"
 
 #include <charconv>
 #include <cstring>
@@ -171,7 +172,7 @@ std::string DeleteTapeCommand(Program& program) {
     return text;
 }
 
-bool test1Click(Program& program) {
+bool FormatTape(Program& program) {
     BusyCursorScope busy(program);
     Status(program, "Formating Tape");
     PumpMessages(program, 1);
@@ -201,7 +202,7 @@ bool test1Click(Program& program) {
     return true;
 }
 
-TapeCode InitTapewith01Click(Program& program) {
+TapeCode ZeroFillTape(Program& program) {
     const Cursor previous = BeginBusyCursor(program);
     RewindTape(program);
     for (const char* counter :

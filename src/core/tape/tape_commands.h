@@ -33,9 +33,9 @@ std::optional<std::int64_t> GetTapePositionCommand(Program& program);
 // Short erase from where the tape stands; gives the status text ("Erase Ok" on success).
 std::string DeleteTapeCommand(Program& program);
 // Format: one partition, block size 32768, description "Empty Tape " number 255.
-bool test1Click(Program& program);
+bool FormatTape(Program& program);
 // Zero fill: writes zero blocks until the tape refuses one or the run is cancelled. Gives
 // the code that ended it (0 when cancelled).
-TapeCode InitTapewith01Click(Program& program);
+TapeCode ZeroFillTape(Program& program);
 
 } // namespace reelkeep

@@ -8,6 +8,7 @@
 #include "tape/file_record.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_position.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +132,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
     return result;
 }
 
-void GetTapeDescription1Click(Program& program) {
+void LoadTapeDescription(Program& program) {
     EnterBusyState(program);
     try {
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
@@ -159,7 +160,7 @@ void EnsureFirstTapeOfSet(Program& program) {
         EjectTape(program, false);
         program.host.ShowMessage("Please insert Tape 1 of the current Tape Set and press then ok!");
         ReadDriveParameters(program);
-        GetTapeDescription1Click(program);
+        LoadTapeDescription(program);
         const TTapeDescription now(program.state.TapeDescription);
         if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return;
         if (limit > 0 && round >= limit)

@@ -63,7 +63,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program);
 // The window caption for a description; sets DescriptionValid when its date is valid.
 std::string DescriptionCaption(Program& program, const TTapeDescription& description);
 // "Load Tape Description": TapeDescription := ReadTapeDescription.
-void GetTapeDescription1Click(Program& program);
+void LoadTapeDescription(Program& program);
 // Before a set is read from its start: asks until tape 1 of the current set is inserted.
 void EnsureFirstTapeOfSet(Program& program);
 

@@ -1,6 +1,7 @@
 #include "tape/tape_info.h"
 
 #include "tape/drive_access.h"
+#include "tape/tape_state.h"
 
 namespace reelkeep {
 namespace {

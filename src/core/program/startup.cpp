@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "program/startup.h"
 
 #include "backup/scheduler.h"
 #include "common/text_file.h"
@@ -7,6 +7,7 @@
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
 #include "tape/tape_description.h"
+#include "job/job_options.h"
 
 #include <cstdio>
 
@@ -41,11 +42,11 @@ void FormCreate(Program& program, const std::string& programDir) {
     StartUpLoadJob(program);
 }
 
-void Timer2Timer(Program& program) {
+void RunStartupTick(Program& program) {
     PumpMessages(program, 100);
     // "Load Tape Description" ends with LeaveBusyState, which enables the job controls for
     // the first time.
-    GetTapeDescription1Click(program);
+    LoadTapeDescription(program);
     PumpMessages(program, 100);
     // A job file named on the command line replaces the default job.
     const bool jobLoaded = LoadCommandLineJob(program);

@@ -1,4 +1,4 @@
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 
 #include "common/errors.h"
 #include "shell/busy_cursor.h"

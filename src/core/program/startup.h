@@ -13,6 +13,6 @@ void FormCreate(Program& program, const std::string& programDir);
 
 // The first timer tick, about two seconds after the window appears: reads the tape
 // description, loads a job named on the command line and may start a backup.
-void Timer2Timer(Program& program);
+void RunStartupTick(Program& program);
 
 } // namespace reelkeep

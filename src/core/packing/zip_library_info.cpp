@@ -1,4 +1,4 @@
-#include "backup/soft_compression.h"
+#include "packing/soft_compression.h"
 
 #include <zip.h>
 #include <zlib.h>
