@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     QuietHost host;
     SystemClock clock;
     Program program(host, clock);
-    FormCreate(program, home);
+    PrepareProgram(program, home);
     program.state.TapeDevicePath = home + "vtape/";
     VirtualDrive drive(home + "vtape/");
     drive.EnsureCreated();

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     app.add_option("--tape", tapePath,
                    "Tape drive: a st device (/dev/nst0) or a virtual drive directory");
     app.add_flag("-y,--yes", assumeYes, "Answer Yes/OK to every question (unattended)");
+    app.set_version_flag("--version", "reelkeep " REELKEEP_VERSION);
 
     cli::Context context;
     for (auto group : cli::CommandGroups())
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     context.program = &program;
     context.host = &host;
     try {
-        FormCreate(program, ResolveProgramDir(ExecutableDir()));
+        PrepareProgram(program, ResolveProgramDir(ExecutableDir()));
         program.state.TapeDevicePath = tapePath;
         program.tape.Unattended = assumeYes || !interactive;
         const bool ok = context.action();

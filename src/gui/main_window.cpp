@@ -136,7 +136,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     timer2_->setInterval(2000);
     timer2_->setSingleShot(true);
 
-    FormCreate(*program_, programDir);
+    PrepareProgram(*program_, programDir);
     // The drive's values and the block size; a missing drive shows its error box and the
     // program runs on.
     RunHandler([this] { ReadDriveParameters(*program_); });

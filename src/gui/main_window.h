@@ -20,7 +20,7 @@ namespace reelkeep::gui {
 class THauptmenu : public QMainWindow {
     Q_OBJECT
   public:
-    // Builds the window and runs FormCreate in `programDir`.
+    // Builds the window and runs PrepareProgram in `programDir`.
     THauptmenu(const std::string& programDir, std::vector<std::string> arguments,
                QWidget* parent = nullptr);
     ~THauptmenu() override;

@@ -275,7 +275,7 @@ TEST(BackupRun, ACatalogThatCannotGoToTapeFailsTheRun) {
     while (deep.size() < 300) deep += std::string(60, 'd') + "/";
     MakeDirectories(deep);
     const std::string drive = f.program.state.TapeDevicePath;
-    FormCreate(f.program, deep);
+    PrepareProgram(f.program, deep);
     f.program.state.TapeDevicePath = drive;
     f.program.job.IncludeList = {f.src};
     f.program.job.ShortProtocoll = false;

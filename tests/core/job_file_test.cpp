@@ -331,7 +331,7 @@ TEST_F(JobTest, StartUpShowsAJobFileThatCannotBeCreatedAndGoesOn) {
 TEST_F(JobTest, TheStartLoadsTheDefaultJobThenTheOneOnTheCommandLine) {
     WriteFile(dir / "night.job", "[Backup_Time]\nHour=2\n");
     program.arguments = {dir / "night.job", "start"};
-    FormCreate(program, dir.path());
+    PrepareProgram(program, dir.path());
     EXPECT_TRUE(FileExists(dir / "jobs.job"));
     EXPECT_EQ(program.job.Hour, 21);
     RunStartupTick(program);

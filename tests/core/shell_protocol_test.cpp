@@ -22,7 +22,7 @@ struct ProtocolFixture : ::testing::Test {
     ScriptedHost host;
     TestClock clock;
     Program program{host, clock};
-    void SetUp() override { FormCreate(program, dir.path()); }
+    void SetUp() override { PrepareProgram(program, dir.path()); }
 };
 
 TEST_F(ProtocolFixture, LinesGoToLogPageAndMailBody) {

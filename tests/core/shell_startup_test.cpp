@@ -34,7 +34,7 @@ TEST(Startup, RemovesLeftoverWorkFilesAndKeepsExistingLog) {
     ScriptedHost host;
     TestClock clock;
     Program program(host, clock);
-    FormCreate(program, dir.path());
+    PrepareProgram(program, dir.path());
 
     EXPECT_FALSE(FileExists(dir / "worker/reelkeep catalog.dat"));
     EXPECT_FALSE(FileExists(dir / "worker/rk_backup.zip"));
@@ -56,7 +56,7 @@ TEST(Startup, CreatesWorkDirAndEmptyLog) {
     ScriptedHost host;
     TestClock clock;
     Program program(host, clock);
-    FormCreate(program, dir.path() + "fresh/");
+    PrepareProgram(program, dir.path() + "fresh/");
     EXPECT_TRUE(FileExists(dir / "fresh/rk_backup.log"));
     EXPECT_EQ(ReadFile(dir / "fresh/rk_backup.log"), "");
     EXPECT_EQ(::access((dir / "fresh/worker").c_str(), W_OK), 0);
@@ -75,6 +75,10 @@ TEST(ProgramDir, HomeVariableWinsThenWritableExecutableDir) {
         EXPECT_EQ(ResolveProgramDir("/usr/bin/"), dir / "data/reelkeep/");
     }
     EXPECT_EQ(ResolveProgramDir(dir / "missing/"), dir / "data/reelkeep/");
+    // An installed tree keeps its data under XDG even when it could be written (as root).
+    MakeDirectories(dir / "installed");
+    WriteFile(dir / ("installed/" + std::string(kInstalledTreeMarker)), "");
+    EXPECT_EQ(ResolveProgramDir(dir / "installed/"), dir / "data/reelkeep/");
     ::unsetenv("XDG_DATA_HOME");
     if (old) ::setenv("REELKEEP_HOME", saved.c_str(), 1);
 }

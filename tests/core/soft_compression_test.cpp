@@ -91,7 +91,7 @@ struct SoftCompression : ::testing::Test {
     std::string source;
 
     void SetUp() override {
-        FormCreate(program, dir.path());
+        PrepareProgram(program, dir.path());
         source = dir / "source/";
         std::filesystem::create_directories(source);
         std::filesystem::create_directories(source + "other");

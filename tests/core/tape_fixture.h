@@ -30,7 +30,7 @@ struct TapeFixture {
     VirtualDrive drive{dir / "vtape/"};
 
     TapeFixture() {
-        FormCreate(program, dir.path());
+        PrepareProgram(program, dir.path());
         program.state.TapeDevicePath = dir / "vtape/";
         drive.EnsureCreated();
     }

@@ -13,7 +13,7 @@
 
 namespace reelkeep {
 
-void FormCreate(Program& program, const std::string& programDir) {
+void PrepareProgram(Program& program, const std::string& programDir) {
     ProgramState& s = program.state;
     EnterBusyState(program);
     s.CancelFlag = false;

@@ -39,7 +39,10 @@ std::string ResolveProgramDir(const std::string& executableDir) {
         MakeDirectories(home);
         return WithSlash(home);
     }
-    if (!executableDir.empty() && ::access(executableDir.c_str(), W_OK) == 0)
+    // An installed tree belongs to the package manager, even where root may write into it.
+    const bool installed = !executableDir.empty() &&
+        ::access((WithSlash(executableDir) + kInstalledTreeMarker).c_str(), F_OK) == 0;
+    if (!installed && !executableDir.empty() && ::access(executableDir.c_str(), W_OK) == 0)
         return WithSlash(executableDir);
     std::string dataHome;
     if (const char* xdg = NonEmptyEnv("XDG_DATA_HOME")) dataHome = xdg;
