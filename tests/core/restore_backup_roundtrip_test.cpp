@@ -62,6 +62,8 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         const VerifyOutcome verified = VerifyTape(f.program);
         EXPECT_EQ(verified.good, 6);
         EXPECT_EQ(verified.defective, 0);
+        // The virtual drive has no mechanics to wait for: no run sleeps on it.
+        EXPECT_EQ(f.clock.sleptMs, 0);
     }
 }
 

@@ -1,4 +1,7 @@
+#include "scripted_host.h"
+#include "tape/drive_access.h"
 #include "tape/st_tape_device.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,24 @@ TEST(StDrive, CommandsIssueTheirOperations) {
     MediaParameters media;
     st.gstat = GMT_DR_OPEN(~0L);
     EXPECT_EQ(tape->GetMediaParameters(media), kTapeNoMedia);
+}
+
+} // namespace
+} // namespace reelkeep
+
+namespace reelkeep {
+namespace {
+
+TEST(StDrive, OnlyADriveWithMechanicsIsGivenTimeToSettle) {
+    test::TestClock clock;
+    test::ScriptedHost host;
+    Program program(host, clock);
+    FakeSt st;
+    TapeHandle st0 = Open(st);
+    SettleDrive(program, st0.get(), 100);
+    EXPECT_EQ(clock.sleptMs, 100);
+    SettleDrive(program, nullptr, 100);
+    EXPECT_EQ(clock.sleptMs, 100);
 }
 
 } // namespace

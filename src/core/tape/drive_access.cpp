@@ -57,8 +57,12 @@ TapeHandle OpenTape(Program& program) {
     return nullptr;
 }
 
+void SettleDrive(Program& program, const TapeDevice* handle, int ms) {
+    if (handle != nullptr && handle->HasMechanics()) program.clock.SleepMs(ms);
+}
+
 void CloseTape(Program& program, TapeHandle& handle, int ms) {
-    program.clock.SleepMs(ms);
+    SettleDrive(program, handle.get(), ms);
     handle.reset();
 }
 
@@ -103,8 +107,8 @@ void SetTapeBlockSize(Program& program) {
 std::string RewindTapeDevice(Program& program) {
     std::string result = "Rewind Ok";
     TapeHandle handle = OpenTapeDevice(program);
-    program.clock.SleepMs(100);
     if (!handle) return kNoTapeDriveText;
+    SettleDrive(program, handle.get(), 100);
     TapeCode code = handle->Rewind();
     PumpAllMessages(program);
     CloseTape(program, handle, 10);
@@ -114,7 +118,6 @@ std::string RewindTapeDevice(Program& program) {
 
 bool RewindTape(Program& program) {
     program.host.SetText("StatusLine", "Rewind Tape ");
-    program.clock.SleepMs(100);
     const std::string result = RewindTapeDevice(program);
     if (result == "Rewind Ok") {
         program.host.SetText("StatusLine", "Tape : At First pos");

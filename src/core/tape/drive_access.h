@@ -21,6 +21,8 @@ TapeHandle OpenTapeDevice(Program& program);
 TapeHandle OpenTape(Program& program);
 // Sleeps `ms`, then closes the handle (a null handle is ignored).
 void CloseTape(Program& program, TapeHandle& handle, int ms);
+// Gives a drive with mechanics `ms` to settle; the virtual drive and no drive wait nothing.
+void SettleDrive(Program& program, const TapeDevice* handle, int ms);
 
 // BlockLimit, BlockPositionMethod and PositionType from the drive's answers (zeroed when a
 // query failed).

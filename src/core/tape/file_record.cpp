@@ -160,7 +160,6 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
 
         if (fd >= 0) {
             SetFileDate(fd, result.header.FileDate);
-            program.clock.SleepMs(1);
             if (::close(fd) != 0 && writing) {
                 ShowErrnoErrorBox(program, errno);
                 writing = false;

@@ -104,7 +104,6 @@ TTapeDescription ReadTapeDescription(Program& program) {
         program.state.DescriptionValid = false;
         program.tape.HeaderFileTape = false;
         program.host.SetText("StatusLine", "Loading Tape Description");
-        program.clock.SleepMs(100);
         RewindTape(program);
         TapeHandle handle = OpenTape(program);
         if (handle) {

@@ -96,6 +96,9 @@ class TapeDevice {
 
     // Cartridges an automatic loader cycles through on unload; 0 when unknown or none.
     virtual int MagazineSize() { return 0; }
+    // A drive with tape, heads and motors wants short pauses around its commands; a drive
+    // without them (the virtual drive) takes the next command at once.
+    virtual bool HasMechanics() const { return true; }
 };
 
 using TapeHandle = std::unique_ptr<TapeDevice>;

@@ -20,18 +20,18 @@ TapeInfoValues RefreshTapeInfo(Program& program) {
     TapeInfoValues values;
     values.devicePath = TapeDevicePath(program);
     TapeHandle handle = OpenTape(program);
-    program.clock.SleepMs(100);
+    SettleDrive(program, handle.get(), 100);
     // The queries run without a handle too; each then reports the failed open.
     auto query = [&](auto&& ask) {
         TapeCode code = handle ? ask() : program.tape.LastError;
         if (!Answered(code)) ShowTapeErrorBox(program, code);
     };
     query([&] { return handle->GetDriveParameters(values.drive); });
-    program.clock.SleepMs(100);
+    SettleDrive(program, handle.get(), 100);
     query([&] { return handle->GetMediaParameters(values.media); });
-    program.clock.SleepMs(10);
+    SettleDrive(program, handle.get(), 10);
     query([&] { return handle->GetDriveParameters(values.drive); });
-    program.clock.SleepMs(100);
+    SettleDrive(program, handle.get(), 100);
     handle.reset();
     return values;
 }

@@ -51,6 +51,8 @@ class VirtualTapeDevice final : public TapeDevice {
         }
     }
 
+    bool HasMechanics() const override { return false; }
+
     TapeCode GetDriveParameters(DriveParameters& out) override {
         out = DriveParameters{};
         out.DefaultBlockSize = kTapeBlockSize;
