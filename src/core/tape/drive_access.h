@@ -21,6 +21,9 @@ TapeHandle OpenTape(Program& program);
 // Sleeps `ms`, then closes the handle (a null handle is ignored).
 void CloseTape(Program& program, TapeHandle& handle, int ms);
 
+// What the protocol and Tape Info say when the drive reports no capacity, and why.
+std::string UnknownCapacityText(const std::string& reason);
+
 // BlockLimit, BlockPositionMethod and PositionType from the drive's answers (zeroed when a
 // query failed).
 void DeriveDriveValues(TapeState& tape, const DriveParameters& drive, const MediaParameters& media);

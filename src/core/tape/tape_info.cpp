@@ -52,9 +52,11 @@ TapeInfoRows DriveParameterRows(const DriveParameters& d) {
 }
 
 TapeInfoRows TapeParameterRows(const MediaParameters& m) {
+    const bool unknown = m.Capacity <= 0 && !m.CapacityUnknownReason.empty();
     return {
-        {"Capacity", std::to_string(m.Capacity)},
-        {"Remaining", std::to_string(m.Remaining)},
+        {"Capacity",
+         unknown ? UnknownCapacityText(m.CapacityUnknownReason) : std::to_string(m.Capacity)},
+        {"Remaining", unknown ? "unknown" : std::to_string(m.Remaining)},
         {"BlockSize", std::to_string(m.BlockSize)},
         {"PartitionCount", std::to_string(m.PartitionCount)},
         {"WriteProtected", OnOff(m.WriteProtected)},
