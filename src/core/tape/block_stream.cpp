@@ -22,6 +22,14 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
     TapeState& tape = program.tape;
     // Without a handle a tape change already failed and reported it; the run is cancelled.
     const TapeCode code = handle ? handle->WriteBlock(tape.BlockBuffer.data()) : kTapeNotReady;
+    if (code == kTapeEndOfMedia && handle && !program.state.CancelFlag &&
+        tape.StreamPosition.BlockNumber > 1) {
+        // The drive's early warning: the tape is full before BlockLimit (or none is known).
+        // The refused block goes again as block 1 of the next tape. A tape that warns at its
+        // first data block takes nothing; asking for more tapes would not help.
+        if (ChangeTapeAtEarlyWarning(program, handle)) WriteFullBlock(program, handle);
+        return;
+    }
     // The first failure reports and cancels the run; the rest of the file being written (a
     // tape past its end refuses every block) adds no box per block.
     if (code != kTapeOk && handle) {
@@ -32,6 +40,18 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
     }
     tape.StreamPosition.BlockNumber += 1;
     if (ShouldChangeTape(tape)) ChangeTapeOnWrite(program, handle);
+}
+
+// The block just read into BlockBuffer is a tape-full block: it begins with the tape-full
+// marker and is the last block of its tape. Data that happens to begin like it has more
+// blocks behind it; the drive is then put back behind the block read.
+bool IsTapeFullBlock(Program& program, TapeDevice& handle) {
+    TapeState& tape = program.tape;
+    if (!IsTapeFullMarker(tape.BlockBuffer.data())) return false;
+    const TapeCode next = handle.ReadBlock(tape.ScratchBlock.data());
+    if (next == kTapeNoData || next == kTapeFilemark || next == kTapeEndOfMedia) return true;
+    handle.SeekBlock(tape.BlockPositionMethod, tape.StreamPosition.BlockNumber);
+    return false;
 }
 
 // Reads the next block into BlockBuffer; false at the end of the recorded data.
@@ -47,6 +67,12 @@ bool ReadNextBlock(Program& program, TapeHandle& handle) {
         if (handle) ShowTapeErrorBox(program, code);
     }
     tape.StreamPosition.BlockNumber += 1;
+    if (code == kTapeOk && IsTapeFullBlock(program, *handle)) {
+        // The writer changed tape here at the drive's early warning; the stream goes on in
+        // block 1 of the next tape.
+        ChangeTapeOnRead(program, handle);
+        return handle && ReadNextBlock(program, handle);
+    }
     if (ShouldChangeTape(tape)) ChangeTapeOnRead(program, handle);
     return ok;
 }
