@@ -186,45 +186,52 @@ TEST(StDriveCapacity, WithoutTheCapacityTapeInfoAndProtocolSayWhyOnce) {
 
 // Early warning at block 5 of every tape and no capacity known: each tape takes data blocks
 // 1 to 4 and the tape-full block in the grace after the refused write of block 5; the refused
-// block is the first data block of the next tape.
+// block is the first data block of the next tape. A run the operator cancelled still writes
+// the rest of its file, so its tape changes the same way.
 TEST(StDriveEarlyWarning, WriterChangesTapeThereAndTheReaderFollows) {
-    StLoaderFixture f;
-    f.st.earlyWarning = 5;
-    ASSERT_EQ(f.program.tape.BlockLimit, -10);
-    TapeHandle h = f.StartSet();
-    const std::string data = Pattern(9 * 32768 + 300, 21);
-    f.Write(h, data);
-    f.Flush(h);
-    h.reset();
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "running");
+        StLoaderFixture f;
+        f.st.earlyWarning = 5;
+        ASSERT_EQ(f.program.tape.BlockLimit, -10);
+        TapeHandle h = f.StartSet();
+        f.program.state.CancelFlag = cancelled;
+        const std::string data = Pattern(9 * 32768 + 300, 21);
+        f.Write(h, data);
+        f.Flush(h);
+        h.reset();
+        f.program.state.CancelFlag = false;
 
-    EXPECT_TRUE(f.ErrorBoxes().empty());
-    EXPECT_FALSE(f.program.state.CancelFlag);
-    EXPECT_EQ(f.st.refusals, 2);
-    EXPECT_EQ(f.Count("Tape full! Please insert Tape 2 and press then ok!"), 1u);
-    EXPECT_EQ(f.Count("Tape full! Please insert Tape 3 and press then ok!"), 1u);
-    for (std::size_t tape : {0u, 1u}) {
-        ASSERT_EQ(f.st.cartridges[tape].size(), 6u);
-        EXPECT_EQ(f.TapeNumberIn(tape), tape + 1);
-        EXPECT_EQ(f.Block(tape, 5).substr(0, kTapeFullMarkerSize), TapeFullMarker());
-    }
-    EXPECT_EQ(f.Block(0, 4), data.substr(3 * 32768, 32768));
-    EXPECT_EQ(f.Block(1, 1), data.substr(4 * 32768, 32768)); // the refused block
-    EXPECT_EQ(f.Block(2, 1), data.substr(8 * 32768, 32768));
-    EXPECT_EQ(f.Block(2, 2).substr(0, 300), data.substr(9 * 32768));
+        EXPECT_TRUE(f.ErrorBoxes().empty());
+        EXPECT_EQ(f.st.refusals, 2);
+        EXPECT_EQ(f.Count("Tape full! Please insert Tape 2 and press then ok!"), 1u);
+        EXPECT_EQ(f.Count("Tape full! Please insert Tape 3 and press then ok!"), 1u);
+        for (std::size_t tape : {0u, 1u}) {
+            ASSERT_EQ(f.st.cartridges[tape].size(), 6u);
+            EXPECT_EQ(f.TapeNumberIn(tape), tape + 1);
+            EXPECT_EQ(f.Block(tape, 5).substr(0, kTapeFullMarkerSize), TapeFullMarker());
+        }
+        EXPECT_EQ(f.Block(0, 4), data.substr(3 * 32768, 32768));
+        EXPECT_EQ(f.Block(1, 1), data.substr(4 * 32768, 32768)); // the refused block
+        EXPECT_EQ(f.Block(2, 1), data.substr(8 * 32768, 32768));
+        EXPECT_EQ(f.Block(2, 2).substr(0, 300), data.substr(9 * 32768));
 
-    f.st.loaded = 0;
-    f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
-    TapeHandle r = BeginReadFromStart(f.program);
-    ASSERT_TRUE(r);
-    std::string back(data.size(), '\0');
-    for (std::size_t at = 0; at < data.size(); at += 5000) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(5000, data.size() - at));
-        ASSERT_TRUE(ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(&back[at]), n));
+        f.st.loaded = 0;
+        f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
+        TapeHandle r = BeginReadFromStart(f.program);
+        ASSERT_TRUE(r);
+        std::string back(data.size(), '\0');
+        for (std::size_t at = 0; at < data.size(); at += 5000) {
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::size_t>(5000, data.size() - at));
+            ASSERT_TRUE(
+                ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(&back[at]), n));
+        }
+        EXPECT_EQ(back, data);
+        EXPECT_EQ(f.Count("Tape at end! Please insert Tape 2 and press then ok!"), 1u);
+        EXPECT_EQ(f.Count("Tape at end! Please insert Tape 3 and press then ok!"), 1u);
+        EXPECT_TRUE(f.ErrorBoxes().empty());
     }
-    EXPECT_EQ(back, data);
-    EXPECT_EQ(f.Count("Tape at end! Please insert Tape 2 and press then ok!"), 1u);
-    EXPECT_EQ(f.Count("Tape at end! Please insert Tape 3 and press then ok!"), 1u);
-    EXPECT_TRUE(f.ErrorBoxes().empty());
 }
 
 // No room for the tape-full block (the physical end right behind the warning), or a warning

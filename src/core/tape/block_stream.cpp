@@ -22,11 +22,12 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
     TapeState& tape = program.tape;
     // Without a handle a tape change already failed and reported it; the run is cancelled.
     const TapeCode code = handle ? handle->WriteBlock(tape.BlockBuffer.data()) : kTapeNotReady;
-    if (code == kTapeEndOfMedia && handle && !program.state.CancelFlag &&
-        tape.StreamPosition.BlockNumber > 1) {
+    if (code == kTapeEndOfMedia && handle && tape.StreamPosition.BlockNumber > 1 &&
+        !(program.state.CancelFlag && tape.LastError == kTapeEndOfMedia)) {
         // The drive's early warning: the tape is full before BlockLimit (or none is known).
-        // The refused block goes again as block 1 of the next tape. A tape that warns at its
-        // first data block takes nothing; asking for more tapes would not help.
+        // The refused block goes again as block 1 of the next tape, also in a cancelled run
+        // (the rest of the file and the catalog still follow). A tape that warns at its first
+        // data block takes nothing, and after the physical end was reported nothing more goes.
         if (ChangeTapeAtEarlyWarning(program, handle)) WriteFullBlock(program, handle);
         return;
     }

@@ -100,7 +100,8 @@ bool ChangeTapeAtEarlyWarning(Program& program, TapeHandle& handle) {
         return false;
     }
     ChangeTapeOnWrite(program, handle, true);
-    return handle != nullptr && !program.state.CancelFlag;
+    // Every way the change can fail leaves no handle.
+    return handle != nullptr;
 }
 
 void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritten) {
