@@ -152,6 +152,7 @@ TEST(StDriveCapacity, BlockLimitFromTheDrivesCapacityPageWithAReserve) {
     const TapeInfoRows rows = TapeParameterRows(info.media);
     EXPECT_EQ(rows[0], (std::pair<std::string, std::string>("Capacity", "12582912000")));
     EXPECT_EQ(rows[1], (std::pair<std::string, std::string>("Remaining", "11534336000")));
+    EXPECT_EQ(CapacityNote(info.media), "");
     EXPECT_TRUE(f.ErrorBoxes().empty());
 }
 
@@ -178,8 +179,10 @@ TEST(StDriveCapacity, WithoutTheCapacityTapeInfoAndProtocolSayWhyOnce) {
                                  "); tapes are changed at the drive's early warning.";
         const auto protocol = f.Protocol();
         EXPECT_EQ(std::count(protocol.begin(), protocol.end(), note), 1) << c.reason;
-        const TapeInfoRows rows = TapeParameterRows(RefreshTapeInfo(f.program).media);
-        EXPECT_EQ(rows[0].second, note);
+        const MediaParameters media = RefreshTapeInfo(f.program).media;
+        EXPECT_EQ(CapacityNote(media), note);
+        const TapeInfoRows rows = TapeParameterRows(media);
+        EXPECT_EQ(rows[0].second, "unknown");
         EXPECT_EQ(rows[1].second, "unknown");
     }
 }

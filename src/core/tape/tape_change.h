@@ -12,8 +12,9 @@ namespace reelkeep {
 // tape-full block.
 void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritten = false);
 
-// The writer's change when the drive refused a block at its early warning: the tape-full
-// block goes into the grace the drive gives for it, then the change as above. True when the
+// The writer's change when the drive refused a block at its early warning (on the open
+// `handle`): the tape-full block goes into the grace the drive gives for it, then the change
+// as above. True when the
 // next tape is open in block 1, where the caller writes the refused block again; false, with
 // the error box shown, when the tape-full block could not be written (the physical end) or the
 // change failed.

@@ -52,15 +52,19 @@ TapeInfoRows DriveParameterRows(const DriveParameters& d) {
 }
 
 TapeInfoRows TapeParameterRows(const MediaParameters& m) {
-    const bool unknown = m.Capacity <= 0 && !m.CapacityUnknownReason.empty();
+    const bool unknown = !CapacityNote(m).empty();
     return {
-        {"Capacity",
-         unknown ? UnknownCapacityText(m.CapacityUnknownReason) : std::to_string(m.Capacity)},
+        {"Capacity", unknown ? "unknown" : std::to_string(m.Capacity)},
         {"Remaining", unknown ? "unknown" : std::to_string(m.Remaining)},
         {"BlockSize", std::to_string(m.BlockSize)},
         {"PartitionCount", std::to_string(m.PartitionCount)},
         {"WriteProtected", OnOff(m.WriteProtected)},
     };
+}
+
+std::string CapacityNote(const MediaParameters& m) {
+    if (m.Capacity > 0 || m.CapacityUnknownReason.empty()) return "";
+    return UnknownCapacityText(m.CapacityUnknownReason);
 }
 
 } // namespace reelkeep
