@@ -20,8 +20,8 @@ using test::TempDir;
 
 // A virtual drive that warns at block 5 of every cartridge and reports no capacity: each tape
 // takes data blocks 1 to 4, so the backup below (about ten blocks) fills three tapes, and the
-// command line reads the set back: its catalog, a restore with the warning still set, and a
-// restore of the same cartridges as a set whose capacity is known (BlockLimit 5).
+// command line reads the set back: its catalog, a restore with the warning still set, and
+// restores of the same cartridges on a drive that knows their capacity.
 TEST(TapeSetAtEarlyWarning, ThreeTapesWrittenWithoutCapacityReadBackEitherWay) {
     TempDir home;
     const std::string source = home / "src/";
@@ -78,11 +78,15 @@ TEST(TapeSetAtEarlyWarning, ThreeTapesWrittenWithoutCapacityReadBackEitherWay) {
     };
     restoreAndCompare(home / "back1/");
 
+    // A drive that knows the capacity: BlockLimit 5 where the writer changed tape, and
+    // BlockLimit 3, before the writer's change: the reader goes on to the tape-full block.
     settings.EarlyWarningAt = 0;
     settings.CapacityUnknown = false;
-    settings.Capacity = (5 + 10) * kTapeBlockSize;
-    drive.WriteSettings(settings);
-    restoreAndCompare(home / "back2/");
+    for (const std::int64_t blockLimit : {5, 3}) {
+        settings.Capacity = (blockLimit + 10) * kTapeBlockSize;
+        drive.WriteSettings(settings);
+        restoreAndCompare(home / ("limit" + std::to_string(blockLimit) + "/"));
+    }
 }
 
 } // namespace
