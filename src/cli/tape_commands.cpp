@@ -45,6 +45,8 @@ void AddTapeCommands(CLI::App& app, Context& context) {
         std::printf("Device                   %s\n", values.devicePath.c_str());
         PrintRows("Drive Parameters", DriveParameterRows(values.drive));
         PrintRows("Tape Parameters", TapeParameterRows(values.media));
+        if (const std::string note = CapacityNote(values.media); !note.empty())
+            std::printf("%s\n", note.c_str());
         return true;
     });
     Add(*tape, context, "description", "Load Tape Description", "Read the tape description",

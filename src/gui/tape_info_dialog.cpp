@@ -59,6 +59,12 @@ TTape_Info::TTape_Info(QWidget* parent) : QDialog(parent) {
     groups->addWidget(drive);
     groups->addWidget(media);
     layout->addLayout(groups);
+    // Why the drive reports no capacity, when it does not.
+    auto* note = new QLabel(this);
+    note->setObjectName(ValueName("CapacityNote"));
+    note->setWordWrap(true);
+    note->setVisible(false);
+    layout->addWidget(note);
 
     auto* ok = new QPushButton("&OK", this);
     ok->setObjectName("BitBtn1");
@@ -83,6 +89,9 @@ void TTape_Info::Refresh(Program& program) {
         for (const auto& [name, value] : rows)
             if (QLabel* label = ValueLabel(QString::fromStdString(name)))
                 label->setText(QString::fromStdString(value));
+    const std::string note = CapacityNote(values.media);
+    ValueLabel("CapacityNote")->setText(QString::fromStdString(note));
+    ValueLabel("CapacityNote")->setVisible(!note.empty());
 }
 
 } // namespace reelkeep::gui

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace reelkeep::test {
 
@@ -16,8 +18,8 @@ struct CliRun {
 // cron; the drive is the virtual one in that home.
 inline CliRun RunReelkeep(const std::string& home, const std::string& arguments,
                           bool withStderr = true) {
-    const std::string command = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= '" +
-                                REELKEEP_BIN_DIR + "/reelkeep' " + arguments + " </dev/null " +
+    const std::string command = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= '" + REELKEEP_BIN_DIR +
+                                "/reelkeep' " + arguments + " </dev/null " +
                                 (withStderr ? "2>&1" : "2>/dev/null");
     CliRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -33,6 +35,15 @@ inline CliRun RunReelkeep(const std::string& home, const std::string& arguments,
 
 inline bool Has(const CliRun& run, const std::string& text) {
     return run.output.find(text) != std::string::npos;
+}
+
+// The lines of a command's output.
+inline std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
 }
 
 } // namespace reelkeep::test

@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstdio>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace reelkeep {
 namespace {
 
+using test::LinesOf;
 using test::RestoreFixture;
 
 struct CliResult {
@@ -22,14 +22,6 @@ struct CliResult {
 CliResult Reelkeep(RestoreFixture& f, const std::string& arguments) {
     const test::CliRun run = test::RunReelkeep(f.dir.path(), arguments, false);
     return {run.status, run.output};
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
 }
 
 TEST(RestoreCommandLine, CatalogRestoreAndVerifyWithTheirExitStatus) {

@@ -208,6 +208,27 @@ TEST_F(DriveTest, InjectedFaults) {
     EXPECT_EQ(tape->GetMediaParameters(media), kTapeNoMedia);
 }
 
+// From the early warning on a write is refused with the end of the medium once and the
+// next one goes through, turn about; the drive may be set to report no capacity.
+TEST_F(DriveTest, EarlyWarningRefusesEachWriteOnceAndCapacityCanBeHidden) {
+    VirtualDriveSettings settings = drive.ReadSettings();
+    settings.EarlyWarningAt = 2;
+    settings.CapacityUnknown = true;
+    drive.WriteSettings(settings);
+    auto tape = Open(drive.Directory());
+    const TapeCode expected[] = {kTapeOk, kTapeOk,         kTapeEndOfMedia,
+                                 kTapeOk, kTapeEndOfMedia, kTapeOk};
+    for (TapeCode code : expected)
+        EXPECT_EQ(tape->WriteBlock(Filled(7).data()), code);
+    std::int64_t position = 0;
+    tape->GetPosition(kAbsolutePosition, position);
+    EXPECT_EQ(position, 4); // the refused writes wrote nothing
+    MediaParameters media;
+    tape->GetMediaParameters(media);
+    EXPECT_EQ(media.Capacity, 0);
+    EXPECT_EQ(media.CapacityUnknownReason, "the virtual drive is set to report none");
+}
+
 TEST(VirtualDriveNames, OnlyPlainNamesAreCartridges) {
     for (const char* bad : {"", ".hidden", "../escape", "a/b", "a b"})
         EXPECT_FALSE(VirtualDrive::IsValidName(bad)) << bad;

@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 #include "gui/tape_info_dialog.h"
+#include "tape/virtual_drive.h"
 #include "temp_dir.h"
 
 #include <QAction>
@@ -12,13 +13,13 @@
 
 #include "modal_answer.h"
 
+#include <cstdlib>
 #include <fstream>
 
 using reelkeep::gui::THauptmenu;
 using reelkeep::gui::TTape_Info;
 
 namespace {
-
 
 std::string BlockZero(const std::string& image) {
     std::ifstream in(image, std::ios::binary);
@@ -74,6 +75,22 @@ class TapeMenuTest : public QObject {
         QCOMPARE(info->Value("BlockSize"), QString("32768"));
         QCOMPARE(info->Value("WriteProtected"), QString("Off"));
         QCOMPARE(info->Value("Device"), QString::fromStdString(dir_ / "vtape/"));
+
+        // A drive that reports no capacity: the window says why.
+        reelkeep::VirtualDrive drive(dir_ / "vtape/");
+        reelkeep::VirtualDriveSettings settings = drive.ReadSettings();
+        settings.CapacityUnknown = true;
+        drive.WriteSettings(settings);
+        Action("actionTapeInfo")->trigger();
+        settings.CapacityUnknown = false;
+        drive.WriteSettings(settings);
+        QCOMPARE(info->Value("Capacity"), QString("unknown"));
+        QCOMPARE(info->Value("Remaining"), QString("unknown"));
+        QCOMPARE(info->Value("CapacityNote"),
+                 QString("The drive reports no tape capacity (the virtual drive is set to report "
+                         "none); tapes are changed at the drive's early warning."));
+        if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
+            info->grab().save(QString(shots) + "/tape_info.png");
         info->findChild<QPushButton*>("BitBtn1")->click();
         QVERIFY(!info->isVisible());
     }

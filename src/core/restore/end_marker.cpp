@@ -23,7 +23,10 @@ void WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& c
     const std::uint32_t end = tape.StreamPosition.FillOffset;
     std::fill(tape.BlockBuffer.begin() + end, tape.BlockBuffer.begin() + kTapeBlockSize, 0);
     if (handle) {
-        const TapeCode code = handle->WriteBlock(tape.BlockBuffer.data());
+        TapeCode code = handle->WriteBlock(tape.BlockBuffer.data());
+        // Refused at the drive's early warning: the last block goes into the grace the drive
+        // gives for a trailer.
+        if (code == kTapeEndOfMedia) code = handle->WriteBlock(tape.BlockBuffer.data());
         if (code != kTapeOk) ShowTapeErrorBox(program, code);
     }
     std::remove(program.state.CatalogPath.c_str());

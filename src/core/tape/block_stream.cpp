@@ -23,6 +23,15 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
     TapeState& tape = program.tape;
     // Without a handle a tape change already failed and reported it; the run is cancelled.
     const TapeCode code = handle ? handle->WriteBlock(tape.BlockBuffer.data()) : kTapeNotReady;
+    if (code == kTapeEndOfMedia && handle && tape.StreamPosition.BlockNumber > 1 &&
+        !(program.state.CancelFlag && tape.LastError == kTapeEndOfMedia)) {
+        // The drive's early warning: the tape is full before BlockLimit (or none is known).
+        // The refused block goes again as block 1 of the next tape, also in a cancelled run
+        // (the rest of the file and the catalog still follow). A tape that warns at its first
+        // data block takes nothing, and after the physical end was reported nothing more goes.
+        if (ChangeTapeAtEarlyWarning(program, handle)) WriteFullBlock(program, handle);
+        return;
+    }
     // The first failure reports and cancels the run; the rest of the file being written (a
     // tape past its end refuses every block) adds no box per block.
     if (code != kTapeOk && handle) {
@@ -33,6 +42,37 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
     }
     tape.StreamPosition.BlockNumber += 1;
     if (ShouldChangeTape(tape)) ChangeTapeOnWrite(program, handle);
+}
+
+// The drive stands behind the last block of its tape: nothing but the end of the data or a
+// filemark follows. Otherwise it is put back where the stream stands.
+bool AtEndOfTape(Program& program, TapeDevice& handle) {
+    TapeState& tape = program.tape;
+    const TapeCode next = handle.ReadBlock(tape.ScratchBlock.data());
+    if (next == kTapeNoData || next == kTapeFilemark || next == kTapeEndOfMedia) return true;
+    handle.SeekBlock(tape.BlockPositionMethod, tape.StreamPosition.BlockNumber);
+    return false;
+}
+
+// The next block is a tape-full block: it begins with the marker and ends its tape. Else the
+// drive is put back where the stream stands: the block holds more of the stream, or the data
+// end here with the set.
+bool TapeFullBlockFollows(Program& program, TapeDevice& handle) {
+    TapeState& tape = program.tape;
+    const TapeCode code = handle.ReadBlock(tape.ScratchBlock.data());
+    if (code == kTapeOk && IsTapeFullMarker(tape.ScratchBlock.data()) &&
+        AtEndOfTape(program, handle))
+        return true;
+    handle.SeekBlock(tape.BlockPositionMethod, tape.StreamPosition.BlockNumber);
+    return false;
+}
+
+// A reader changes tape where the writer did: at BlockLimit when the tape-full block stands
+// there, and at a tape-full block the writer left at the drive's early warning. A set written
+// past this drive's BlockLimit (at the early warning, or where the drive reported another
+// capacity) goes on on the same tape.
+bool ReaderChangesTapeHere(Program& program, TapeDevice& handle) {
+    return ShouldChangeTape(program.tape) && TapeFullBlockFollows(program, handle);
 }
 
 // Reads the next block into BlockBuffer; false at the end of the recorded data.
@@ -48,7 +88,14 @@ bool ReadNextBlock(Program& program, TapeHandle& handle) {
         if (handle) ShowTapeErrorBox(program, code);
     }
     tape.StreamPosition.BlockNumber += 1;
-    if (ShouldChangeTape(tape)) ChangeTapeOnRead(program, handle);
+    if (code == kTapeOk && IsTapeFullMarker(tape.BlockBuffer.data()) &&
+        AtEndOfTape(program, *handle)) {
+        // The writer changed tape here at the drive's early warning; the stream goes on in
+        // block 1 of the next tape.
+        ChangeTapeOnRead(program, handle);
+        return handle && ReadNextBlock(program, handle);
+    }
+    if (handle && ReaderChangesTapeHere(program, *handle)) ChangeTapeOnRead(program, handle);
     return ok;
 }
 
@@ -139,7 +186,7 @@ TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position) 
         return handle;
     }
     tape.StreamPosition.BlockNumber = position.BlockNumber + 1;
-    if (ShouldChangeTape(tape)) ChangeTapeOnRead(program, handle);
+    if (ReaderChangesTapeHere(program, *handle)) ChangeTapeOnRead(program, handle);
     return handle;
 }
 

@@ -15,7 +15,21 @@ bool IsUsableMediaResult(TapeCode code) {
     return code == kTapeOk || code == kTapeMoreData || code == kTapeMediaChanged;
 }
 
+// Said once in the protocol for each reason, not at every tape change.
+void NoteUnknownCapacity(Program& program, const MediaParameters& media) {
+    if (media.Capacity > 0 || media.CapacityUnknownReason.empty()) return;
+    const std::string note = UnknownCapacityText(media.CapacityUnknownReason);
+    if (note == program.tape.CapacityNoteWritten) return;
+    program.tape.CapacityNoteWritten = note;
+    WriteProtocolLine(program, note);
+}
+
 } // namespace
+
+std::string UnknownCapacityText(const std::string& reason) {
+    return "The drive reports no tape capacity (" + reason +
+           "); tapes are changed at the drive's early warning.";
+}
 
 std::string TapeDevicePath(Program& program) {
     return ResolveTapeDevicePath(program.state.TapeDevicePath, program.state.ProgramDir);
@@ -32,7 +46,7 @@ TapeHandle OpenTapeDevice(Program& program) {
         }
     }
     TapeCode error = kTapeOk;
-    TapeHandle handle = OpenTapeDeviceAt(path, error);
+    TapeHandle handle = OpenTapeDeviceAt(path, error, program.tape.DriveSystem);
     if (!handle) program.tape.LastError = error;
     return handle;
 }
@@ -68,7 +82,7 @@ void CloseTape(Program& program, TapeHandle& handle, int ms) {
 
 void DeriveDriveValues(TapeState& tape, const DriveParameters& drive,
                        const MediaParameters& media) {
-    tape.BlockLimit = media.Capacity / kTapeBlockSize - 10;
+    tape.BlockLimit = (media.Capacity - media.CapacityReserve) / kTapeBlockSize - 10;
     const bool partitioned = drive.MaximumPartitionCount >= 2;
     tape.BlockPositionMethod = partitioned ? kLogicalBlock : kAbsoluteBlock;
     tape.PositionType = partitioned ? kLogicalPosition : kAbsolutePosition;
@@ -89,6 +103,7 @@ void ReadDriveParameters(Program& program) {
     PumpMessages(program, 10);
 
     DeriveDriveValues(tape, drive, media);
+    NoteUnknownCapacity(program, media);
 
     CloseTape(program, handle, 1);
     SetTapeBlockSize(program);

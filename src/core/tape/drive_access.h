@@ -24,6 +24,9 @@ void CloseTape(Program& program, TapeHandle& handle, int ms);
 // Gives a drive with mechanics `ms` to settle; the virtual drive and no drive wait nothing.
 void SettleDrive(Program& program, const TapeDevice* handle, int ms);
 
+// What the protocol and Tape Info say when the drive reports no capacity, and why.
+std::string UnknownCapacityText(const std::string& reason);
+
 // BlockLimit, BlockPositionMethod and PositionType from the drive's answers (zeroed when a
 // query failed).
 void DeriveDriveValues(TapeState& tape, const DriveParameters& drive, const MediaParameters& media);

@@ -1,8 +1,17 @@
 #include "tape/st_tape_device.h"
 
+#include "common/errors.h"
+#include "tape/tape_capacity_page.h"
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -45,7 +54,88 @@ class LinuxStSystem final : public StSystem {
         while (n < 0 && errno == EINTR);
         return n >= 0 ? n : -errno;
     }
+
+    int LogSense(int fd, std::uint8_t page, std::uint8_t* data, size_t size,
+                 std::string& node) override {
+        node = GenericNodeOf(fd);
+        if (node.empty()) return -ENODEV;
+        int sg = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        // LOG SENSE is allowed through a node opened for reading only.
+        if (sg < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            sg = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (sg < 0) return -errno;
+        const auto length = static_cast<std::uint16_t>(std::min<size_t>(size, 0xFFFF));
+        auto command = LogSenseCommand(page, length);
+        std::array<std::uint8_t, 32> sense{};
+        sg_io_hdr_t io{};
+        io.interface_id = 'S';
+        io.dxfer_direction = SG_DXFER_FROM_DEV;
+        io.cmd_len = static_cast<unsigned char>(command.size());
+        io.cmdp = command.data();
+        io.dxfer_len = length;
+        io.dxferp = data;
+        io.mx_sb_len = static_cast<unsigned char>(sense.size());
+        io.sbp = sense.data();
+        io.timeout = 60000; // ms
+        const int rc = ::ioctl(sg, SG_IO, &io);
+        const int error = errno;
+        ::close(sg);
+        if (rc < 0) return -error;
+        if ((io.info & SG_INFO_OK_MASK) != SG_INFO_OK) return -EIO;
+        return static_cast<int>(length) - std::max(io.resid, 0);
+    }
+
+  private:
+    // The generic node beside the st device: /sys/dev/char/MAJ:MIN/device/scsi_generic/sgN.
+    static std::string GenericNodeOf(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return "";
+        const std::string dir = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                                std::to_string(minor(st.st_rdev)) + "/device/scsi_generic/";
+        DIR* listing = ::opendir(dir.c_str());
+        if (listing == nullptr) return "";
+        std::string node;
+        while (dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.starts_with("sg")) {
+                node = "/dev/" + name;
+                break;
+            }
+        }
+        ::closedir(listing);
+        return node;
+    }
 };
+
+// What the drive's tape capacity page says, or why the drive reports no capacity.
+void ReadCapacityFromDrive(StSystem& system, int fd, MediaParameters& media) {
+    std::array<std::uint8_t, 256> page{};
+    std::string node;
+    const int size = system.LogSense(fd, kTapeCapacityPage, page.data(), page.size(), node);
+    if (size < 0) {
+        const int error = -size;
+        if (error == ENODEV || error == ENOENT)
+            media.CapacityUnknownReason = "the drive has no SCSI generic node (sg module)";
+        else if (error == EACCES || error == EPERM)
+            media.CapacityUnknownReason = node + " may not be opened: " + SystemErrorText(error);
+        else if (error == EIO)
+            media.CapacityUnknownReason = "the drive refused the capacity query";
+        else
+            media.CapacityUnknownReason =
+                "the capacity query through " + node + " failed: " + SystemErrorText(error);
+        return;
+    }
+    std::string problem;
+    const auto capacity =
+        ParseTapeCapacityPage(page.data(), static_cast<std::size_t>(size), problem);
+    if (!capacity) {
+        media.CapacityUnknownReason = problem;
+        return;
+    }
+    media.Capacity = capacity->MainMaximumMiB * kCapacityUnit;
+    media.Remaining = capacity->MainRemainingMiB * kCapacityUnit;
+    media.CapacityReserve = media.Capacity / kCapacityReserveDivisor;
+}
 
 class StTapeDevice final : public TapeDevice {
   public:
@@ -73,8 +163,9 @@ class StTapeDevice final : public TapeDevice {
         mtget status{};
         if (int rc = sys_.Status(fd_, status); rc < 0) return TapeCodeOfErrno(-rc, false);
         if (GMT_DR_OPEN(status.mt_gstat) || !GMT_ONLINE(status.mt_gstat)) return kTapeNoMedia;
-        // The st driver does not report the capacity: 0 keeps the block stream from changing
-        // tapes by count; the end of the medium then ends a tape.
+        // The st driver does not report the capacity; the drive itself does, through its
+        // generic node. Without it the block stream changes tape at the early warning.
+        ReadCapacityFromDrive(sys_, fd_, out);
         out.BlockSize = static_cast<std::uint32_t>((status.mt_dsreg & MT_ST_BLKSIZE_MASK) >>
                                                    MT_ST_BLKSIZE_SHIFT);
         out.PartitionCount = 1;

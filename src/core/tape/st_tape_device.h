@@ -2,6 +2,9 @@
 
 #include "tape/tape_device.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <string>
 #include <sys/mtio.h>
 #include <sys/types.h>
 
@@ -20,6 +23,15 @@ class StSystem {
     virtual int Position(int fd, mtpos& position) = 0;      // MTIOCPOS
     virtual ssize_t Read(int fd, void* data, size_t size) = 0;
     virtual ssize_t Write(int fd, const void* data, size_t size) = 0;
+    // LOG SENSE of `page` through the SCSI generic node that belongs to the drive open as
+    // `fd`, which `node` names: the number of bytes the drive answered, or -ENODEV (the drive
+    // has no generic node), -EACCES (the node may not be opened), -EIO (the drive refused the
+    // command) or another -errno.
+    virtual int LogSense(int fd, std::uint8_t page, std::uint8_t* data, size_t size,
+                         std::string& node) {
+        (void)fd, (void)page, (void)data, (void)size, (void)node;
+        return -ENODEV;
+    }
 };
 
 StSystem& RealStSystem();
@@ -27,6 +39,9 @@ StSystem& RealStSystem();
 // Opens a non-rewinding st device (/dev/nst*) for reading and writing; a write-protected tape
 // opens too and refuses writes with 19. Null with `error` set when the device does not open.
 TapeHandle OpenStTape(const std::string& path, TapeCode& error, StSystem& system = RealStSystem());
+
+// The share of a capacity the drive reports that the block stream leaves unused (1/50).
+inline constexpr std::int64_t kCapacityReserveDivisor = 50;
 
 // The tape code for an errno value of an st call.
 TapeCode TapeCodeOfErrno(int error, bool writing);

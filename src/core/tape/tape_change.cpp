@@ -84,12 +84,35 @@ int TapeRequestLimit(Program& program) {
     return size > 0 ? size : 1;
 }
 
-void ChangeTapeOnWrite(Program& program, TapeHandle& handle) {
+bool IsTapeFullMarker(const std::uint8_t* block) {
+    std::uint8_t marker[kTapeFullMarkerSize];
+    BuildEndMarker(marker, 0, 0);
+    return std::memcmp(block, marker, sizeof marker) == 0;
+}
+
+bool ChangeTapeAtEarlyWarning(Program& program, TapeHandle& handle) {
+    TapeState& tape = program.tape;
+    BuildEndMarker(tape.ScratchBlock.data(), 0, 0);
+    const TapeCode code = handle->WriteBlock(tape.ScratchBlock.data());
+    if (code != kTapeOk) {
+        // No room even for the tape-full block: the physical end. A reader could not tell
+        // where this tape ends, so the set cannot go on.
+        ShowTapeErrorBox(program, code);
+        return false;
+    }
+    ChangeTapeOnWrite(program, handle, true);
+    // Every way the change can fail leaves no handle.
+    return handle != nullptr;
+}
+
+void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritten) {
     TapeState& tape = program.tape;
     BuildEndMarker(tape.ScratchBlock.data(), 0, 0);
     if (handle) {
-        const TapeCode code = handle->WriteBlock(tape.ScratchBlock.data());
-        if (code != kTapeOk) ShowTapeErrorBox(program, code);
+        if (!tapeFullWritten) {
+            const TapeCode code = handle->WriteBlock(tape.ScratchBlock.data());
+            if (code != kTapeOk) ShowTapeErrorBox(program, code);
+        }
         handle->Prepare(PrepareOperation::Unload);
     }
     CloseTape(program, handle, 1);

@@ -8,9 +8,10 @@
 
 namespace reelkeep {
 
-TapeHandle OpenTapeDeviceAt(const std::string& path, TapeCode& error) {
+TapeHandle OpenTapeDeviceAt(const std::string& path, TapeCode& error, StSystem* system) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return OpenStTape(path, error);
+    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        return OpenStTape(path, error, system ? *system : RealStSystem());
     return OpenVirtualTape(path, error);
 }
 

@@ -63,6 +63,12 @@ struct MediaParameters {
     std::uint32_t BlockSize = 0;
     std::uint32_t PartitionCount = 0;
     bool WriteProtected = false;
+    // Bytes at the end of the capacity that the block stream leaves unused: room for what the
+    // drive's own compression and rewrites take, when the capacity comes from the drive.
+    std::int64_t CapacityReserve = 0;
+    // Why the drive reports no capacity (empty when it does or when it was not asked); the
+    // block stream then changes tape at the drive's early warning.
+    std::string CapacityUnknownReason;
 };
 
 enum class PrepareOperation { Load, Unload, Tension };
@@ -103,9 +109,12 @@ class TapeDevice {
 
 using TapeHandle = std::unique_ptr<TapeDevice>;
 
-// Opens the drive at `path`: a character device is the Linux st driver, anything else the
-// virtual drive in that directory. On failure returns null and sets `error`.
-TapeHandle OpenTapeDeviceAt(const std::string& path, TapeCode& error);
+class StSystem;
+
+// Opens the drive at `path`: a character device is the Linux st driver (making its calls
+// through `system`, the real ones when null), anything else the virtual drive in that
+// directory. On failure returns null and sets `error`.
+TapeHandle OpenTapeDeviceAt(const std::string& path, TapeCode& error, StSystem* system = nullptr);
 
 // The drive chosen by --tape, else REELKEEP_TAPE, else /dev/nst0 when it exists, else the
 // virtual drive "vtape/" in the program directory.

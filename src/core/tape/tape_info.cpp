@@ -53,13 +53,19 @@ TapeInfoRows DriveParameterRows(const DriveParameters& d) {
 }
 
 TapeInfoRows TapeParameterRows(const MediaParameters& m) {
+    const bool unknown = !CapacityNote(m).empty();
     return {
-        {"Capacity", std::to_string(m.Capacity)},
-        {"Remaining", std::to_string(m.Remaining)},
+        {"Capacity", unknown ? "unknown" : std::to_string(m.Capacity)},
+        {"Remaining", unknown ? "unknown" : std::to_string(m.Remaining)},
         {"BlockSize", std::to_string(m.BlockSize)},
         {"PartitionCount", std::to_string(m.PartitionCount)},
         {"WriteProtected", OnOff(m.WriteProtected)},
     };
+}
+
+std::string CapacityNote(const MediaParameters& m) {
+    if (m.Capacity > 0 || m.CapacityUnknownReason.empty()) return "";
+    return UnknownCapacityText(m.CapacityUnknownReason);
 }
 
 } // namespace reelkeep

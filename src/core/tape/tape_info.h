@@ -24,5 +24,7 @@ using TapeInfoRows = std::vector<std::pair<std::string, std::string>>;
 TapeInfoRows DriveParameterRows(const DriveParameters& drive);
 // "Tape Parameters" rows.
 TapeInfoRows TapeParameterRows(const MediaParameters& media);
+// Why the drive reports no capacity, shown under the rows; empty when it reports one.
+std::string CapacityNote(const MediaParameters& media);
 
 } // namespace reelkeep

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace reelkeep {
+
+class StSystem;
 
 // A tape block and one spare byte that is never written to tape.
 using TapeBlockBuffer = std::array<std::uint8_t, kTapeBlockSize + 1>;
@@ -38,6 +41,12 @@ struct TapeState {
     // No operator answers (--yes, a scheduled run): a request for a tape that is not in the
     // magazine ends after one round instead of asking for ever.
     bool Unattended = false;
+
+    // The system calls of an st drive; null for the real ones (tests put a stand-in here).
+    StSystem* DriveSystem = nullptr;
+
+    // The protocol line last written about a drive that reports no capacity.
+    std::string CapacityNoteWritten;
 };
 
 } // namespace reelkeep

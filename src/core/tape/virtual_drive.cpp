@@ -241,6 +241,10 @@ VirtualDriveSettings VirtualDrive::ReadSettings() const {
             s.NoMedium = value == "1";
         else if (key == "end_of_medium" && ParseInt64(value, v) && v >= 0)
             s.EndOfMediumAt = v;
+        else if (key == "early_warning" && ParseInt64(value, v) && v >= 0)
+            s.EarlyWarningAt = v;
+        else if (key == "capacity_unknown")
+            s.CapacityUnknown = value == "1";
         else if (key == "fail_read" && ParseFault(value, block, code))
             s.FailRead[block] = code;
         else if (key == "fail_write" && ParseFault(value, block, code))
@@ -255,6 +259,8 @@ void VirtualDrive::WriteSettings(const VirtualDriveSettings& s) const {
         std::string("protect=") + (s.WriteProtected ? "1" : "0"),
         std::string("no_medium=") + (s.NoMedium ? "1" : "0"),
         "end_of_medium=" + std::to_string(s.EndOfMediumAt),
+        "early_warning=" + std::to_string(s.EarlyWarningAt),
+        std::string("capacity_unknown=") + (s.CapacityUnknown ? "1" : "0"),
     };
     for (const auto& [block, code] : s.FailRead)
         lines.push_back("fail_read=" + std::to_string(block) + ":" + std::to_string(code));

@@ -20,6 +20,12 @@ struct VirtualDriveSettings {
     bool NoMedium = false;
     // The medium ends after this many bytes, before the capacity; 0 for no such fault.
     std::int64_t EndOfMediumAt = 0;
+    // The early warning from this block on, 0 for none: a write there is refused once with
+    // the end of the medium, the write after it goes through (room for a trailer), as a real
+    // drive does.
+    std::int64_t EarlyWarningAt = 0;
+    // The media query reports no capacity, as a drive that does not answer the query.
+    bool CapacityUnknown = false;
     // Block number -> code returned by reading / writing that block.
     std::map<std::int64_t, TapeCode> FailRead;
     std::map<std::int64_t, TapeCode> FailWrite;

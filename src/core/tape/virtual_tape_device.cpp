@@ -65,8 +65,12 @@ class VirtualTapeDevice final : public TapeDevice {
     TapeCode GetMediaParameters(MediaParameters& out) override {
         out = MediaParameters{};
         if (fd_ < 0) return kTapeNoMedia;
-        out.Capacity = capacity_;
-        out.Remaining = std::max<std::int64_t>(0, capacity_ - blocks_ * kTapeBlockSize);
+        if (settings_.CapacityUnknown) {
+            out.CapacityUnknownReason = "the virtual drive is set to report none";
+        } else {
+            out.Capacity = capacity_;
+            out.Remaining = std::max<std::int64_t>(0, capacity_ - blocks_ * kTapeBlockSize);
+        }
         out.BlockSize = kTapeBlockSize;
         out.PartitionCount = 1;
         out.WriteProtected = writeProtected_;
@@ -188,6 +192,11 @@ class VirtualTapeDevice final : public TapeDevice {
         if (auto fault = settings_.FailWrite.find(position_); fault != settings_.FailWrite.end())
             return fault->second;
         if ((position_ + 1) * kTapeBlockSize > usableBytes_) return kTapeEndOfMedia;
+        if (settings_.EarlyWarningAt > 0 && position_ >= settings_.EarlyWarningAt) {
+            // Past the early warning writes are refused and let through in turn.
+            refusedLast_ = !refusedLast_;
+            if (refusedLast_) return kTapeEndOfMedia;
+        }
         const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
         std::size_t done = 0;
         while (done < kTapeBlockSize) {
@@ -251,6 +260,8 @@ class VirtualTapeDevice final : public TapeDevice {
     std::int64_t position_ = 0;
     std::int64_t capacity_ = 0;
     std::int64_t usableBytes_ = 0;
+    // The last write was refused at the early warning; the next one goes through.
+    bool refusedLast_ = false;
 };
 
 } // namespace
