@@ -2,6 +2,9 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "disk/disk_image.h"
+#include "disk/disk_list.h"
+#include "disk/disk_selection.h"
 #include "job/job_lists.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
@@ -169,8 +172,11 @@ RestoreOutcome Button1Click(Program& program) {
         }
 
         int files = 0;
+        // A disk image tape with a chosen target disk goes to that disk, never to files.
+        const auto disk = DiskNumberOfLine(state.DiskRestoreTarget);
+        if (disk && !RestoreDiskImage(program, *disk)) outcome.incomplete = true;
         TapeHandle handle;
-        if (RewindTape(program)) {
+        if (!disk && RewindTape(program)) {
             PumpMessages(program, 1);
             handle = BeginReadFromStart(program);
         }
@@ -240,7 +246,7 @@ RestoreOutcome Button1Click(Program& program) {
 void BitBtn12Click(Program& program) {
     GetTapeDescription1Click(program);
     if (IsDiskTape(program)) {
-        program.host.ShowMessage(kDiskTapeText);
+        ShowDiskRestoreSource(program);
         return;
     }
     program.host.ShowPage(kRestorePage);
