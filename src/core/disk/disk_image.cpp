@@ -338,7 +338,10 @@ bool RestoreDiskImage(Program& program, int number) {
                                  ", the image should have " + std::to_string(layout->TotalSectors) +
                                  " sectors.";
         if (s.CancelFlag)
-            WriteProtocolLine(program, "Cancelled. " + text);
+            WriteProtocolLine(program, "Restore cancelled: " + std::to_string(written) + " of " +
+                                           std::to_string(layout->TotalSectors) +
+                                           " sectors were written to harddisk " +
+                                           std::to_string(number) + ".");
         else
             ShowErrorBox(program, text);
         s.CancelFlag = true;
