@@ -1,11 +1,13 @@
 #include "disk/disk_geometry.h"
 #include "disk/disk_list.h"
 #include "disk/partition_table.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <sys/sysmacros.h>
 
 namespace reelkeep {
 namespace {
@@ -98,6 +100,33 @@ TEST(DiskLayout, PartitionEntriesAndBootSectorSerials) {
         if (c.serialAt == 0) std::memcpy(boot.data(), value, 4);
         EXPECT_EQ(VolumeSerialOf(boot.data()), c.serial);
     }
+}
+
+TEST(DiskLayout, PartitionsShowTheMountOfTheirDevice) {
+    test::TempDir dir;
+    const std::string mountinfo = dir / "mountinfo";
+    test::WriteFile(mountinfo, "22 1 0:21 / / rw - overlay overlay rw\n"
+                               "30 22 8:1 / /home rw - ext4 /dev/sda1 rw\n"
+                               "31 22 8:1 /x /srv/bind rw - ext4 /dev/sda1 rw\n"
+                               "32 22 8:3 / /media/my\\040disk rw - vfat /dev/sda3 rw\n"
+                               "broken line\n");
+    const auto mounts = ReadMounts(mountinfo);
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[3].MountPoint, "/media/my disk");
+
+    std::vector<PartitionRow> rows(3);
+    rows[0].Number = 1;
+    rows[0].Entry.SecOfs = 2048;
+    rows[1].Number = 2;
+    rows[1].Entry.SecOfs = 206848; // no node: the kernel made none
+    rows[2].Number = 3;
+    rows[2].Entry.SecOfs = 272384;
+    const std::vector<DiskPartitionNode> nodes = {{makedev(8, 3), 272384ull * 512},
+                                                  {makedev(8, 1), 2048ull * 512}};
+    AttachMountPoints(rows, 512, nodes, mounts);
+    EXPECT_EQ(rows[0].Label(), "1 = /home"); // the first mount of the device
+    EXPECT_EQ(rows[1].Label(), "2");
+    EXPECT_EQ(rows[2].Label(), "3 = /media/my disk");
 }
 
 TEST(DiskLayout, DiskLinesAreWholeNumbers) {

@@ -92,6 +92,16 @@ std::vector<std::string> PartitionRow::Cells() const {
             std::to_string(e.SecNum)};
 }
 
+void AttachMountPoints(std::vector<PartitionRow>& rows, std::uint32_t sectorBytes,
+                       const std::vector<DiskPartitionNode>& nodes,
+                       const std::vector<MountedFileSystem>& mounts) {
+    for (PartitionRow& row : rows) {
+        const std::uint64_t startBytes = std::uint64_t{row.Entry.SecOfs} * sectorBytes;
+        for (const DiskPartitionNode& node : nodes)
+            if (node.StartBytes == startBytes) row.MountPoint = MountPointOf(mounts, node.Device);
+    }
+}
+
 const std::vector<std::string>& PartitionGridHeader() {
     static const std::vector<std::string> header = {"Partition", "Status",   "StartHd", "StartSec",
                                                     "StartCyl",  "PartType", "EndHd",   "EndSec",
@@ -105,8 +115,6 @@ std::vector<PartitionRow> ReadPartitionRows(const std::string& path, std::uint32
     if (const int error = ReadDiskSectors(path, 0, 1, sectorBytes, sector); error != 0)
         throw RunError(path + ": " + SystemErrorText(error));
     const auto entries = DecodePartitionTable(sector.data());
-    const std::vector<DiskPartitionNode> nodes = PartitionNodesOf(path);
-    const std::vector<MountedFileSystem> mounts = ReadMounts();
 
     std::vector<PartitionRow> rows;
     for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -117,11 +125,9 @@ std::vector<PartitionRow> ReadPartitionRows(const std::string& path, std::uint32
         std::vector<std::uint8_t> boot;
         if (ReadDiskSectors(path, entries[k].SecOfs, 1, sectorBytes, boot) == 0)
             row.Serial = VolumeSerialOf(boot.data());
-        const std::uint64_t startBytes = std::uint64_t{entries[k].SecOfs} * sectorBytes;
-        for (const DiskPartitionNode& node : nodes)
-            if (node.StartBytes == startBytes) row.MountPoint = MountPointOf(mounts, node.Device);
         rows.push_back(row);
     }
+    AttachMountPoints(rows, sectorBytes, PartitionNodesOf(path), ReadMounts());
     return rows;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "disk/disk_devices.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,6 +55,12 @@ struct PartitionRow {
     // The eleven cells of the row.
     std::vector<std::string> Cells() const;
 };
+
+// Fills in the mount point of each row whose partition the kernel knows (a node starting at
+// the entry's first sector) and whose device is mounted.
+void AttachMountPoints(std::vector<PartitionRow>& rows, std::uint32_t sectorBytes,
+                       const std::vector<DiskPartitionNode>& nodes,
+                       const std::vector<MountedFileSystem>& mounts);
 
 // The grid's header row.
 const std::vector<std::string>& PartitionGridHeader();
