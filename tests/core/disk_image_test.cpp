@@ -1,8 +1,8 @@
-#include "disk_run_fixture.h"
 #include "common/text_file.h"
 #include "disk/disk_image.h"
 #include "disk/disk_selection.h"
 #include "disk_fixture.h"
+#include "disk_run_fixture.h"
 #include "restore/restore_run.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@ namespace reelkeep {
 namespace {
 
 using test::BackupFixture;
-using test::MessageSaid;
-using test::RestoreOntoDisk;
 using test::LoopDevice;
+using test::MessageSaid;
 using test::Peek;
 using test::Poke;
+using test::RestoreOntoDisk;
 using test::SameBytes;
 
 // The disks of a test: image files as they are, or loop devices over them.
@@ -192,9 +192,22 @@ TEST_P(DiskImage, ACancelledBackupLeavesAnImageTheRestoreReportsIncomplete) {
 
     EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
     EXPECT_TRUE(MessageSaid(f, "307200 sectors were written to harddisk 1, the image should have "
-                        "409601 sectors"))
+                               "409601 sectors"))
         << ::testing::PrintToString(f.host.MessageTexts());
     EXPECT_TRUE(SameBytes(source, target, 307'200 * 512));
+}
+
+TEST(DiskImageTape, AnImageThatOutgrowsEveryTapeFailsTheRun) {
+    BackupFixture f(40); // eight cartridges of 30 data blocks: less than the disk
+    const std::string source = f.dir / "source.img";
+    test::MakeImage(source, 20'000);
+    Poke(source, 0, "data");
+    test::DiskList disks({source});
+    EXPECT_FALSE(BackUpDisk(f, false));
+    EXPECT_TRUE(MessageSaid(f, "Error: From Drive 0 could not read!"))
+        << ::testing::PrintToString(f.host.MessageTexts());
+    EXPECT_TRUE(
+        f.ProtocolHas("The image of harddisk 0 on tape is incomplete: 0 of 20000 sectors."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DiskImage,
