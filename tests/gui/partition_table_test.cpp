@@ -53,6 +53,12 @@ class PartitionTableTest : public QObject {
                  QString("15.69 (Mega Bytes)"));
         if (const char* shot = std::getenv("REELKEEP_SCREENSHOT")) dialog->grab().save(shot);
 
+        // "Disk" again while the dialog is open shows disk 0 afresh.
+        QTest::mouseClick(diskButton, Qt::LeftButton);
+        QCOMPARE(dialog->selector()->value(), 0);
+        QCOMPARE(dialog->grid()->rowCount(), 2);
+        dialog->selector()->setValue(1);
+
         QTest::mouseClick(dialog->findChild<QPushButton*>("Partition_Table.BitBtn1"),
                           Qt::LeftButton);
         QVERIFY(!dialog->isVisible());

@@ -70,6 +70,8 @@ std::optional<std::string> RestoreTargetRefusal(Program& program, const std::str
 void OpenDiskSelection(Program& program, bool restoreTarget) {
     program.state.RestoreTargetMode = restoreTarget;
     program.host.SetValue(kDiskSelector, 0);
+    // Shown afresh, so a dialog left open also reads disk 0 again.
+    program.host.SetVisible(kPartitionTable, false);
     program.host.SetVisible(kPartitionTable, true);
 }
 
