@@ -1,9 +1,11 @@
 // "reelkeep catalog", "reelkeep restore" and "reelkeep verify": the Restore and Verify pages
 // on the terminal.
 #include "cli/commands.h"
+#include "cli/disk_commands.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
+#include "restore/run_frame.h"
 #include "restore/verify_run.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
@@ -64,6 +66,11 @@ bool ListCatalog(Context& context, bool sequential) {
             load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
         });
     }
+    // A disk image tape has no catalog: the restore page shows its source disk instead.
+    if (!sequential && IsDiskTape(program)) {
+        PrintNewLines(program, kRestoreList, 0);
+        return !context.host->ErrorShown();
+    }
     for (const auto& name : load.names)
         std::printf("%s\n", name.c_str());
     return load.loaded && !context.host->ErrorShown();
@@ -73,10 +80,16 @@ struct RestoreArguments {
     std::vector<std::string> entries;
     std::optional<std::string> to;
     std::optional<std::string> overwrite;
+    std::optional<int> disk;
 };
 
 bool Restore(Context& context, const RestoreArguments& arguments) {
     Program& program = *context.program;
+    if (arguments.disk) return RestoreDiskFromTape(context, *arguments.disk);
+    if (arguments.entries.empty()) {
+        std::fprintf(stderr, "Error: name the entries to restore, or --disk N for a disk image.\n");
+        return false;
+    }
     if (arguments.to) program.job.RestorePath = *arguments.to;
     if (arguments.overwrite) {
         static const std::map<std::string, int> options = {{"ask", 0}, {"never", 1}, {"ever", 2}};
@@ -125,7 +138,11 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
     auto arguments = std::make_shared<RestoreArguments>();
     CLI::App* restore = app.add_subcommand(
         "restore", "Restore the files and directories named by ENTRY (a directory ends with /)");
-    restore->add_option("ENTRY", arguments->entries, "Restore list entries")->required();
+    restore->add_option("ENTRY", arguments->entries, "Restore list entries");
+    restore->add_option("--disk", arguments->disk,
+                        "Write the disk image on the tape onto disk N (see \"disk list\")")
+        ->check(CLI::Range(0, 99))
+        ->excludes("ENTRY");
     restore->add_option("--to", arguments->to,
                         "Restore directory ('' restores to the stored paths); default: the job's");
     restore

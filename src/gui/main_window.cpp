@@ -2,9 +2,11 @@
 
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
+#include "gui/partition_table_dialog.h"
 #include "gui/restore_controls.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
+#include "disk/disk_selection.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "program/startup.h"
@@ -431,14 +433,11 @@ void THauptmenu::ConnectShell() {
     ConnectButton("BitBtn19", [this] { ClearProtocol(*program_); });
     for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})
         ConnectButton(name, [this] { AskToCancelRun(*program_); });
-    // Mail and disk images are not part of this build: the e-mail buttons stay disabled, and
-    // "Disk" (enabled with the lists) says so instead of doing nothing.
+    // Mail is not part of this build: the e-mail buttons stay disabled.
     for (const char* name : {"BitBtn20", "BitBtn21"})
         if (auto* button = control<QWidget>(name)) button->setEnabled(false);
-    ConnectButton("BitBtn22", [this] {
-        host_.MessageBox("Disk images are not available in this version.", "",
-                         MessageKind::Information, Buttons::Ok);
-    });
+    (new TPartition_Table(*this))->hide();
+    ConnectButton("BitBtn22", [this] { OpenDiskSelection(*program_, false); });
     connect(timer2_, &QTimer::timeout, this, [this] { RunHandler([this] {
                 RunStartupTick(*program_);
             }); });

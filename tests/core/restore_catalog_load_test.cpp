@@ -1,3 +1,4 @@
+#include "disk/disk_selection.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "restore_fixture.h"
@@ -82,16 +83,23 @@ TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
               std::vector<std::string>{"/d/only.txt"});
 }
 
-TEST(CatalogLoad, ADiskImageTapeIsNotListed) {
+TEST(CatalogLoad, ADiskImageTapeShowsItsSourceDiskAndAsksForATarget) {
     RestoreFixture f;
     TTapeDescription d;
     d.SetSetDate(46000.5);
     d.SetTapeNumber(1);
     d.SetDescriptionText("Disk");
+    d.SetDiskGeometry({9729, 12, 255, 63, 512});
     WriteTapeDescription(f.program, d);
     EXPECT_FALSE(LoadCatalogThroughEndMarker(f.program).loaded);
-    EXPECT_TRUE(f.Said(kDiskTapeText));
+    EXPECT_TRUE(f.Said(kSelectTargetText));
     EXPECT_FALSE(f.Said("Catalog could not load!"));
+    EXPECT_EQ(f.host.Lines("Memo3"),
+              (std::vector<std::string>{"  Cylinder:\t\t\t9729", "  Tracks per Cylinder:\t255",
+                                        "  Sectors per Track:\t\t63", "  Bytes per Sector:\t\t512",
+                                        "  Mega Bytes Capacity:\t76316.59"}));
+    EXPECT_TRUE(f.host.IsVisible(kPartitionTable));
+    EXPECT_TRUE(f.program.state.RestoreTargetMode);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "shell/external_job.h"
+#include "backup/disk_image_backup.h"
+#include "disk/disk_list.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
 #include "restore/end_marker.h"
@@ -192,12 +194,13 @@ bool Run(Program& program) {
 
     bool cancelled = false;
     if (IsDiskLine(job.IncludeList.front())) {
-        // Nothing pretends to work: the run ends with the statistics of an empty backup.
-        const std::string text = "Disk images are not available in this version: \"" +
-                                 job.IncludeList.front() + "\" was not backed up.";
-        WriteProtocolLine(program, text);
-        program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
-        cancelled = true;
+        const auto disk = DiskNumberOfLine(job.IncludeList.front());
+        if (disk)
+            cancelled = !BackupDiskImage(program, session, *disk);
+        else
+            ShowErrorBox(program, "\"" + job.IncludeList.front() +
+                                      "\" names no disk: write \"harddisk \" and its number.");
+        cancelled = cancelled || !disk;
     } else {
         cancelled = WriteSources(program, session);
     }

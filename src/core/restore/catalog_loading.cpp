@@ -1,5 +1,6 @@
 #include "restore/catalog_loading.h"
 
+#include "disk/disk_selection.h"
 #include "restore/catalog_file.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
@@ -27,10 +28,6 @@ struct WorkFileCleanup {
     }
 };
 
-void ForgetDiskTarget(Program& program) {
-    program.host.SetText("Edit8", "");
-    program.host.SetVisible("Edit8", false);
-}
 
 } // namespace
 
@@ -153,16 +150,16 @@ CatalogLoad load_catalog(Program& program, bool fast) {
 CatalogLoad LoadCatalogThroughEndMarker(Program& program) {
     LoadTapeDescription(program);
     if (IsDiskTape(program)) {
-        program.host.ShowMessage(kDiskTapeText);
+        ShowDiskRestoreSource(program);
         return {};
     }
-    ForgetDiskTarget(program);
+    ForgetDiskRestoreTarget(program);
     program.host.SetText("Label11", "Restore List");
     return load_catalog(program, true);
 }
 
 CatalogLoad LoadCatalogRecordByRecord(Program& program) {
-    ForgetDiskTarget(program);
+    ForgetDiskRestoreTarget(program);
     return load_catalog(program, false);
 }
 

@@ -2,6 +2,9 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "restore/disk_image_restore.h"
+#include "disk/disk_list.h"
+#include "disk/disk_selection.h"
 #include "job/job_lists.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
@@ -170,8 +173,11 @@ RestoreOutcome RestoreSelection(Program& program) {
         }
 
         int files = 0;
+        // A disk image tape with a chosen target disk goes to that disk, never to files.
+        const auto disk = DiskNumberOfLine(state.DiskRestoreTarget);
+        if (disk && !RestoreDiskImage(program, *disk)) outcome.incomplete = true;
         TapeHandle handle;
-        if (RewindTape(program)) {
+        if (!disk && RewindTape(program)) {
             PumpMessages(program, 1);
             handle = BeginReadFromStart(program);
         }
@@ -241,7 +247,7 @@ RestoreOutcome RestoreSelection(Program& program) {
 void PickRestoreDirectory(Program& program) {
     LoadTapeDescription(program);
     if (IsDiskTape(program)) {
-        program.host.ShowMessage(kDiskTapeText);
+        ShowDiskRestoreSource(program);
         return;
     }
     program.host.ShowPage(kRestorePage);

@@ -32,9 +32,6 @@ inline constexpr std::int64_t kBytesPerMegabyte = 1'048'576;
 
 // The label a disk image backup gives its tapes.
 inline const std::string kDiskTapeLabel = "Disk";
-// What restore and catalog commands say about a disk image tape.
-inline const std::string kDiskTapeText =
-    "This Tape holds a disk image. Disk images cannot be restored or listed here.";
 
 // True when the description just loaded is a disk image tape's.
 bool IsDiskTape(Program& program);

@@ -38,6 +38,11 @@ struct ProgramState {
 
     // Set while a run or a tape command holds the drive; a second one is refused.
     std::string DriveHolder;
+
+    // The hard-disk dialog picks a restore target (else a backup source), and the target
+    // disk line it chose for a disk image tape (the restore page's Edit8).
+    bool RestoreTargetMode = false;
+    std::string DiskRestoreTarget;
 };
 
 } // namespace reelkeep

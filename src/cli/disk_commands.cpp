@@ -1,0 +1,126 @@
+// "reelkeep disk list", "reelkeep disk show N" and the disk image restore of
+// "reelkeep restore --disk N": the hard-disk dialog on the terminal.
+#include "cli/disk_commands.h"
+
+#include "disk/disk_list.h"
+#include "disk/disk_selection.h"
+#include "restore/restore_run.h"
+#include "restore/restore_tree.h"
+#include "restore/run_frame.h"
+#include "shell/protocol.h"
+#include "tape/drive_access.h"
+#include "tape/drive_guard.h"
+#include "tape/tape_description.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace reelkeep::cli {
+namespace {
+
+// The grid as aligned text columns, with the boot-sector serial behind them.
+void PrintGrid(const std::vector<PartitionRow>& rows) {
+    std::vector<std::vector<std::string>> table = {PartitionGridHeader()};
+    table.front().push_back("Serial");
+    for (const auto& row : rows) {
+        table.push_back(row.Cells());
+        table.back().push_back(row.Serial);
+    }
+    std::vector<std::size_t> widths(table.front().size(), 0);
+    for (const auto& line : table)
+        for (std::size_t c = 0; c < line.size(); ++c)
+            widths[c] = std::max(widths[c], line[c].size());
+    for (const auto& line : table) {
+        std::string text;
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            const std::string pad(widths[c] - line[c].size(), ' ');
+            // Column 0 reads left to right; numbers line up on the right.
+            text += c == 0 ? line[c] + pad : "  " + pad + line[c];
+        }
+        std::printf("%s\n", text.c_str());
+    }
+}
+
+bool ListDisks() {
+    const auto disks = FindDisks();
+    if (disks.empty()) std::printf("No disks found.\n");
+    for (std::size_t n = 0; n < disks.size() && n <= kMaxDiskNumber; ++n) {
+        const DiskView view = ReadDiskView(static_cast<int>(n));
+        std::string line = std::to_string(n) + "  " + disks[n];
+        if (view.Geometry) {
+            TDiskGeometry exact = *view.Geometry;
+            if (const auto size = ReadDiskSize(disks[n]).size) exact = ImageGeometryOf(*size);
+            line += "  " + CapacityText(exact);
+        }
+        const std::string model = DiskModel(disks[n]);
+        if (!model.empty()) line += "  " + model;
+        if (!view.Error.empty()) line += "  (" + view.Error + ")";
+        std::printf("%s\n", line.c_str());
+        for (const auto& row : view.Rows)
+            std::printf("    %s  type %u  %u sectors from sector %u\n", row.Label().c_str(),
+                        row.Entry.PartType, row.Entry.SecNum, row.Entry.SecOfs);
+    }
+    return true;
+}
+
+bool ShowDisk(int number) {
+    const DiskView view = ReadDiskView(number);
+    if (!view.Geometry) {
+        std::fprintf(stderr, "Error: %s\n", view.Error.c_str());
+        return false;
+    }
+    std::printf("Harddisk : %d  (%s)\n", number, view.Path.c_str());
+    for (const auto& line : GeometryPanelLines(*view.Geometry))
+        std::printf("%s\n", line.c_str());
+    std::printf("\n");
+    if (!view.Error.empty()) {
+        std::fprintf(stderr, "Error: %s\n", view.Error.c_str());
+        return false;
+    }
+    PrintGrid(view.Rows);
+    return true;
+}
+
+void AddDiskCommands(CLI::App& app, Context& context) {
+    CLI::App* disk = app.add_subcommand("disk", "The machine's disks for disk image backups");
+    disk->require_subcommand(1);
+    disk->add_subcommand("list", "Number, device, size, model and mounted partitions of every disk")
+        ->callback([&context] { context.action = [] { return ListDisks(); }; });
+    auto number = std::make_shared<int>(0);
+    CLI::App* show =
+        disk->add_subcommand("show", "Geometry and partition table of disk N, as \"Harddisk "
+                                     "select\" shows them");
+    show->add_option("N", *number, "Disk number")->required()->check(CLI::Range(0, kMaxDiskNumber));
+    show->callback([&context, number] { context.action = [number] { return ShowDisk(*number); }; });
+}
+
+const bool registered = RegisterCommandGroup(&AddDiskCommands);
+
+} // namespace
+
+bool RestoreDiskFromTape(Context& context, int number) {
+    Program& program = *context.program;
+    const std::size_t protocolBefore = program.host.Lines("Memo2").size();
+    RestoreOutcome outcome;
+    bool ran = false;
+    RunHoldingDrive(program, "Start Restore", [&] {
+        if (OpenTapeDevice(program)) ReadDriveParameters(program);
+        LoadTapeDescription(program);
+        if (!IsDiskTape(program)) {
+            ShowErrorBox(program, "The inserted tape holds no disk image.");
+            return;
+        }
+        const std::string line = DiskLine(number);
+        program.host.SetLines(kRestoreList, {line});
+        program.state.DiskRestoreTarget = line;
+        outcome = RestoreSelection(program);
+        ran = true;
+    });
+    const auto lines = program.host.Lines("Memo2");
+    for (std::size_t i = protocolBefore; i < lines.size(); ++i)
+        std::printf("%s\n", lines[i].c_str());
+    return ran && !outcome.incomplete && !context.host->ErrorShown();
+}
+
+} // namespace reelkeep::cli

@@ -1,0 +1,143 @@
+
+#include "backup/disk_image_backup.h"
+
+#include "backup/source_walk.h"
+#include "disk/disk_image.h"
+#include "job/job_options.h"
+#include "tape/tape_state.h"
+#include "common/errors.h"
+#include "disk/disk_geometry.h"
+#include "disk/disk_io.h"
+#include "disk/disk_list.h"
+#include "disk/disk_selection.h"
+#include "restore/end_marker.h"
+#include "restore/run_frame.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
+#include "tape/tape_description.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace reelkeep {
+namespace {
+
+void WriteImageEndMarker(Program& program) {
+    ProgramState& s = program.state;
+    const bool cancelled = s.CancelFlag;
+    s.CancelFlag = false;
+    TapeHandle handle = OpenTape(program);
+    if (handle) WriteEndMarker(program, handle, program.tape.StreamPosition);
+    CloseTape(program, handle, 1);
+    s.CancelFlag = cancelled || s.CancelFlag;
+}
+
+} // namespace
+
+bool BackupDiskImage(Program& program, BackupSession& session, int number) {
+    ProgramState& s = program.state;
+    const std::string chunkPath = s.ProgramDir + kChunkFileName;
+    const auto path = DiskPath(number);
+    if (!path) {
+        ShowErrorBox(program, "Harddisk " + std::to_string(number) + " does not exist.");
+        return false;
+    }
+    const DiskSizeRead size = ReadDiskSize(*path);
+    const TDiskGeometry geometry = size.size ? ImageGeometryOf(*size.size) : TDiskGeometry{};
+    const auto layout = ChunkLayoutOf(geometry);
+    if (!layout) {
+        ShowErrorBox(program, size.error.empty() ? *path + ": the geometry gives no chunk size"
+                                                 : size.error);
+        return false;
+    }
+    // The disk opens before the tape is touched: a disk that cannot be read leaves it as it is.
+    Descriptor disk(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (disk.get() < 0) {
+        ShowErrorBox(program, DeviceFailure(*path, errno));
+        return false;
+    }
+    if (!TapeOpens(program)) return false;
+    if (program.job.Append && s.DescriptionValid) {
+        // Appending would put the image behind a file set's catalog, where no restore finds it.
+        ShowErrorBox(program, "A disk image is never appended to a tape set: untick \"Append\" "
+                              "to write harddisk " +
+                                  std::to_string(number) + " to this tape.");
+        return false;
+    }
+
+    TTapeDescription description(s.TapeDescription);
+    description.SetDescriptionText(kDiskTapeLabel);
+    description.SetTapeNumber(1);
+    description.SetSetDate(program.clock.Now());
+    description.SetDiskGeometry(geometry);
+    s.TapeDescription = description.bytes();
+    if (!WriteTapeDescription(program, description)) return false;
+    WriteProtocolLine(program, "Harddisk " + std::to_string(number) + " (" + *path +
+                                   "): " + std::to_string(layout->TotalSectors) + " sectors of " +
+                                   std::to_string(layout->BytesPerSector) + " bytes in " +
+                                   std::to_string(layout->Records()) + " chunks.");
+
+    // The exclude list is for files: it must never drop a chunk of the image.
+    struct KeepExcludeList {
+        Program& program;
+        std::vector<std::string> saved;
+        ~KeepExcludeList() { program.job.ExcludeList = std::move(saved); }
+    } keepExcludes{program, std::exchange(program.job.ExcludeList, {})};
+
+    std::vector<std::uint8_t>& buffer = ChunkBuffer();
+    std::uint64_t sectorsRead = 0;
+    std::uint64_t chunk = 0;
+    for (; chunk < layout->Records() && !s.CancelFlag; ++chunk) {
+        const std::size_t bytes =
+            std::size_t{layout->SectorsOfChunk(chunk)} * layout->BytesPerSector;
+        std::string failure;
+        if (const int error =
+                ReadFully(disk.get(), buffer.data(), bytes, sectorsRead * layout->BytesPerSector);
+            error != 0)
+            failure = *path + ": " + SystemErrorText(error);
+        else if (const int staged = StageChunk(chunkPath, buffer.data(), bytes); staged != 0)
+            failure = chunkPath + ": " + SystemErrorText(staged);
+        if (failure.empty()) {
+            const std::int64_t skipped = session.Skipped;
+            SAVE_FILES_TO_TAPE(program, session, chunkPath,
+                               chunk == 0 ? SaveMode::NewTape : SaveMode::Further);
+            if (!session.StreamBegun || session.Skipped != skipped)
+                failure = "Chunk " + std::to_string(chunk + 1) + " could not be sent to tape.";
+        }
+        if (!failure.empty()) {
+            WriteProtocolLine(program, failure);
+            ShowErrorBox(program,
+                         "Error: From Drive " + std::to_string(number) + " could not read!");
+            break;
+        }
+        sectorsRead += layout->SectorsOfChunk(chunk);
+        PumpMessages(program, 1);
+    }
+    disk.Close();
+
+    // The image stores no catalog: the work file the first chunk opened goes.
+    try {
+        session.catalog.Close();
+    } catch (const RunError&) {
+    }
+    RemoveWorkFile(s.CatalogPath);
+    if (session.StreamBegun) WriteImageEndMarker(program);
+    RemoveWorkFile(chunkPath);
+    const bool complete = sectorsRead == layout->TotalSectors && !s.CancelFlag;
+    if (!complete)
+        WriteProtocolLine(program, "The image of harddisk " + std::to_string(number) +
+                                       " on tape is incomplete: " + std::to_string(sectorsRead) +
+                                       " of " + std::to_string(layout->TotalSectors) + " sectors.");
+    return complete;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "shell/program.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// Name of the chunk work file, in the program directory on backup and in the work
+// directory on restore.
+inline const std::string kChunkFileName = "diskdata.dat";
+
+// The question before a disk image overwrites disk `number`.
+std::string OverwriteQuestion(int number);
+
+// Closes a descriptor at the end of a scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now; gives the errno of a failed close (a write the disk did not take), else 0.
+    int Close();
+
+  private:
+    int fd_;
+};
+
+// One chunk buffer for the program's lifetime, used by both directions.
+std::vector<std::uint8_t>& ChunkBuffer();
+// A disk device's failure, with what the user can do about it.
+std::string DeviceFailure(const std::string& path, int error);
+// Writes the chunk into the work file; gives 0 or the errno.
+int StageChunk(const std::string& path, const std::uint8_t* data, std::size_t size);
+// Reads the chunk work file, which must hold exactly `size` bytes; gives the failure or "".
+std::string LoadChunk(const std::string& path, std::uint8_t* data, std::size_t size);
+// Probes the drive as a run does before it writes; false when it did not open.
+bool TapeOpens(Program& program);
+
+} // namespace reelkeep

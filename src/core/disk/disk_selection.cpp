@@ -1,0 +1,141 @@
+#include "disk/disk_selection.h"
+
+#include "common/errors.h"
+#include "disk/disk_devices.h"
+#include "disk/disk_list.h"
+#include "job/job_file.h"
+#include "job/job_lists.h"
+#include "shell/busy_state.h"
+#include "tape/tape_description.h"
+
+namespace reelkeep {
+namespace {
+
+const std::string kTargetField = "Edit8";
+const std::string kRestoreListCaption = "Label11";
+const std::string kRestoreListControl = "Memo3";
+
+bool RunInProgress(Program& program) {
+    return program.state.BackupRunning || !program.state.DriveHolder.empty();
+}
+
+} // namespace
+
+DiskView ReadDiskView(int number) {
+    DiskView view;
+    const auto path = DiskPath(number);
+    if (!path) {
+        view.Error = "Harddisk " + std::to_string(number) + " does not exist.";
+        return view;
+    }
+    view.Path = *path;
+    const DiskSizeRead size = ReadDiskSize(*path);
+    if (!size.size) {
+        view.Error = size.error;
+        return view;
+    }
+    view.Geometry = CylinderGeometryOf(*size.size);
+    try {
+        view.Rows = ReadPartitionRows(*path, size.size->BytesPerSector);
+    } catch (const RunError& error) {
+        view.Error = error.what();
+    }
+    return view;
+}
+
+std::vector<std::string> GeometryPanelLines(const TDiskGeometry& g) {
+    return {"Cylinder: " + std::to_string(g.Cylinders),
+            "Tracks per Cylinder: " + std::to_string(g.TracksPerCylinder),
+            "Sectors per Track: " + std::to_string(g.SectorsPerTrack),
+            "Bytes per Sector: " + std::to_string(g.BytesPerSector),
+            "Capacity: " + CapacityText(g)};
+}
+
+std::optional<std::string> RestoreTargetRefusal(const std::string& diskPath,
+                                                const std::string& rootDirectory,
+                                                const std::string& workDirectory) {
+    if (DiskHoldsPath(diskPath, rootDirectory)) return kRootDiskText;
+    if (DiskHoldsPath(diskPath, workDirectory)) return kWorkDiskText;
+    const auto mounts = MountsOnDisk(diskPath);
+    if (!mounts.empty())
+        return "This Disk holds the mounted file system " + mounts.front() +
+               " and can not be selected! Unmount it first.";
+    return std::nullopt;
+}
+
+std::optional<std::string> RestoreTargetRefusal(Program& program, const std::string& diskPath) {
+    return RestoreTargetRefusal(diskPath, "/", program.state.WorkDir);
+}
+
+void OpenDiskSelection(Program& program, bool restoreTarget) {
+    program.state.RestoreTargetMode = restoreTarget;
+    program.host.SetValue(kDiskSelector, 0);
+    // Shown afresh, so a dialog left open also reads disk 0 again.
+    program.host.SetVisible(kPartitionTable, false);
+    program.host.SetVisible(kPartitionTable, true);
+}
+
+bool ConfirmDiskSelection(Program& program, int number) {
+    // The dialog is not modal: while a run reads or writes disks it changes nothing.
+    if (RunInProgress(program)) {
+        program.host.ShowMessage("A run is in progress: the disk can be chosen when it ends.");
+        return false;
+    }
+    const auto path = DiskPath(number);
+    if (!path) {
+        program.host.ShowMessage("Harddisk " + std::to_string(number) + " does not exist.");
+        return false;
+    }
+    const std::string line = DiskLine(number);
+    if (!program.state.RestoreTargetMode) {
+        SetList(program, JobList::Include, {line});
+        program.job.Append = false;
+        program.job.VerifyAfterBackup = false;
+        program.host.SetValue("CheckBox2", 0);
+        program.host.SetValue("CheckBox5", 0);
+        SaveJobOptions(program);
+        LockLists(program);
+        program.host.SetVisible(kPartitionTable, false);
+        return true;
+    }
+    if (const auto refusal = RestoreTargetRefusal(program, *path)) {
+        program.host.ShowMessage(*refusal);
+        return false;
+    }
+    program.state.DiskRestoreTarget = line;
+    program.host.SetText(kTargetField, line);
+    LockLists(program);
+    program.host.SetVisible(kPartitionTable, false);
+    return true;
+}
+
+void ForgetDiskRestoreTarget(Program& program) {
+    program.state.DiskRestoreTarget.clear();
+    program.host.SetText(kTargetField, "");
+    program.host.SetVisible(kTargetField, false);
+}
+
+void CancelDiskSelection(Program& program) {
+    if (program.state.RestoreTargetMode && !RunInProgress(program)) {
+        program.host.SetLines(kRestoreListControl, {});
+        ForgetDiskRestoreTarget(program);
+        program.host.SetText(kRestoreListCaption, "Restore List");
+    }
+    program.host.SetVisible(kPartitionTable, false);
+}
+
+void ShowDiskRestoreSource(Program& program) {
+    const TDiskGeometry g = TTapeDescription(program.state.TapeDescription).DiskGeometry();
+    program.host.SetVisible(kTargetField, true);
+    program.host.SetText(kRestoreListCaption, "Source Harddisk");
+    program.host.SetLines(kRestoreListControl,
+                          {"  Cylinder:\t\t\t" + std::to_string(g.Cylinders),
+                           "  Tracks per Cylinder:\t" + std::to_string(g.TracksPerCylinder),
+                           "  Sectors per Track:\t\t" + std::to_string(g.SectorsPerTrack),
+                           "  Bytes per Sector:\t\t" + std::to_string(g.BytesPerSector),
+                           "  Mega Bytes Capacity:\t" + MegabytesText(g)});
+    program.host.ShowMessage(kSelectTargetText);
+    OpenDiskSelection(program, true);
+}
+
+} // namespace reelkeep

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "disk/disk_geometry.h"
+#include "disk/partition_table.h"
+#include "shell/program.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// The hard-disk dialog "Harddisk select" and the names of its controls.
+inline const std::string kPartitionTable = "Partition_Table";
+inline const std::string kDiskSelector = "Partition_Table.SpinEdit1";
+
+inline const std::string kRootDiskText =
+    "This Disk contains the Root Directory and can not be selected!";
+inline const std::string kWorkDiskText =
+    "This Disk contains the Reelkeep Work Directory and can not be selected!";
+inline const std::string kSelectTargetText = "Please select the target Disk for restoring !";
+
+// What the dialog shows of one disk.
+struct DiskView {
+    std::string Path;
+    std::optional<TDiskGeometry> Geometry; // cylinder geometry; nothing when unreadable
+    std::vector<PartitionRow> Rows;
+    std::string Error; // why the geometry or the partition table could not be read
+};
+
+// Reads the geometry and the partition table of disk `number`.
+DiskView ReadDiskView(int number);
+
+// The geometry panel as lines: "Cylinder:" ... "Capacity:".
+std::vector<std::string> GeometryPanelLines(const TDiskGeometry& geometry);
+
+// Why the disk must not be overwritten: it holds the root directory, the work directory or
+// a mounted file system (writes under a mounted file system corrupt it). Nothing when it may.
+std::optional<std::string> RestoreTargetRefusal(const std::string& diskPath,
+                                                const std::string& rootDirectory,
+                                                const std::string& workDirectory);
+// The same for the running program: "/" and its work directory.
+std::optional<std::string> RestoreTargetRefusal(Program& program, const std::string& diskPath);
+
+// Opens the dialog for a backup source or a restore target, showing disk 0.
+void OpenDiskSelection(Program& program, bool restoreTarget);
+
+// "OK" with disk `number`: a backup source replaces the include list with its disk line and
+// clears "Append" and "Verify after Backup"; a restore target that is not refused becomes
+// the restore page's target disk. True when the dialog closes.
+bool ConfirmDiskSelection(Program& program, int number);
+
+// "Cancel": a restore target choice is dropped with the disk tape's source lines.
+void CancelDiskSelection(Program& program);
+
+// The restore page for a disk image tape: the source disk's geometry in the restore list,
+// then the dialog for the target.
+void ShowDiskRestoreSource(Program& program);
+
+// Forgets a chosen target disk (Edit8 empty and hidden).
+void ForgetDiskRestoreTarget(Program& program);
+
+} // namespace reelkeep

@@ -1,0 +1,177 @@
+
+#include "restore/disk_image_restore.h"
+
+#include "common/errors.h"
+#include "disk/disk_image.h"
+#include "tape/tape_state.h"
+#include "disk/disk_geometry.h"
+#include "disk/disk_io.h"
+#include "disk/disk_list.h"
+#include "disk/disk_selection.h"
+#include "restore/end_marker.h"
+#include "restore/run_frame.h"
+#include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/file_record.h"
+#include "tape/tape_description.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace reelkeep {
+
+bool RestoreDiskImage(Program& program, int number) {
+    ProgramState& s = program.state;
+    if (!program.host.AskYesNo(OverwriteQuestion(number))) return false;
+    const std::string chunkPath = s.WorkDir + kChunkFileName;
+    struct Cleanup {
+        Program& program;
+        std::string chunk;
+        ~Cleanup() {
+            RemoveWorkFile(program.state.CatalogPath);
+            RemoveWorkFile(program.state.ZipPath);
+            RemoveWorkFile(chunk);
+        }
+    } cleanup{program, chunkPath};
+
+    // The tape in the drive now, not the one the target was chosen for, decides.
+    const TTapeDescription description = ReadTapeDescription(program);
+    s.TapeDescription = description.bytes();
+    const auto layout = ChunkLayoutOf(description.DiskGeometry());
+    if (description.DescriptionText() != kDiskTapeLabel || !layout) {
+        ShowErrorBox(program, "The inserted tape holds no disk image.");
+        return false;
+    }
+    const auto path = DiskPath(number);
+    if (!path) {
+        ShowErrorBox(program, "Harddisk " + std::to_string(number) + " does not exist.");
+        return false;
+    }
+    if (const auto refusal = RestoreTargetRefusal(program, *path)) {
+        ShowErrorBox(program, *refusal);
+        return false;
+    }
+    const DiskSizeRead target = ReadDiskSize(*path);
+    if (!target.size) {
+        ShowErrorBox(program, target.error);
+        return false;
+    }
+    // Sector counts as the image counts them, and bytes, so a disk with other sector sizes
+    // never ends before the image does.
+    const unsigned __int128 imageBytes =
+        static_cast<unsigned __int128>(layout->TotalSectors) * layout->BytesPerSector;
+    const unsigned __int128 targetBytes =
+        static_cast<unsigned __int128>(target.size->Sectors) * target.size->BytesPerSector;
+    if (target.size->Sectors < layout->TotalSectors || targetBytes < imageBytes) {
+        const std::string text = "The selected Harddisk is to small to restore !";
+        WriteProtocolLine(program, text);
+        program.host.ShowMessage(text);
+        s.CancelFlag = true;
+        return false;
+    }
+
+    SetTapeBlockSize(program);
+    s.RestoredBytes = 0;
+    s.TapeBytes = 0;
+    program.host.SetValue("LEDDisplay7", 0);
+    program.host.SetValue("LEDDisplay10", 0);
+    if (!RewindTape(program)) return false;
+    TapeHandle handle = BeginReadFromStart(program);
+    if (!handle) return false;
+    Descriptor disk(::open(path->c_str(), O_WRONLY | O_EXCL | O_CLOEXEC));
+    if (disk.get() < 0) {
+        ShowErrorBox(program, DeviceFailure(*path, errno));
+        CloseTape(program, handle, 1);
+        return false;
+    }
+    WriteProtocolLine(program, "Restoring the image of " + std::to_string(layout->TotalSectors) +
+                                   " sectors to harddisk " + std::to_string(number) + " (" + *path +
+                                   ").");
+
+    std::vector<std::uint8_t>& buffer = ChunkBuffer();
+    bool failed = false;
+    std::uint64_t written = 0;
+    for (std::uint64_t chunk = 0; written < layout->TotalSectors; ++chunk) {
+        PumpMessages(program, 1);
+        if (s.CancelFlag) break;
+        FileRecordInfo info;
+        const std::string name = ReadFileRecord(program, handle, false, false, &info);
+        if (name.empty()) break;
+        program.host.SetValue("LEDDisplay7", static_cast<double>(chunk + 1));
+        program.host.SetValue("LEDDisplay10", static_cast<double>(s.TapeBytes / kBytesPerMegabyte));
+        if (FilePartOfName(name) != kChunkFileName || !info.workFileWritten) {
+            ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
+            failed = true;
+            break;
+        }
+        UnpackWorkFile(program, chunkPath);
+        const std::size_t bytes =
+            std::size_t{layout->SectorsOfChunk(chunk)} * layout->BytesPerSector;
+        if (const std::string error = LoadChunk(chunkPath, buffer.data(), bytes); !error.empty()) {
+            ShowErrorBox(program, error);
+            failed = true;
+            break;
+        }
+        s.RestoredBytes += static_cast<std::int64_t>(bytes);
+        program.host.SetValue("LEDDisplay6",
+                              static_cast<double>(s.RestoredBytes / kBytesPerMegabyte));
+        PumpMessages(program, 1);
+        if (const int error =
+                WriteFully(disk.get(), buffer.data(), bytes, written * layout->BytesPerSector);
+            error != 0) {
+            ShowErrorBox(program, DeviceFailure(*path, error));
+            failed = true;
+            break;
+        }
+        written += layout->SectorsOfChunk(chunk);
+        RemoveWorkFile(chunkPath);
+    }
+    // The data is on the disk before the run says so; then the kernel learns the new table.
+    if (!failed && ::fsync(disk.get()) != 0) {
+        ShowErrorBox(program, DeviceFailure(*path, errno));
+        failed = true;
+    }
+    if (const int error = disk.Close(); error != 0 && !failed) {
+        ShowErrorBox(program, DeviceFailure(*path, error));
+        failed = true;
+    }
+    CloseTape(program, handle, 1);
+    struct stat st {};
+    if (::stat(path->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::ioctl(fd, BLKRRPART);
+            ::close(fd);
+        }
+    }
+
+    if (failed) return false;
+    if (written < layout->TotalSectors) {
+        const std::string text = "The image on tape is incomplete: " + std::to_string(written) +
+                                 " sectors were written to harddisk " + std::to_string(number) +
+                                 ", the image should have " + std::to_string(layout->TotalSectors) +
+                                 " sectors.";
+        if (s.CancelFlag)
+            WriteProtocolLine(program, "Restore cancelled: " + std::to_string(written) + " of " +
+                                           std::to_string(layout->TotalSectors) +
+                                           " sectors were written to harddisk " +
+                                           std::to_string(number) + ".");
+        else
+            ShowErrorBox(program, text);
+        s.CancelFlag = true;
+        return false;
+    }
+    WriteProtocolLine(program, std::to_string(written) + " sectors written to harddisk " +
+                                   std::to_string(number) + ".");
+    return true;
+}
+
+} // namespace reelkeep

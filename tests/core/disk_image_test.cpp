@@ -1,0 +1,222 @@
+#include "common/text_file.h"
+#include "backup/disk_image_backup.h"
+#include "disk/disk_image.h"
+#include "restore/disk_image_restore.h"
+#include "disk/disk_selection.h"
+#include "disk_fixture.h"
+#include "disk_run_fixture.h"
+#include "restore/restore_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace reelkeep {
+namespace {
+
+using test::BackupFixture;
+using test::LoopDevice;
+using test::MessageSaid;
+using test::Peek;
+using test::Poke;
+using test::RestoreOntoDisk;
+using test::SameBytes;
+
+// The disks of a test: image files as they are, or loop devices over them.
+enum class DiskKind { ImageFile, LoopDevice };
+
+class DiskImage : public ::testing::TestWithParam<DiskKind> {
+  protected:
+    // Adds an image as the next disk; false when no loop device could be set up.
+    bool AddDisk(const std::string& image) {
+        if (GetParam() == DiskKind::ImageFile) {
+            disks_.push_back(image);
+            return true;
+        }
+        loops_.push_back(std::make_unique<LoopDevice>(image));
+        if (loops_.back()->path().empty()) {
+            loopFailure_ = loops_.back()->failure();
+            return false;
+        }
+        disks_.push_back(loops_.back()->path());
+        return true;
+    }
+    // Makes the disks known as REELKEEP_DISKS.
+    void UseDisks() { list_ = std::make_unique<test::DiskList>(disks_); }
+
+    const std::string& Disk(std::size_t n) const { return disks_[n]; }
+    std::string loopFailure_;
+
+  private:
+    std::vector<std::string> disks_;
+    std::vector<std::unique_ptr<LoopDevice>> loops_;
+    std::unique_ptr<test::DiskList> list_;
+};
+
+#define ADD_DISK_OR_SKIP(image)                                                                    \
+    if (!AddDisk(image)) GTEST_SKIP() << "no loop device: " << loopFailure_
+
+// The records of the set from its first data block: headers only, and whether the read
+// ended at the end marker rather than at an error.
+struct ImageRecords {
+    std::vector<TFileHeader> headers;
+    bool endedAtMarker = false;
+};
+
+ImageRecords ReadImageRecords(BackupFixture& f) {
+    ImageRecords records;
+    f.program.state.CancelFlag = false;
+    f.drive.Load("tape1");
+    ReadDriveParameters(f.program);
+    LoadTapeDescription(f.program);
+    const std::size_t errorsBefore = f.ErrorBoxes().size();
+    TapeHandle handle = BeginReadFromStart(f.program);
+    for (;;) {
+        FileRecordInfo info;
+        if (ReadFileRecord(f.program, handle, true, false, &info).empty()) break;
+        records.headers.push_back(info.header);
+    }
+    CloseTape(f.program, handle, 1);
+    records.endedAtMarker = f.ErrorBoxes().size() == errorsBefore;
+    return records;
+}
+
+// Backs disk 0 up through the backup run.
+bool BackUpDisk(BackupFixture& f, bool softcompression) {
+    f.program.job.IncludeList = {"harddisk 0"};
+    f.program.job.Softcompression = softcompression;
+    return StartBackupRun(f.program);
+}
+
+TEST_P(DiskImage, APartitionedDiskGoesToTapeInPackedChunksAndComesBackWhole) {
+    BackupFixture f(8000);
+    const std::string source = f.dir / "source.img";
+    const std::string target = f.dir / "target.img";
+    ASSERT_EQ(test::PartitionedDisk::Build(f.dir, source), "");
+    test::MakeImage(target, test::PartitionedDisk::kSectors);
+    ADD_DISK_OR_SKIP(source);
+    ADD_DISK_OR_SKIP(target);
+    UseDisks();
+
+    // The dialog's view: used entries only, the empty entry 2 left out, serials of the boot
+    // sectors.
+    const DiskView view = ReadDiskView(0);
+    ASSERT_TRUE(view.Geometry) << view.Error;
+    EXPECT_EQ(view.Geometry->Cylinders, 62);
+    ASSERT_EQ(view.Rows.size(), 3u);
+    EXPECT_EQ(view.Rows[0].Number, 1);
+    EXPECT_EQ(view.Rows[1].Number, 3);
+    EXPECT_EQ(view.Rows[2].Number, 4);
+    EXPECT_EQ(view.Rows[0].Serial, "1234ABCD");
+    EXPECT_EQ(view.Rows[1].Serial, "0BADCAFE");
+    EXPECT_EQ(view.Rows[2].Serial, "12345678");
+    EXPECT_EQ(view.Rows[1].Entry.SecOfs, test::PartitionedDisk::kFat16Start);
+    EXPECT_EQ(view.Rows[2].Entry.PartType, 7);
+
+    ASSERT_TRUE(BackUpDisk(f, true)) << ::testing::PrintToString(f.host.MessageTexts());
+    const TTapeDescription description(f.program.state.TapeDescription);
+    EXPECT_EQ(description.DescriptionText(), "Disk");
+    EXPECT_EQ(SectorCountOf(description.DiskGeometry()), test::PartitionedDisk::kSectors);
+    const ImageRecords records = ReadImageRecords(f);
+    EXPECT_TRUE(records.endedAtMarker);
+    ASSERT_EQ(records.headers.size(), 10u); // 9 x 102,400 sectors and one of 78,400
+    for (const auto& header : records.headers) {
+        EXPECT_EQ(header.Name, f.program.state.ProgramDir + "diskdata.dat");
+        EXPECT_TRUE(header.Packed);
+    }
+    EXPECT_FALSE(FileExists(f.program.state.ProgramDir + "diskdata.dat"));
+
+    const RestoreOutcome outcome = RestoreOntoDisk(f, 1);
+    EXPECT_FALSE(outcome.incomplete) << ::testing::PrintToString(f.host.MessageTexts());
+    EXPECT_TRUE(MessageSaid(f, OverwriteQuestion(1)));
+    // Every sector, the last partial cylinder included.
+    EXPECT_TRUE(SameBytes(source, target, test::PartitionedDisk::kSectors * 512));
+    EXPECT_FALSE(FileExists(f.program.state.WorkDir + "diskdata.dat"));
+}
+
+TEST_P(DiskImage, WholeChunksAndTargetsLargerOrSmallerThanTheImage) {
+    BackupFixture f(8000);
+    constexpr std::uint64_t kSectors = 204'800; // exactly two chunks
+    const std::string source = f.dir / "source.img";
+    const std::string larger = f.dir / "larger.img";
+    const std::string smaller = f.dir / "smaller.img";
+    test::MakeImage(source, kSectors);
+    for (const std::uint64_t sector :
+         {std::uint64_t{0}, std::uint64_t{102399}, std::uint64_t{102400}, kSectors - 1})
+        Poke(source, sector * 512, "sector " + std::to_string(sector));
+    test::MakeImage(larger, kSectors + 1000);
+    Poke(larger, 0, "old data at the start");
+    const std::string behind = "data behind the image stays";
+    Poke(larger, kSectors * 512, behind);
+    test::MakeImage(smaller, kSectors - 1);
+    Poke(smaller, 0, "the smaller disk keeps this");
+    ADD_DISK_OR_SKIP(source);
+    ADD_DISK_OR_SKIP(larger);
+    ADD_DISK_OR_SKIP(smaller);
+    UseDisks();
+
+    ASSERT_TRUE(BackUpDisk(f, false));
+    const ImageRecords records = ReadImageRecords(f);
+    ASSERT_EQ(records.headers.size(), 2u);
+    for (const auto& header : records.headers)
+        EXPECT_EQ(header.DataSize, 52'428'800u);
+
+    EXPECT_FALSE(RestoreOntoDisk(f, 1).incomplete);
+    EXPECT_TRUE(SameBytes(source, larger, kSectors * 512));
+    EXPECT_EQ(Peek(larger, kSectors * 512, behind.size()), behind);
+
+    EXPECT_TRUE(RestoreOntoDisk(f, 2).incomplete);
+    EXPECT_TRUE(MessageSaid(f, "The selected Harddisk is to small to restore !"));
+    EXPECT_EQ(Peek(smaller, 0, 27), "the smaller disk keeps this");
+}
+
+TEST_P(DiskImage, ACancelledBackupLeavesAnImageTheRestoreReportsIncomplete) {
+    BackupFixture f(8000);
+    constexpr std::uint64_t kSectors = 4 * 102'400 + 1; // five chunks
+    const std::string source = f.dir / "source.img";
+    const std::string target = f.dir / "target.img";
+    test::MakeImage(source, kSectors);
+    Poke(source, 3 * 102'400 * 512 - 512, "last sector of the third chunk");
+    test::MakeImage(target, kSectors);
+    ADD_DISK_OR_SKIP(source);
+    ADD_DISK_OR_SKIP(target);
+    UseDisks();
+
+    // The cancel button, pressed while the third chunk goes to tape.
+    f.host.onPump = [&] {
+        if (f.program.state.FilesProcessed == 3) f.program.state.CancelFlag = true;
+    };
+    EXPECT_FALSE(BackUpDisk(f, true));
+    f.host.onPump = nullptr;
+    const ImageRecords records = ReadImageRecords(f);
+    EXPECT_EQ(records.headers.size(), 3u);
+    EXPECT_TRUE(records.endedAtMarker);
+
+    EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+    EXPECT_TRUE(MessageSaid(f, "307200 sectors were written to harddisk 1, the image should have "
+                               "409601 sectors"))
+        << ::testing::PrintToString(f.host.MessageTexts());
+    EXPECT_TRUE(SameBytes(source, target, 307'200 * 512));
+}
+
+TEST(DiskImageTape, AnImageThatOutgrowsEveryTapeFailsTheRun) {
+    BackupFixture f(40); // eight cartridges of 30 data blocks: less than the disk
+    const std::string source = f.dir / "source.img";
+    test::MakeImage(source, 20'000);
+    Poke(source, 0, "data");
+    test::DiskList disks({source});
+    EXPECT_FALSE(BackUpDisk(f, false));
+    EXPECT_TRUE(MessageSaid(f, "Error: From Drive 0 could not read!"))
+        << ::testing::PrintToString(f.host.MessageTexts());
+    EXPECT_TRUE(
+        f.ProtocolHas("The image of harddisk 0 on tape is incomplete: 0 of 20000 sectors."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, DiskImage,
+                         ::testing::Values(DiskKind::ImageFile, DiskKind::LoopDevice),
+                         [](const auto& info) {
+                             return info.param == DiskKind::ImageFile ? "ImageFile" : "LoopDevice";
+                         });
+
+} // namespace
+} // namespace reelkeep
