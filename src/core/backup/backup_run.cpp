@@ -8,6 +8,7 @@
 #include "common/launcher.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
+#include "notify/protocol_mail.h"
 #include "restore/end_marker.h"
 #include "restore/verify_run.h"
 #include "shell/busy_cursor.h"
@@ -145,10 +146,6 @@ class BusyRun {
     bool left_ = false;
 };
 
-void NotAvailable(Program& program, const std::string& option) {
-    WriteProtocolLine(program, "\"" + option + "\" is not available in this version.");
-}
-
 // The run itself, holding the drive; BackupRunning is cleared by the caller on every path.
 bool Run(Program& program) {
     ProgramState& s = program.state;
@@ -185,6 +182,8 @@ bool Run(Program& program) {
         busy.Leave();
         WriteFramedLine(program, "Error in before Backup Parameter");
         s.CancelFlag = true;
+        // An unattended run that could not begin still tells the operator.
+        if (job.SendProtocollEmail) SendProtocolMail(program);
         return false;
     }
 
@@ -217,7 +216,7 @@ bool Run(Program& program) {
         s.CancelFlag = true;
         WriteFramedLine(program, "Error in after Backup Parameter");
     }
-    if (job.SendProtocollEmail) NotAvailable(program, "Send Protocoll Email  after Backup");
+    if (job.SendProtocollEmail) SendProtocolMail(program);
     if (!s.CancelFlag && job.ExitAfterBackup) program.host.RequestExit();
     return !s.CancelFlag && verified;
 }

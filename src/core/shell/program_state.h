@@ -38,6 +38,9 @@ struct ProgramState {
 
     // Set while a run or a tape command holds the drive; a second one is refused.
     std::string DriveHolder;
+
+    // Why the last protocol mail did not go out; empty after one that did.
+    std::string MailFailure;
 };
 
 } // namespace reelkeep
