@@ -2,9 +2,12 @@
 
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
+#include "gui/notify_controls.h"
 #include "gui/restore_controls.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
+#include "common/launcher.h"
+#include "notify/help_text.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "shell/startup.h"
@@ -146,6 +149,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     ConnectTapeMenu(*this);
     ConnectRestoreControls(*this);
     ConnectBackupControls(*this);
+    ConnectNotifyControls(*this, HelpFilePath(ExecutableDir()));
 
     timer1_->start();
     timer2_->start();
@@ -431,10 +435,8 @@ void THauptmenu::ConnectShell() {
     ConnectButton("BitBtn19", [this] { BitBtn19Click(*program_); });
     for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})
         ConnectButton(name, [this] { BitBtn9Click(*program_); });
-    // Mail and disk images are not part of this build: the e-mail buttons stay disabled, and
-    // "Disk" (enabled with the lists) says so instead of doing nothing.
-    for (const char* name : {"BitBtn20", "BitBtn21"})
-        if (auto* button = control<QWidget>(name)) button->setEnabled(false);
+    // Disk images are not part of this build: "Disk" (enabled with the lists) says so instead
+    // of doing nothing.
     ConnectButton("BitBtn22", [this] {
         host_.MessageBox("Disk images are not available in this version.", "",
                          MessageKind::Information, Buttons::Ok);
