@@ -34,6 +34,12 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     // cron mails it.
     for (const std::string& line : context.host->Lines("reMessageText"))
         std::printf("%s\n", line.c_str());
+    // Why the protocol mail did not go out, which the protocol leaves out.
+    if (!program.state.MailFailure.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "The protocol e-mail was not sent: %s\n",
+                     program.state.MailFailure.c_str());
+    }
     return ok && !context.host->ErrorShown();
 }
 

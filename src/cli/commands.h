@@ -16,6 +16,8 @@ struct Context {
     TerminalHost* host = nullptr;
     // Set by the chosen subcommand; run after the program has started. Gives success.
     std::function<bool()> action;
+    // The exit status when the action gives false.
+    int failureStatus = 1;
 };
 
 // A group of subcommands adds itself to the parser from its own file:

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         program.state.TapeDevicePath = tapePath;
         program.tape.Unattended = assumeYes || !interactive;
         const bool ok = context.action();
-        return ok ? 0 : 1;
+        return ok ? 0 : context.failureStatus;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());
         return 1;

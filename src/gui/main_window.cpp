@@ -2,11 +2,14 @@
 
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
+#include "gui/notify_controls.h"
 #include "gui/partition_table_dialog.h"
 #include "gui/restore_controls.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
+#include "common/launcher.h"
 #include "disk/disk_selection.h"
+#include "notify/help_text.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "program/startup.h"
@@ -148,6 +151,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     ConnectTapeMenu(*this);
     ConnectRestoreControls(*this);
     ConnectBackupControls(*this);
+    ConnectNotifyControls(*this, HelpFilePath(ExecutableDir()));
 
     timer1_->start();
     timer2_->start();
@@ -433,9 +437,6 @@ void THauptmenu::ConnectShell() {
     ConnectButton("BitBtn19", [this] { ClearProtocol(*program_); });
     for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})
         ConnectButton(name, [this] { AskToCancelRun(*program_); });
-    // Mail is not part of this build: the e-mail buttons stay disabled.
-    for (const char* name : {"BitBtn20", "BitBtn21"})
-        if (auto* button = control<QWidget>(name)) button->setEnabled(false);
     (new TPartition_Table(*this))->hide();
     ConnectButton("BitBtn22", [this] { OpenDiskSelection(*program_, false); });
     connect(timer2_, &QTimer::timeout, this, [this] { RunHandler([this] {

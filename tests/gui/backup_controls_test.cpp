@@ -32,7 +32,7 @@ class BackupControlsTest : public QObject {
 
   private slots:
     // The button, the menu item and the minute tick all run the core's backup on the
-    // window's drive; the e-mail option stays disabled through the busy states.
+    // window's drive; the job controls, the e-mail option among them, come back after it.
     void startsFromButtonMenuAndTimer() {
         ::unsetenv("REELKEEP_TAPE");
         reelkeep::test::TempDir dir;
@@ -53,7 +53,7 @@ class BackupControlsTest : public QObject {
         QCOMPARE(CountLines(window, "Backup finished at: "), 1);
         window.findChild<QAction*>("actionStartBackup")->trigger();
         QCOMPARE(CountLines(window, "Backup finished at: "), 2);
-        QVERIFY(!window.control<QCheckBox>("CheckBox8")->isEnabled());
+        QVERIFY(window.control<QCheckBox>("CheckBox8")->isEnabled());
         QVERIFY(start->isEnabled());
 
         // The tick at the set minute of a ticked day.

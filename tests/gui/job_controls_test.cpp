@@ -65,10 +65,14 @@ class JobControlsTest : public QObject {
         QCOMPARE(Key("Backup_Time", "Minute"), std::string("5"));
         QCOMPARE(window_->control<QLabel>("Label1")->text(), QString("21:5"));
 
-        // Mail is not part of this build: its box stays disabled and the "Email" tab hidden.
+        // The mail option shows the "Email" page, whose fields save as they are typed.
         auto* pages = window_->control<QTabWidget>("PageControl1");
-        QVERIFY(!window_->control<QCheckBox>("CheckBox8")->isEnabled());
         QVERIFY(!pages->isTabVisible(5));
+        window_->control<QCheckBox>("CheckBox8")->click();
+        QVERIFY(pages->isTabVisible(5));
+        QCOMPARE(Key("Options", "Send Protocoll Email after Backup"), std::string("1"));
+        QTest::keyClicks(window_->control<QLineEdit>("eTo"), "ops@example.org");
+        QCOMPARE(Key("Email Settings", "To"), std::string("ops@example.org"));
 
         QTest::keyClicks(window_->control<QLineEdit>("Edit2"), "8080");
         QCOMPARE(Key("Proxy Settings", "Proxy Port"), std::string("08080"));

@@ -10,6 +10,7 @@
 #include "disk/disk_list.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
+#include "notify/protocol_mail.h"
 #include "restore/end_marker.h"
 #include "restore/verify_run.h"
 #include "shell/busy_cursor.h"
@@ -149,10 +150,6 @@ class BusyRun {
     bool left_ = false;
 };
 
-void NotAvailable(Program& program, const std::string& option) {
-    WriteProtocolLine(program, "\"" + option + "\" is not available in this version.");
-}
-
 // The run itself, holding the drive; BackupRunning is cleared by the caller on every path.
 bool Run(Program& program) {
     ProgramState& s = program.state;
@@ -189,6 +186,8 @@ bool Run(Program& program) {
         busy.Leave();
         WriteFramedLine(program, "Error in before Backup Parameter");
         s.CancelFlag = true;
+        // An unattended run that could not begin still tells the operator.
+        if (job.SendProtocollEmail) SendProtocolMail(program);
         return false;
     }
 
@@ -222,7 +221,7 @@ bool Run(Program& program) {
         s.CancelFlag = true;
         WriteFramedLine(program, "Error in after Backup Parameter");
     }
-    if (job.SendProtocollEmail) NotAvailable(program, "Send Protocoll Email  after Backup");
+    if (job.SendProtocollEmail) SendProtocolMail(program);
     if (!s.CancelFlag && job.ExitAfterBackup) program.host.RequestExit();
     return !s.CancelFlag && verified;
 }

@@ -43,6 +43,9 @@ struct ProgramState {
     // disk line it chose for a disk image tape (the restore page's Edit8).
     bool RestoreTargetMode = false;
     std::string DiskRestoreTarget;
+
+    // Why the last protocol mail did not go out; empty after one that did.
+    std::string MailFailure;
 };
 
 } // namespace reelkeep

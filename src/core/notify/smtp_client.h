@@ -1,0 +1,34 @@
+#pragma once
+
+#include "notify/mail_message.h"
+
+#include <string>
+
+namespace reelkeep {
+
+// Where and as whom a mail is handed over. `server` is the "Host:" field: a name or address,
+// optionally with ":port" (default 25; an IPv6 address with a port is written "[addr]:port").
+struct SmtpAccount {
+    std::string server;
+    std::string userId;   // empty: no authentication
+    std::string password; // never logged
+};
+
+// How long a dead or slow server may hold the caller.
+struct SmtpLimits {
+    long connectSeconds = 20;
+    long exchangeSeconds = 120; // the whole exchange, connect included
+};
+
+// Hands the mail to the server: greeting with this machine's name, STARTTLS when the server
+// offers it (the certificate checked against the system's store), AUTH LOGIN with the account
+// when the server offers LOGIN and no authentication when it does not, the sender, one
+// recipient command per address, the message. Gives an empty text when the server took the
+// mail, else why it did not.
+std::string SendSmtpMail(const SmtpAccount& account, const MailMessage& message,
+                         const SmtpLimits& limits = {});
+
+// This machine's name as the greeting and the message identifier give it.
+std::string LocalHostName();
+
+} // namespace reelkeep

@@ -1,0 +1,169 @@
+#include "gui/help_dialogs.h"
+#include "gui/main_window.h"
+#include "local_server.h"
+#include "modal_answer.h"
+#include "notify/protocol_mail.h"
+#include "notify/version_check.h"
+#include "shell/protocol.h"
+#include "temp_dir.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <cstdlib>
+
+using reelkeep::gui::THauptmenu;
+using reelkeep::test::AnswerNextBox;
+
+class NotifyDialogsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<reelkeep::test::TempDir> dir_;
+    std::unique_ptr<THauptmenu> window_;
+
+    QString Text(const char* label) { return window_->control<QLabel>(label)->text(); }
+    void Trigger(const char* action) { window_->findChild<QAction*>(action)->trigger(); }
+    // With REELKEEP_SCREENSHOT_DIR set, a picture of the dialog for a person to look at.
+    static void Picture(QWidget* widget, const char* name) {
+        if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
+            widget->grab().save(QString(shots) + "/" + name + ".png");
+    }
+    QStringList Protocol() {
+        return window_->control<QPlainTextEdit>("Memo2")->toPlainText().split('\n');
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<reelkeep::test::TempDir>();
+        window_ = std::make_unique<THauptmenu>(dir_->path(), std::vector<std::string>{});
+        window_->show();
+    }
+    void cleanup() {
+        window_.reset();
+        dir_.reset();
+    }
+
+    // F1 shows the help file that lies beside the program, as the build put it there.
+    void helpShowsTheFileBesideTheProgram() {
+        QFile file(QCoreApplication::applicationDirPath() + "/RK-readme.txt");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString expected = QString::fromUtf8(file.readAll()).trimmed();
+        QVERIFY(expected.size() > 1000); // a real help text, not a placeholder
+        QCOMPARE(window_->findChild<QAction*>("actionHelp")->shortcut().toString(), "F1");
+        Trigger("actionHelp");
+        auto* help = window_->findChild<QDialog*>("Help_File");
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->windowTitle(), "Help");
+        QCOMPARE(window_->control<QPlainTextEdit>("Help_File.Memo1")->toPlainText().trimmed(),
+                 expected);
+        Picture(help, "help");
+    }
+
+    // The text is read when the window is made; a later change to the file is not shown.
+    void helpKeepsTheTextReadAtStart() {
+        const std::string path = *dir_ / "RK-readme.txt";
+        reelkeep::test::WriteFile(path, "First line of help\nSecond line\n");
+        reelkeep::gui::THelp_File help(window_->program(), path, nullptr);
+        reelkeep::test::WriteFile(path, "Changed while running\n");
+        help.show();
+        QCOMPARE(help.findChild<QPlainTextEdit*>("Help_File.Memo1")->toPlainText(),
+                 "First line of help\nSecond line");
+
+        // A missing file: the window says so and the protocol tells why; nothing stops.
+        reelkeep::gui::THelp_File missing(window_->program(), *dir_ / "nowhere.txt", nullptr);
+        QVERIFY(missing.findChild<QPlainTextEdit*>("Help_File.Memo1")
+                    ->toPlainText()
+                    .contains("could not be read"));
+        QVERIFY(Protocol().last().startsWith("The help text cannot be shown: "));
+    }
+
+    void aboutShowsProductAndVersion() {
+        Trigger("actionAbout");
+        auto* about = window_->findChild<QDialog*>("AboutBox");
+        QVERIFY(about->isVisible());
+        QCOMPARE(about->windowTitle(), "Reelkeep");
+        QCOMPARE(Text("AboutBox.ProductName"), " Productname :");
+        QCOMPARE(Text("AboutBox.Label1"), "Reelkeep 2005");
+        QCOMPARE(Text("AboutBox.Version"), "Version :");
+        QCOMPARE(Text("AboutBox.Label2"), "1.7");
+        Picture(about, "about");
+        QTest::mouseClick(window_->control<QPushButton>("AboutBox.BitBtn1"), Qt::LeftButton);
+        QVERIFY(!about->isVisible());
+    }
+
+    void dllInfoShowsBothLibrariesWithAnEmptyLineBetween() {
+        QStringList seen;
+        AnswerNextBox(QMessageBox::Ok, &seen);
+        Trigger("actionDLLInfo");
+        QCOMPARE(seen.size(), 1);
+        const QStringList lines = seen[0].split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith("ZIPDLL version: ") && lines[0].size() > 16);
+        QCOMPARE(lines[1], QString());
+        QVERIFY(lines[2].startsWith("UNZDLL version: ") && lines[2].size() > 16);
+    }
+
+    void anotherVersionOpensTheLiveUpdateDialog() {
+        reelkeep::VersionFetch fetch;
+        fetch.ok = true;
+        fetch.text = "1.8\n<b>fixes</b>";
+        QCOMPARE(reelkeep::ShowVersionCheck(window_->program(), fetch),
+                 reelkeep::VersionVerdict::Different);
+        auto* dialog = window_->findChild<QDialog*>("Reelkeep_Update");
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), "Reelkeep Live Update");
+        QCOMPARE(Text("Reelkeep_Update.Label1"), "A newer Version of Reelkeep is available !");
+        QCOMPARE(Text("Reelkeep_Update.Label6"), "1.7");
+        QCOMPARE(Text("Reelkeep_Update.Label3"), "1.8\n<b>fixes</b>");
+        QCOMPARE(window_->control<QLabel>("Reelkeep_Update.Label3")->textFormat(), Qt::PlainText);
+        QVERIFY(Text("Reelkeep_Update.Label9").endsWith("/attachments/Reelkeep_2000.zip"));
+        Picture(dialog, "live_update");
+        QTest::mouseClick(window_->control<QPushButton>("Reelkeep_Update.BitBtn8"),
+                          Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+
+        // F3 against a server that is not there: the error message and no dialog.
+        ::setenv("REELKEEP_UPDATE_URL",
+                 ("http://127.0.0.1:" + std::to_string(reelkeep::test::FreeLocalPort())).c_str(),
+                 1);
+        QStringList seen;
+        AnswerNextBox(QMessageBox::Ok, &seen);
+        Trigger("actionCheckForNewerVersions");
+        ::unsetenv("REELKEEP_UPDATE_URL");
+        QCOMPARE(seen, QStringList{QString::fromStdString(reelkeep::kVersionCheckFailedText)});
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void emailPageClearsAndSends() {
+        // The first tick ends the start-up busy state that keeps the fields disabled.
+        window_->timer2()->start(0);
+        QTRY_VERIFY(window_->control<QLineEdit>("eTo")->isEnabled());
+        auto* to = window_->control<QLineEdit>("eTo");
+        QTest::keyClicks(to, "ops@example.org");
+        QTest::keyClicks(window_->control<QLineEdit>("eHost"),
+                         QString("127.0.0.1:%1").arg(reelkeep::test::FreeLocalPort()));
+        QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
+        QCOMPARE(Protocol().mid(Protocol().size() - 5),
+                 (QStringList{"", QString(89, '-'), "",
+                              QString::fromStdString(reelkeep::kMailNotSentLine), ""}));
+
+        window_->control<QTextEdit>("reMessageText")->setPlainText("typed by hand");
+        QTest::mouseClick(window_->control<QPushButton>("BitBtn20"), Qt::LeftButton);
+        for (const char* field : {"efrom", "eTo", "eHost", "eUserid", "ePassword"})
+            QVERIFY2(window_->control<QLineEdit>(field)->text().isEmpty(), field);
+        QCOMPARE(window_->control<QLineEdit>("eSubject")->text(), "Reelkeep Backup Report");
+        QVERIFY(window_->control<QTextEdit>("reMessageText")->toPlainText().isEmpty());
+    }
+};
+
+QTEST_MAIN(NotifyDialogsTest)
+#include "notify_dialogs_test.moc"
