@@ -3,6 +3,7 @@
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
 #include "gui/restore_controls.h"
+#include "gui/service_menu.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
 #include "shell/busy_state.h"
@@ -146,6 +147,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     ConnectTapeMenu(*this);
     ConnectRestoreControls(*this);
     ConnectBackupControls(*this);
+    ConnectServiceMenu(*this);
 
     timer1_->start();
     timer2_->start();

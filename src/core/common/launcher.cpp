@@ -153,6 +153,10 @@ std::string LaunchErrorReason(int result) {
     }
 }
 
+std::string LaunchFailureMessage(const std::string& commandLine, int result) {
+    return commandLine + ". Error " + LaunchErrorReason(result);
+}
+
 bool RunExternalJob(Host& host, const std::string& commandLine) {
     if (commandLine.size() > kMaxCommandLine) {
         host.MessageBox(commandLine + ". Error The command line is longer than 255 characters.",
@@ -161,8 +165,8 @@ bool RunExternalJob(Host& host, const std::string& commandLine) {
     }
     const int result = StartCommand(commandLine, ExecutableDir());
     if (result >= 32) return true;
-    host.MessageBox(commandLine + ". Error " + LaunchErrorReason(result), "",
-                    MessageKind::Warning, Buttons::Ok);
+    host.MessageBox(LaunchFailureMessage(commandLine, result), "", MessageKind::Warning,
+                    Buttons::Ok);
     return false;
 }
 
