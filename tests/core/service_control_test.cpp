@@ -26,7 +26,7 @@ TEST(ServiceControl, StartWaitsForTheStateTheManagerReports) {
          {"activating", "failed"},
          false,
          "the service manager reports the service failed"},
-        {"stays pending", {"activating"}, false, "the service is still activating after 1 seconds"},
+        {"stays pending", {"activating"}, false, "the service is still activating after 1 second"},
     };
     for (const auto& c : cases) {
         SystemctlStandIn manager;

@@ -20,6 +20,7 @@ ProcessRun RunSystemctl(const std::vector<std::string>& arguments,
 }
 
 std::string BoundText(std::chrono::milliseconds bound) {
+    if (bound.count() == 1000) return "1 second";
     if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " seconds";
     return std::to_string(bound.count()) + " milliseconds";
 }
