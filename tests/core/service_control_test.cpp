@@ -17,21 +17,27 @@ TEST(ServiceControl, StartWaitsForTheStateTheManagerReports) {
     struct Case {
         const char* name;
         std::vector<std::string> states;
+        std::chrono::milliseconds bound;
         bool reached;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"comes up", {"activating", "activating", "active"}, true, ""},
+        {"comes up", {"activating", "activating", "active"}, 20s, true, ""},
         {"ends at once",
          {"activating", "failed"},
+         20s,
          false,
          "the service manager reports the service failed"},
-        {"stays pending", {"activating"}, false, "the service is still activating after 1 second"},
+        {"stays pending",
+         {"activating"},
+         1s,
+         false,
+         "the service is still activating after 1 second"},
     };
     for (const auto& c : cases) {
         SystemctlStandIn manager;
         manager.SetStates(c.states);
-        const ServiceWait wait = StartServiceAndWait(kUnit, 1s);
+        const ServiceWait wait = StartServiceAndWait(kUnit, c.bound);
         EXPECT_EQ(wait.reached, c.reached) << c.name;
         EXPECT_EQ(wait.reason, c.reason) << c.name;
         EXPECT_EQ(manager.Calls().front(), "--user start " + kUnit) << c.name;

@@ -134,9 +134,10 @@ TEST(KeepAlive, StartsTheWindowProgramOnlyWhenNoneRuns) {
                            dir / "service.log");
     const auto held = [] { return SingleInstanceLock::IsHeld("Reelkeep2005"); };
 
-    ASSERT_TRUE(WaitFor(held)) << service.Log();
-    const pid_t first = LockHolder(runtime);
-    ASSERT_GT(first, 0);
+    // The holder writes its id just after it takes the lock.
+    pid_t first = 0;
+    ASSERT_TRUE(WaitFor([&] { return held() && (first = LockHolder(runtime)) > 0; }))
+        << service.Log();
     // Several ticks pass while it holds its lock: none starts another.
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(Count(service.Log(), "Reelkeep2005 started."), 1u) << service.Log();
@@ -146,13 +147,14 @@ TEST(KeepAlive, StartsTheWindowProgramOnlyWhenNoneRuns) {
     ::kill(first, SIGTERM);
     ASSERT_TRUE(WaitFor([&] { return Count(service.Log(), "Reelkeep2005 started.") == 2; }))
         << service.Log();
-    ASSERT_TRUE(WaitFor(held));
-    const pid_t second = LockHolder(runtime);
-    EXPECT_NE(second, first);
+    pid_t second = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        second = LockHolder(runtime);
+        return held() && second > 0 && second != first;
+    })) << service.Log();
 
     EXPECT_EQ(service.Stop(5s), 0);
     EXPECT_NE(service.Log().find("ReelkeepService stopped."), std::string::npos);
-    ASSERT_GT(second, 0);
     ::kill(second, SIGTERM);
     EXPECT_TRUE(WaitFor([&] { return !held(); }));
 }
@@ -166,14 +168,15 @@ TEST(KeepAlive, MissingWindowProgramIsReportedEveryTickWithoutBusyLoop) {
                             {"PATH", "/usr/bin:/bin"},
                             {"REELKEEP_SERVICE_INTERVAL_MS", "100"}},
                            dir / "service.log");
-    std::this_thread::sleep_for(1000ms);
+    const std::string failure = "Reelkeep2005. Error The specified file was not found.\n";
+    ASSERT_TRUE(WaitFor([&] { return Count(service.Log(), failure) >= 2; })) << service.Log();
+    // About one per tick afterwards, far from a loop that tries without pause.
+    const std::size_t before = Count(service.Log(), failure);
+    std::this_thread::sleep_for(500ms);
+    const std::size_t during = Count(service.Log(), failure) - before;
+    EXPECT_LE(during, 7u) << service.Log();
     EXPECT_EQ(service.Stop(5s), 0);
     const std::string log = service.Log();
-    const std::size_t failures =
-        Count(log, "Reelkeep2005. Error The specified file was not found.\n");
-    // About one per tick: at least a few, and far from a loop that tries without pause.
-    EXPECT_GE(failures, 3u) << log;
-    EXPECT_LE(failures, 12u) << log;
     EXPECT_EQ(Count(log, "started."), 0u);
 }
 

@@ -58,10 +58,8 @@ KeepAliveSettings ServiceKeepAliveSettings(const std::string& programDir) {
     if (const char* value = std::getenv(kServiceIntervalVariable)) {
         char* end = nullptr;
         const long long ms = std::strtoll(value, &end, 10);
-        if (end != value && *end == '\0' && ms > 0) {
+        if (end != value && *end == '\0' && ms > 0)
             settings.interval = std::chrono::milliseconds(ms);
-            settings.startBound = std::min(settings.startBound, settings.interval * 5);
-        }
     }
     return settings;
 }
