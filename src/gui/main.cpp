@@ -1,10 +1,13 @@
 #include "common/launcher.h"
 #include "gui/main_window.h"
 #include "shell/program_dir.h"
+#include "service/keep_alive.h"
 #include "shell/single_instance.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,6 +21,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication::setApplicationName("Reelkeep");
+    // Started by the keep-alive service: the window comes up minimised. The request is not
+    // passed on to the commands this program starts.
+    const char* minimised = std::getenv(reelkeep::kStartMinimisedVariable);
+    const bool startMinimised = minimised != nullptr && std::string(minimised) == "1";
+    ::unsetenv(reelkeep::kStartMinimisedVariable);
 
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -29,6 +37,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Error", QString::fromStdString(e.what()));
         return 1;
     }
-    window->show();
+    if (startMinimised) window->showMinimized();
+    else window->show();
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "gui/notify_controls.h"
 #include "gui/partition_table_dialog.h"
 #include "gui/restore_controls.h"
+#include "gui/service_menu.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
 #include "common/launcher.h"
@@ -152,6 +153,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     ConnectRestoreControls(*this);
     ConnectBackupControls(*this);
     ConnectNotifyControls(*this, HelpFilePath(ExecutableDir()));
+    ConnectServiceMenu(*this);
 
     timer1_->start();
     timer2_->start();

@@ -14,13 +14,8 @@ struct CliRun {
     std::string output; // stdout, and stderr unless left out
 };
 
-// Runs the command-line program with its home in `home` and stdin not a terminal, as under
-// cron; the drive is the virtual one in that home.
-inline CliRun RunReelkeep(const std::string& home, const std::string& arguments,
-                          bool withStderr = true) {
-    const std::string command = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= '" + REELKEEP_BIN_DIR +
-                                "/reelkeep' " + arguments + " </dev/null " +
-                                (withStderr ? "2>&1" : "2>/dev/null");
+// Runs a shell command line and collects its output and exit status.
+inline CliRun RunShellCommand(const std::string& command) {
     CliRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -31,6 +26,16 @@ inline CliRun RunReelkeep(const std::string& home, const std::string& arguments,
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs the command-line program with its home in `home` and stdin not a terminal, as under
+// cron; the drive is the virtual one in that home.
+inline CliRun RunReelkeep(const std::string& home, const std::string& arguments,
+                          bool withStderr = true) {
+    const std::string command = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= '" +
+                                REELKEEP_BIN_DIR + "/reelkeep' " + arguments + " </dev/null " +
+                                (withStderr ? "2>&1" : "2>/dev/null");
+    return RunShellCommand(command);
 }
 
 inline bool Has(const CliRun& run, const std::string& text) {

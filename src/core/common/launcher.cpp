@@ -151,6 +151,10 @@ std::string LaunchErrorReason(int result) {
     }
 }
 
+std::string LaunchFailureMessage(const std::string& commandLine, int result) {
+    return commandLine + ". Error " + LaunchErrorReason(result);
+}
+
 bool RunExternalJob(const std::function<void(const std::string&)>& warn,
                     const std::string& commandLine) {
     if (commandLine.size() > kMaxCommandLine) {
@@ -159,7 +163,7 @@ bool RunExternalJob(const std::function<void(const std::string&)>& warn,
     }
     const int result = StartCommand(commandLine, ExecutableDir());
     if (result >= 32) return true;
-    warn(commandLine + ". Error " + LaunchErrorReason(result));
+    warn(LaunchFailureMessage(commandLine, result));
     return false;
 }
 

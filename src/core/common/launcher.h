@@ -26,6 +26,9 @@ int StartCommand(const std::string& commandLine, const std::string& ownDir);
 // Reason text of a failed launcher result.
 std::string LaunchErrorReason(int result);
 
+// The warning of a failed start: "<command>. Error <reason>".
+std::string LaunchFailureMessage(const std::string& commandLine, int result);
+
 // Starts the command line; on failure hands the warning "<command>. Error <reason>" to `warn`
 // and returns false. A command line over 255 bytes is refused the same way.
 bool RunExternalJob(const std::function<void(const std::string&)>& warn,

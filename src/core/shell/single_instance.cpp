@@ -33,6 +33,11 @@ bool SingleInstanceLock::TryAcquire(const std::string& executablePath) {
         ::close(fd);
         return false;
     }
+    // The holder's process id, for whoever looks at the lock (the service, an operator).
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::write(fd, pid.data(), pid.size()) < 0) {
+        // Only the id is missing then; the lock itself holds.
+    }
     fd_ = fd;
     return true;
 }
