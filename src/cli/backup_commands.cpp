@@ -33,6 +33,11 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     // cron mails it.
     for (const std::string& line : context.host->Lines("reMessageText"))
         std::printf("%s\n", line.c_str());
+    if (program.state.FilesNotSaved > 0) {
+        std::fprintf(stderr, "%lld file(s) not saved; see the \"Skipped:\" lines above.\n",
+                     static_cast<long long>(program.state.FilesNotSaved));
+        context.successStatus = kExitFilesNotSaved;
+    }
     return ok && !context.host->ErrorShown();
 }
 

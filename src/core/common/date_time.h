@@ -9,6 +9,10 @@ namespace reelkeep {
 // Dates are doubles: days since 30 December 1899, local time; the fraction is the time of day.
 using TDateTime = double;
 
+// The dates the conversions handle: 1 January 100 to 31 December 9999, 23:59:59.
+inline constexpr TDateTime kFirstDate = -657434.0;
+inline constexpr TDateTime kLastDate = 2958465.99998;
+
 TDateTime DateTimeFromUnix(std::chrono::system_clock::time_point when);
 TDateTime DateTimeFromLocal(int year, int month, int day, int hour = 0, int minute = 0,
                             int second = 0, int millisecond = 0);

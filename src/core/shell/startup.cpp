@@ -6,9 +6,9 @@
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
+#include "shell/work_dir.h"
 #include "tape/tape_description.h"
 
-#include <cstdio>
 
 namespace reelkeep {
 
@@ -19,7 +19,8 @@ void FormCreate(Program& program, const std::string& programDir) {
 
     s.ProgramDir = programDir;
     s.WorkDir = s.ProgramDir + "worker/";
-    MakeDirectories(s.WorkDir); // failure shows later, where work files are written
+    s.WorkCopyDir = s.WorkDir + "files/";
+    MakeDirectories(s.WorkCopyDir); // failure shows later, where work files are written
 
     s.CatalogFileName = "reelkeep catalog.dat";
     s.HeaderFileName = "header.tap";
@@ -27,8 +28,8 @@ void FormCreate(Program& program, const std::string& programDir) {
     s.HeaderPath = s.WorkDir + s.HeaderFileName;
     s.ZipPath = s.WorkDir + "rk_backup.zip";
 
-    std::remove(s.ZipPath.c_str());
-    std::remove(s.CatalogPath.c_str());
+    // What an ended run left goes, unless a run of another process owns the work files.
+    { WorkDirScope leftovers(program, "start", WorkDirScope::WhenBusy::PassQuietly); }
 
     s.JobFileName = s.ProgramDir + "jobs.job";
     s.LogPath = s.ProgramDir + "rk_backup.log";

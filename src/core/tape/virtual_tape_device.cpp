@@ -185,6 +185,17 @@ class VirtualTapeDevice final : public TapeDevice {
         if (writeProtected_) return kTapeWriteProtected;
         if (auto fault = settings_.FailWrite.find(position_); fault != settings_.FailWrite.end())
             return fault->second;
+        if (auto fault = settings_.FailWriteOnce.find(position_);
+            fault != settings_.FailWriteOnce.end()) {
+            const TapeCode code = fault->second;
+            settings_.FailWriteOnce.erase(fault);
+            try {
+                drive_.ClearWriteOnceFault(position_);
+            } catch (const std::exception&) {
+                // Then it fires again for a later handle, as a worn spot would.
+            }
+            return code;
+        }
         if ((position_ + 1) * kTapeBlockSize > usableBytes_) return kTapeEndOfMedia;
         const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
         std::size_t done = 0;
