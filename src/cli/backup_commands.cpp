@@ -4,6 +4,7 @@
 #include "common/text_file.h"
 #include "job/job_file.h"
 #include "tape/drive_access.h"
+#include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 
 #include <cstdio>
@@ -26,8 +27,11 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     }
     // As the window does at its start: the drive's values, then the inserted tape, whose
     // description decides between an append and a new tape set.
-    if (OpenTapeDevice(program)) ReadDriveParameters(program);
-    GetTapeDescription1Click(program);
+    const bool free = RunHoldingDrive(program, "Start Backup", [&program] {
+        if (OpenTapeDevice(program)) ReadDriveParameters(program);
+        GetTapeDescription1Click(program);
+    });
+    if (!free) return false;
     const bool ok = BitBtn1Click(program);
     // The run's protocol lines (skipped files, statistics) for whoever reads the output, as
     // cron mails it.

@@ -206,6 +206,10 @@ bool Run(Program& program) {
         cancelled = WriteSources(program, session);
     }
 
+    // A cancel (or an error that stopped the run) is said in the protocol, not only shown.
+    if (cancelled || s.CancelFlag)
+        WriteProtocolLine(program, "Backup cancelled at: " + FormatDateTime(program.clock.Now()) +
+                                       "; the files below were saved until then.");
     WriteStatistics(program, session, runStart);
     busy.Leave();
     if (cancelled) s.CancelFlag = true;
