@@ -102,8 +102,10 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
 
 double FileDateOf(Program& program, const struct stat& st) {
     using namespace std::chrono;
-    const auto when = system_clock::time_point(duration_cast<system_clock::duration>(
-        seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+    // A date beyond what the clock counts is taken as its last one.
+    const std::time_t second = std::clamp(st.st_mtim.tv_sec, kFirstFileSecond, kLastFileSecond);
+    const auto when = system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(second) + nanoseconds(st.st_mtim.tv_nsec)));
     const double date = DateTimeFromUnix(when);
     return date > 0.0 ? date : program.clock.Now();
 }

@@ -55,14 +55,12 @@ void ShowWorkCopyError(Program& program, const std::string& path, int error) {
     ShowErrorBox(program, "Cannot write the work copy " + path + ": " + SystemErrorText(error));
 }
 
-// 1 January 1970, the earliest date every file system takes.
-constexpr double kFirstFileDate = 25569.0;
-
 // Sets the file's date; a date outside what a file system holds (a hostile or broken header)
 // is clamped to the nearest one and reported.
 void SetFileDate(Program& program, const std::string& name, int fd, double date) {
-    if (!(date >= kFirstFileDate && date <= kLastDate)) {
-        const double clamped = std::isnan(date) || date < kFirstFileDate ? kFirstFileDate : kLastDate;
+    if (!(date >= kFirstFileDate && date <= kLastFileDate)) {
+        const double clamped =
+            std::isnan(date) || date < kFirstFileDate ? kFirstFileDate : kLastFileDate;
         WriteProtocolLine(program, "Date out of range: " + name + " (stored as " +
                                        std::to_string(date) + "); it gets " +
                                        FormatDateTime(clamped) + ".");
