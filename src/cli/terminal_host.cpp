@@ -2,8 +2,11 @@
 
 #include "common/text.h"
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <poll.h>
+#include <unistd.h>
 
 namespace reelkeep::cli {
 namespace {
@@ -38,6 +41,13 @@ void TerminalHost::InstallInterruptHandler() {
 }
 
 std::optional<std::string> TerminalHost::ReadLine() {
+    // Waits in short steps: a Ctrl+C that came just before the wait still ends it.
+    while (!gInterrupted && std::cin.rdbuf()->in_avail() <= 0) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 200);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    }
+    if (gInterrupted) return std::nullopt;
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
     return line;

@@ -83,7 +83,7 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     ::close(terminal);
 
     ASSERT_TRUE(asked) << seen;
-    EXPECT_EQ(Count(seen, "Please insert Tape 1"), 1) << seen;
+    EXPECT_EQ(Count(seen, "Press Enter to continue"), 1) << seen;
     EXPECT_NE(seen.find("Restore cancelled at: "), std::string::npos) << seen;
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
