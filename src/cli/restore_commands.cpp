@@ -98,8 +98,9 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     });
     PrintNewLines(program, "Memo2", protocolBefore);
     if (ran && outcome.notFound > 0)
-        std::fprintf(stderr, "%d restore entr%s selected nothing on the tape (see \"Not found on "
-                             "tape:\" above).\n",
+        std::fprintf(stderr,
+                     "%d restore entr%s selected nothing on the tape (see \"Not found on "
+                     "tape:\" above).\n",
                      outcome.notFound, outcome.notFound == 1 ? "y" : "ies");
     return ran && outcome.failed == 0 && outcome.notFound == 0 && !outcome.incomplete &&
            !context.host->ErrorShown();

@@ -35,7 +35,8 @@ bool ReadUntil(int fd, std::string& seen, const std::string& text) {
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -75,7 +76,8 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     }
     ReadUntil(terminal, seen, "Restore cancelled at: ");
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(100000);
+    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        ::usleep(100000);
     if (::waitpid(child, &status, WNOHANG) == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);

@@ -36,8 +36,10 @@ struct FaultFixture : BackupFixture {
     // The protocol and every box, as one text to search.
     std::string Told() {
         std::string all;
-        for (const auto& line : Protocol()) all += line + "\n";
-        for (const auto& text : host.MessageTexts()) all += text + "\n";
+        for (const auto& line : Protocol())
+            all += line + "\n";
+        for (const auto& text : host.MessageTexts())
+            all += text + "\n";
         return all;
     }
     bool Backup() {
@@ -67,7 +69,9 @@ struct Seen {
     std::string text;
 };
 
-int StatusOf(bool ok) { return ok ? 0 : 1; }
+int StatusOf(bool ok) {
+    return ok ? 0 : 1;
+}
 
 test::CliRun Cli(FaultFixture& f, const std::string& arguments) {
     return test::RunReelkeep(f.dir.path(), arguments);
@@ -96,7 +100,9 @@ const std::vector<FaultRow> kRows = {
          EXPECT_EQ(backup.status, 4) << backup.output;
          return Seen{format.status, format.output};
      },
-     "(process " + kPid + "): Start Backup", 4, {}},
+     "(process " + kPid + "): Start Backup",
+     4,
+     {}},
     {"another process's run keeps its work files and the directory",
      [](FaultFixture& f) {
          f.Keep("a.txt", "kept");
@@ -111,7 +117,9 @@ const std::vector<FaultRow> kRows = {
          EXPECT_EQ(ReadFile(f.program.state.ZipPath), "running zip");
          return Seen{restore.status, restore.output};
      },
-     "is in use by", 4, {}},
+     "is in use by",
+     4,
+     {}},
     {"a transient block write failure ends the file data and keeps what came before",
      [](FaultFixture& f) {
          f.Keep("a.txt", "before the fault");
@@ -124,7 +132,9 @@ const std::vector<FaultRow> kRows = {
          const bool ok = f.Backup();
          return Seen{StatusOf(ok), f.Told()};
      },
-     "Skipped: ", 1, {"big.bin", "c.txt"}},
+     "Skipped: ",
+     1,
+     {"big.bin", "c.txt"}},
     {"a record the catalog does not list is not restored as good",
      [](FaultFixture& f) {
          test::TapeSetWriter writer(f);
@@ -139,7 +149,9 @@ const std::vector<FaultRow> kRows = {
          const RestoreOutcome outcome = f.RestoreAll({f.src});
          return Seen{StatusOf(outcome.failed == 0 && !outcome.incomplete), f.Told()};
      },
-     "Damaged when saved: ", 1, {"unread.bin"}},
+     "Damaged when saved: ",
+     1,
+     {"unread.bin"}},
     {"a file shortened while it is packed is reported",
      [](FaultFixture& f) {
          f.program.job.Softcompression = true;
@@ -156,7 +168,9 @@ const std::vector<FaultRow> kRows = {
          f.host.onPump = nullptr;
          return Seen{StatusOf(ok), f.Told()};
      },
-     "Changed while saved: ", 0, {}},
+     "Changed while saved: ",
+     0,
+     {}},
     {"a backup with a file it could not read exits with its own status",
      [](FaultFixture& f) {
          f.Keep("a.txt", "readable");
@@ -166,7 +180,9 @@ const std::vector<FaultRow> kRows = {
          const auto run = Cli(f, "--yes backup '" + job + "'");
          return Seen{run.status, run.output};
      },
-     "Skipped: ", 3, {}},
+     "Skipped: ",
+     3,
+     {}},
     {"a restore whose names were not reached fails and says which",
      [](FaultFixture& f) {
          f.Keep("a.txt", "here");
@@ -175,7 +191,9 @@ const std::vector<FaultRow> kRows = {
              Cli(f, "restore --overwrite ever --to '" + f.target + "' '" + f.src + "nope.txt'");
          return Seen{run.status, run.output};
      },
-     "Not found on tape: ", 1, {}},
+     "Not found on tape: ",
+     1,
+     {}},
     {"a cancelled verify says so",
      [](FaultFixture& f) {
          f.Keep("a.txt", "verified");
@@ -189,7 +207,9 @@ const std::vector<FaultRow> kRows = {
          EXPECT_EQ(f.ProtocolCount("Verify finished at: "), 0);
          return Seen{StatusOf(!outcome.incomplete), f.Told()};
      },
-     "Verify cancelled at: ", 1, {}},
+     "Verify cancelled at: ",
+     1,
+     {}},
     {"a cancel at the tape-full prompt cancels the backup",
      [](FaultFixture& f) {
          f.Keep("a.txt", "on tape 1");
@@ -205,7 +225,9 @@ const std::vector<FaultRow> kRows = {
          EXPECT_EQ(prompts, 1);
          return Seen{StatusOf(ok), f.Told()};
      },
-     "Cancelled by the operator at: Tape full!", 1, {"huge.bin"}},
+     "Cancelled by the operator at: Tape full!",
+     1,
+     {"huge.bin"}},
     {"user files named like work files are restored and verified like any other",
      [](FaultFixture& f) {
          for (const char* name : {"reelkeep catalog.dat", "rk_backup.zip", "header.tap"})
@@ -222,7 +244,9 @@ const std::vector<FaultRow> kRows = {
          EXPECT_EQ(verified.defective, 0);
          return Seen{StatusOf(ok), f.Told()};
      },
-     "", 0, {}},
+     "",
+     0,
+     {}},
     {"a failed fast catalog load leaves the tape it found in the drive",
      [](FaultFixture& f) {
          f.drive.Load("tape3");
@@ -231,7 +255,9 @@ const std::vector<FaultRow> kRows = {
          EXPECT_EQ(f.drive.ReadStatus().Loaded, "tape3");
          return Seen{StatusOf(load.loaded), f.Told()};
      },
-     "No tape with the catalog of the tape set was found", 1, {}},
+     "No tape with the catalog of the tape set was found",
+     1,
+     {}},
     {"names with control characters stay on one line",
      [](FaultFixture& f) {
          f.Keep("two\nlines\x1b[31m.txt", "odd name");
@@ -242,7 +268,9 @@ const std::vector<FaultRow> kRows = {
              << listing.output;
          return Seen{listing.status, f.Told()};
      },
-     "two\\x0alines\\x1b[31m.txt", 0, {}},
+     "two\\x0alines\\x1b[31m.txt",
+     0,
+     {}},
     {"a hostile date in a record header is clamped and reported",
      [](FaultFixture& f) {
          test::TapeSetWriter writer(f);
@@ -252,7 +280,9 @@ const std::vector<FaultRow> kRows = {
          const RestoreOutcome outcome = f.RestoreAll({f.src});
          return Seen{StatusOf(outcome.failed == 0 && !outcome.incomplete), f.Told()};
      },
-     "Date out of range: ", 0, {}},
+     "Date out of range: ",
+     0,
+     {}},
     {"a new set on a tape of an older one names the set it overwrote",
      [](FaultFixture& f) {
          f.Put("old.txt", "older backup");
@@ -263,11 +293,15 @@ const std::vector<FaultRow> kRows = {
          const bool ok = f.Backup();
          return Seen{StatusOf(ok), f.Told()};
      },
-     "Overwritten: tape 1 of the tape set \"Tape\" from ", 0, {"old.txt"}},
+     "Overwritten: tape 1 of the tape set \"Tape\" from ",
+     0,
+     {"old.txt"}},
 };
 
 // Rows are named in the test output, not dumped as bytes.
-void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FaultTable : public ::testing::TestWithParam<FaultRow> {};
 

@@ -63,7 +63,8 @@ TEST(VerifyRun, ChangedResizedAndDeletedFilesAreDefective) {
         "Error in File " + (f.source / "a.txt") + " or File not exists !",
         "Error in File:  " + (f.source / "A.txt"),
         "Error in File:  " + big,
-        "Error with filesize " + exact + " <39> / " + f.program.state.WorkCopyDir + "exact.bin <32>",
+        "Error with filesize " + exact + " <39> / " + f.program.state.WorkCopyDir +
+            "exact.bin <32>",
     };
     for (const auto& line : errors) {
         EXPECT_EQ(Matching(report, line).size(), 1u) << line;

@@ -1,6 +1,6 @@
 // Loading a job file of any content.
-#include "fuzz_program.h"
 #include "common/errors.h"
+#include "fuzz_program.h"
 #include "job/job_file.h"
 
 using namespace reelkeep;

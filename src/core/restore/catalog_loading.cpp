@@ -1,9 +1,9 @@
 #include "restore/catalog_loading.h"
 
+#include "common/date_time.h"
 #include "restore/catalog_file.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
-#include "common/date_time.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "shell/work_dir.h"
@@ -154,8 +154,8 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     EndBusyCursor(program, cursor);
 
     if (state.CancelFlag)
-        WriteProtocolLine(program, "Catalog load cancelled at: " +
-                                       FormatDateTime(program.clock.Now()));
+        WriteProtocolLine(program,
+                          "Catalog load cancelled at: " + FormatDateTime(program.clock.Now()));
     program.host.SetTree(kRestoreTree, tree);
     result.loaded = !tree->Empty();
     if (result.loaded) {

@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <optional>
 #include <set>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace reelkeep {
 namespace {
@@ -121,8 +121,8 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
         error = MoveToConfirmedPath(workCopy, placedAt, *target, directory);
         if (error != 0) {
             // Work copies go with the run, so the message names no work copy.
-            program.host.ShowMessage("File " + placedAt + " could not restored: " +
-                                     SystemErrorText(error) + ".");
+            program.host.ShowMessage("File " + placedAt +
+                                     " could not restored: " + SystemErrorText(error) + ".");
         }
         break;
     }
@@ -184,8 +184,7 @@ class RestorePass {
         // The last record before the end marker is the set's catalog; without the marker it
         // was a stored file like the others.
         if (pending_) {
-            if (!info.endMarker && !state_.CancelFlag)
-                Resolve(*pending_, pendingPath_);
+            if (!info.endMarker && !state_.CancelFlag) Resolve(*pending_, pendingPath_);
             RemoveWorkFile(pendingPath_);
         }
     }
@@ -223,7 +222,8 @@ class RestorePass {
         }
         if (pending_) Resolve(*pending_, pendingPath_);
         RemoveWorkFile(pendingPath_);
-        if (record.written) record.written = std::rename(nextPath_.c_str(), pendingPath_.c_str()) == 0;
+        if (record.written)
+            record.written = std::rename(nextPath_.c_str(), pendingPath_.c_str()) == 0;
         pending_ = record;
     }
 
@@ -353,10 +353,9 @@ RestoreOutcome Button1Click(Program& program) {
         if (state.CancelFlag) outcome.incomplete = true;
         pass.ReportUnreached();
 
-        const std::string finished = std::string(outcome.incomplete ? "Restore cancelled at: "
-                                                                    : "Restore finished at: ") +
-                                     FormatDateTime(program.clock.Now()) +
-                                     "  Elapsed Time: " + ElapsedText(program, start);
+        const std::string finished =
+            std::string(outcome.incomplete ? "Restore cancelled at: " : "Restore finished at: ") +
+            FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
         program.host.SetText(kStatus, finished);
         WriteProtocolLine(program, "");
         WriteProtocolLine(program, std::to_string(pass.files_) + " Files proceded.");

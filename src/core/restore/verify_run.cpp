@@ -234,8 +234,8 @@ VerifyOutcome VerifyTape(Program& program) {
                     verifyRecord(name, workCopy, info.workFileWritten);
                     continue;
                 }
-                const bool moved = info.workFileWritten &&
-                                   std::rename(workCopy.c_str(), pendingPath.c_str()) == 0;
+                const bool moved =
+                    info.workFileWritten && std::rename(workCopy.c_str(), pendingPath.c_str()) == 0;
                 pending.emplace(name, moved);
                 catalogBytes = info.header.DataSize;
             } while (!state.CancelFlag);

@@ -17,7 +17,8 @@ std::string ReadHolder(int fd) {
     char buffer[kMaxHolderText];
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
     std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
+        text.pop_back();
     return text.empty() ? "another process" : text;
 }
 
@@ -32,7 +33,9 @@ std::string OwnProgramName() {
     return name;
 }
 
-OwnerLock::~OwnerLock() { Release(); }
+OwnerLock::~OwnerLock() {
+    Release();
+}
 
 bool OwnerLock::TryAcquire(const std::string& lockPath, const std::string& what) {
     Release();

@@ -9,7 +9,6 @@
 #include "shell/work_dir.h"
 #include "tape/tape_description.h"
 
-
 namespace reelkeep {
 
 void FormCreate(Program& program, const std::string& programDir) {

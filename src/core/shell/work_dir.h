@@ -13,8 +13,7 @@ namespace reelkeep {
 class WorkDirScope {
   public:
     enum class WhenBusy { Refuse, PassQuietly };
-    WorkDirScope(Program& program, const std::string& what,
-                 WhenBusy whenBusy = WhenBusy::Refuse);
+    WorkDirScope(Program& program, const std::string& what, WhenBusy whenBusy = WhenBusy::Refuse);
     ~WorkDirScope();
     WorkDirScope(const WorkDirScope&) = delete;
     WorkDirScope& operator=(const WorkDirScope&) = delete;

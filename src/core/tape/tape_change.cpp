@@ -98,8 +98,9 @@ void ReportOverwrittenTape(Program& program, const TTapeDescription& old) {
     if (old.SetDate() <= 1.0 || text.rfind("Empty Tape", 0) == 0 ||
         (text.find("Tape") == std::string::npos && text.find("Disk") == std::string::npos))
         return;
-    const std::string number =
-        old.TapeNumber() == 255 ? std::string() : "tape " + std::to_string(old.TapeNumber()) + " of ";
+    const std::string number = old.TapeNumber() == 255
+                                   ? std::string()
+                                   : "tape " + std::to_string(old.TapeNumber()) + " of ";
     WriteProtocolLine(program, "Overwritten: " + number + "the tape set \"" + text + "\" from " +
                                    DescriptionDateText(old.SetDate()));
 }

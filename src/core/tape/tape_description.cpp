@@ -162,9 +162,9 @@ bool EnsureFirstTapeOfSet(Program& program) {
         const TTapeDescription now(program.state.TapeDescription);
         if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return true;
         if (limit > 0 && round >= limit)
-            throw RunError("Tape 1 of the tape set from " + DescriptionDateText(remembered.SetDate()) +
-                           " was not found in the drive after " + std::to_string(round) +
-                           " tape changes.");
+            throw RunError(
+                "Tape 1 of the tape set from " + DescriptionDateText(remembered.SetDate()) +
+                " was not found in the drive after " + std::to_string(round) + " tape changes.");
     }
 }
 
