@@ -6,7 +6,7 @@
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
-
+#include "tape/drive_guard.h"
 
 namespace reelkeep {
 namespace {
@@ -33,7 +33,12 @@ void Timer1Timer(Program& program) {
                                        program.state.DriveHolder + "\".");
         return;
     }
-    RewindTape(program);
+    // The rewind, too, waits for a drive that another program's run holds.
+    if (!RunHoldingDrive(program, "Start Backup", [&program] { RewindTape(program); })) {
+        WriteProtocolLine(program, "Scheduled backup at " + FormatDateTime(now) +
+                                       " not started: another program holds the tape drive.");
+        return;
+    }
     PumpMessages(program, 10);
     BitBtn1Click(program);
 }

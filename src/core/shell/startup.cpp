@@ -7,6 +7,7 @@
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
 #include "shell/work_dir.h"
+#include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 
 namespace reelkeep {
@@ -44,8 +45,11 @@ void FormCreate(Program& program, const std::string& programDir) {
 void Timer2Timer(Program& program) {
     PumpMessages(program, 100);
     // "Load Tape Description" ends with LeaveBusyState, which enables the job controls for
-    // the first time.
-    GetTapeDescription1Click(program);
+    // the first time. A run of another program on the drive is not disturbed: the refusal
+    // names it, and the job controls come up all the same.
+    if (!RunHoldingDrive(program, "Load Tape Description",
+                         [&program] { GetTapeDescription1Click(program); }))
+        LeaveBusyState(program);
     PumpMessages(program, 100);
     // A job file named on the command line replaces the default job.
     const bool jobLoaded = LoadCommandLineJob(program);
