@@ -4,6 +4,7 @@
 #include "common/text_file.h"
 #include "job/job_file.h"
 #include "tape/drive_access.h"
+#include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 #include "job/job_options.h"
 
@@ -27,8 +28,11 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     }
     // As the window does at its start: the drive's values, then the inserted tape, whose
     // description decides between an append and a new tape set.
-    if (OpenTapeDevice(program)) ReadDriveParameters(program);
-    LoadTapeDescription(program);
+    const bool free = RunHoldingDrive(program, "Start Backup", [&program] {
+        if (OpenTapeDevice(program)) ReadDriveParameters(program);
+        LoadTapeDescription(program);
+    });
+    if (!free) return false;
     const bool ok = StartBackupRun(program);
     // The run's protocol lines (skipped files, statistics) for whoever reads the output, as
     // cron mails it.
@@ -39,6 +43,11 @@ bool RunBackup(Context& context, const std::string& jobFile) {
         std::fflush(stdout);
         std::fprintf(stderr, "The protocol e-mail was not sent: %s\n",
                      program.state.MailFailure.c_str());
+    }
+    if (program.state.FilesNotSaved > 0) {
+        std::fprintf(stderr, "%lld file(s) not saved; see the \"Skipped:\" lines above.\n",
+                     static_cast<long long>(program.state.FilesNotSaved));
+        context.successStatus = kExitFilesNotSaved;
     }
     return ok && !context.host->ErrorShown();
 }

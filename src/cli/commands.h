@@ -10,14 +10,23 @@
 
 namespace reelkeep::cli {
 
+// The exit statuses of reelkeep (the README lists them).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;        // an error, a cancel, nothing done
+inline constexpr int kExitUsage = 2;         // the command line was not understood
+inline constexpr int kExitFilesNotSaved = 3; // the backup finished, but not every file is saved
+inline constexpr int kExitBusy = 4;          // another run holds the drive or program directory
+
 // What a subcommand works with once the command line is parsed.
 struct Context {
     Program* program = nullptr;
     TerminalHost* host = nullptr;
     // Set by the chosen subcommand; run after the program has started. Gives success.
     std::function<bool()> action;
+    // The status a successful action ends with (a backup that left files out says so).
+    int successStatus = kExitOk;
     // The exit status when the action gives false.
-    int failureStatus = 1;
+    int failureStatus = kExitFailed;
 };
 
 // A group of subcommands adds itself to the parser from its own file:

@@ -28,10 +28,14 @@ int main(int argc, char** argv) {
     cli::Context context;
     for (auto group : cli::CommandGroups())
         group(app, context);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
+    }
     if (!context.action) {
         std::fprintf(stderr, "%s", app.help().c_str());
-        return 2;
+        return cli::kExitUsage;
     }
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
@@ -47,9 +51,10 @@ int main(int argc, char** argv) {
         program.state.TapeDevicePath = tapePath;
         program.tape.Unattended = assumeYes || !interactive;
         const bool ok = context.action();
-        return ok ? 0 : context.failureStatus;
+        if (program.state.OwnerRefused) return cli::kExitBusy;
+        return ok ? context.successStatus : context.failureStatus;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());
-        return 1;
+        return cli::kExitFailed;
     }
 }

@@ -2,6 +2,7 @@
 // on the terminal.
 #include "cli/commands.h"
 #include "cli/disk_commands.h"
+#include "common/text.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
@@ -31,7 +32,7 @@ void LearnInsertedTape(Program& program, bool readDescription = true) {
 void PrintNewLines(Program& program, const std::string& control, std::size_t from) {
     const auto lines = program.host.Lines(control);
     for (std::size_t i = from; i < lines.size(); ++i)
-        std::printf("%s\n", lines[i].c_str());
+        std::printf("%s\n", EscapeControls(lines[i]).c_str());
 }
 
 // While a catalog loads, the terminal's progress goes to stderr, so stdout holds only names.
@@ -72,7 +73,7 @@ bool ListCatalog(Context& context, bool sequential) {
         return !context.host->ErrorShown();
     }
     for (const auto& name : load.names)
-        std::printf("%s\n", name.c_str());
+        std::printf("%s\n", EscapeControls(name).c_str());
     return load.loaded && !context.host->ErrorShown();
 }
 
@@ -110,7 +111,13 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
         ran = true;
     });
     PrintNewLines(program, "Memo2", protocolBefore);
-    return ran && outcome.failed == 0 && !outcome.incomplete && !context.host->ErrorShown();
+    if (ran && outcome.notFound > 0)
+        std::fprintf(stderr,
+                     "%d restore entr%s selected nothing on the tape (see \"Not found on "
+                     "tape:\" above).\n",
+                     outcome.notFound, outcome.notFound == 1 ? "y" : "ies");
+    return ran && outcome.failed == 0 && outcome.notFound == 0 && !outcome.incomplete &&
+           !context.host->ErrorShown();
 }
 
 bool Verify(Context& context) {

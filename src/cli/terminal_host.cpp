@@ -1,7 +1,12 @@
 #include "cli/terminal_host.h"
 
+#include "common/text.h"
+
+#include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <poll.h>
+#include <unistd.h>
 
 namespace reelkeep::cli {
 namespace {
@@ -36,13 +41,21 @@ void TerminalHost::InstallInterruptHandler() {
 }
 
 std::optional<std::string> TerminalHost::ReadLine() {
+    // Waits in short steps: a Ctrl+C that came just before the wait still ends it.
+    while (!gInterrupted && std::cin.rdbuf()->in_avail() <= 0) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 200);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    }
+    if (gInterrupted) return std::nullopt;
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
     return line;
 }
 
-Answer TerminalHost::MessageBox(const std::string& text, const std::string& caption,
+Answer TerminalHost::MessageBox(const std::string& message, const std::string& caption,
                                 MessageKind kind, Buttons buttons) {
+    const std::string text = EscapeControls(message);
     if (kind == MessageKind::Error) {
         errorShown_ = true;
         std::fprintf(err_, "%s: %s\n", caption.empty() ? "Error" : caption.c_str(), text.c_str());
@@ -51,9 +64,14 @@ Answer TerminalHost::MessageBox(const std::string& text, const std::string& capt
     if (buttons == Buttons::Ok) {
         std::fprintf(out_, "%s\n", text.c_str());
         if (AsksForTape(text) && interactive_ && !assumeYes_) {
-            std::fprintf(out_, "Press Enter to continue... ");
+            std::fprintf(out_, "Press Enter to continue (Ctrl+C cancels)... ");
             std::fflush(out_);
-            ReadLine();
+            // Ctrl+C or the end of the input is no OK: the run is cancelled, and nothing asks
+            // again without an answer.
+            if (!ReadLine() || gInterrupted) {
+                TakeCancel();
+                return Answer::Cancel;
+            }
         }
         return Answer::Ok;
     }
@@ -71,6 +89,7 @@ Answer TerminalHost::MessageBox(const std::string& text, const std::string& capt
         std::fprintf(out_, "%s [%s] ", text.c_str(), yesNo ? "y/n" : "ok/cancel");
         std::fflush(out_);
         auto line = ReadLine();
+        if (gInterrupted) TakeCancel();
         if (!line) return Refusal(buttons);
         if (*line == "y" || *line == "yes") return yesNo ? Answer::Yes : Answer::Ok;
         if (*line == "ok" && !yesNo) return Answer::Ok;
@@ -89,6 +108,10 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
     std::fprintf(out_, "%s - %s [%s]: ", caption.c_str(), prompt.c_str(), initial.c_str());
     std::fflush(out_);
     auto line = ReadLine();
+    if (gInterrupted) {
+        TakeCancel();
+        return std::nullopt;
+    }
     if (line && line->empty()) return initial;
     return line;
 }
@@ -96,22 +119,24 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
 void TerminalHost::SetText(const std::string& control, const std::string& text) {
     ControlBoard::SetText(control, text);
     if (control == "StatusLine" && !text.empty()) {
-        std::fprintf(out_, "%s\n", text.c_str());
+        std::fprintf(out_, "%s\n", EscapeControls(text).c_str());
         std::fflush(out_);
     }
 }
 
 void TerminalHost::SetCaption(const std::string& caption) {
-    if (caption != Caption()) std::fprintf(out_, "%s\n", caption.c_str());
+    if (caption != Caption()) std::fprintf(out_, "%s\n", EscapeControls(caption).c_str());
     ControlBoard::SetCaption(caption);
 }
 
 void TerminalHost::PumpMessages(int) {
-    if (gInterrupted && cancelFlag_ != nullptr) {
-        gInterrupted = 0;
-        *cancelFlag_ = true;
-        std::fprintf(err_, "Cancelled.\n");
-    }
+    if (gInterrupted && cancelFlag_ != nullptr) TakeCancel();
+}
+
+void TerminalHost::TakeCancel() {
+    gInterrupted = 0;
+    if (cancelFlag_ != nullptr) *cancelFlag_ = true;
+    std::fprintf(err_, "\nCancelled.\n");
 }
 
 } // namespace reelkeep::cli

@@ -35,6 +35,8 @@ class TerminalHost : public ControlBoard {
 
   private:
     std::optional<std::string> ReadLine();
+    // A Ctrl+C (or an answer that cancels) sets the cancel flag.
+    void TakeCancel();
 
     bool assumeYes_;
     bool interactive_;

@@ -13,7 +13,9 @@ void ConnectTapeMenu(THauptmenu& window) {
     Program& program = window.program();
     auto* info = new TTape_Info(&window);
     // Its creation reads the drive, as at every start.
-    window.RunHandler([info, &program] { info->Refresh(program); });
+    window.RunHandler([info, &program] {
+        RunHoldingDrive(program, "Tape Info", [info, &program] { info->Refresh(program); });
+    });
 
     // Every item holds the drive while it runs, so a second one chosen meanwhile is refused.
     auto item = [&window, &program](const char* action, const char* holder,

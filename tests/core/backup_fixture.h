@@ -68,7 +68,7 @@ struct BackupFixture : StreamFixture {
             FileRecordInfo info;
             const std::string name = ReadFileRecord(program, handle, false, true, &info);
             if (name.empty()) break;
-            const std::string work = program.state.WorkDir + FilePartOfName(name);
+            const std::string work = program.state.WorkCopyDir + FilePartOfName(name);
             if (name == program.state.CatalogPath) {
                 ++contents.catalogRecords;
                 contents.catalogHeader = info.header;

@@ -108,8 +108,8 @@ TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
             return t.find("could not restored") != std::string::npos;
         });
         EXPECT_EQ(told, c.ask == kConfirm);
-        // A file kept back by "Overwrite never" or a failed move leaves its work copy.
-        EXPECT_EQ(Exists(f.program.state.WorkDir + "a.txt"), c.ask == kConfirm || c.option == 1);
+        // Work copies go with the run, also of a file kept back or a failed move.
+        EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
     }
 }
 

@@ -28,7 +28,7 @@ TEST(Startup, RemovesLeftoverWorkFilesAndKeepsExistingLog) {
     MakeDirectories(dir / "worker");
     WriteFile(dir / "worker/reelkeep catalog.dat", "old catalog");
     WriteFile(dir / "worker/rk_backup.zip", "old zip");
-    WriteFile(dir / "worker/other.txt", "kept");
+    WriteFile(dir / "worker/other.txt", "left by an ended run");
     WriteFile(dir / "rk_backup.log", "earlier run\n");
 
     ScriptedHost host;
@@ -38,7 +38,7 @@ TEST(Startup, RemovesLeftoverWorkFilesAndKeepsExistingLog) {
 
     EXPECT_FALSE(FileExists(dir / "worker/reelkeep catalog.dat"));
     EXPECT_FALSE(FileExists(dir / "worker/rk_backup.zip"));
-    EXPECT_TRUE(FileExists(dir / "worker/other.txt"));
+    EXPECT_FALSE(FileExists(dir / "worker/other.txt"));
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "earlier run\n");
     EXPECT_TRUE(host.Lines("Memo2").empty());
     EXPECT_EQ(program.state.WorkDir, dir.path() + "worker/");

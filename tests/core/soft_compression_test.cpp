@@ -180,8 +180,8 @@ TEST_F(SoftCompression, EachPackingReplacesTheArchive) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
 
     std::filesystem::remove(source + "other/same.txt");
-    ASSERT_TRUE(ExtractZipWorkFile(program, program.state.WorkDir + "same.txt").size() == 1);
-    EXPECT_EQ(ReadFile(program.state.WorkDir + "same.txt"), "second");
+    ASSERT_TRUE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "same.txt").size() == 1);
+    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "same.txt"), "second");
 }
 
 TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
@@ -206,7 +206,7 @@ TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
             sizes[level == 9] = std::filesystem::file_size(program.state.ZipPath);
             EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
 
-            const std::string workCopy = program.state.WorkDir + c.name;
+            const std::string workCopy = program.state.WorkCopyDir + c.name;
             EXPECT_EQ(ExtractZipWorkFile(program, workCopy), std::vector<std::string>{c.name});
             EXPECT_EQ(ReadFile(workCopy), content);
             EXPECT_EQ(StatOf(workCopy).st_mtime, when - 1);
@@ -238,7 +238,7 @@ TEST_F(SoftCompression, ReadOnlyFileUnpacksWritableAndReplacesOldCopy) {
     ASSERT_TRUE(PackFile(program, path, 9));
 
     // A leftover read-only work copy of the same name, longer than the new one.
-    const std::string workCopy = program.state.WorkDir + "locked.txt";
+    const std::string workCopy = program.state.WorkCopyDir + "locked.txt";
     WriteFile(workCopy, "an older and much longer work copy of the file");
     ::chmod(workCopy.c_str(), 0444);
 
@@ -256,19 +256,19 @@ TEST_F(SoftCompression, InfoZipArchivesUnpack) {
     ASSERT_EQ(RunCommand("cd " + Quoted(source) + " && zip -qr " + Quoted(program.state.ZipPath) +
                          " other"),
               0);
-    const std::string workCopy = program.state.WorkDir + "notes.txt";
+    const std::string workCopy = program.state.WorkCopyDir + "notes.txt";
     EXPECT_EQ(ExtractZipWorkFile(program, workCopy), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(ReadFile(workCopy), ReadFile(source + "other/notes.txt"));
     EXPECT_EQ(StatOf(workCopy).st_mtime, LocalTime(2020, 1, 2, 3, 4, 6));
-    EXPECT_FALSE(FileExists(program.state.WorkDir + "other"));
+    EXPECT_FALSE(FileExists(program.state.WorkCopyDir + "other"));
 
     std::filesystem::remove(program.state.ZipPath);
     ASSERT_EQ(
         RunCommand("zip -qj0 " + Quoted(program.state.ZipPath) + " " + Quoted(source + "pic.png")),
         0);
-    EXPECT_EQ(ExtractZipWorkFile(program, program.state.WorkDir + "pic.png"),
+    EXPECT_EQ(ExtractZipWorkFile(program, program.state.WorkCopyDir + "pic.png"),
               std::vector<std::string>{"pic.png"});
-    EXPECT_EQ(ReadFile(program.state.WorkDir + "pic.png"), "not really a picture");
+    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "pic.png"), "not really a picture");
     EXPECT_TRUE(host.Messages().empty());
 }
 
@@ -288,12 +288,12 @@ TEST_F(SoftCompression, EntryNamesNeverLeaveTheWorkDirectory) {
     const std::vector<std::string> extracted = ExtractZipWorkFile(program, "");
     const std::vector<std::string> expected{"escape.txt", "absolute.txt", "up.txt"};
     EXPECT_EQ(extracted, expected);
-    EXPECT_EQ(ReadFile(program.state.WorkDir + "escape.txt"), "one");
-    EXPECT_EQ(ReadFile(program.state.WorkDir + "absolute.txt"), "two");
-    EXPECT_EQ(ReadFile(program.state.WorkDir + "up.txt"), "three");
+    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "escape.txt"), "one");
+    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "absolute.txt"), "two");
+    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "up.txt"), "three");
     EXPECT_FALSE(FileExists(dir / "escape.txt"));
     EXPECT_FALSE(FileExists(dir / "up.txt"));
-    EXPECT_FALSE(FileExists(program.state.WorkDir + "folder"));
+    EXPECT_FALSE(FileExists(program.state.WorkCopyDir + "folder"));
     // ".." and "." are refused, each with a message.
     const std::vector<std::string> texts = host.MessageTexts();
     ASSERT_EQ(texts.size(), 2u);
@@ -326,7 +326,7 @@ TEST_F(SoftCompression, DamagedArchiveLeavesNoWorkCopy) {
     archive[at] = 'P';
     WriteFile(program.state.ZipPath, archive);
 
-    const std::string workCopy = program.state.WorkDir + "data.png";
+    const std::string workCopy = program.state.WorkCopyDir + "data.png";
     WriteFile(workCopy, "work copy of an earlier record");
     EXPECT_TRUE(ExtractZipWorkFile(program, workCopy).empty());
     EXPECT_FALSE(FileExists(workCopy));

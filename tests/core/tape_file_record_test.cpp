@@ -94,7 +94,7 @@ TEST(FileRecord, RecordsOfBoundarySizesReadBackWithTheirDates) {
     WriteMarker(f, h);
     h.reset();
     // A longer leftover work file is replaced, not partly overwritten.
-    test::WriteFile(f.dir / "worker/one-block", Pattern(100000, 9));
+    test::WriteFile(f.dir / "worker/files/one-block", Pattern(100000, 9));
 
     f.program.state.TapeBytes = 0;
     TapeHandle r = BeginReadFromStart(f.program);
@@ -102,7 +102,7 @@ TEST(FileRecord, RecordsOfBoundarySizesReadBackWithTheirDates) {
         FileRecordInfo info;
         ASSERT_EQ(ReadFileRecord(f.program, r, false, false, &info), name);
         EXPECT_TRUE(info.workFileWritten);
-        const std::string work = f.dir / ("worker/" + FilePartOfName(name));
+        const std::string work = f.dir / ("worker/files/" + FilePartOfName(name));
         EXPECT_EQ(ReadFile(work), data) << name;
         struct stat st {};
         ASSERT_EQ(::stat(work.c_str(), &st), 0);
@@ -125,7 +125,7 @@ TEST(FileRecord, UpperCaseMarkerNameEndsTheStreamSkippingReadsNothingToDisk) {
     h.reset();
     TapeHandle r = BeginReadFromStart(f.program);
     EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/first");
-    EXPECT_FALSE(FileExists(f.dir / "worker/first"));
+    EXPECT_FALSE(FileExists(f.dir / "worker/files/first"));
     EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "");
 }
 
@@ -142,9 +142,9 @@ TEST(FileRecord, NamesFromTapeNeverLeaveTheWorkDirectory) {
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "/etc/..");
     EXPECT_FALSE(info.workFileWritten);
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "c:\\data\\win.txt");
-    EXPECT_EQ(ReadFile(f.dir / "worker/win.txt"), "windows");
+    EXPECT_EQ(ReadFile(f.dir / "worker/files/win.txt"), "windows");
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "../../escape");
-    EXPECT_EQ(ReadFile(f.dir / "worker/escape"), "up");
+    EXPECT_EQ(ReadFile(f.dir / "worker/files/escape"), "up");
     EXPECT_FALSE(FileExists(f.dir / "escape"));
     const auto protocol = f.Protocol();
     EXPECT_NE(std::find(protocol.begin(), protocol.end(),
@@ -196,7 +196,7 @@ TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {
     h.reset();
     TapeHandle r = BeginReadFromStart(f.program);
     EXPECT_EQ(ReadFileRecord(f.program, r, false, true), source);
-    EXPECT_EQ(ReadFile(f.dir / "worker/report.txt"), std::string(50000, 'r'));
+    EXPECT_EQ(ReadFile(f.dir / "worker/files/report.txt"), std::string(50000, 'r'));
     EXPECT_TRUE(FileExists(f.program.state.ZipPath));
 }
 
@@ -217,7 +217,7 @@ TEST(FileRecord, DescriptionAsFirstRecordHeaderTap) {
     EXPECT_EQ(d.TapeNumber(), 255);
     EXPECT_EQ(d.SetDate(), date);
     EXPECT_EQ(f.host.Text("StatusLine"), "Tape description loaded");
-    EXPECT_FALSE(FileExists(f.dir / "worker/header.tap"));
+    EXPECT_FALSE(FileExists(f.dir / "worker/files/header.tap"));
 
     // Readers of such a tape start their stream in block 0.
     TapeHandle r = BeginReadFromStart(f.program);

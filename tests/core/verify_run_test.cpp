@@ -39,7 +39,8 @@ TEST(VerifyRun, AGoodTapeReportsEveryFileOk) {
     EXPECT_EQ(f.host.Page(), kVerifyPage);
     EXPECT_TRUE(f.host.IsEnabled("Button3"));
     // Work copies, the catalog's among them, are gone.
-    EXPECT_TRUE(std::filesystem::is_empty(f.program.state.WorkDir));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(f.program.state.WorkDir))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 TEST(VerifyRun, ChangedResizedAndDeletedFilesAreDefective) {
@@ -63,7 +64,8 @@ TEST(VerifyRun, ChangedResizedAndDeletedFilesAreDefective) {
         "Error in File " + (f.source / "a.txt") + " or File not exists !",
         "Error in File:  " + (f.source / "A.txt"),
         "Error in File:  " + big,
-        "Error with filesize " + exact + " <39> / " + f.program.state.WorkDir + "exact.bin <32>",
+        "Error with filesize " + exact + " <39> / " + f.program.state.WorkCopyDir +
+            "exact.bin <32>",
     };
     for (const auto& line : errors) {
         EXPECT_EQ(Matching(report, line).size(), 1u) << line;

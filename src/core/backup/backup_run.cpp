@@ -16,8 +16,10 @@
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
+#include "shell/work_dir.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
+#include "tape/tape_change.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -46,6 +48,9 @@ bool RunCommandAndWait(Program& program, const std::string& command, const std::
 }
 
 void NewTapeSet(Program& program) {
+    // A new set on a tape of an older one says which backup it destroys.
+    if (program.state.DescriptionValid)
+        ReportOverwrittenTape(program, TTapeDescription(program.state.TapeDescription));
     TTapeDescription description(program.state.TapeDescription);
     description.SetDescriptionText("Tape");
     description.SetSetDate(program.clock.Now());
@@ -172,6 +177,7 @@ bool Run(Program& program) {
     for (const char* display : {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8"})
         program.host.SetValue(display, 0);
     s.FilesProcessed = 0;
+    s.FilesNotSaved = 0;
     const double runStart = program.clock.Now();
     s.RunStartTime = runStart - kOneSecond;
     s.SourceBytes = 0;
@@ -204,6 +210,10 @@ bool Run(Program& program) {
         cancelled = WriteSources(program, session);
     }
 
+    // A cancel (or an error that stopped the run) is said in the protocol, not only shown.
+    if (cancelled || s.CancelFlag)
+        WriteProtocolLine(program, "Backup cancelled at: " + FormatDateTime(program.clock.Now()) +
+                                       "; the files below were saved until then.");
     WriteStatistics(program, session, runStart);
     busy.Leave();
     if (cancelled) s.CancelFlag = true;
@@ -257,6 +267,8 @@ bool IsDiskLine(const std::string& line) {
 bool StartBackupRun(Program& program) {
     DriveGuard guard(program, kBackupHolder);
     if (!guard) return false;
+    WorkDirScope workFiles(program, kBackupHolder);
+    if (!workFiles) return false;
     BackupRunningScope running(program);
     return Run(program);
 }

@@ -2,6 +2,7 @@
 
 #include "restore/catalog_file.h"
 #include "shell/program.h"
+#include "tape/block_stream.h"
 #include "tape/tape_device.h"
 
 #include <array>
@@ -26,6 +27,10 @@ struct BackupSession {
     std::int64_t ShownSourceMB = -1;
     std::int64_t ShownTapeMB = -1;
     std::int64_t ShownRateCents = -1;
+
+    // Where the record being written began, to put the stream back there when the drive
+    // refuses one of its blocks.
+    StreamMark RecordStart;
 
     // Every file's data passes through this one buffer.
     std::array<std::uint8_t, kTapeBlockSize> Buffer{};

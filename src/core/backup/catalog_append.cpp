@@ -52,11 +52,13 @@ bool CarryCatalogForward(Program& program, BackupSession& session) {
         RefuseAppend(program, "the catalog of this tape set runs across a tape change.");
         return false;
     }
-    if (FilePartOfName(name) != program.state.CatalogFileName) {
-        // The record read back in its place is no work file of this run.
-        const std::string part = FilePartOfName(name);
-        if (!part.empty() && part != "." && part != ".." && part != program.state.HeaderFileName)
-            std::remove((program.state.WorkDir + part).c_str());
+    // The record the end marker points to is the catalog; its work copy becomes the catalog
+    // work file of this run.
+    const std::string part = FilePartOfName(name);
+    const std::string workCopy = program.state.WorkCopyDir + part;
+    if (part != program.state.CatalogFileName ||
+        std::rename(workCopy.c_str(), program.state.CatalogPath.c_str()) != 0) {
+        if (!part.empty() && part != "." && part != "..") std::remove(workCopy.c_str());
         RefuseAppend(program, "the last backup on this tape has no catalog.");
         return false;
     }

@@ -7,7 +7,7 @@
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
 #include "job/job_options.h"
-
+#include "tape/drive_guard.h"
 
 namespace reelkeep {
 namespace {
@@ -34,7 +34,12 @@ void RunSchedulerTick(Program& program) {
                                        program.state.DriveHolder + "\".");
         return;
     }
-    RewindTape(program);
+    // The rewind, too, waits for a drive that another program's run holds.
+    if (!RunHoldingDrive(program, "Start Backup", [&program] { RewindTape(program); })) {
+        WriteProtocolLine(program, "Scheduled backup at " + FormatDateTime(now) +
+                                       " not started: another program holds the tape drive.");
+        return;
+    }
     PumpMessages(program, 10);
     StartBackupRun(program);
 }

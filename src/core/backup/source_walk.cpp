@@ -12,6 +12,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "job/job_options.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +58,14 @@ void Skip(Program& program, BackupSession& session, const std::string& path, std
     WriteProtocolLine(program, "Skipped: " + path + KBytesText(size));
     if (!reason.empty()) WriteProtocolLine(program, "  " + reason);
     CountSkipped(program, session);
+    ++program.state.FilesNotSaved;
+}
+
+// The file as it stood: a change of size or modification time means what was read is
+// neither the old nor the new file for sure.
+bool SameFileState(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
 void Excluded(Program& program, BackupSession& session, const std::string& path) {
@@ -95,8 +104,10 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
 
 double FileDateOf(Program& program, const struct stat& st) {
     using namespace std::chrono;
-    const auto when = system_clock::time_point(duration_cast<system_clock::duration>(
-        seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+    // A date beyond what the clock counts is taken as its last one.
+    const std::time_t second = std::clamp(st.st_mtim.tv_sec, kFirstFileSecond, kLastFileSecond);
+    const auto when = system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(second) + nanoseconds(st.st_mtim.tv_nsec)));
     const double date = DateTimeFromUnix(when);
     return date > 0.0 ? date : program.clock.Now();
 }
@@ -128,7 +139,7 @@ CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle
     CopyResult result;
     std::uint8_t* buffer = session.Buffer.data();
     const std::uint32_t pieces = PieceCount(size);
-    for (std::uint32_t i = 1; i <= pieces; ++i) {
+    for (std::uint32_t i = 1; i <= pieces && !program.tape.WriteFailed; ++i) {
         const std::uint32_t want = PieceSize(size, i);
         std::size_t got = 0;
         if (!result.readFailed && !result.shrank) {
@@ -193,12 +204,17 @@ void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle
     PumpMessages(program, 1);
 
     std::uint64_t dataSize = size;
+    bool changedWhilePacked = false;
     if (FileIsPackable(session.Softcompression, size)) {
-        source.Reset();
+        const struct stat before = st;
         if (!PackFile(program, path, program.job.CompressionLevel)) {
             Skip(program, session, path, 0, "The file could not be packed.");
             return;
         }
+        struct stat after {};
+        changedWhilePacked = ::stat(path.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
+                             !SameFileState(before, after);
+        source.Reset();
         source.Reset(OpenRegularFile(s.ZipPath, st));
         if (source.get() < 0) {
             Skip(program, session, path, 0, SystemErrorText(errno));
@@ -212,10 +228,20 @@ void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle
         }
     }
     header.DataSize = static_cast<std::uint32_t>(dataSize);
+    MarkWriteStream(program, session.RecordStart);
     WriteFileHeader(program, handle, header);
 
     const CopyResult copy = CopyData(program, session, handle, source.get(), header.DataSize);
     source.Reset();
+    if (program.tape.WriteFailed) {
+        // Its record is incomplete on tape: the stream goes back to where it began, so the
+        // catalog lands there and everything before stays readable.
+        if (!ReturnToMark(program, handle, session.RecordStart)) session.StreamBegun = false;
+        Skip(program, session, path, dataSize,
+             "The tape drive did not take a block of it; it is not in the catalog and the "
+             "backup ends here.");
+        return;
+    }
     if (copy.readFailed) {
         Skip(program, session, path, dataSize,
              SystemErrorText(copy.error) +
@@ -230,6 +256,10 @@ void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle
         WriteProtocolLine(program, "Changed while saved: " + path +
                                        " became longer; only the size it had when it was opened "
                                        "is on tape.");
+    if (changedWhilePacked)
+        WriteProtocolLine(program, "Changed while saved: " + path +
+                                       " changed while it was packed; the packed copy on tape "
+                                       "holds what was read, which may match neither version.");
 
     if (!program.job.ShortProtocoll) WriteProtocolLine(program, path + KBytesText(dataSize));
     ShowTransferDisplays(program, session);
@@ -293,6 +323,7 @@ void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::str
         session.catalog.CreateEmpty();
         session.StreamBegun = true;
     } else if (mode == SaveMode::Append && s.DescriptionValid) {
+        program.tape.WriteFailed = false;
         session.StreamBegun = CarryCatalogForward(program, session);
     }
     PumpMessages(program, 1);

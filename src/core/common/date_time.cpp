@@ -1,5 +1,6 @@
 #include "common/date_time.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace reelkeep {
@@ -45,6 +46,10 @@ TDateTime DateTimeFromUnix(std::chrono::system_clock::time_point when) {
 }
 
 std::tm LocalTimeOf(TDateTime value) {
+    // A date from outside (a tape, a job file) may be anything; what no calendar shows is
+    // taken as the nearest date that is, so the conversion below stays defined.
+    if (std::isnan(value)) value = 0.0;
+    value = std::clamp(value, kFirstDate, kLastDate);
     // Split into whole local seconds since 1970 read as UTC fields: the date value is local.
     const double secondsLocal = std::floor((value - kUnixEpochDays) * kSecondsPerDay + 0.5);
     std::time_t t = static_cast<std::time_t>(secondsLocal);

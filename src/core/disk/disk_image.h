@@ -10,7 +10,7 @@
 namespace reelkeep {
 
 // Name of the chunk work file, in the program directory on backup and in the work
-// directory on restore.
+// copy directory on restore.
 inline const std::string kChunkFileName = "diskdata.dat";
 
 // The question before a disk image overwrites disk `number`.

@@ -31,9 +31,9 @@ std::string BareFileName(const std::string& path);
 // says whether the archive was made.
 bool PackFile(Program& program, const std::string& path, int level);
 
-// Unpacks the zip work file into WorkDir: every file entry lands under its bare name,
+// Unpacks the zip work file into WorkCopyDir: every file entry lands under its bare name,
 // replacing a file of that name, with the entry's date, and made writable for its owner.
-// `workCopyPath` (WorkDir + the record's file part) is removed first, so a failed unpack
+// `workCopyPath` (WorkCopyDir + the record's file part) is removed first, so a failed unpack
 // never leaves an older work copy behind that could pass for this record's file. Entries
 // whose bare name is "", "." or ".." are refused. Problems are shown in a plain message box;
 // the result lists the bare names that were extracted.

@@ -159,7 +159,7 @@ std::vector<std::string> ExtractZipWorkFile(Program& program, const std::string&
             continue;
         }
         const std::string problem =
-            ExtractEntry(program, archive, index, stat, program.state.WorkDir + bare);
+            ExtractEntry(program, archive, index, stat, program.state.WorkCopyDir + bare);
         if (problem.empty()) {
             extracted.push_back(bare);
         } else {

@@ -6,10 +6,10 @@
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
+#include "shell/work_dir.h"
+#include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 #include "job/job_options.h"
-
-#include <cstdio>
 
 namespace reelkeep {
 
@@ -20,7 +20,8 @@ void PrepareProgram(Program& program, const std::string& programDir) {
 
     s.ProgramDir = programDir;
     s.WorkDir = s.ProgramDir + "worker/";
-    MakeDirectories(s.WorkDir); // failure shows later, where work files are written
+    s.WorkCopyDir = s.WorkDir + "files/";
+    MakeDirectories(s.WorkCopyDir); // failure shows later, where work files are written
 
     s.CatalogFileName = "reelkeep catalog.dat";
     s.HeaderFileName = "header.tap";
@@ -28,8 +29,8 @@ void PrepareProgram(Program& program, const std::string& programDir) {
     s.HeaderPath = s.WorkDir + s.HeaderFileName;
     s.ZipPath = s.WorkDir + "rk_backup.zip";
 
-    std::remove(s.ZipPath.c_str());
-    std::remove(s.CatalogPath.c_str());
+    // What an ended run left goes, unless a run of another process owns the work files.
+    { WorkDirScope leftovers(program, "start", WorkDirScope::WhenBusy::PassQuietly); }
 
     s.JobFileName = s.ProgramDir + "jobs.job";
     s.LogPath = s.ProgramDir + "rk_backup.log";
@@ -45,8 +46,11 @@ void PrepareProgram(Program& program, const std::string& programDir) {
 void RunStartupTick(Program& program) {
     PumpMessages(program, 100);
     // "Load Tape Description" ends with LeaveBusyState, which enables the job controls for
-    // the first time.
-    LoadTapeDescription(program);
+    // the first time. A run of another program on the drive is not disturbed: the refusal
+    // names it, and the job controls come up all the same.
+    if (!RunHoldingDrive(program, "Load Tape Description",
+                         [&program] { LoadTapeDescription(program); }))
+        LeaveBusyState(program);
     PumpMessages(program, 100);
     // A job file named on the command line replaces the default job.
     const bool jobLoaded = LoadCommandLineJob(program);

@@ -115,23 +115,39 @@ std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block) {
     return found;
 }
 
+std::optional<TTapePosition> FindCatalogOnInsertedTape(Program& program) {
+    program.host.SetText("StatusLine", "Move Tape to End of Data");
+    TapeHandle handle = OpenTape(program);
+    if (!handle) return std::nullopt;
+    handle->SpaceToEndOfData();
+    const std::int64_t end = GetTapeBlock(program, handle.get());
+    std::optional<TTapePosition> marker;
+    TapeBlockBuffer& block = program.tape.ScratchBlock;
+    if (end > 0 && handle->SeekBlock(program.tape.BlockPositionMethod, end - 1) == kTapeOk &&
+        handle->ReadBlock(block.data()) == kTapeOk)
+        marker = FindEndMarker(block.data());
+    CloseTape(program, handle, 1);
+    // A marker with position zero ends a tape that the set continues on the next one.
+    if (marker && (marker->FillOffset != 0 || marker->BlockNumber != 0)) return marker;
+    return std::nullopt;
+}
+
 std::optional<TTapePosition> LocateCatalog(Program& program) {
     const int limit = TapeRequestLimit(program);
     for (int round = 1;; ++round) {
-        program.host.SetText("StatusLine", "Move Tape to End of Data");
-        TapeHandle handle = OpenTape(program);
-        if (!handle) return std::nullopt;
-        handle->SpaceToEndOfData();
-        const std::int64_t end = GetTapeBlock(program, handle.get());
-        std::optional<TTapePosition> marker;
-        TapeBlockBuffer& block = program.tape.ScratchBlock;
-        if (end > 0 && handle->SeekBlock(program.tape.BlockPositionMethod, end - 1) == kTapeOk &&
-            handle->ReadBlock(block.data()) == kTapeOk)
-            marker = FindEndMarker(block.data());
-        CloseTape(program, handle, 1);
-        if (marker && (marker->FillOffset != 0 || marker->BlockNumber != 0)) return marker;
+        {
+            TapeHandle probe = OpenTape(program);
+            if (!probe) return std::nullopt;
+        }
+        if (auto marker = FindCatalogOnInsertedTape(program)) return marker;
 
         if (limit > 0 && round >= limit) {
+            // One more change closes the round: the drive holds the tape it held before.
+            if (round > 1) {
+                EjectTape(program, false);
+                ReadDriveParameters(program);
+                program.state.TapeDescription = ReadTapeDescription(program).bytes();
+            }
             program.state.CancelFlag = true;
             const std::string text = "No tape with the catalog of the tape set was found in "
                                      "the drive.";
@@ -140,8 +156,9 @@ std::optional<TTapePosition> LocateCatalog(Program& program) {
             return std::nullopt;
         }
         EjectTape(program, false);
-        program.host.ShowMessage("Catalog not on this Tape! Please insert the last Tape of your "
-                                 "Tapeset and press then ok!");
+        if (!AskForTape(program, "Catalog not on this Tape! Please insert the last Tape of your "
+                                 "Tapeset and press then ok!"))
+            return std::nullopt;
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
     }

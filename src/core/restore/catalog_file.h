@@ -54,6 +54,10 @@ std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path);
 // hits whose position the stream could never hold are passed over.
 std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block);
 
+// The position of the catalog's file record as the end marker in the last block of the
+// inserted tape gives it; nothing when the tape ends without one. Asks nothing.
+std::optional<TTapePosition> FindCatalogOnInsertedTape(Program& program);
+
 // The position of the catalog's file record: the end marker in the last block of the inserted
 // tape, asking for another tape until a marker with a non-zero position is found. Nothing
 // when the drive does not open, or an unattended run went once round the magazine.

@@ -1,10 +1,13 @@
 #include "restore/catalog_loading.h"
 
+#include "common/date_time.h"
 #include "disk/disk_selection.h"
 #include "restore/catalog_file.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
+#include "shell/protocol.h"
+#include "shell/work_dir.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
@@ -31,6 +34,22 @@ struct WorkFileCleanup {
 
 } // namespace
 
+std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
+                                                         const TTapePosition& position) {
+    ProgramState& state = program.state;
+    std::string name;
+    FileRecordInfo info;
+    TapeHandle handle = BeginReadAtPosition(program, position);
+    if (handle && !state.CancelFlag) name = ReadFileRecord(program, handle, false, true, &info);
+    CloseTape(program, handle, 1);
+    if (name.empty() || !info.workFileWritten) return std::nullopt;
+    // The record the end marker points to is the catalog, whatever other records are called.
+    const std::string workCopy = state.WorkCopyDir + FilePartOfName(name);
+    std::vector<TCatalogRecord> records = ReadCatalogRecords(workCopy);
+    RemoveWorkFile(workCopy);
+    return records;
+}
+
 void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
     ProgramState& state = program.state;
     program.host.SetText(kStatus, "Reading Catalog");
@@ -46,16 +65,10 @@ void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
     if (state.CancelFlag || !position) return;
 
     names.clear();
-    std::string name;
-    FileRecordInfo info;
-    TapeHandle handle = BeginReadAtPosition(program, *position);
-    if (handle && !state.CancelFlag) name = ReadFileRecord(program, handle, false, true, &info);
-    CloseTape(program, handle, 1);
-    if (name.empty() || !info.workFileWritten || FilePartOfName(name) != state.CatalogFileName)
-        return;
-
+    const auto records = ReadCatalogAt(program, *position);
+    if (!records) return;
     std::int64_t count = 0;
-    for (const TCatalogRecord& record : ReadCatalogRecords(state.CatalogPath)) {
+    for (const TCatalogRecord& record : *records) {
         names.push_back(record.Name);
         if (++count % 100 == 0) {
             program.host.SetValue("LEDDisplay7", static_cast<double>(count));
@@ -71,8 +84,7 @@ void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
     program.host.SetValue("LEDDisplay7", 0);
     state.SourceBytes = 0;
     state.TapeBytes = 0;
-    EnsureFirstTapeOfSet(program);
-    if (!RewindTape(program)) return;
+    if (!EnsureFirstTapeOfSet(program) || !RewindTape(program)) return;
 
     names.clear();
     TapeHandle handle = BeginReadFromStart(program);
@@ -105,6 +117,11 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     const Cursor cursor = BeginBusyCursor(program);
 
     CatalogLoad result;
+    WorkDirScope workFiles(program, fast ? "Load Catalog" : "Load Catalog sequentiell");
+    if (!workFiles) {
+        EndBusyCursor(program, cursor);
+        return result;
+    }
     std::shared_ptr<TreeModel> tree;
     try {
         WorkFileCleanup cleanup{program};
@@ -134,6 +151,9 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     }
     EndBusyCursor(program, cursor);
 
+    if (state.CancelFlag)
+        WriteProtocolLine(program,
+                          "Catalog load cancelled at: " + FormatDateTime(program.clock.Now()));
     program.host.SetTree(kRestoreTree, tree);
     result.loaded = !tree->Empty();
     if (result.loaded) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "restore/catalog_file.h"
 #include "shell/program.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,11 @@ struct CatalogLoad {
     std::vector<std::string> names;
     bool loaded = false;
 };
+
+// The records of the catalog whose file record begins at `position` (as the end marker gives
+// it); nothing when it cannot be read.
+std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
+                                                         const TTapePosition& position);
 
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
 // set).

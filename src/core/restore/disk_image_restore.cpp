@@ -31,7 +31,7 @@ namespace reelkeep {
 bool RestoreDiskImage(Program& program, int number) {
     ProgramState& s = program.state;
     if (!program.host.AskYesNo(OverwriteQuestion(number))) return false;
-    const std::string chunkPath = s.WorkDir + kChunkFileName;
+    const std::string chunkPath = s.WorkCopyDir + kChunkFileName;
     struct Cleanup {
         Program& program;
         std::string chunk;

@@ -11,6 +11,8 @@ struct RestoreOutcome {
     int restored = 0;
     // Files selected but not restored because of a failure or a refused name.
     int failed = 0;
+    // Restore-list entries that selected no record of the set.
+    int notFound = 0;
     // Cancelled, or stopped by an error box (a tape error, data that ended inside a record).
     bool incomplete = false;
 };
@@ -24,9 +26,10 @@ enum class RestoreResult { Restored, Kept, Failed };
 bool MatchRestoreEntry(const std::string& fullPath, const std::string& fileName,
                        const std::string& entry);
 
-// Moves the work copy of `fileName` to the target of `sourcePath` under the chosen option.
+// Moves the work copy of `fileName` to the target of `sourcePath` under the chosen option;
+// a `packed` record's zip work file is unpacked first.
 RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
-                          const std::string& fileName, int& filesShown);
+                          const std::string& fileName, int& filesShown, bool packed);
 
 // "&Start Restore": reads the set from tape 1 and restores what the restore list selects.
 RestoreOutcome RestoreSelection(Program& program);

@@ -1,15 +1,18 @@
 #include "restore/verify_run.h"
 
 #include "common/date_time.h"
+#include "common/text.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "shell/work_dir.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
 #include "job/job_options.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +32,7 @@ const std::string kStatus = "StatusLine";
 
 // A line framed by empty lines, first in the report, then in the protocol.
 void ReportError(Program& program, const std::string& line) {
-    for (const std::string& l : {std::string(), line, std::string()})
+    for (const std::string& l : {std::string(), EscapeControls(line), std::string()})
         program.host.AppendLine(kVerifyReport, l);
     for (const std::string& l : {std::string(), line, std::string()})
         WriteProtocolLine(program, l);
@@ -147,10 +151,15 @@ VerifyOutcome VerifyTape(Program& program) {
         outcome.incomplete = true;
         return outcome;
     }
+    WorkDirScope workFiles(program, "Start Verify Tape Data");
+    if (!workFiles) {
+        outcome.incomplete = true;
+        return outcome;
+    }
     // Block 1 of a later tape continues a record of the tape before it: start with tape 1.
-    EnsureFirstTapeOfSet(program);
+    const bool firstTape = EnsureFirstTapeOfSet(program);
 
-    state.CancelFlag = false;
+    state.CancelFlag = !firstTape;
     const Cursor cursor = BeginBusyCursor(program);
     program.host.ShowPage(kVerifyPage);
     BusyStateScope busy(program);
@@ -167,50 +176,90 @@ VerifyOutcome VerifyTape(Program& program) {
         state.TapeBytes = 0;
 
         int compared = 0;
+        // Compares one stored file with the file on disk.
+        const auto verifyRecord = [&](const std::string& name, const std::string& workCopy,
+                                      bool written) {
+            program.host.SetValue("LEDDisplay4", ++compared);
+            const auto diskPath = DiskPathOf(name);
+            bool cut = false;
+            bool good = false;
+            if (!diskPath || !written) {
+                ReportError(program, "Error in File " + name + " or File not exists !");
+            } else {
+                good = CompareFiles(program, *diskPath, workCopy, &cut);
+            }
+            if (good) {
+                const std::string line = name + "   OK";
+                program.host.AppendLine(kVerifyReport, EscapeControls(line));
+                if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
+                ++outcome.good;
+            } else if (!cut) {
+                ++outcome.defective;
+            }
+            if (written) RemoveWorkFile(workCopy);
+        };
+        // A record named like the catalog is the set's catalog only when the end marker
+        // follows it; until then its work copy waits outside the work copy directory.
+        const std::string pendingPath = state.WorkDir + "pending record";
+        std::optional<std::pair<std::string, bool>> pending;
+        std::int64_t catalogBytes = 0;
+        bool endMarker = false;
+
         TapeHandle handle;
-        if (RewindTape(program)) handle = BeginReadFromStart(program);
+        if (!state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(program);
         if (handle) {
+            bool first = true;
             std::string name;
             do {
                 FileRecordInfo info;
                 name = ReadFileRecord(program, handle, false, true, &info);
+                endMarker = info.endMarker;
                 const std::string filePart = FilePartOfName(name);
                 program.host.SetValue("LEDDisplay3",
                                       static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
                 PumpMessages(program, 1);
                 if (name.empty()) break;
-                const std::string workCopy = state.WorkDir + filePart;
-                if (filePart == state.CatalogFileName || filePart == state.HeaderFileName) {
+                const std::string workCopy = state.WorkCopyDir + filePart;
+                // A tape whose block 0 holds the description as its first record.
+                const bool description =
+                    first && program.tape.HeaderFileTape && filePart == state.HeaderFileName;
+                first = false;
+                if (description) {
                     if (info.workFileWritten) RemoveWorkFile(workCopy);
                     continue;
                 }
-                program.host.SetValue("LEDDisplay4", ++compared);
-                const auto diskPath = DiskPathOf(name);
-                bool cut = false;
-                bool good = false;
-                if (!diskPath || !info.workFileWritten) {
-                    ReportError(program, "Error in File " + name + " or File not exists !");
-                } else {
-                    good = CompareFiles(program, *diskPath, workCopy, &cut);
+                if (pending) {
+                    verifyRecord(pending->first, pendingPath, pending->second);
+                    pending.reset();
                 }
-                if (good) {
-                    const std::string line = name + "   OK";
-                    program.host.AppendLine(kVerifyReport, line);
-                    if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
-                    ++outcome.good;
-                } else if (!cut) {
-                    ++outcome.defective;
+                if (filePart != state.CatalogFileName) {
+                    verifyRecord(name, workCopy, info.workFileWritten);
+                    continue;
                 }
-                if (info.workFileWritten) RemoveWorkFile(workCopy);
+                const bool moved =
+                    info.workFileWritten && std::rename(workCopy.c_str(), pendingPath.c_str()) == 0;
+                pending.emplace(name, moved);
+                catalogBytes = info.header.DataSize;
             } while (!state.CancelFlag);
             CloseTape(program, handle, 1);
             program.host.SetText(kStatus, "Verify finished !");
         }
+        if (pending && !endMarker && !state.CancelFlag)
+            verifyRecord(pending->first, pendingPath, pending->second);
+        RemoveWorkFile(pendingPath);
         if (state.CancelFlag) outcome.incomplete = true;
+        // A set whose catalog lists files was not verified when no file was compared.
+        const bool catalogListsFiles = pending && endMarker && catalogBytes > 0;
+        if (!outcome.incomplete && compared == 0 && catalogListsFiles) {
+            outcome.incomplete = true;
+            ReportError(program, "No file of the tape set was verified, although its catalog "
+                                 "lists files.");
+        }
 
         RemoveWorkFile(state.ZipPath);
-        const std::string finished = "Verify finished at: " + FormatDateTime(program.clock.Now()) +
-                                     "  Elapsed Time: " + ElapsedText(program, start);
+        const std::string finished =
+            std::string(state.CancelFlag ? "Verify cancelled at: " : "Verify finished at: ") +
+            FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
         const std::vector<std::string> summary = {
             "",
             std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",

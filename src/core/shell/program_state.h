@@ -1,7 +1,10 @@
 #pragma once
 
+#include "shell/owner_lock.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace reelkeep {
@@ -15,6 +18,9 @@ struct ProgramState {
     std::string CatalogPath;
     std::string HeaderPath;
     std::string ZipPath; // WorkDir + "rk_backup.zip"
+    // Work copies of stored files, in a directory of their own so that no stored name can
+    // take the place of the catalog, zip or header work file.
+    std::string WorkCopyDir; // WorkDir + "files/"
     std::string JobFileName;
     std::string LogPath;
 
@@ -26,6 +32,9 @@ struct ProgramState {
     std::int64_t TapeBytes = 0;
     std::int64_t RestoredBytes = 0;
     std::int64_t FilesProcessed = 0;
+    // Files of the last backup that were meant to be saved but are not (read errors, names
+    // or sizes the format cannot hold, a failed tape write).
+    std::int64_t FilesNotSaved = 0;
     double RunStartTime = 0.0;
 
     // Raw 296 bytes of block 0 of the inserted tape.
@@ -46,6 +55,14 @@ struct ProgramState {
 
     // Why the last protocol mail did not go out; empty after one that did.
     std::string MailFailure;
+
+    // A drive or work directory held by someone else refused a run or command.
+    bool OwnerRefused = false;
+
+    // The program directory's run lock: only its holder creates, cleans or deletes work files.
+    // Nested runs (a verify inside a backup) share it.
+    std::unique_ptr<OwnerLock> WorkDirLock;
+    int WorkDirDepth = 0;
 };
 
 } // namespace reelkeep

@@ -2,6 +2,7 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/text.h"
 #include "common/text_file.h"
 #include "shell/busy_cursor.h"
 
@@ -10,7 +11,9 @@
 
 namespace reelkeep {
 
-void WriteProtocolLine(Program& program, const std::string& text) {
+void WriteProtocolLine(Program& program, const std::string& line) {
+    // Names in a line may come from a tape: one protocol line stays one line.
+    const std::string text = EscapeControls(line);
     const std::string& path = program.state.LogPath;
     // The log must exist: it is created at start, and a deleted log is an error.
     std::FILE* file = std::fopen(path.c_str(), "r+");

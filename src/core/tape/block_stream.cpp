@@ -5,6 +5,7 @@
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
 #include "tape/tape_state.h"
+#include "tape/tape_description.h"
 
 #include <charconv>
 #include <cstring>
@@ -32,13 +33,15 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
         if (ChangeTapeAtEarlyWarning(program, handle)) WriteFullBlock(program, handle);
         return;
     }
-    // The first failure reports and cancels the run; the rest of the file being written (a
-    // tape past its end refuses every block) adds no box per block.
-    if (code != kTapeOk && handle) {
-        if (program.state.CancelFlag)
-            tape.LastError = code;
-        else
+    if (code != kTapeOk) {
+        // The block is not on tape: what follows would stand one block early and every later
+        // record would read shifted. The first failure reports and cancels the run.
+        tape.WriteFailed = true;
+        if (handle && !program.state.CancelFlag)
             ShowTapeErrorBox(program, code);
+        else
+            tape.LastError = code;
+        return;
     }
     tape.StreamPosition.BlockNumber += 1;
     if (ShouldChangeTape(tape)) ChangeTapeOnWrite(program, handle);
@@ -104,6 +107,7 @@ bool ReadNextBlock(Program& program, TapeHandle& handle) {
 void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* bytes,
                       std::uint32_t count) {
     TapeState& tape = program.tape;
+    if (tape.WriteFailed) return;
     const std::uint32_t p = tape.StreamPosition.FillOffset;
     if (p + count <= kBlock) {
         std::memcpy(tape.BlockBuffer.data() + p, bytes, count);
@@ -113,6 +117,7 @@ void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* 
     const std::uint32_t first = kBlock - p;
     std::memcpy(tape.BlockBuffer.data() + p, bytes, first);
     WriteFullBlock(program, handle);
+    if (tape.WriteFailed) return;
     std::memcpy(tape.BlockBuffer.data(), bytes + first, count - first);
     tape.StreamPosition.FillOffset = count - first;
 }
@@ -150,7 +155,30 @@ void MoveToBlock(Program& program, const std::string& text) {
     CloseTape(program, handle, 10);
 }
 
+void MarkWriteStream(const Program& program, StreamMark& mark) {
+    const TapeState& tape = program.tape;
+    mark.position = tape.StreamPosition;
+    std::memcpy(mark.block.data(), tape.BlockBuffer.data(), tape.StreamPosition.FillOffset);
+    mark.tapeNumber = TTapeDescription(program.state.TapeDescription).TapeNumber();
+}
+
+bool ReturnToMark(Program& program, TapeHandle& handle, const StreamMark& mark) {
+    TapeState& tape = program.tape;
+    if (!handle || TTapeDescription(program.state.TapeDescription).TapeNumber() != mark.tapeNumber)
+        return false;
+    const TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, mark.position.BlockNumber);
+    if (code != kTapeOk) {
+        tape.LastError = code;
+        return false;
+    }
+    tape.StreamPosition = mark.position;
+    std::memcpy(tape.BlockBuffer.data(), mark.block.data(), mark.position.FillOffset);
+    tape.WriteFailed = false;
+    return true;
+}
+
 void BeginWriteStream(Program& program) {
+    program.tape.WriteFailed = false;
     MoveToBlock(program, "1");
     program.tape.StreamPosition.BlockNumber = 1;
     program.tape.StreamPosition.FillOffset = 0;

@@ -19,7 +19,8 @@ namespace reelkeep {
 // drive delivers (one more than the block in the buffer).
 
 // Appends `count` (0 to 32768) bytes. A full tape is changed on the way; `handle` may be
-// replaced. Failures show the error box (and so set CancelFlag).
+// replaced. A block the drive refuses shows the error box (and so sets CancelFlag) and sets
+// WriteFailed; from then on nothing is written until the stream returns to a mark.
 void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* bytes,
                       std::uint32_t count);
 
@@ -31,6 +32,19 @@ bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destina
 // Positions the tape to the block named by `text` (a decimal number). Throws RunError for a
 // text that is not a non-negative 32-bit number.
 void MoveToBlock(Program& program, const std::string& text);
+
+// Where a record begins in the written stream: the position, the bytes of the block in front
+// of it and the tape it is on.
+struct StreamMark {
+    TTapePosition position;
+    TapeBlockBuffer block{};
+    int tapeNumber = 0;
+};
+void MarkWriteStream(const Program& program, StreamMark& mark);
+// After a failed block write: the stream and the drive go back to `mark`, so what follows is
+// written over the record that failed and the stream stays readable. False when the tape has
+// changed since the mark or the drive cannot be positioned; the stream is then lost.
+bool ReturnToMark(Program& program, TapeHandle& handle, const StreamMark& mark);
 
 // Beginning to write a new stream in block 1.
 void BeginWriteStream(Program& program);

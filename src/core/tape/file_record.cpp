@@ -37,7 +37,36 @@ bool IsSafeFilePart(const std::string& part) {
            part.find('\0') == std::string::npos;
 }
 
-void SetFileDate(int fd, double date) {
+// Writes all of `size` bytes; 0, or the errno of the failure (a write that takes nothing
+// more, as on a full disk, without an errno of its own counts as ENOSPC).
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The error box of a work copy that cannot be written says which file and why.
+void ShowWorkCopyError(Program& program, const std::string& path, int error) {
+    ShowErrorBox(program, "Cannot write the work copy " + path + ": " + SystemErrorText(error));
+}
+
+// Sets the file's date; a date outside what a file system holds (a hostile or broken header)
+// is clamped to the nearest one and reported.
+void SetFileDate(Program& program, const std::string& name, int fd, double date) {
+    if (!(date >= kFirstFileDate && date <= kLastFileDate)) {
+        const double clamped =
+            std::isnan(date) || date < kFirstFileDate ? kFirstFileDate : kLastFileDate;
+        WriteProtocolLine(program, "Date out of range: " + name + " (stored as " +
+                                       std::to_string(date) + "); it gets " +
+                                       FormatDateTime(clamped) + ".");
+        date = clamped;
+    }
     const std::time_t seconds = UnixTimeOf(date);
     // The fraction of a second that the local-time conversion rounds away.
     const double whole = DateTimeFromUnix(std::chrono::system_clock::from_time_t(seconds));
@@ -112,7 +141,10 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
         result.header = TFileHeader::Load(headerBuffer.data());
         program.tape.LastRecordPacked = result.header.Packed;
         name = result.header.Name;
-        if (IsEndMarkerName(name)) name.clear();
+        if (IsEndMarkerName(name)) {
+            name.clear();
+            result.endMarker = true;
+        }
     }
 
     if (!name.empty()) {
@@ -127,8 +159,9 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
         if (!skipData && !writing)
             WriteProtocolLine(program, "Skipped: " + name + " (no usable file name on tape)");
         int fd = -1;
+        std::string workTarget;
         if (writing) {
-            std::string target = state.WorkDir + filePart;
+            std::string target = state.WorkCopyDir + filePart;
             if (result.header.Packed) {
                 std::remove(state.ZipPath.c_str());
                 PumpMessages(program, 1);
@@ -138,9 +171,10 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
             fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                         0644);
             if (fd < 0) {
-                ShowErrnoErrorBox(program, errno);
+                ShowWorkCopyError(program, target, errno);
                 writing = false;
             }
+            workTarget = target;
         }
 
         PumpMessages(program, 1);
@@ -151,17 +185,19 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
                 if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
                 break;
             }
-            if (writing && ::write(fd, dataBuffer.data(), size) != static_cast<ssize_t>(size)) {
-                ShowErrnoErrorBox(program, errno ? errno : ENOSPC);
-                writing = false;
+            if (writing) {
+                if (const int error = WriteAll(fd, dataBuffer.data(), size); error != 0) {
+                    ShowWorkCopyError(program, workTarget, error);
+                    writing = false;
+                }
             }
             PumpMessages(program, 1);
         }
 
         if (fd >= 0) {
-            SetFileDate(fd, result.header.FileDate);
+            SetFileDate(program, name, fd, result.header.FileDate);
             if (::close(fd) != 0 && writing) {
-                ShowErrnoErrorBox(program, errno);
+                ShowWorkCopyError(program, workTarget, errno);
                 writing = false;
             }
         }
@@ -169,7 +205,7 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
 
         PumpMessages(program, 1);
         if (unpack && result.workFileWritten)
-            UnpackWorkFile(program, state.WorkDir + filePart);
+            UnpackWorkFile(program, state.WorkCopyDir + filePart);
     }
 
     PumpMessages(program, 1);

@@ -50,15 +50,17 @@ struct FileRecordInfo {
     // The data is in the work file. False when skipping, and for a name whose file part
     // cannot be a file of the work directory ("", ".", ".."): its data is passed over.
     bool workFileWritten = false;
+    // The stream ended at an end marker (not at the end of the data or by a failure).
+    bool endMarker = false;
 };
 
 // Reads the next record. Returns its name; empty at the end marker, at the end of the data,
-// on a failure and when CancelFlag is set. Unless `skipData`, the data lands in WorkDir under
+// on a failure and when CancelFlag is set. Unless `skipData`, the data lands in WorkCopyDir under
 // the name's file part (packed records in the zip work file, unpacked when `unpack`).
 std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
                            FileRecordInfo* info = nullptr);
 
-// Unpacks the zip work file into WorkDir when the header just read was packed.
+// Unpacks the zip work file into WorkCopyDir when the header just read was packed.
 void UnpackWorkFile(Program& program, const std::string& path);
 
 } // namespace reelkeep

@@ -66,7 +66,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
 
     // The record landed under its own file part, which may be written in capitals.
     const std::string headerPath =
-        name.empty() ? program.state.HeaderPath : program.state.WorkDir + FilePartOfName(name);
+        name.empty() ? program.state.HeaderPath : program.state.WorkCopyDir + FilePartOfName(name);
     try {
         if (!name.empty() && LowerAscii(FilePartOfName(name)) == program.state.HeaderFileName) {
             std::ifstream file(headerPath, std::ios::binary);

@@ -105,6 +105,28 @@ bool ChangeTapeAtEarlyWarning(Program& program, TapeHandle& handle) {
     return handle != nullptr;
 }
 
+bool AskForTape(Program& program, const std::string& text) {
+    const bool cancelledBefore = program.state.CancelFlag;
+    const Answer answer = program.host.MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
+    PumpMessages(program, 1);
+    if (answer != Answer::Cancel && (cancelledBefore || !program.state.CancelFlag)) return true;
+    program.state.CancelFlag = true;
+    WriteProtocolLine(program, "Cancelled by the operator at: " + text);
+    return false;
+}
+
+void ReportOverwrittenTape(Program& program, const TTapeDescription& old) {
+    const std::string text = old.DescriptionText();
+    if (old.SetDate() <= 1.0 || text.rfind("Empty Tape", 0) == 0 ||
+        (text.find("Tape") == std::string::npos && text.find("Disk") == std::string::npos))
+        return;
+    const std::string number = old.TapeNumber() == 255
+                                   ? std::string()
+                                   : "tape " + std::to_string(old.TapeNumber()) + " of ";
+    WriteProtocolLine(program, "Overwritten: " + number + "the tape set \"" + text + "\" from " +
+                                   DescriptionDateText(old.SetDate()));
+}
+
 void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritten) {
     TapeState& tape = program.tape;
     BuildEndMarker(tape.ScratchBlock.data(), 0, 0);
@@ -126,12 +148,18 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
 
     const int limit = TapeRequestLimit(program);
     for (int round = 1;; ++round) {
-        program.host.ShowMessage("Tape full! Please insert Tape " + std::to_string(number) +
-                                 " and press then ok!");
+        if (!AskForTape(program, "Tape full! Please insert Tape " + std::to_string(number) +
+                                     " and press then ok!")) {
+            handle.reset();
+            return;
+        }
         ReadDriveParameters(program);
         // Overwriting a tape of the set being written would destroy the backup itself.
         const auto inserted = PeekInsertedDescription(program);
-        if (!inserted || inserted->SetDate() <= 1.0 || inserted->SetDate() != setDate) break;
+        if (!inserted || inserted->SetDate() <= 1.0 || inserted->SetDate() != setDate) {
+            if (inserted) ReportOverwrittenTape(program, *inserted);
+            break;
+        }
         const std::string refusal =
             "The inserted tape is tape " + std::to_string(inserted->TapeNumber()) +
             " of the tape set being written and is not overwritten. Please insert another "
@@ -163,8 +191,11 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
     const int limit = TapeRequestLimit(program);
     for (int round = 1;; ++round) {
         EjectTape(program, false);
-        program.host.ShowMessage("Tape at end! Please insert Tape " + std::to_string(expected) +
-                                 " and press then ok!");
+        if (!AskForTape(program, "Tape at end! Please insert Tape " + std::to_string(expected) +
+                                     " and press then ok!")) {
+            handle.reset();
+            return;
+        }
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
         const TTapeDescription now(program.state.TapeDescription);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "shell/program.h"
+#include "tape/tape_description.h"
 #include "tape/tape_device.h"
+
+#include <string>
 
 namespace reelkeep {
 
@@ -30,6 +33,14 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle);
 
 // The 19 bytes of an end marker: the byte 6, "XENDEX", fill offset (u32) and block (i64).
 void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t block);
+
+// Asks the operator for a tape. False when the operator cancelled (the host answered Cancel,
+// or a cancel came in while the question was open): CancelFlag is then set and the protocol
+// says which request was cancelled, so the run ends with its closing steps.
+bool AskForTape(Program& program, const std::string& text);
+
+// Writes "Overwritten: ..." naming the tape set `old` belonged to, when it holds one.
+void ReportOverwrittenTape(Program& program, const TTapeDescription& old);
 
 // How many times an unattended run asks for a tape before it gives up: one round of the
 // magazine. 0 means no limit (an operator answers).

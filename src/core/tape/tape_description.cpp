@@ -6,6 +6,7 @@
 #include "shell/busy_state.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/tape_change.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_position.h"
 #include "tape/tape_state.h"
@@ -20,18 +21,15 @@ namespace {
 constexpr std::size_t kGeometryOffset = 272;
 constexpr std::size_t kTextOffset = 10;
 
-// The latest date the date formatting handles (31 December 9999).
-constexpr double kLastDate = 2958465.99999;
-
-std::string DateText(double date) {
-    return std::isfinite(date) && date > 1.0 && date <= kLastDate ? FormatDateTime(date) : "?";
-}
-
 bool SameDate(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 } // namespace
+
+std::string DescriptionDateText(double date) {
+    return std::isfinite(date) && date > 1.0 && date <= kLastDate ? FormatDateTime(date) : "?";
+}
 
 double TTapeDescription::SetDate() const {
     return LoadDouble(bytes_.data());
@@ -70,7 +68,7 @@ std::string DescriptionCaption(Program& program, const TTapeDescription& descrip
     const double date = description.SetDate();
     if (date > 1.0) {
         program.state.DescriptionValid = true;
-        const std::string dateText = DateText(date);
+        const std::string dateText = DescriptionDateText(date);
         if (dateText == "?") return "Reelkeep 2005";
         return "Reelkeep 2005  <" + description.DescriptionText() + numberPart +
                "from: " + dateText + ">";
@@ -142,9 +140,9 @@ void LoadTapeDescription(Program& program) {
     LeaveBusyState(program);
 }
 
-void EnsureFirstTapeOfSet(Program& program) {
+bool EnsureFirstTapeOfSet(Program& program) {
     const TTapeDescription remembered(program.state.TapeDescription);
-    if (remembered.TapeNumber() == 1 || remembered.TapeNumber() == 255) return;
+    if (remembered.TapeNumber() == 1 || remembered.TapeNumber() == 255) return true;
 
     // A stacker cycles through its magazine; one full round without tape 1 means it is not
     // there, and without an operator nobody will bring it.
@@ -157,15 +155,16 @@ void EnsureFirstTapeOfSet(Program& program) {
 
     for (int round = 1;; ++round) {
         EjectTape(program, false);
-        program.host.ShowMessage("Please insert Tape 1 of the current Tape Set and press then ok!");
+        if (!AskForTape(program, "Please insert Tape 1 of the current Tape Set and press then ok!"))
+            return false;
         ReadDriveParameters(program);
         LoadTapeDescription(program);
         const TTapeDescription now(program.state.TapeDescription);
-        if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return;
+        if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return true;
         if (limit > 0 && round >= limit)
-            throw RunError("Tape 1 of the tape set from " + DateText(remembered.SetDate()) +
-                           " was not found in the drive after " + std::to_string(round) +
-                           " tape changes.");
+            throw RunError(
+                "Tape 1 of the tape set from " + DescriptionDateText(remembered.SetDate()) +
+                " was not found in the drive after " + std::to_string(round) + " tape changes.");
     }
 }
 

@@ -52,6 +52,9 @@ class TTapeDescription {
     Bytes bytes_;
 };
 
+// A set date as the caption shows it; "?" for a date no calendar holds.
+std::string DescriptionDateText(double date);
+
 // Rewinds and writes the description into block 0; sets the window caption. False when the
 // block was not written (the error box has been shown).
 bool WriteTapeDescription(Program& program, const TTapeDescription& description);
@@ -65,6 +68,7 @@ std::string DescriptionCaption(Program& program, const TTapeDescription& descrip
 // "Load Tape Description": TapeDescription := ReadTapeDescription.
 void LoadTapeDescription(Program& program);
 // Before a set is read from its start: asks until tape 1 of the current set is inserted.
-void EnsureFirstTapeOfSet(Program& program);
+// False when the operator cancelled the request (CancelFlag is then set).
+bool EnsureFirstTapeOfSet(Program& program);
 
 } // namespace reelkeep

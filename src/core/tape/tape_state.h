@@ -35,6 +35,10 @@ struct TapeState {
     // Block 0 holds the description as a file record; the data stream starts in block 0.
     bool HeaderFileTape = false;
 
+    // A block write failed: the drive stands one block behind the stream, so nothing more is
+    // written until the stream is put back (ReturnToMark) or begins anew.
+    bool WriteFailed = false;
+
     // The code of the last failed tape call, reported by the error box.
     TapeCode LastError = kTapeOk;
 

@@ -249,6 +249,8 @@ VirtualDriveSettings VirtualDrive::ReadSettings() const {
             s.FailRead[block] = code;
         else if (key == "fail_write" && ParseFault(value, block, code))
             s.FailWrite[block] = code;
+        else if (key == "fail_write_once" && ParseFault(value, block, code))
+            s.FailWriteOnce[block] = code;
     }
     return s;
 }
@@ -266,7 +268,15 @@ void VirtualDrive::WriteSettings(const VirtualDriveSettings& s) const {
         lines.push_back("fail_read=" + std::to_string(block) + ":" + std::to_string(code));
     for (const auto& [block, code] : s.FailWrite)
         lines.push_back("fail_write=" + std::to_string(block) + ":" + std::to_string(code));
+    for (const auto& [block, code] : s.FailWriteOnce)
+        lines.push_back("fail_write_once=" + std::to_string(block) + ":" + std::to_string(code));
     WritePairs(dir_ + "settings", lines);
+}
+
+void VirtualDrive::ClearWriteOnceFault(std::int64_t block) const {
+    DriveLock lock(dir_);
+    VirtualDriveSettings settings = ReadSettings();
+    if (settings.FailWriteOnce.erase(block) > 0) WriteSettings(settings);
 }
 
 VirtualDriveStatus VirtualDrive::ReadStatus() const {

@@ -29,6 +29,8 @@ struct VirtualDriveSettings {
     // Block number -> code returned by reading / writing that block.
     std::map<std::int64_t, TapeCode> FailRead;
     std::map<std::int64_t, TapeCode> FailWrite;
+    // A transient fault: the first write of that block fails, later ones succeed.
+    std::map<std::int64_t, TapeCode> FailWriteOnce;
 };
 
 // What the drive holds right now (file "status"); shared by every process that opens it.
@@ -80,6 +82,8 @@ class VirtualDrive {
 
     VirtualDriveSettings ReadSettings() const;
     void WriteSettings(const VirtualDriveSettings& settings) const;
+    // Takes a transient write fault off the drive once it has fired.
+    void ClearWriteOnceFault(std::int64_t block) const;
     VirtualDriveStatus ReadStatus() const;
     void WriteStatus(const VirtualDriveStatus& status) const;
 

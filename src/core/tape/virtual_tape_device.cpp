@@ -191,6 +191,17 @@ class VirtualTapeDevice final : public TapeDevice {
         if (writeProtected_) return kTapeWriteProtected;
         if (auto fault = settings_.FailWrite.find(position_); fault != settings_.FailWrite.end())
             return fault->second;
+        if (auto fault = settings_.FailWriteOnce.find(position_);
+            fault != settings_.FailWriteOnce.end()) {
+            const TapeCode code = fault->second;
+            settings_.FailWriteOnce.erase(fault);
+            try {
+                drive_.ClearWriteOnceFault(position_);
+            } catch (const std::exception&) {
+                // Then it fires again for a later handle, as a worn spot would.
+            }
+            return code;
+        }
         if ((position_ + 1) * kTapeBlockSize > usableBytes_) return kTapeEndOfMedia;
         if (settings_.EarlyWarningAt > 0 && position_ >= settings_.EarlyWarningAt) {
             // Past the early warning writes are refused and let through in turn.
