@@ -7,6 +7,7 @@
 #include "tape/tape_description.h"
 #include "job/job_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +22,10 @@ bool RunBackup(Context& context, const std::string& jobFile) {
             std::fprintf(stderr, "Error: the job file %s does not exist.\n", jobFile.c_str());
             return false;
         }
+        if (!IsJobFile(jobFile)) {
+            std::fprintf(stderr, "Error: %s is not a job file.\n", jobFile.c_str());
+            return false;
+        }
         program.state.JobFileName = jobFile;
         JobLoadingScope loading(program);
         LoadJob(program);
@@ -29,12 +34,17 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     // description decides between an append and a new tape set.
     if (OpenTapeDevice(program)) ReadDriveParameters(program);
     LoadTapeDescription(program);
+    // The run's protocol lines (skipped files, statistics) as they happen, for whoever reads
+    // the output, as cron mails it.
+    context.host->EchoLines("reMessageText");
     const bool ok = StartBackupRun(program);
-    // The run's protocol lines (skipped files, statistics) for whoever reads the output, as
-    // cron mails it.
-    for (const std::string& line : context.host->Lines("reMessageText"))
-        std::printf("%s\n", line.c_str());
-    return ok && !context.host->ErrorShown();
+    // A file or include line that was not saved leaves the backup incomplete.
+    const auto protocol = context.host->Lines("reMessageText");
+    const bool allSaved = std::none_of(protocol.begin(), protocol.end(), [](const std::string& l) {
+        return l.starts_with("Skipped: ");
+    });
+    if (!allSaved) std::fprintf(stderr, "Not every file was saved (see the \"Skipped:\" lines).\n");
+    return ok && allSaved && !context.host->ErrorShown();
 }
 
 void AddBackupCommand(CLI::App& app, Context& context) {

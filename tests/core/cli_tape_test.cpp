@@ -49,7 +49,7 @@ TEST(CommandLine, FailuresGiveANonZeroExitStatus) {
         const char* text;
     } cases[] = {
         {"tape seek abc", "'abc' is not a valid integer value"},
-        {"--tape /nonexistent/drive tape rewind", "Unable to find tape drive on system"},
+        {"--tape /nonexistent/drive tape rewind", "No tape drive at /nonexistent/drive"},
         {"vtape load nosuch", "No cartridge named nosuch"},
         {"vtape create ../escape", "Invalid cartridge name"},
         {"tape", "A subcommand is required"},

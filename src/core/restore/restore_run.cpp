@@ -100,7 +100,10 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     switch (program.job.RestoreOptions) {
     case kNever:
         error = MoveWorkCopy(workCopy, directory, leaf, false);
-        if (error == EEXIST) return RestoreResult::Kept; // the existing file stays
+        if (error == EEXIST) { // the existing file stays
+            WriteProtocolLine(program, "Not overwritten: " + target->path + " (the file exists)");
+            return RestoreResult::Kept;
+        }
         break;
     case kEver:
         error = MoveWorkCopy(workCopy, directory, leaf, true);
@@ -109,6 +112,7 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
         const auto confirmed = program.host.InputBox("Restoredialog", "Restore to:", target->path);
         if (!confirmed) {
             RemoveWorkFile(workCopy);
+            WriteProtocolLine(program, "Not restored: " + target->path + " (not confirmed)");
             return RestoreResult::Kept;
         }
         placedAt = *confirmed;
