@@ -1,6 +1,9 @@
 #include "restore/restore_tree.h"
 #include "restore_fixture.h"
+#include "restore/restore_question.h"
 #include "job/job_options.h"
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,52 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
     for (auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (!e.is_directory()) found.push_back(e.path().filename().string());
     return found;
+}
+
+// A host whose "Restoredialog" also answers for all remaining files.
+struct AnsweringForAllHost : test::StatusRecordingHost, RestoreQuestions {
+    std::deque<Confirmation> answers;
+    int asked = 0;
+    Confirmation ConfirmRestoreTarget(const std::string&) override {
+        ++asked;
+        Confirmation answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        RestoreFixture f;
+        f.WriteSet();
+        AnsweringForAllHost host;
+        Program program(host, f.clock);
+        program.state = f.program.state;
+        program.tape = f.program.tape;
+        program.job = f.program.job;
+        program.job.RestoreOptions = 0;
+        // The first file is confirmed by itself, the second question answered for all.
+        host.answers.push_back({f.Restored(f.files[0].first), false});
+        host.answers.push_back({yes ? std::optional(std::string("edited")) : std::nullopt, true});
+        host.SetLines(kRestoreList, {"/"});
+
+        const RestoreOutcome outcome = RestoreSelection(program);
+        EXPECT_EQ(host.asked, 2);
+        EXPECT_EQ(outcome.failed, 0);
+        if (yes) {
+            // "Yes to all" takes every file to its offered target, the one it answered too.
+            EXPECT_EQ(outcome.restored, 6);
+            ExpectAllRestored(f);
+        } else {
+            EXPECT_EQ(outcome.restored, 1);
+            const auto protocol = host.Lines("Memo2");
+            EXPECT_NE(std::find(protocol.begin(), protocol.end(),
+                                "Not restored: " + f.Restored(f.files[1].first) +
+                                    " (not confirmed)"),
+                      protocol.end());
+        }
+    }
 }
 
 TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {

@@ -1,4 +1,5 @@
 #include "restore/restore_run.h"
+#include "restore/restore_question.h"
 
 #include "common/date_time.h"
 #include "common/errors.h"
@@ -59,8 +60,25 @@ bool MatchRestoreEntry(const std::string& fullPath, const std::string&, const st
     return entry == fullPath;
 }
 
-RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
-                          const std::string& fileName, int& filesShown) {
+namespace {
+
+// The "Restoredialog" for one file, with an answer for all kept in `answerForAll`.
+std::optional<std::string> ConfirmTarget(Program& program, const std::string& target,
+                                         std::optional<bool>* answerForAll) {
+    if (answerForAll != nullptr && answerForAll->has_value())
+        return **answerForAll ? std::optional(target) : std::nullopt;
+    auto* questions = dynamic_cast<RestoreQuestions*>(&program.host);
+    if (questions == nullptr) return program.host.InputBox("Restoredialog", "Restore to:", target);
+    RestoreQuestions::Confirmation answer = questions->ConfirmRestoreTarget(target);
+    if (!answer.forAll) return answer.path;
+    // An answer for all takes each file to its offered target.
+    if (answerForAll != nullptr) *answerForAll = answer.path.has_value();
+    return answer.path ? std::optional(target) : std::nullopt;
+}
+
+RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePath,
+                                   const std::string& fileName, int& filesShown,
+                                   std::optional<bool>* answerForAll) {
     ProgramState& state = program.state;
     const std::string workCopy = state.WorkDir + fileName;
     UnpackWorkFile(program, workCopy);
@@ -109,7 +127,7 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
         error = MoveWorkCopy(workCopy, directory, leaf, true);
         break;
     default: {
-        const auto confirmed = program.host.InputBox("Restoredialog", "Restore to:", target->path);
+        const auto confirmed = ConfirmTarget(program, target->path, answerForAll);
         if (!confirmed) {
             RemoveWorkFile(workCopy);
             WriteProtocolLine(program, "Not restored: " + target->path + " (not confirmed)");
@@ -134,6 +152,13 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     state.RestoredBytes += size;
     ProtocolFileLine(program, placedAt, size);
     return RestoreResult::Restored;
+}
+
+} // namespace
+
+RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
+                          const std::string& fileName, int& filesShown) {
+    return RestoreFileAnswering(program, sourcePath, fileName, filesShown, nullptr);
 }
 
 RestoreOutcome RestoreSelection(Program& program) {
@@ -174,6 +199,7 @@ RestoreOutcome RestoreSelection(Program& program) {
         }
 
         int files = 0;
+        std::optional<bool> answerForAll; // this run's "Yes to all" / "No to all"
         TapeHandle handle;
         if (RewindTape(program)) {
             PumpMessages(program, 1);
@@ -202,7 +228,7 @@ RestoreOutcome RestoreSelection(Program& program) {
                     } else if (selecting) {
                         const std::string& source =
                             IsDirectoryEntry(*selecting) ? name : *selecting;
-                        switch (RestoreFile(program, source, fileName, files)) {
+                        switch (RestoreFileAnswering(program, source, fileName, files, &answerForAll)) {
                         case RestoreResult::Restored:
                             ++outcome.restored;
                             break;
