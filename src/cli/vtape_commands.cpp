@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "tape/autoloader.h"
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
 #include "tape/virtual_drive.h"
@@ -30,11 +31,9 @@ VirtualDrive DriveOf(Program& program, bool makesDrive) {
 
 // What block 0 of a cartridge says about it, empty when it holds no description.
 std::string DescriptionOf(const VirtualDrive& drive, const CartridgeInfo& cartridge) {
-    if (cartridge.BlocksWritten == 0) return "";
-    std::ifstream image(drive.ImagePath(cartridge.Name), std::ios::binary);
-    TTapeDescription d;
-    image.read(reinterpret_cast<char*>(d.bytes().data()), kTapeDescriptionSize);
-    if (!image) return "";
+    const auto description = CartridgeDescription(drive, cartridge);
+    if (!description) return "";
+    const TTapeDescription& d = *description;
     const std::string text = d.DescriptionText();
     const bool known =
         text.find("Tape") != std::string::npos || text.find("Disk") != std::string::npos;

@@ -255,7 +255,7 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
     EXPECT_TRUE(f.ProtocolHas("2 Files proceded."));
 }
 
-TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
+TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) {
     RestoreFixture f(13); // two data blocks per tape
     std::vector<std::string> written = {"tape2", "tape3", "tape4"};
     std::size_t nextWrite = 0;
@@ -289,10 +289,11 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
     EXPECT_FALSE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 6);
     ExpectAllRestored(f);
-    EXPECT_TRUE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
-    ASSERT_GE(asked.size(), 3u);
-    EXPECT_EQ(asked[0], "Tape at end! Please insert Tape 2 and press then ok!");
-    EXPECT_EQ(asked[1], asked[0]); // tape 3 was refused
+    // The magazine holds the whole set: the virtual autoloader brings every tape itself.
+    EXPECT_FALSE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape1 with Tape 1 loaded"));
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape2 with Tape 2 loaded"));
 }
 
 } // namespace

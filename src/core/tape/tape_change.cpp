@@ -2,6 +2,7 @@
 
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "tape/autoloader.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/tape_commands.h"
@@ -139,9 +140,11 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
 
     const int limit = TapeRequestLimit(program);
     for (int round = 1;; ++round) {
-        EjectTape(program, false);
-        program.host.ShowMessage("Tape at end! Please insert Tape " + std::to_string(expected) +
-                                 " and press then ok!");
+        if (round > 1 || !LoadTapeOfSet(program, expected, setDate)) {
+            EjectTape(program, false);
+            program.host.ShowMessage("Tape at end! Please insert Tape " +
+                                     std::to_string(expected) + " and press then ok!");
+        }
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
         const TTapeDescription now(program.state.TapeDescription);
