@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "tape/autoloader.h"
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
 #include "tape/tape_commands.h"
@@ -139,9 +140,12 @@ std::optional<TTapePosition> LocateCatalog(Program& program) {
             program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
             return std::nullopt;
         }
-        EjectTape(program, false);
-        program.host.ShowMessage("Catalog not on this Tape! Please insert the last Tape of your "
-                                 "Tapeset and press then ok!");
+        const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
+        if (round > 1 || !LoadLastTapeOfSet(program, setDate)) {
+            EjectTape(program, false);
+            program.host.ShowMessage("Catalog not on this Tape! Please insert the last Tape of "
+                                     "your Tapeset and press then ok!");
+        }
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
     }

@@ -18,4 +18,8 @@ std::optional<TTapeDescription> CartridgeDescription(const VirtualDrive& drive,
 // the magazine does not hold that tape; the operator is then asked as before.
 bool LoadTapeOfSet(Program& program, int number, double setDate);
 
+// The same for the last tape of the set (the highest tape number in the magazine), when that
+// is not the cartridge in the drive already.
+bool LoadLastTapeOfSet(Program& program, double setDate);
+
 } // namespace reelkeep
