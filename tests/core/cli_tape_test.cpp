@@ -35,7 +35,7 @@ TEST(CommandLine, NewcomerListsTheMagazineFormatsAndReadsInfo) {
 
     CliRun info = Reelkeep(home, "tape info");
     EXPECT_EQ(info.status, 0) << info.output;
-    EXPECT_TRUE(Has(info, home.path() + "vtape/"));
+    EXPECT_TRUE(Has(info, home.path() + "vtape/ (cartridge tape1)")) << info.output;
     EXPECT_TRUE(Has(info, "WriteProtected         Off"));
 
     CliRun tell = Reelkeep(home, "tape tell");
