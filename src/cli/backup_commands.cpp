@@ -8,6 +8,7 @@
 #include "tape/tape_description.h"
 #include "job/job_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -22,6 +23,10 @@ bool RunBackup(Context& context, const std::string& jobFile) {
             std::fprintf(stderr, "Error: the job file %s does not exist.\n", jobFile.c_str());
             return false;
         }
+        if (!IsJobFile(jobFile)) {
+            std::fprintf(stderr, "Error: %s is not a job file.\n", jobFile.c_str());
+            return false;
+        }
         program.state.JobFileName = jobFile;
         JobLoadingScope loading(program);
         LoadJob(program);
@@ -33,20 +38,24 @@ bool RunBackup(Context& context, const std::string& jobFile) {
         LoadTapeDescription(program);
     });
     if (!free) return false;
+    // The run's protocol lines (skipped files, statistics) as they happen, for whoever reads
+    // the output, as cron mails it.
+    context.host->EchoLines("reMessageText");
     const bool ok = StartBackupRun(program);
-    // The run's protocol lines (skipped files, statistics) for whoever reads the output, as
-    // cron mails it.
-    for (const std::string& line : context.host->Lines("reMessageText"))
-        std::printf("%s\n", line.c_str());
     // Why the protocol mail did not go out, which the protocol leaves out.
     if (!program.state.MailFailure.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "The protocol e-mail was not sent: %s\n",
                      program.state.MailFailure.c_str());
     }
-    if (program.state.FilesNotSaved > 0) {
-        std::fprintf(stderr, "%lld file(s) not saved; see the \"Skipped:\" lines above.\n",
-                     static_cast<long long>(program.state.FilesNotSaved));
+    // A file or include line that was not saved leaves the backup incomplete.
+    const auto protocol = context.host->Lines("reMessageText");
+    const bool allSaved =
+        program.state.FilesNotSaved == 0 &&
+        std::none_of(protocol.begin(), protocol.end(),
+                     [](const std::string& l) { return l.starts_with("Skipped: "); });
+    if (!allSaved) {
+        std::fprintf(stderr, "Not every file was saved (see the \"Skipped:\" lines).\n");
         context.successStatus = kExitFilesNotSaved;
     }
     return ok && !context.host->ErrorShown();

@@ -19,4 +19,12 @@ const std::vector<CommandGroup>& CommandGroups() {
     return Groups();
 }
 
+void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
+    app.add_option("--tape", options.tapePath,
+                   "Tape drive: a st device (/dev/nst0) or a virtual drive directory");
+    app.add_flag("-y,--yes", options.assumeYes, "Answer Yes/OK to every question (unattended)");
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        AddGlobalOptions(*sub, options);
+}
+
 } // namespace reelkeep::cli

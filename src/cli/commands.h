@@ -27,7 +27,21 @@ struct Context {
     int successStatus = kExitOk;
     // The exit status when the action gives false.
     int failureStatus = kExitFailed;
+    // The command works on files only (a job file), not on a drive.
+    bool withoutDrive = false;
+    // The command makes the virtual drive it names (vtape create, vtape init).
+    bool makesDrive = false;
 };
+
+// The options every command takes, before or after its name.
+struct GlobalOptions {
+    std::string tapePath;
+    bool assumeYes = false;
+};
+
+// Adds the global options to `app` and to every subcommand under it, so that each accepts
+// them in any place and lists them in its --help. Call after all groups are added.
+void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 
 // A group of subcommands adds itself to the parser from its own file:
 //   static const bool registered = RegisterCommandGroup(&AddMyCommands);

@@ -4,52 +4,78 @@
 #include "common/launcher.h"
 #include "shell/program_dir.h"
 #include "program/startup.h"
+#include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace reelkeep;
 
+namespace {
+
+// The drive the user named (--tape or REELKEEP_TAPE); empty when none was named.
+std::string NamedDrive(const cli::GlobalOptions& options) {
+    if (!options.tapePath.empty()) return options.tapePath;
+    const char* env = std::getenv("REELKEEP_TAPE");
+    return env != nullptr ? env : "";
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Dates and times in the user's own format, as the window shows them.
     std::setlocale(LC_ALL, "");
-    CLI::App app{"Reelkeep tape backup - command line"};
-    app.require_subcommand(1);
-    std::string tapePath;
-    bool assumeYes = false;
-    app.add_option("--tape", tapePath,
-                   "Tape drive: a st device (/dev/nst0) or a virtual drive directory");
-    app.add_flag("-y,--yes", assumeYes, "Answer Yes/OK to every question (unattended)");
-    app.set_version_flag("--version", "reelkeep " REELKEEP_VERSION);
+    CLI::App app{"Reelkeep tape backup - command line", "reelkeep"};
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("reelkeep ") + REELKEEP_VERSION);
 
     cli::Context context;
     for (auto group : cli::CommandGroups())
         group(app, context);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
-    }
+    cli::GlobalOptions options;
+    cli::AddGlobalOptions(app, options);
+    CLI11_PARSE(app, argc, argv);
     if (!context.action) {
-        std::fprintf(stderr, "%s", app.help().c_str());
-        return cli::kExitUsage;
+        std::printf("%s", app.help().c_str());
+        return 0;
+    }
+
+    // A mistyped drive must not become a new, empty one that later runs write to.
+    const std::string drive = NamedDrive(options);
+    if (!drive.empty() && !context.withoutDrive && !context.makesDrive && !PathExists(drive)) {
+        std::fprintf(stderr, "No tape drive at %s\n", drive.c_str());
+        return cli::kExitFailed;
     }
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
-    cli::TerminalHost host(assumeYes, interactive);
+    cli::TerminalHost host(options.assumeYes, interactive, stdout, stderr,
+                           ::isatty(STDOUT_FILENO) != 0);
     SystemClock clock;
     Program program(host, clock);
     host.SetCancelFlag(&program.state.CancelFlag);
+    host.SetTapePosition([&program] {
+        const std::int64_t block = program.tape.StreamPosition.BlockNumber;
+        if (block <= 0) return std::string();
+        const TTapeDescription description(program.state.TapeDescription);
+        return "tape " + std::to_string(description.TapeNumber()) + " block " +
+               std::to_string(block);
+    });
     cli::TerminalHost::InstallInterruptHandler();
     context.program = &program;
     context.host = &host;
     try {
         PrepareProgram(program, ResolveProgramDir(ExecutableDir()));
-        program.state.TapeDevicePath = tapePath;
-        program.tape.Unattended = assumeYes || !interactive;
+        program.state.TapeDevicePath = options.tapePath;
+        program.tape.Unattended = options.assumeYes || !interactive;
         const bool ok = context.action();
         if (program.state.OwnerRefused) return cli::kExitBusy;
         return ok ? context.successStatus : context.failureStatus;

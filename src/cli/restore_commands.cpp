@@ -35,38 +35,16 @@ void PrintNewLines(Program& program, const std::string& control, std::size_t fro
         std::printf("%s\n", EscapeControls(lines[i]).c_str());
 }
 
-// While a catalog loads, the terminal's progress goes to stderr, so stdout holds only names.
-class ProgressToStderr {
-  public:
-    ProgressToStderr() {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~ProgressToStderr() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDOUT_FILENO);
-            ::close(saved_);
-        }
-    }
-    ProgressToStderr(const ProgressToStderr&) = delete;
-    ProgressToStderr& operator=(const ProgressToStderr&) = delete;
-
-  private:
-    int saved_ = -1;
-};
-
 bool ListCatalog(Context& context, bool sequential) {
     Program& program = *context.program;
     CatalogLoad load;
-    {
-        ProgressToStderr progress;
-        RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
-            LearnInsertedTape(program, sequential);
-            load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
-        });
-    }
+    // The names are the output; the status shows on a terminal's progress line only.
+    context.host->EchoLines("Memo2", false);
+    RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
+        LearnInsertedTape(program, sequential);
+        load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
+    });
+    context.host->EndProgress();
     // A disk image tape has no catalog: the restore page shows its source disk instead.
     if (!sequential && IsDiskTape(program)) {
         PrintNewLines(program, kRestoreList, 0);
@@ -102,7 +80,9 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
         return false;
     }
     program.host.SetLines(kRestoreList, arguments.entries);
-    const std::size_t protocolBefore = program.host.Lines("Memo2").size();
+    // The protocol as it happens: each file restored or not and why, then the summary. The
+    // names the reading passes over are status only.
+    context.host->EchoLines("Memo2", false);
     RestoreOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
@@ -110,7 +90,6 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
         outcome = RestoreSelection(program);
         ran = true;
     });
-    PrintNewLines(program, "Memo2", protocolBefore);
     if (ran && outcome.notFound > 0)
         std::fprintf(stderr,
                      "%d restore entr%s selected nothing on the tape (see \"Not found on "
@@ -124,12 +103,13 @@ bool Verify(Context& context) {
     Program& program = *context.program;
     VerifyOutcome outcome;
     bool ran = false;
+    // The report as it happens; the names being read are status only.
+    context.host->EchoLines(kVerifyReport, false);
     RunHoldingDrive(program, "Start Verify Tape Data", [&] {
         LearnInsertedTape(program, false);
         outcome = VerifyTape(program);
         ran = true;
     });
-    PrintNewLines(program, kVerifyReport, 0);
     return ran && outcome.defective == 0 && !outcome.incomplete && !context.host->ErrorShown();
 }
 

@@ -5,6 +5,7 @@
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 #include "tape/tape_info.h"
+#include "tape/tape_state.h"
 
 #include <cstdio>
 
@@ -82,6 +83,10 @@ void AddTapeCommands(CLI::App& app, Context& context) {
     Add(*tape, context, "setblk", "Set Tape Parameters", "Set the block size to 32768",
         [](Program& p) {
             SetTapeBlockSize(p);
+            // The drive answers nothing on success; the user still learns that it worked.
+            if (p.tape.LastError == kTapeOk)
+                p.host.SetText("StatusLine",
+                               "Block size set to " + std::to_string(kTapeBlockSize));
             return true;
         });
 

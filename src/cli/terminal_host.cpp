@@ -2,10 +2,13 @@
 
 #include "common/text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace reelkeep::cli {
@@ -22,6 +25,40 @@ bool AsksForTape(const std::string& text) {
     return text.find("insert") != std::string::npos;
 }
 
+// Messages that send the user to a control of the window, and the command that does it here.
+struct CommandHint {
+    const char* text;
+    const char* command;
+};
+constexpr CommandHint kCommandHints[] = {
+    {"on the \"Backup\" page", "reelkeep job add JOBFILE PATH..."},
+    {"<Load Catalog sequentiell>", "reelkeep catalog --sequential"},
+};
+
+std::string WithCommandHint(const std::string& text) {
+    for (const auto& hint : kCommandHints)
+        if (text.find(hint.text) != std::string::npos)
+            return text + "\nOn the command line: " + hint.command;
+    return text;
+}
+
+// Counters of the run pages: megabytes done, files, rate.
+struct Counter {
+    const char* control;
+    const char* format;
+};
+constexpr Counter kCounters[] = {
+    {"LEDDisplay1", "%.0f MB"},  {"LEDDisplay6", "%.0f MB"},  {"LEDDisplay3", "%.0f MB"},
+    {"LEDDisplay5", "%.0f files"}, {"LEDDisplay7", "%.0f files"}, {"LEDDisplay4", "%.0f files"},
+    {"LEDDisplay9", "%.2f MB/s"},
+};
+
+int TerminalWidth(std::FILE* stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+    return 80;
+}
+
 Answer Refusal(Buttons buttons) {
     return buttons == Buttons::OkCancel || buttons == Buttons::YesNoCancel ? Answer::Cancel
                                                                            : Answer::No;
@@ -29,8 +66,61 @@ Answer Refusal(Buttons buttons) {
 
 } // namespace
 
-TerminalHost::TerminalHost(bool assumeYes, bool interactive, std::FILE* out, std::FILE* err)
-    : assumeYes_(assumeYes), interactive_(interactive), out_(out), err_(err) {}
+TerminalHost::TerminalHost(bool assumeYes, bool interactive, std::FILE* out, std::FILE* err,
+                           bool progressLine)
+    : assumeYes_(assumeYes), interactive_(interactive), out_(out), err_(err),
+      progressLine_(progressLine) {}
+
+TerminalHost::~TerminalHost() {
+    // The last status stays on the terminal as a line of its own.
+    if (progressShown_) {
+        std::fprintf(out_, "\r\033[K%s\n", Text("StatusLine").c_str());
+        std::fflush(out_);
+    }
+}
+
+void TerminalHost::EndProgress() {
+    if (!progressShown_) return;
+    std::fprintf(out_, "\r\033[K");
+    std::fflush(out_);
+    progressShown_ = false;
+}
+
+void TerminalHost::PrintLine(std::FILE* stream, const std::string& line) {
+    EndProgress();
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
+
+std::string TerminalHost::ProgressText() const {
+    std::string text;
+    auto add = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (!text.empty()) text += "  ";
+        text += part;
+    };
+    for (const auto& counter : kCounters) {
+        const double value = Value(counter.control);
+        if (value <= 0 || !std::isfinite(value)) continue;
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, counter.format, value);
+        add(buffer);
+    }
+    if (tapePosition_) add(tapePosition_());
+    add(Text("StatusLine"));
+    const std::size_t width = static_cast<std::size_t>(TerminalWidth(out_)) - 1;
+    if (text.size() > width) text = text.substr(0, width);
+    return text;
+}
+
+void TerminalHost::ShowProgress(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastProgress_ < std::chrono::milliseconds(100)) return;
+    lastProgress_ = now;
+    std::fprintf(out_, "\r\033[K%s", ProgressText().c_str());
+    std::fflush(out_);
+    progressShown_ = true;
+}
 
 void TerminalHost::InstallInterruptHandler() {
     struct sigaction action {};
@@ -58,11 +148,22 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
     const std::string text = EscapeControls(message);
     if (kind == MessageKind::Error) {
         errorShown_ = true;
-        std::fprintf(err_, "%s: %s\n", caption.empty() ? "Error" : caption.c_str(), text.c_str());
+        // A run that meets the same failure again says it once.
+        if (!errorsPrinted_.insert(text).second) return Answer::Ok;
+        // Already printed as a protocol line: only the command that helps is new.
+        const auto echoed = echoed_.empty() ? std::vector<std::string>{} : Lines(echoed_);
+        if (std::find(echoed.begin(), echoed.end(), text) != echoed.end()) {
+            const std::string hinted = WithCommandHint(text);
+            if (hinted != text) PrintLine(err_, hinted.substr(text.size() + 1));
+            return Answer::Ok;
+        }
+        PrintLine(err_, std::string(caption.empty() ? "Error" : caption) + ": " +
+                            WithCommandHint(text));
         return Answer::Ok;
     }
+    EndProgress();
     if (buttons == Buttons::Ok) {
-        std::fprintf(out_, "%s\n", text.c_str());
+        std::fprintf(out_, "%s\n", WithCommandHint(text).c_str());
         if (AsksForTape(text) && interactive_ && !assumeYes_) {
             std::fprintf(out_, "Press Enter to continue (Ctrl+C cancels)... ");
             std::fflush(out_);
@@ -118,15 +219,21 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
 
 void TerminalHost::SetText(const std::string& control, const std::string& text) {
     ControlBoard::SetText(control, text);
-    if (control == "StatusLine" && !text.empty()) {
-        std::fprintf(out_, "%s\n", EscapeControls(text).c_str());
-        std::fflush(out_);
-    }
+    if (control != "StatusLine" || text.empty()) return;
+    if (progressLine_)
+        ShowProgress(true);
+    else if (!quietStatus_)
+        PrintLine(out_, EscapeControls(text));
 }
 
-void TerminalHost::SetCaption(const std::string& caption) {
-    if (caption != Caption()) std::fprintf(out_, "%s\n", EscapeControls(caption).c_str());
-    ControlBoard::SetCaption(caption);
+void TerminalHost::SetValue(const std::string& control, double value) {
+    ControlBoard::SetValue(control, value);
+    if (progressLine_ && progressShown_) ShowProgress(false);
+}
+
+void TerminalHost::AppendLine(const std::string& control, const std::string& line) {
+    ControlBoard::AppendLine(control, line);
+    if (control == echoed_) PrintLine(out_, EscapeControls(line));
 }
 
 void TerminalHost::PumpMessages(int) {

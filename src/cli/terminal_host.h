@@ -2,7 +2,10 @@
 
 #include "shell/control_board.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 
 namespace reelkeep::cli {
@@ -10,10 +13,13 @@ namespace reelkeep::cli {
 // The host of the command line: message boxes and status texts go to the terminal, questions
 // are asked there. Without a terminal (or with --yes) nobody answers: --yes says Yes/OK,
 // otherwise a question that needs an operator gets No or Cancel, and says so.
+// On a terminal the status and the run's counters make one progress line, rewritten in
+// place; elsewhere (cron, a pipe) each status is a plain line.
 class TerminalHost : public ControlBoard {
   public:
     TerminalHost(bool assumeYes, bool interactive, std::FILE* out = stdout,
-                 std::FILE* err = stderr);
+                 std::FILE* err = stderr, bool progressLine = false);
+    ~TerminalHost() override;
 
     Answer MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
                       Buttons buttons) override;
@@ -22,13 +28,28 @@ class TerminalHost : public ControlBoard {
     std::vector<std::string> OpenFileDialog(const FileDialogRequest&) override { return {}; }
     std::optional<std::string> SaveFileDialog(const FileDialogRequest&) override { return {}; }
     void SetText(const std::string& control, const std::string& text) override;
-    void SetCaption(const std::string& caption) override;
+    void SetValue(const std::string& control, double value) override;
+    void AppendLine(const std::string& control, const std::string& line) override;
     void PumpMessages(int rounds) override;
     void PumpAllMessages() override { PumpMessages(1); }
 
     // Where Ctrl+C lands (the program's CancelFlag).
     void SetCancelFlag(bool* flag) { cancelFlag_ = flag; }
+    // Where the tape stands ("tape 2 block 417"), for the progress line of reading runs.
+    void SetTapePosition(std::function<std::string()> position) {
+        tapePosition_ = std::move(position);
+    }
+    // The lines of this memo are printed as they are added (the run's protocol). With
+    // `statusLines` false, the status shows only on a terminal's progress line: a reading run
+    // passes over names that a plain line would list as if they were restored.
+    void EchoLines(const std::string& control, bool statusLines = true) {
+        echoed_ = control;
+        quietStatus_ = !statusLines;
+    }
     bool ErrorShown() const { return errorShown_; }
+    // Takes the progress line off the terminal.
+    void EndProgress();
+
 
     // Ctrl+C sets the cancel flag at the next message pump; a second one ends the process.
     static void InstallInterruptHandler();
@@ -37,13 +58,24 @@ class TerminalHost : public ControlBoard {
     std::optional<std::string> ReadLine();
     // A Ctrl+C (or an answer that cancels) sets the cancel flag.
     void TakeCancel();
+    // Prints a line of its own, after taking the progress line away.
+    void PrintLine(std::FILE* stream, const std::string& line);
+    void ShowProgress(bool force);
+    std::string ProgressText() const;
 
     bool assumeYes_;
     bool interactive_;
     std::FILE* out_;
     std::FILE* err_;
+    bool progressLine_;
+    bool progressShown_ = false;
+    std::chrono::steady_clock::time_point lastProgress_{};
+    std::function<std::string()> tapePosition_;
+    std::string echoed_;
+    bool quietStatus_ = false;
     bool* cancelFlag_ = nullptr;
     bool errorShown_ = false;
+    std::set<std::string> errorsPrinted_;
 };
 
 } // namespace reelkeep::cli

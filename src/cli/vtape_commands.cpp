@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "tape/autoloader.h"
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
 #include "tape/virtual_drive.h"
@@ -14,24 +15,25 @@
 namespace reelkeep::cli {
 namespace {
 
-VirtualDrive DriveOf(Program& program) {
+// The virtual drive of the command. Only a command that makes a drive, or the program's own
+// drive on first use, brings a missing one into being.
+VirtualDrive DriveOf(Program& program, bool makesDrive) {
     const std::string path = TapeDevicePath(program);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
         throw RunError(path +
                        " is a tape device, not a virtual drive (choose one with --tape DIR)");
     VirtualDrive drive(path);
-    drive.EnsureCreated();
+    if (makesDrive || path == program.state.ProgramDir + "vtape/") drive.EnsureCreated();
+    if (!drive.Exists()) throw RunError("No tape drive at " + path);
     return drive;
 }
 
 // What block 0 of a cartridge says about it, empty when it holds no description.
 std::string DescriptionOf(const VirtualDrive& drive, const CartridgeInfo& cartridge) {
-    if (cartridge.BlocksWritten == 0) return "";
-    std::ifstream image(drive.ImagePath(cartridge.Name), std::ios::binary);
-    TTapeDescription d;
-    image.read(reinterpret_cast<char*>(d.bytes().data()), kTapeDescriptionSize);
-    if (!image) return "";
+    const auto description = CartridgeDescription(drive, cartridge);
+    if (!description) return "";
+    const TTapeDescription& d = *description;
     const std::string text = d.DescriptionText();
     const bool known =
         text.find("Tape") != std::string::npos || text.find("Disk") != std::string::npos;
@@ -43,10 +45,12 @@ std::string DescriptionOf(const VirtualDrive& drive, const CartridgeInfo& cartri
     return text + number + "from: " + FormatDateTime(date);
 }
 
-void Action(CLI::App* command, Context& context, std::function<void(VirtualDrive&)> work) {
-    command->callback([&context, work] {
-        context.action = [&context, work] {
-            VirtualDrive drive = DriveOf(*context.program);
+void Action(CLI::App* command, Context& context, std::function<void(VirtualDrive&)> work,
+            bool makesDrive = false) {
+    command->callback([&context, work, makesDrive] {
+        context.makesDrive = makesDrive;
+        context.action = [&context, work, makesDrive] {
+            VirtualDrive drive = DriveOf(*context.program, makesDrive);
             work(drive);
             return true;
         };
@@ -68,6 +72,23 @@ void AddVtapeCommands(CLI::App& app, Context& context) {
     Action(create, context, [name, capacity](VirtualDrive& drive) {
         drive.CreateCartridge(*name, *capacity > 0 ? std::optional(*capacity) : std::nullopt);
         std::printf("Cartridge %s created in %s\n", name->c_str(), drive.Directory().c_str());
+    }, true);
+
+    auto directory = std::make_shared<std::string>();
+    auto* init = vtape->add_subcommand("init", "Make a new virtual drive in DIR with a magazine "
+                                               "of blank cartridges");
+    init->add_option("DIR", *directory, "Directory of the new drive")->required();
+    init->callback([&context, directory] {
+        context.makesDrive = true;
+        context.action = [directory] {
+            VirtualDrive drive(*directory);
+            if (drive.Exists())
+                throw RunError("There is already a virtual drive at " + *directory);
+            drive.EnsureCreated();
+            std::printf("Virtual drive %s created with %zu cartridges\n", directory->c_str(),
+                        drive.Cartridges().size());
+            return true;
+        };
     });
 
     Action(vtape->add_subcommand("list", "List the cartridges"), context, [](VirtualDrive& drive) {

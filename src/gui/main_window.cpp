@@ -1,4 +1,8 @@
 #include "gui/main_window.h"
+#include "gui/editing_keys.h"
+#include "shell/busy_state.h"
+
+#include <QCloseEvent>
 
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
@@ -112,9 +116,18 @@ QWidget* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
     return row;
 }
 
+// A control that comes and goes with the busy state keeps its place, so the page around it
+// stays still.
+void KeepPlaceWhenHidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 QPushButton* CancelButton(const QString& name, const QString& hint) {
     QPushButton* b = MakeButton(name, "Cancel", hint);
     b->setVisible(false);
+    KeepPlaceWhenHidden(b);
     return b;
 }
 
@@ -133,6 +146,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     BuildMenu();
     BuildPages();
     statusBar()->setObjectName("StatusLine");
+    (new EditingKeysFirst(this))->Watch(this);
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName("Timer1");
@@ -250,6 +264,8 @@ QWidget* THauptmenu::BuildRestorePage() {
     tree->setObjectName("TreeView1");
     tree->setHeaderHidden(true);
     tree->setIndentation(19);
+    // A double click chooses the entry; it does not fold the directory the user opened.
+    tree->setExpandsOnDoubleClick(false);
     layout->addWidget(tree, 0, 0, 4, 1);
 
     auto* right = new QVBoxLayout;
@@ -258,6 +274,7 @@ QWidget* THauptmenu::BuildRestorePage() {
     auto* edit8 = MakeEdit("Edit8");
     edit8->setVisible(false);
     edit8->setEnabled(false);
+    KeepPlaceWhenHidden(edit8);
     right->addWidget(edit8);
     right->addWidget(Row({MakeButton("BitBtn14", "&Load Catalog", "Load Catalog from Tape"),
                           MakeButton("BitBtn13", "&Start Restore")}));
@@ -425,16 +442,49 @@ void THauptmenu::ConnectButton(const QString& objectName, std::function<void()> 
 }
 
 void THauptmenu::RunHandler(const std::function<void()>& handler) {
+    ++handlerDepth_;
     try {
         handler();
     } catch (const std::exception& e) {
         host_.SetCursor(Cursor::Default);
         QMessageBox::critical(this, "Error", QString::fromStdString(e.what()));
     }
+    --handlerDepth_;
+    // The run the user cancelled by closing has written its end; now the program ends.
+    if (exitAfterRun_ && !RunIsGoing()) close();
+}
+
+bool THauptmenu::RunIsGoing() const {
+    // A run is a handler still on its way whose busy state shows the "Cancel" buttons (the
+    // busy state of the start-up shows them without a run).
+    if (handlerDepth_ == 0) return false;
+    for (const std::string_view name : CancelButtons()) {
+        const auto* button = findChild<QWidget*>(QString::fromUtf8(name.data(), name.size()));
+        if (button != nullptr && button->isVisibleTo(this)) return true;
+    }
+    return false;
+}
+
+void THauptmenu::closeEvent(QCloseEvent* event) {
+    if (!RunIsGoing()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (exitAfterRun_) return; // already cancelling; the window closes when the run ends
+    if (host_.MessageBox("An operation is still running. Do you want to cancel it and exit?",
+                         "Confirm", MessageKind::Confirmation, Buttons::YesNo) != Answer::Yes)
+        return;
+    exitAfterRun_ = true;
+    program_->state.CancelFlag = true;
 }
 
 void THauptmenu::ConnectShell() {
-    ConnectAction("actionExit", [this] { close(); });
+    // Not a handler of its own: a run that it interrupts is the one that is going.
+    if (auto* exit = findChild<QAction*>("actionExit")) {
+        exit->setEnabled(true);
+        connect(exit, &QAction::triggered, this, &QWidget::close);
+    }
     ConnectButton("BitBtn18", [this] { LoadProtocol(*program_); });
     ConnectButton("BitBtn19", [this] { ClearProtocol(*program_); });
     for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})

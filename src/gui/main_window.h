@@ -48,8 +48,16 @@ class THauptmenu : public QMainWindow {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // Closing while a run goes asks to cancel it; the window closes once the run has ended.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    // A run (backup, restore, verify, catalog load) is going: its "Cancel" buttons show.
+    bool RunIsGoing() const;
+    // Set when the user closed the window during a run and agreed to cancel it.
+    bool exitAfterRun_ = false;
+    int handlerDepth_ = 0; // handlers on their way (runs pump events, so they nest)
+
     void BuildMenu();
     void BuildPages();
     QWidget* BuildBackupPage();

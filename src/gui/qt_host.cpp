@@ -1,4 +1,5 @@
 #include "gui/qt_host.h"
+#include "gui/restore_dialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -13,6 +14,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
+#include <QAbstractScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -88,6 +92,11 @@ std::optional<std::string> QtHost::InputBox(const std::string& caption, const st
                                          Q(initial), &ok);
     if (!ok) return std::nullopt;
     return text.toStdString();
+}
+
+RestoreQuestions::Confirmation QtHost::ConfirmRestoreTarget(const std::string& target) {
+    RestoreDialog dialog(window_, Q(target));
+    return dialog.Ask();
 }
 
 QString QtHost::QtFilter(const std::string& filter) {
@@ -192,12 +201,38 @@ void QtHost::SetValue(const std::string& control, double value) {
 // A text box cannot tell "no lines" from "one empty line"; the property remembers which.
 constexpr const char* kOneEmptyLine = "reelkeepOneEmptyLine";
 
+namespace {
+
+// A memo shown at its last line follows the lines that come; one the user scrolled up stays
+// where it is.
+class FollowLastLine {
+  public:
+    explicit FollowLastLine(QObject* memo) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(memo)) bar_ = area->verticalScrollBar();
+        atEnd_ = bar_ != nullptr && bar_->value() >= bar_->maximum();
+        value_ = bar_ != nullptr ? bar_->value() : 0;
+    }
+    ~FollowLastLine() {
+        if (bar_ != nullptr) bar_->setValue(atEnd_ ? bar_->maximum() : value_);
+    }
+    FollowLastLine(const FollowLastLine&) = delete;
+    FollowLastLine& operator=(const FollowLastLine&) = delete;
+
+  private:
+    QScrollBar* bar_ = nullptr;
+    bool atEnd_ = false;
+    int value_ = 0;
+};
+
+} // namespace
+
 void QtHost::AppendLine(const std::string& control, const std::string& line) {
     QObject* o = Find(control);
     auto* plain = qobject_cast<QPlainTextEdit*>(o);
     auto* rich = qobject_cast<QTextEdit*>(o);
     if (plain == nullptr && rich == nullptr) return;
     const QSignalBlocker blocker(o);
+    const FollowLastLine follow(o);
     // Only whether the box is empty matters, so a long memo is not read back for every line.
     const bool emptyText = plain ? plain->document()->isEmpty() : rich->document()->isEmpty();
     const bool oneEmptyLine = emptyText && o->property(kOneEmptyLine).toBool();
@@ -220,16 +255,47 @@ void QtHost::SetLines(const std::string& control, const std::vector<std::string>
     QObject* o = Find(control);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
+    const FollowLastLine follow(o);
     if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(list.join('\n'));
     else if (auto* t = qobject_cast<QTextEdit*>(o)) t->setPlainText(list.join('\n'));
     o->setProperty(kOneEmptyLine, lines.size() == 1 && lines[0].empty());
 }
+
+namespace {
+
+// An item named by the texts from its top-level item down.
+QString PathOf(const QTreeWidgetItem* item) {
+    QStringList parts;
+    for (; item != nullptr; item = item->parent()) parts.prepend(item->text(0));
+    return parts.join(QChar(0x1f));
+}
+
+QStringList ExpandedPaths(QTreeWidget* view) {
+    QStringList paths;
+    for (QTreeWidgetItemIterator it(view); *it; ++it)
+        if ((*it)->isExpanded()) paths << PathOf(*it);
+    return paths;
+}
+
+// Opens a fresh tree down to the first level with more than one entry, so that the first
+// choice the user has is in view.
+void ExpandToFirstBranch(QTreeWidget* view) {
+    if (view->topLevelItemCount() != 1) return;
+    for (QTreeWidgetItem* item = view->topLevelItem(0); item != nullptr;
+         item = item->childCount() == 1 ? item->child(0) : nullptr)
+        item->setExpanded(true);
+}
+
+} // namespace
 
 void QtHost::SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) {
     auto* view = qobject_cast<QTreeWidget*>(Find(control));
     trees_[control] = tree;
     if (view == nullptr) return;
     const QSignalBlocker blocker(view);
+    // A tree shown again (an entry was chosen) keeps what the user opened and where they are.
+    const QStringList expanded = ExpandedPaths(view);
+    const QString current = view->currentItem() ? PathOf(view->currentItem()) : QString();
     view->clear();
     if (!tree) return;
     // Nodes come parent first, so every parent's item exists when its children are made.
@@ -246,6 +312,15 @@ void QtHost::SetTree(const std::string& control, std::shared_ptr<const TreeModel
         if (node.parent == TreeModel::kNone) top.append(item);
     }
     view->addTopLevelItems(top);
+    if (expanded.isEmpty()) {
+        ExpandToFirstBranch(view);
+        return;
+    }
+    for (QTreeWidgetItemIterator it(view); *it; ++it) {
+        const QString path = PathOf(*it);
+        if (expanded.contains(path)) (*it)->setExpanded(true);
+        if (path == current) view->setCurrentItem(*it);
+    }
 }
 
 std::shared_ptr<const TreeModel> QtHost::Tree(const std::string& control) {

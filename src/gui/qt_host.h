@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/restore_question.h"
 #include "shell/host.h"
 #include "shell/tree_model.h"
 
@@ -14,12 +15,13 @@ namespace reelkeep::gui {
 
 // The Host over the main window's widgets: controls are found by their object names.
 // Values set here never fire the controls' change signals back into the core.
-class QtHost final : public Host {
+class QtHost final : public Host, public RestoreQuestions {
   public:
     explicit QtHost(QWidget* window) : window_(window) {}
 
     Answer MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
                       Buttons buttons) override;
+    Confirmation ConfirmRestoreTarget(const std::string& target) override;
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override;

@@ -35,7 +35,7 @@ TEST(CommandLine, NewcomerListsTheMagazineFormatsAndReadsInfo) {
 
     CliRun info = Reelkeep(home, "tape info");
     EXPECT_EQ(info.status, 0) << info.output;
-    EXPECT_TRUE(Has(info, home.path() + "vtape/"));
+    EXPECT_TRUE(Has(info, home.path() + "vtape/ (cartridge tape1)")) << info.output;
     EXPECT_TRUE(Has(info, "WriteProtected         Off"));
 
     CliRun tell = Reelkeep(home, "tape tell");
@@ -49,7 +49,7 @@ TEST(CommandLine, FailuresGiveANonZeroExitStatus) {
         const char* text;
     } cases[] = {
         {"tape seek abc", "'abc' is not a valid integer value"},
-        {"--tape /nonexistent/drive tape rewind", "Unable to find tape drive on system"},
+        {"--tape /nonexistent/drive tape rewind", "No tape drive at /nonexistent/drive"},
         {"vtape load nosuch", "No cartridge named nosuch"},
         {"vtape create ../escape", "Invalid cartridge name"},
         {"tape", "A subcommand is required"},

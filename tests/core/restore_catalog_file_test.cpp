@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cstring>
 
 namespace reelkeep {
@@ -102,28 +105,39 @@ TEST(EndMarkerSearch, HitsWithAPositionOutsideTheStreamArePassedOver) {
     }
 }
 
-TEST(LocateCatalog, AsksForTheLastTapeWhenTheInsertedOneContinues) {
-    StreamFixture f(20);
-    TapeHandle h = f.StartSet();
-    f.Write(h, Pattern(12 * 32768, 1)); // runs on to tape 2
-    const TTapePosition catalog = f.program.tape.StreamPosition;
-    WriteEndMarker(f.program, h, catalog);
-    h.reset();
+TEST(LocateCatalog, TheLastTapeIsLoadedFromTheMagazineOrAskedFor) {
+    for (bool inMagazine : {true, false}) {
+        SCOPED_TRACE(inMagazine);
+        StreamFixture f(20);
+        TapeHandle h = f.StartSet();
+        f.Write(h, Pattern(12 * 32768, 1)); // runs on to tape 2
+        const TTapePosition catalog = f.program.tape.StreamPosition;
+        WriteEndMarker(f.program, h, catalog);
+        h.reset();
 
-    f.drive.Load("tape1");
-    int asked = 0;
-    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
-        if (m.text == "Catalog not on this Tape! Please insert the last Tape of your Tapeset "
-                      "and press then ok!") {
-            ++asked;
-            f.drive.Load("tape2");
-        }
-        return std::nullopt;
-    };
-    const auto found = LocateCatalog(f.program);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, catalog);
-    EXPECT_EQ(asked, 1);
+        f.drive.Load("tape1");
+        // Out of the magazine, tape 2 comes only from the operator.
+        const std::string outside = f.drive.ImagePath("tape2") + ".out";
+        if (!inMagazine) ASSERT_EQ(std::rename(f.drive.ImagePath("tape2").c_str(), outside.c_str()), 0);
+        int asked = 0;
+        f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+            if (m.text == "Catalog not on this Tape! Please insert the last Tape of your Tapeset "
+                          "and press then ok!") {
+                ++asked;
+                std::rename(outside.c_str(), f.drive.ImagePath("tape2").c_str());
+                f.drive.Load("tape2");
+            }
+            return std::nullopt;
+        };
+        const auto found = LocateCatalog(f.program);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, catalog);
+        EXPECT_EQ(asked, inMagazine ? 0 : 1);
+        const auto protocol = f.host.Lines("Memo2");
+        const bool said = std::find(protocol.begin(), protocol.end(),
+                                    "Autoloader: cartridge tape2 with Tape 2 loaded") != protocol.end();
+        EXPECT_EQ(said, inMagazine);
+    }
 }
 
 TEST(LocateCatalog, WithoutDriveGivesNothingInsteadOfAskingForEver) {

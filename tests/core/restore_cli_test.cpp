@@ -46,6 +46,15 @@ TEST(RestoreCommandLine, CatalogRestoreAndVerifyWithTheirExitStatus) {
     EXPECT_EQ(test::ReadFile(f.Restored("sub/big.bin")), f.files[2].second);
     EXPECT_FALSE(test::Exists(f.Restored("a.txt")));
     EXPECT_NE(restore.out.find("3 Files proceded."), std::string::npos) << restore.out;
+    // Files read on the way but not selected are not listed as if restored.
+    EXPECT_EQ(restore.out.find(f.source / "a.txt"), std::string::npos) << restore.out;
+
+    // A second restore that may not overwrite says which files stayed and why.
+    CliResult kept = Reelkeep(f, "restore --to '" + f.target.path() + "' --overwrite never '" +
+                                     f.source / "sub/" + "'");
+    EXPECT_NE(kept.out.find("Not overwritten: " + f.Restored("sub/big.bin") + " (the file exists)"),
+              std::string::npos)
+        << kept.out;
 
     // A file where a directory must go: the files below it fail.
     test::WriteFile(f.target / "blocked", "");

@@ -1,6 +1,10 @@
 #include "restore/restore_tree.h"
 #include "restore_fixture.h"
+#include "restore/restore_question.h"
 #include "job/job_options.h"
+#include "tape/tape_state.h"
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,67 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
     for (auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (!e.is_directory()) found.push_back(e.path().filename().string());
     return found;
+}
+
+// A host whose "Restoredialog" also answers for all remaining files.
+struct AnsweringForAllHost : test::StatusRecordingHost, RestoreQuestions {
+    std::deque<Confirmation> answers;
+    int asked = 0;
+    Confirmation ConfirmRestoreTarget(const std::string&) override {
+        ++asked;
+        Confirmation answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        RestoreFixture f;
+        f.WriteSet();
+        AnsweringForAllHost host;
+        Program program(host, f.clock);
+        // The fixture's directories, work files and tape; the run locks stay the fixture's own.
+        const ProgramState& from = f.program.state;
+        ProgramState& to = program.state;
+        to.ProgramDir = from.ProgramDir;
+        to.WorkDir = from.WorkDir;
+        to.CatalogFileName = from.CatalogFileName;
+        to.HeaderFileName = from.HeaderFileName;
+        to.CatalogPath = from.CatalogPath;
+        to.HeaderPath = from.HeaderPath;
+        to.ZipPath = from.ZipPath;
+        to.WorkCopyDir = from.WorkCopyDir;
+        to.JobFileName = from.JobFileName;
+        to.LogPath = from.LogPath;
+        to.TapeDescription = from.TapeDescription;
+        to.DescriptionValid = from.DescriptionValid;
+        to.TapeDevicePath = from.TapeDevicePath;
+        program.tape = f.program.tape;
+        program.job = f.program.job;
+        program.job.RestoreOptions = 0;
+        // The first file is confirmed by itself, the second question answered for all.
+        host.answers.push_back({f.Restored(f.files[0].first), false});
+        host.answers.push_back({yes ? std::optional(std::string("edited")) : std::nullopt, true});
+        host.SetLines(kRestoreList, {"/"});
+
+        const RestoreOutcome outcome = RestoreSelection(program);
+        EXPECT_EQ(host.asked, 2);
+        EXPECT_EQ(outcome.failed, 0);
+        if (yes) {
+            // "Yes to all" takes every file to its offered target, the one it answered too.
+            EXPECT_EQ(outcome.restored, 6);
+            ExpectAllRestored(f);
+        } else {
+            EXPECT_EQ(outcome.restored, 1);
+            const auto protocol = host.Lines("Memo2");
+            EXPECT_NE(std::find(protocol.begin(), protocol.end(),
+                                "Not restored: " + f.Restored(f.files[1].first) +
+                                    " (not confirmed)"),
+                      protocol.end());
+        }
+    }
 }
 
 TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
@@ -206,7 +271,7 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
     EXPECT_TRUE(f.ProtocolHas("2 Files proceded."));
 }
 
-TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
+TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) {
     RestoreFixture f(13); // two data blocks per tape
     std::vector<std::string> written = {"tape2", "tape3", "tape4"};
     std::size_t nextWrite = 0;
@@ -240,10 +305,11 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1AskingForEachNextTape) {
     EXPECT_FALSE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 6);
     ExpectAllRestored(f);
-    EXPECT_TRUE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
-    ASSERT_GE(asked.size(), 3u);
-    EXPECT_EQ(asked[0], "Tape at end! Please insert Tape 2 and press then ok!");
-    EXPECT_EQ(asked[1], asked[0]); // tape 3 was refused
+    // The magazine holds the whole set: the virtual autoloader brings every tape itself.
+    EXPECT_FALSE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape1 with Tape 1 loaded"));
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape2 with Tape 2 loaded"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 
@@ -175,9 +177,15 @@ TEST(TapeChange, SequentialReaderAsksForTape2RefusesWrongTapesAndReadsOn) {
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     const std::vector<std::string> offered = {"tape7", "tape6", "tape2"};
     std::size_t next = 0;
+    // Tape 2 is out of the magazine, so the operator is asked; they bring it last.
+    const std::string outside = f.drive.ImagePath("tape2") + ".out";
+    ASSERT_EQ(std::rename(f.drive.ImagePath("tape2").c_str(), outside.c_str()), 0);
     f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
-        if (m.text == "Tape at end! Please insert Tape 2 and press then ok!")
+        if (m.text == "Tape at end! Please insert Tape 2 and press then ok!") {
+            if (offered.at(next) == "tape2")
+                std::rename(outside.c_str(), f.drive.ImagePath("tape2").c_str());
             f.drive.Load(offered.at(next++));
+        }
         return std::nullopt;
     };
     TapeHandle r = BeginReadFromStart(f.program);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 
 namespace reelkeep {
@@ -134,12 +136,18 @@ TEST(EnsureFirstTapeOfSet, AsksUntilTapeOneOfTheSameSetIsInserted) {
     f.drive.Load("tape2");
     LoadTapeDescription(f.program);
 
+    // Tape 1 is out of the magazine, so the operator is asked for it.
+    const std::string outside = f.drive.ImagePath("tape1") + ".out";
+    ASSERT_EQ(std::rename(f.drive.ImagePath("tape1").c_str(), outside.c_str()), 0);
     int prompts = 0;
     f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
         if (m.text == "Please insert Tape 1 of the current Tape Set and press then ok!") {
             ++prompts;
-            // The operator skips the rest of the magazine on the second request.
-            if (prompts == 2) f.drive.Load("tape1");
+            // The operator brings it on the second request.
+            if (prompts == 2) {
+                std::rename(outside.c_str(), f.drive.ImagePath("tape1").c_str());
+                f.drive.Load("tape1");
+            }
         }
         return std::nullopt;
     };

@@ -65,13 +65,18 @@ TEST(TapeSetAtEarlyWarning, ThreeTapesWrittenWithoutCapacityReadBackEitherWay) {
 
     const CliRun catalog = test::RunReelkeep(home.path(), "catalog", false);
     EXPECT_EQ(catalog.status, 0) << catalog.output;
-    EXPECT_EQ(LinesOf(catalog.output), names);
+    // The drive's capacity note may precede the names; every other line is a stored name.
+    auto listed = LinesOf(catalog.output);
+    std::erase_if(listed, [](const std::string& l) { return l.starts_with("The drive reports"); });
+    EXPECT_EQ(listed, names);
 
     auto restoreAndCompare = [&](const std::string& target) {
         const CliRun restore = test::RunReelkeep(home.path(), "--yes restore --to '" + target +
                                                                   "' --overwrite ever /");
         EXPECT_EQ(restore.status, 0) << restore.output;
-        EXPECT_TRUE(Has(restore, "Tape at end! Please insert Tape 3 and press then ok!"))
+        // The virtual autoloader loads tape 3 itself where it holds it; else the operator is asked.
+        EXPECT_TRUE(Has(restore, "Tape at end! Please insert Tape 3 and press then ok!") ||
+                    Has(restore, "Autoloader: cartridge tape3 with Tape 3 loaded"))
             << restore.output;
         for (const auto& [name, data] : files)
             EXPECT_EQ(ReadFile(target + source.substr(1) + name), data) << name;

@@ -145,7 +145,9 @@ TEST(VerifyRun, StartsWithTape1OfTheSet) {
     };
     f.WriteSet(); // ends on the last tape, as a backup does before its verify
     const VerifyOutcome outcome = VerifyTape(f.program);
-    EXPECT_TRUE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
+    // The virtual autoloader brings tape 1 and each next tape itself.
+    EXPECT_FALSE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape1 with Tape 1 loaded"));
     EXPECT_EQ(outcome.good, 6);
     EXPECT_EQ(outcome.defective, 0);
 }

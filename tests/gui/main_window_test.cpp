@@ -5,9 +5,14 @@
 #include "temp_dir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
 #include <QLCDNumber>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
@@ -69,6 +74,76 @@ class MainWindowTest : public QObject {
         QCOMPARE(shortcut("actionSetFilemarks"), QString("Ctrl+K"));
         QVERIFY(!window_->findChild<QAction*>("actionSetFilemarks")->isEnabled());
         QVERIFY(window_->findChild<QAction*>("actionExit")->isEnabled());
+    }
+
+    void editingKeysGoToTheFocusedViewFirst() {
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        auto* clear = window_->findChild<QAction*>("actionClear");
+        auto* addDir = window_->findChild<QAction*>("actionAddDirDrive");
+        QSignalSpy clears(clear, &QAction::triggered);
+        QSignalSpy pickers(addDir, &QAction::triggered);
+        window_->host().SetLines("Memo2", {"first protocol line", "second"});
+        auto* pages = window_->control<QTabWidget>("PageControl1");
+        for (const char* view : {"Memo2", "TreeView1"}) {
+            auto* widget = window_->control<QWidget>(view);
+            QVERIFY2(widget, view);
+            for (int i = 0; i < pages->count(); ++i)
+                if (pages->widget(i)->isAncestorOf(widget)) pages->setCurrentIndex(i);
+            widget->setFocus();
+            QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+            if (QString(view) == "Memo2")
+                QCOMPARE(QApplication::clipboard()->text(), QString("first protocol line\nsecond"));
+        }
+        QCOMPARE(clears.count(), 0);
+        QCOMPARE(pickers.count(), 0);
+        // With the focus elsewhere the menu's key still clears the include list.
+        window_->control<QWidget>("BitBtn1")->setFocus();
+        QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clears.count(), 1);
+    }
+
+    void protocolFollowsNewLinesUnlessScrolledUp() {
+        auto* pages = window_->control<QTabWidget>("PageControl1");
+        auto* memo = window_->control<QPlainTextEdit>("Memo2");
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->widget(i)->isAncestorOf(memo)) pages->setCurrentIndex(i);
+        std::vector<std::string> lines(300, "an older line");
+        window_->host().SetLines("Memo2", lines);
+        QApplication::processEvents();
+        QScrollBar* bar = memo->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum()); // a reloaded protocol shows its newest line
+        window_->host().AppendLine("Memo2", "new");
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(10); // the user reads further up
+        window_->host().AppendLine("Memo2", "newer");
+        window_->host().SetLines("Memo2", lines);
+        QCOMPARE(bar->value(), 10);
+    }
+
+    void pagesStayStillWhenBusyControlsAppear() {
+        auto* pages = window_->control<QTabWidget>("PageControl1");
+        for (const char* page : {"TabSheet1", "TabSheet2"}) {
+            pages->setCurrentWidget(window_->control<QWidget>(page));
+            QApplication::processEvents();
+            const auto geometries = [&] {
+                QList<QRect> rects;
+                for (const char* name : {"LEDDisplay1", "LEDDisplay9", "Memo3", "LEDDisplay7"})
+                    rects << window_->control<QWidget>(name)->geometry();
+                return rects;
+            };
+            const QList<QRect> before = geometries();
+            for (const char* shown : {"BitBtn8", "BitBtn9", "Edit8"})
+                window_->host().SetVisible(shown, true);
+            QApplication::processEvents();
+            QCOMPARE(geometries(), before);
+            if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
+                window_->grab().save(QString(shots) + "/busy_" + page + ".png");
+            for (const char* shown : {"BitBtn8", "BitBtn9", "Edit8"})
+                window_->host().SetVisible(shown, false);
+        }
     }
 
     void startUpBusyUntilFirstTick() {
@@ -151,6 +226,33 @@ class MainWindowTest : public QObject {
         window_->TrayClicked(QSystemTrayIcon::Trigger);
         QVERIFY(window_->isVisible());
         QVERIFY(!window_->trayIcon()->isVisible());
+    }
+
+    void closingDuringARunAsksAndEndsAfterIt() {
+        QStringList seen;
+        reelkeep::Program& program = window_->program();
+        bool visibleAfterNo = false;
+        bool cancelledAfterNo = true;
+        bool visibleAfterYes = false;
+        // A run: a handler in its busy state, during which the window is closed twice.
+        window_->RunHandler([&] {
+            reelkeep::EnterBusyState(program);
+            AnswerNextBox(QMessageBox::No, &seen);
+            window_->findChild<QAction*>("actionExit")->trigger();
+            visibleAfterNo = window_->isVisible();
+            cancelledAfterNo = program.state.CancelFlag;
+            AnswerNextBox(QMessageBox::Yes, &seen);
+            window_->close();
+            visibleAfterYes = window_->isVisible(); // the run writes its end first
+            reelkeep::LeaveBusyState(program);
+        });
+        QCOMPARE(seen, QStringList(2, "An operation is still running. Do you want to cancel it "
+                                      "and exit?"));
+        QVERIFY(visibleAfterNo);
+        QVERIFY(!cancelledAfterNo);
+        QVERIFY(visibleAfterYes);
+        QVERIFY(program.state.CancelFlag);
+        QVERIFY(!window_->isVisible()); // closed once the run's handler returned
     }
 
     void exitClosesWindow() {

@@ -1,14 +1,20 @@
 #include "../core/restore_fixture.h"
 #include "gui/main_window.h"
+#include "gui/restore_dialog.h"
 #include "job/job_options.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTabWidget>
 #include <QTextEdit>
+
+#include <cstdlib>
 #include <QTreeWidget>
 
 using reelkeep::gui::THauptmenu;
@@ -35,6 +41,23 @@ class RestoreControlsTest : public QObject {
         QCOMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("/"));
         QVERIFY(window.statusBar()->currentMessage().startsWith("Catalog createt in "));
+        // The tree opens down to the source directory, where the choice begins.
+        const auto sourceParts = QString::fromStdString(f.source.path()).split('/', Qt::SkipEmptyParts);
+        {
+            QTreeWidgetItem* open = tree->topLevelItem(0);
+            for (const auto& part : sourceParts) {
+                QVERIFY2(open->isExpanded(), qPrintable(open->text(0)));
+                QCOMPARE(open->childCount(), 1);
+                open = open->child(0);
+                QCOMPARE(open->text(0), part);
+            }
+            QVERIFY(open->isExpanded()); // the first level with a choice is in view
+            QVERIFY(open->childCount() > 1);
+        }
+        if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR")) {
+            window.control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+            window.grab().save(QString(shots) + "/restore_tree.png");
+        }
 
         // Down to the source's "sub" directory, then a double click puts it on the list.
         QTreeWidgetItem* item = tree->topLevelItem(0);
@@ -46,10 +69,18 @@ class RestoreControlsTest : public QObject {
             QVERIFY2(next != nullptr, qPrintable(part));
             item = next;
         }
-        tree->setCurrentItem(item);
-        emit tree->itemDoubleClicked(item, 0);
+        item->setExpanded(true);
+        tree->scrollToItem(item);
+        // A real double click: press and release, then the second press.
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         const auto list = window.program().host.Lines("Memo3");
         QCOMPARE(list, std::vector<std::string>{sub + "/"});
+        // Choosing keeps the tree as the user opened it.
+        QVERIFY(item->isExpanded());
+        QVERIFY(tree->topLevelItem(0)->isExpanded());
 
         window.program().job.RestoreOptions = 2;
         window.program().job.RestorePath = f.target.path();
@@ -60,6 +91,36 @@ class RestoreControlsTest : public QObject {
         QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
         const auto report = window.program().host.Lines("Memo4");
         QVERIFY(std::find(report.begin(), report.end(), "6 Files OK") != report.end());
+    }
+
+    // The question shows the whole target path and answers for the remaining files too.
+    void restoreDialogShowsTheWholePathAndAnswersForAll() {
+        const QString target = "/srv/restore/home/somebody/projects/2026/a-rather-long-"
+                               "directory-name/and/below/it/the/file-with-a-long-name.tar.gz";
+        const struct {
+            const char* button;
+            bool path;
+            bool forAll;
+        } answers[] = {{"Restoredialog.OK", true, false},
+                       {"Restoredialog.Yestoall", true, true},
+                       {"Restoredialog.Notoall", false, true},
+                       {"Restoredialog.Cancel", false, false}};
+        for (const auto& a : answers) {
+            QWidget parent;
+            reelkeep::gui::RestoreDialog dialog(&parent, target);
+            QTimer::singleShot(0, [&] {
+                auto* edit = dialog.findChild<QLineEdit*>("Restoredialog.Edit");
+                QVERIFY(edit);
+                QVERIFY(edit->width() >= edit->fontMetrics().horizontalAdvance(target));
+                if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
+                    dialog.grab().save(QString(shots) + "/restore_dialog.png");
+                dialog.findChild<QPushButton*>(a.button)->click();
+            });
+            const auto answer = dialog.Ask();
+            QCOMPARE(answer.path.has_value(), a.path);
+            if (a.path) QCOMPARE(QString::fromStdString(*answer.path), target);
+            QCOMPARE(answer.forAll, a.forAll);
+        }
     }
 };
 

@@ -74,7 +74,7 @@ class TapeMenuTest : public QObject {
         QCOMPARE(info->Value("Capacity"), QString("4294967296"));
         QCOMPARE(info->Value("BlockSize"), QString("32768"));
         QCOMPARE(info->Value("WriteProtected"), QString("Off"));
-        QCOMPARE(info->Value("Device"), QString::fromStdString(dir_ / "vtape/"));
+        QCOMPARE(info->Value("Device"), QString::fromStdString(dir_ / "vtape/ (cartridge tape1)"));
 
         // A drive that reports no capacity: the window says why.
         reelkeep::VirtualDrive drive(dir_ / "vtape/");

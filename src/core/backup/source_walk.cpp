@@ -273,7 +273,11 @@ void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle
 void SaveDirectoryTree(Program& program, BackupSession& session, TapeHandle& handle,
                        const std::string& directory) {
     DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return; // a directory that cannot be listed is passed over
+    if (listing == nullptr) {
+        // A mistyped or unreadable directory must not pass for an empty one.
+        Skip(program, session, directory, 0, SystemErrorText(errno));
+        return;
+    }
     while (!program.state.CancelFlag) {
         errno = 0;
         const dirent* entry = ::readdir(listing);

@@ -42,7 +42,8 @@ int ProxyPortNumber(const std::string& text) {
     return ParseProfileInteger(text, port) ? port : 0;
 }
 
-// The options of a job file; lists and component settings stay as they are in `job`.
+} // namespace
+
 void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.Hour = std::clamp(ini.ReadInteger("Backup_Time", "Hour", 21), 0, 23);
     job.Minute = std::clamp(ini.ReadInteger("Backup_Time", "Minute", 30), 0, 59);
@@ -74,6 +75,8 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.EmailUserId = ini.ReadString("Email Settings", "UserId", "");
     job.EmailPassword = ReadStoredPassword(ini.ReadString("Email Settings", "Password", ""));
 }
+
+namespace {
 
 // A job file made from scratch: the example include lines, the schedule as it is shown,
 // every weekday, and the new-file option values ("Restore Options" is not written).
@@ -266,18 +269,36 @@ void LoadChosenJobFile(Program& program) {
     }
 }
 
+bool IsJobFile(const std::string& path) {
+    static const char* const kSections[] = {
+        "Backup_files", "Excluded_files",   "Backup_Time",      "Backup_Day",    "Options",
+        "Compressions", "Proxy Settings",   "Restore Settings", "Email Settings"};
+    const IniFile ini = IniFile::Load(path);
+    for (const char* section : kSections)
+        if (ini.SectionExists(section)) return true;
+    return false;
+}
+
+void WriteJobDocument(IniFile& ini, const JobOptions& job) {
+    WriteList(ini, "Backup_files", job.IncludeList);
+    WriteList(ini, "Excluded_files", job.ExcludeList);
+    WriteJobOptions(ini, job);
+}
+
+void SaveJobFile(Program& program, const std::string& path) {
+    NormaliseList(program, JobList::Exclude);
+    NormaliseList(program, JobList::Include);
+    // A fresh document replaces the whole file, so keys of an earlier, longer list go.
+    IniFile ini(path);
+    WriteJobDocument(ini, program.job);
+    ini.Save();
+}
+
 void SaveJobAs(Program& program) {
     program.host.ShowPage(kBackupPage);
     auto chosen = program.host.SaveFileDialog({"", program.state.JobFileName, kJobFileFilter});
     if (!chosen) return;
-    NormaliseList(program, JobList::Exclude);
-    NormaliseList(program, JobList::Include);
-    // A fresh document replaces the whole file, so keys of an earlier, longer list go.
-    IniFile ini(*chosen);
-    WriteList(ini, "Backup_files", program.job.IncludeList);
-    WriteList(ini, "Excluded_files", program.job.ExcludeList);
-    WriteJobOptions(ini, program.job);
-    ini.Save();
+    SaveJobFile(program, *chosen);
     // Only a job that reached its file becomes the current one.
     program.state.JobFileName = *chosen;
     ShowOptionsFrom(program, *chosen);

@@ -45,6 +45,20 @@ void LoadJob(Program& program);
 // RunError naming the file when it cannot be written.
 void SaveJobOptions(Program& program);
 
+// Reads the options of a job file into `job` (values out of range are brought into it); lists
+// and component settings stay as they are.
+void ReadJobOptions(const IniFile& ini, JobOptions& job);
+
+// True when the file holds at least one of the job file's sections.
+bool IsJobFile(const std::string& path);
+
+// Both lists and every option key into `ini`.
+void WriteJobDocument(IniFile& ini, const JobOptions& job);
+
+// Normalises the lists and writes the whole job into `path`, replacing the file. Throws
+// RunError naming the file when it cannot be written.
+void SaveJobFile(Program& program, const std::string& path);
+
 // Writes every option key, in the job file's order, into `ini`.
 void WriteJobOptions(IniFile& ini, const JobOptions& job);
 

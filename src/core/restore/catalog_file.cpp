@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "tape/autoloader.h"
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
 #include "tape/tape_commands.h"
@@ -155,10 +156,13 @@ std::optional<TTapePosition> LocateCatalog(Program& program) {
             program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
             return std::nullopt;
         }
-        EjectTape(program, false);
-        if (!AskForTape(program, "Catalog not on this Tape! Please insert the last Tape of your "
-                                 "Tapeset and press then ok!"))
-            return std::nullopt;
+        const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
+        if (round > 1 || !LoadLastTapeOfSet(program, setDate)) {
+            EjectTape(program, false);
+            if (!AskForTape(program, "Catalog not on this Tape! Please insert the last Tape of "
+                                     "your Tapeset and press then ok!"))
+                return std::nullopt;
+        }
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
     }

@@ -1,4 +1,5 @@
 #include "restore/restore_run.h"
+#include "restore/restore_question.h"
 
 #include "common/date_time.h"
 #include "common/errors.h"
@@ -70,8 +71,25 @@ bool MatchRestoreEntry(const std::string& fullPath, const std::string&, const st
     return entry == fullPath;
 }
 
-RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
-                          const std::string& fileName, int& filesShown, bool packed) {
+namespace {
+
+// The "Restoredialog" for one file, with an answer for all kept in `answerForAll`.
+std::optional<std::string> ConfirmTarget(Program& program, const std::string& target,
+                                         std::optional<bool>* answerForAll) {
+    if (answerForAll != nullptr && answerForAll->has_value())
+        return **answerForAll ? std::optional(target) : std::nullopt;
+    auto* questions = dynamic_cast<RestoreQuestions*>(&program.host);
+    if (questions == nullptr) return program.host.InputBox("Restoredialog", "Restore to:", target);
+    RestoreQuestions::Confirmation answer = questions->ConfirmRestoreTarget(target);
+    if (!answer.forAll) return answer.path;
+    // An answer for all takes each file to its offered target.
+    if (answerForAll != nullptr) *answerForAll = answer.path.has_value();
+    return answer.path ? std::optional(target) : std::nullopt;
+}
+
+RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePath,
+                                   const std::string& fileName, int& filesShown, bool packed,
+                                   std::optional<bool>* answerForAll) {
     ProgramState& state = program.state;
     const std::string workCopy = state.WorkCopyDir + fileName;
     if (packed) UnpackWorkFile(program, workCopy);
@@ -111,15 +129,19 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     switch (program.job.RestoreOptions) {
     case kNever:
         error = MoveWorkCopy(workCopy, directory, leaf, false);
-        if (error == EEXIST) return RestoreResult::Kept; // the existing file stays
+        if (error == EEXIST) { // the existing file stays
+            WriteProtocolLine(program, "Not overwritten: " + target->path + " (the file exists)");
+            return RestoreResult::Kept;
+        }
         break;
     case kEver:
         error = MoveWorkCopy(workCopy, directory, leaf, true);
         break;
     default: {
-        const auto confirmed = program.host.InputBox("Restoredialog", "Restore to:", target->path);
+        const auto confirmed = ConfirmTarget(program, target->path, answerForAll);
         if (!confirmed) {
             RemoveWorkFile(workCopy);
+            WriteProtocolLine(program, "Not restored: " + target->path + " (not confirmed)");
             return RestoreResult::Kept;
         }
         placedAt = *confirmed;
@@ -142,6 +164,13 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     state.RestoredBytes += size;
     ProtocolFileLine(program, placedAt, size);
     return RestoreResult::Restored;
+}
+
+} // namespace
+
+RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
+                          const std::string& fileName, int& filesShown, bool packed) {
+    return RestoreFileAnswering(program, sourcePath, fileName, filesShown, packed, nullptr);
 }
 
 namespace {
@@ -264,7 +293,8 @@ class RestorePass {
                 return;
             }
             const std::string& source = IsDirectoryEntry(*selecting) ? record.name : *selecting;
-            switch (RestoreFile(program_, source, fileName, files_, packed)) {
+            switch (RestoreFileAnswering(program_, source, fileName, files_, packed,
+                                         &answerForAll_)) {
             case RestoreResult::Restored:
                 ++outcome_.restored;
                 break;
@@ -290,6 +320,7 @@ class RestorePass {
     std::optional<Record> pending_;
     std::string pendingPath_;
     std::string nextPath_;
+    std::optional<bool> answerForAll_; // this run's "Yes to all" / "No to all"
 
   public:
     int files_ = 0;

@@ -2,6 +2,7 @@
 
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "tape/autoloader.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/tape_commands.h"
@@ -190,11 +191,13 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
 
     const int limit = TapeRequestLimit(program);
     for (int round = 1;; ++round) {
-        EjectTape(program, false);
-        if (!AskForTape(program, "Tape at end! Please insert Tape " + std::to_string(expected) +
-                                     " and press then ok!")) {
-            handle.reset();
-            return;
+        if (round > 1 || !LoadTapeOfSet(program, expected, setDate)) {
+            EjectTape(program, false);
+            if (!AskForTape(program, "Tape at end! Please insert Tape " + std::to_string(expected) +
+                                         " and press then ok!")) {
+                handle.reset();
+                return;
+            }
         }
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();

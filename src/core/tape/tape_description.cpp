@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
+#include "tape/autoloader.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_change.h"
@@ -154,9 +155,12 @@ bool EnsureFirstTapeOfSet(Program& program) {
     if (limit == 0 && program.tape.Unattended) limit = 16;
 
     for (int round = 1;; ++round) {
-        EjectTape(program, false);
-        if (!AskForTape(program, "Please insert Tape 1 of the current Tape Set and press then ok!"))
-            return false;
+        if (round > 1 || !LoadTapeOfSet(program, 1, remembered.SetDate())) {
+            EjectTape(program, false);
+            if (!AskForTape(program,
+                            "Please insert Tape 1 of the current Tape Set and press then ok!"))
+                return false;
+        }
         ReadDriveParameters(program);
         LoadTapeDescription(program);
         const TTapeDescription now(program.state.TapeDescription);

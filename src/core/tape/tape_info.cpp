@@ -2,6 +2,10 @@
 
 #include "tape/drive_access.h"
 #include "tape/tape_state.h"
+#include "tape/virtual_drive.h"
+
+#include <exception>
+#include <sys/stat.h>
 
 namespace reelkeep {
 namespace {
@@ -16,9 +20,27 @@ bool Answered(TapeCode code) {
 
 } // namespace
 
+namespace {
+
+// The cartridge in the drive when `path` is a virtual drive, else empty.
+std::string LoadedCartridge(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    try {
+        return VirtualDrive(path).ReadStatus().Loaded;
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+} // namespace
+
 TapeInfoValues RefreshTapeInfo(Program& program) {
     TapeInfoValues values;
     values.devicePath = TapeDevicePath(program);
+    // The virtual autoloader names the cartridge in its drive.
+    if (const std::string loaded = LoadedCartridge(values.devicePath); !loaded.empty())
+        values.devicePath += " (cartridge " + loaded + ")";
     TapeHandle handle = OpenTape(program);
     SettleDrive(program, handle.get(), 100);
     // The queries run without a handle too; each then reports the failed open.
