@@ -38,8 +38,9 @@ void PrintNewLines(Program& program, const std::string& control, std::size_t fro
 bool ListCatalog(Context& context, bool sequential) {
     Program& program = *context.program;
     CatalogLoad load;
-    // The names are the output; the status shows on a terminal's progress line only.
-    context.host->EchoLines("Memo2", false);
+    // The names are the output; the status shows on a terminal's progress line only, and the
+    // protocol lines (a warning about the drive, say) go to standard error.
+    context.host->EchoLines("Memo2", false, true);
     RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
         LearnInsertedTape(program, sequential);
         load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);

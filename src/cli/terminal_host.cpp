@@ -233,7 +233,7 @@ void TerminalHost::SetValue(const std::string& control, double value) {
 
 void TerminalHost::AppendLine(const std::string& control, const std::string& line) {
     ControlBoard::AppendLine(control, line);
-    if (control == echoed_) PrintLine(out_, EscapeControls(line));
+    if (control == echoed_) PrintLine(echoToStderr_ ? err_ : out_, EscapeControls(line));
 }
 
 void TerminalHost::PumpMessages(int) {

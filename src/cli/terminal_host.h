@@ -41,10 +41,12 @@ class TerminalHost : public ControlBoard {
     }
     // The lines of this memo are printed as they are added (the run's protocol). With
     // `statusLines` false, the status shows only on a terminal's progress line: a reading run
-    // passes over names that a plain line would list as if they were restored.
-    void EchoLines(const std::string& control, bool statusLines = true) {
+    // passes over names that a plain line would list as if they were restored. With
+    // `toStderr`, the lines go to standard error, for a command whose output is data.
+    void EchoLines(const std::string& control, bool statusLines = true, bool toStderr = false) {
         echoed_ = control;
         quietStatus_ = !statusLines;
+        echoToStderr_ = toStderr;
     }
     bool ErrorShown() const { return errorShown_; }
     // Takes the progress line off the terminal.
@@ -73,6 +75,7 @@ class TerminalHost : public ControlBoard {
     std::function<std::string()> tapePosition_;
     std::string echoed_;
     bool quietStatus_ = false;
+    bool echoToStderr_ = false;
     bool* cancelFlag_ = nullptr;
     bool errorShown_ = false;
     std::set<std::string> errorsPrinted_;

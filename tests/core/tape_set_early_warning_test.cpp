@@ -65,10 +65,8 @@ TEST(TapeSetAtEarlyWarning, ThreeTapesWrittenWithoutCapacityReadBackEitherWay) {
 
     const CliRun catalog = test::RunReelkeep(home.path(), "catalog", false);
     EXPECT_EQ(catalog.status, 0) << catalog.output;
-    // The drive's capacity note may precede the names; every other line is a stored name.
-    auto listed = LinesOf(catalog.output);
-    std::erase_if(listed, [](const std::string& l) { return l.starts_with("The drive reports"); });
-    EXPECT_EQ(listed, names);
+    // Standard output holds the stored names only; the drive's capacity note goes to stderr.
+    EXPECT_EQ(LinesOf(catalog.output), names);
 
     auto restoreAndCompare = [&](const std::string& target) {
         const CliRun restore = test::RunReelkeep(home.path(), "--yes restore --to '" + target +
