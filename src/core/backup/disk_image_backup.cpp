@@ -6,6 +6,7 @@
 #include "job/job_options.h"
 #include "tape/tape_state.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "disk/disk_geometry.h"
 #include "disk/disk_io.h"
 #include "disk/disk_list.h"
@@ -60,7 +61,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         return false;
     }
     // The disk opens before the tape is touched: a disk that cannot be read leaves it as it is.
-    Descriptor disk(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor disk(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
     if (disk.get() < 0) {
         ShowErrorBox(program, DeviceFailure(*path, errno));
         return false;

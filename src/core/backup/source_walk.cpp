@@ -6,6 +6,7 @@
 #include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/block_stream.h"
@@ -29,23 +30,6 @@ constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
 constexpr int kChunksPerPump = 100;
 // errno of a FIFO, socket or device that is never opened (no system call gives this value).
 constexpr int kNotRegular = -1;
-
-// Closes a descriptor at the end of a scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { Reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 void ShowProcessing(Program& program, const std::string& path, std::uint64_t size) {
     program.host.SetText("StatusLine", "Processing :  " + path + KBytesText(size));

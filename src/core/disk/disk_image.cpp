@@ -1,6 +1,7 @@
 #include "disk/disk_image.h"
 
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "disk/disk_geometry.h"
 #include "disk/disk_io.h"
 #include "tape/drive_access.h"
@@ -12,16 +13,6 @@
 
 namespace reelkeep {
 
-
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int Descriptor::Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-}
 
 // One chunk buffer for the program's lifetime, used by both directions.
 std::vector<std::uint8_t>& ChunkBuffer() {
@@ -39,7 +30,7 @@ std::string DeviceFailure(const std::string& path, int error) {
 
 // Writes the chunk into the work file; gives 0 or the errno.
 int StageChunk(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) return errno;
     if (const int error = WriteFully(file.get(), data, size, 0); error != 0) return error;
     return file.Close();
@@ -47,7 +38,7 @@ int StageChunk(const std::string& path, const std::uint8_t* data, std::size_t si
 
 // Reads the chunk work file, which must hold exactly `size` bytes.
 std::string LoadChunk(const std::string& path, std::uint8_t* data, std::size_t size) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
         return path + ": " + SystemErrorText(errno);

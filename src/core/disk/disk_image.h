@@ -16,21 +16,6 @@ inline const std::string kChunkFileName = "diskdata.dat";
 // The question before a disk image overwrites disk `number`.
 std::string OverwriteQuestion(int number);
 
-// Closes a descriptor at the end of a scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now; gives the errno of a failed close (a write the disk did not take), else 0.
-    int Close();
-
-  private:
-    int fd_;
-};
-
 // One chunk buffer for the program's lifetime, used by both directions.
 std::vector<std::uint8_t>& ChunkBuffer();
 // A disk device's failure, with what the user can do about it.

@@ -2,6 +2,7 @@
 #include "restore/disk_image_restore.h"
 
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "disk/disk_image.h"
 #include "tape/tape_state.h"
 #include "disk/disk_geometry.h"
@@ -86,7 +87,7 @@ bool RestoreDiskImage(Program& program, int number) {
     if (!RewindTape(program)) return false;
     TapeHandle handle = BeginReadFromStart(program);
     if (!handle) return false;
-    Descriptor disk(::open(path->c_str(), O_WRONLY | O_EXCL | O_CLOEXEC));
+    FileDescriptor disk(::open(path->c_str(), O_WRONLY | O_EXCL | O_CLOEXEC));
     if (disk.get() < 0) {
         ShowErrorBox(program, DeviceFailure(*path, errno));
         CloseTape(program, handle, 1);
