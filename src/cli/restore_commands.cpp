@@ -73,6 +73,7 @@ struct RestoreArguments {
     std::vector<std::string> entries;
     std::optional<std::string> to;
     std::optional<std::string> overwrite;
+    bool sequential = false;
 };
 
 bool Restore(Context& context, const RestoreArguments& arguments) {
@@ -93,7 +94,14 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
         LearnInsertedTape(program);
-        outcome = RestoreSelection(program);
+        // The catalog's positions let the restore seek to the selected files.
+        if (!arguments.sequential) {
+            std::vector<std::string> names;
+            LoadCatalogFast(program, names);
+            program.state.CancelFlag = false;
+        }
+        outcome = RestoreSelection(program, arguments.sequential ? RestoreReading::Sequential
+                                                                 : RestoreReading::Seek);
         ran = true;
     });
     PrintNewLines(program, "Memo2", protocolBefore);
@@ -132,6 +140,8 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
         ->add_option("--overwrite", arguments->overwrite,
                      "ask, never or ever; default: the job's option")
         ->check(CLI::IsMember({"ask", "never", "ever"}));
+    restore->add_flag("--sequential", arguments->sequential,
+                      "Read the tape set from tape 1 on instead of seeking to the selected files");
     restore->callback([&context, arguments] {
         context.action = [&context, arguments] { return Restore(context, *arguments); };
     });

@@ -1,6 +1,7 @@
 #include "restore/catalog_loading.h"
 
 #include "restore/catalog_file.h"
+#include "restore/restore_plan.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
@@ -26,6 +27,12 @@ struct WorkFileCleanup {
         RemoveWorkFile(program.state.ZipPath);
     }
 };
+
+// The positions go with the set they were read from; a restore of another set cannot use them.
+void KeepLoadedRecords(Program& program, std::vector<StoredRecordEnd> records) {
+    program.tape.LoadedRecords = std::move(records);
+    program.tape.LoadedSetDate = TTapeDescription(program.state.TapeDescription).SetDate();
+}
 
 void ForgetDiskTarget(Program& program) {
     program.host.SetText("Edit8", "");
@@ -58,8 +65,10 @@ void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
         return;
 
     std::int64_t count = 0;
+    std::vector<StoredRecordEnd> ends;
     for (const TCatalogRecord& record : ReadCatalogRecords(state.CatalogPath)) {
         names.push_back(record.Name);
+        ends.push_back({record.Name, record.Position});
         if (++count % 100 == 0) {
             program.host.SetValue("LEDDisplay7", static_cast<double>(count));
             program.host.SetText(kStatus, record.Name);
@@ -67,6 +76,7 @@ void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
         }
     }
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
+    KeepLoadedRecords(program, std::move(ends));
 }
 
 void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
@@ -80,10 +90,14 @@ void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
     names.clear();
     TapeHandle handle = BeginReadFromStart(program);
     std::int64_t count = 0;
+    std::vector<StoredRecordEnd> ends;
     std::string name;
     do {
         name = handle ? ReadFileRecord(program, handle, true, false) : std::string();
         PumpMessages(program, 1);
+        if (!name.empty() && FilePartOfName(name) != state.CatalogFileName)
+            ends.push_back(
+                {name, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit)});
         if (!name.empty()) {
             program.host.AppendLine(kRestoreList, name);
             program.host.SetValue("LEDDisplay6",
@@ -95,6 +109,9 @@ void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
         }
     } while (!name.empty() && !state.CancelFlag);
     CloseTape(program, handle, 1);
+    // A set whose stream starts in block 0 has no positions a seek could use.
+    if (!state.CancelFlag && !program.tape.HeaderFileTape)
+        KeepLoadedRecords(program, std::move(ends));
 }
 
 CatalogLoad load_catalog(Program& program, bool fast) {
@@ -108,6 +125,7 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     const Cursor cursor = BeginBusyCursor(program);
 
     CatalogLoad result;
+    program.tape.LoadedRecords.clear();
     std::shared_ptr<TreeModel> tree;
     try {
         WorkFileCleanup cleanup{program};

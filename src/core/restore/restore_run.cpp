@@ -3,6 +3,7 @@
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "job/job_lists.h"
+#include "restore/restore_seek.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
@@ -15,6 +16,7 @@
 #include "job/job_options.h"
 
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 
 namespace reelkeep {
@@ -44,6 +46,99 @@ int MoveToConfirmedPath(const std::string& workCopy, const std::string& confirme
     const auto cut = confirmed.rfind('/');
     return MoveWorkCopy(workCopy, typed,
                         cut == std::string::npos ? confirmed : confirmed.substr(cut + 1), false);
+}
+
+// Takes the records of one restore: reads a selected record's data into the work directory and
+// restores it; reads any other record past without writing it anywhere.
+class SelectionReader {
+  public:
+    SelectionReader(Program& program, const std::vector<std::string>& entries,
+                    RestoreOutcome& outcome)
+        : program_(program), entries_(entries), outcome_(outcome) {}
+
+    int files = 0;
+
+    // The entry of the restore list that selects a stored name; null for none.
+    const std::string* SelectingEntry(const std::string& name) const {
+        const std::string fileName = FilePartOfName(name);
+        if (fileName == program_.state.CatalogFileName) return nullptr;
+        for (const auto& entry : entries_)
+            if (MatchRestoreEntry(name, fileName, entry)) return &entry;
+        return nullptr;
+    }
+
+    // The header was just read; its data follows in the stream.
+    void Take(TapeHandle& handle, const TFileHeader& header, bool remember) {
+        const std::string& name = header.Name;
+        const std::string* selecting = SelectingEntry(name);
+        // A file already taken by the reading that seeked is passed over when the set is
+        // read again from tape 1.
+        if (selecting && !remember) {
+            auto done = taken_.find(name);
+            if (done != taken_.end() && done->second > 0) {
+                --done->second;
+                selecting = nullptr;
+            }
+        }
+        if (!selecting) {
+            ReadRecordData(program_, handle, header, "");
+            return;
+        }
+        if (remember) ++taken_[name];
+        const std::string path = WorkPathOfRecord(program_, header);
+        if (path.empty())
+            WriteProtocolLine(program_, "Skipped: " + name + " (no usable file name on tape)");
+        if (!ReadRecordData(program_, handle, header, path)) {
+            // A read that stopped the run is reported as an incomplete run, not per file.
+            if (!program_.state.CancelFlag) ++outcome_.failed;
+            return;
+        }
+        const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
+        switch (RestoreFile(program_, source, FilePartOfName(name), files)) {
+        case RestoreResult::Restored:
+            ++outcome_.restored;
+            break;
+        case RestoreResult::Failed:
+            ++outcome_.failed;
+            break;
+        case RestoreResult::Kept:
+            break;
+        }
+    }
+
+    void ShowProgress() {
+        const ProgramState& state = program_.state;
+        program_.host.SetValue("LEDDisplay6",
+                               static_cast<double>(state.RestoredBytes / kBytesPerMegabyte));
+        program_.host.SetValue("LEDDisplay10",
+                               static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
+    }
+
+  private:
+    Program& program_;
+    const std::vector<std::string>& entries_;
+    RestoreOutcome& outcome_;
+    // How many records of each name the seeking reading took.
+    std::map<std::string, int> taken_;
+};
+
+// The seeking reading: true when it read everything it planned; false when the set has to be
+// read from tape 1, which the protocol says.
+bool RestoreBySeeking(Program& program, SelectionReader& reader) {
+    std::string reason;
+    const auto selects = [&reader](const std::string& name) {
+        return reader.SelectingEntry(name) != nullptr;
+    };
+    if (const auto plan = PlanSeekRestore(program, selects, reason)) {
+        const auto take = [&](TapeHandle& handle, const TFileHeader& header) {
+            reader.Take(handle, header, true);
+            reader.ShowProgress();
+            PumpMessages(program, 1);
+        };
+        if (ReadRunsBySeeking(program, *plan, take, reason)) return true;
+    }
+    WriteProtocolLine(program, "The tape set is read from tape 1: " + reason + ".");
+    return false;
 }
 
 } // namespace
@@ -132,10 +227,9 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     return RestoreResult::Restored;
 }
 
-RestoreOutcome RestoreSelection(Program& program) {
+RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     ProgramState& state = program.state;
     RestoreOutcome outcome;
-    EnsureFirstTapeOfSet(program);
 
     const double start = program.clock.Now();
     state.CancelFlag = false;
@@ -169,53 +263,29 @@ RestoreOutcome RestoreSelection(Program& program) {
             return outcome;
         }
 
-        int files = 0;
+        SelectionReader reader(program, entries, outcome);
+        const bool seeked = reading == RestoreReading::Seek && RestoreBySeeking(program, reader);
         TapeHandle handle;
-        if (RewindTape(program)) {
-            PumpMessages(program, 1);
-            handle = BeginReadFromStart(program);
+        if (!seeked && !state.CancelFlag) {
+            EnsureFirstTapeOfSet(program);
+            if (RewindTape(program)) {
+                PumpMessages(program, 1);
+                handle = BeginReadFromStart(program);
+            }
         }
         if (handle) {
-            std::string name;
+            bool more = true;
             do {
                 PumpMessages(program, 1);
-                FileRecordInfo info;
-                name = ReadFileRecord(program, handle, false, false, &info);
-                program.host.SetValue("LEDDisplay6",
-                                      static_cast<double>(state.RestoredBytes / kBytesPerMegabyte));
-                program.host.SetValue("LEDDisplay10",
-                                      static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
-                const std::string fileName = FilePartOfName(name);
-                if (!name.empty() && fileName != state.CatalogFileName) {
-                    const std::string* selecting = nullptr;
-                    for (const auto& entry : entries)
-                        if (MatchRestoreEntry(name, fileName, entry)) {
-                            selecting = &entry;
-                            break;
-                        }
-                    if (selecting && !info.workFileWritten) {
-                        ++outcome.failed;
-                    } else if (selecting) {
-                        const std::string& source =
-                            IsDirectoryEntry(*selecting) ? name : *selecting;
-                        switch (RestoreFile(program, source, fileName, files)) {
-                        case RestoreResult::Restored:
-                            ++outcome.restored;
-                            break;
-                        case RestoreResult::Failed:
-                            ++outcome.failed;
-                            break;
-                        case RestoreResult::Kept:
-                            break;
-                        }
-                    } else if (info.workFileWritten) {
-                        RemoveWorkFile(state.WorkDir + fileName);
-                    }
-                }
+                TFileHeader header;
+                more = ReadRecordHeader(program, handle, header);
+                if (more) reader.Take(handle, header, false);
+                reader.ShowProgress();
                 PumpMessages(program, 1);
-            } while (!name.empty() && !state.CancelFlag);
+            } while (more && !state.CancelFlag);
             CloseTape(program, handle, 1);
         }
+        const int files = reader.files;
         if (state.CancelFlag) outcome.incomplete = true;
 
         const std::string finished = "Restore finished at: " + FormatDateTime(program.clock.Now()) +

@@ -143,10 +143,14 @@ void LoadTapeDescription(Program& program) {
 }
 
 void EnsureFirstTapeOfSet(Program& program) {
-    const TTapeDescription remembered(program.state.TapeDescription);
-    if (remembered.TapeNumber() == 1 || remembered.TapeNumber() == 255) return;
+    EnsureTapeOfSet(program, 1);
+}
 
-    // A stacker cycles through its magazine; one full round without tape 1 means it is not
+void EnsureTapeOfSet(Program& program, int number) {
+    const TTapeDescription remembered(program.state.TapeDescription);
+    if (remembered.TapeNumber() == number || remembered.TapeNumber() == 255) return;
+
+    // A stacker cycles through its magazine; one full round without the tape means it is not
     // there, and without an operator nobody will bring it.
     int limit = 0;
     {
@@ -157,15 +161,16 @@ void EnsureFirstTapeOfSet(Program& program) {
 
     for (int round = 1;; ++round) {
         EjectTape(program, false);
-        program.host.ShowMessage("Please insert Tape 1 of the current Tape Set and press then ok!");
+        program.host.ShowMessage("Please insert Tape " + std::to_string(number) +
+                                 " of the current Tape Set and press then ok!");
         ReadDriveParameters(program);
         LoadTapeDescription(program);
         const TTapeDescription now(program.state.TapeDescription);
-        if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return;
+        if (now.TapeNumber() == number && SameDate(now.SetDate(), remembered.SetDate())) return;
         if (limit > 0 && round >= limit)
-            throw RunError("Tape 1 of the tape set from " + DateText(remembered.SetDate()) +
-                           " was not found in the drive after " + std::to_string(round) +
-                           " tape changes.");
+            throw RunError("Tape " + std::to_string(number) + " of the tape set from " +
+                           DateText(remembered.SetDate()) + " was not found in the drive after " +
+                           std::to_string(round) + " tape changes.");
     }
 }
 

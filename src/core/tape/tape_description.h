@@ -66,5 +66,7 @@ std::string DescriptionCaption(Program& program, const TTapeDescription& descrip
 void LoadTapeDescription(Program& program);
 // Before a set is read from its start: asks until tape 1 of the current set is inserted.
 void EnsureFirstTapeOfSet(Program& program);
+// Asks until tape `number` of the current set is inserted.
+void EnsureTapeOfSet(Program& program, int number);
 
 } // namespace reelkeep

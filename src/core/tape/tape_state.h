@@ -5,11 +5,20 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace reelkeep {
 
 // A tape block and one spare byte that is never written to tape.
 using TapeBlockBuffer = std::array<std::uint8_t, kTapeBlockSize + 1>;
+
+// One stored record of a tape set as its catalog lists it: the name and the stream position
+// right behind its data (block numbers restart on every tape).
+struct StoredRecordEnd {
+    std::string Name;
+    TTapePosition End;
+};
 
 // The tape layer's program-wide state: values derived from the drive, the block buffers and
 // the last failure of a tape call.
@@ -38,6 +47,11 @@ struct TapeState {
     // No operator answers (--yes, a scheduled run): a request for a tape that is not in the
     // magazine ends after one round instead of asking for ever.
     bool Unattended = false;
+
+    // The records of the set whose catalog was loaded last, in tape order, and that set's
+    // date; a restore of the same set seeks to what it selects. Empty when none is loaded.
+    std::vector<StoredRecordEnd> LoadedRecords;
+    double LoadedSetDate = 0.0;
 };
 
 } // namespace reelkeep
