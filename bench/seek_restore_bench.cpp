@@ -91,7 +91,8 @@ Timing Measure(const std::string& bin, const std::string& work, std::int64_t meg
     t.seek = Best(3, [&] { return Shell(restore + work + "out-seek/' '" + last + "'" + quiet); });
     t.sequential = Shell(restore + work + "out-read/' --sequential '" + last + "'" + quiet);
     fs::create_directories(work + "out-tar");
-    t.tar = Shell("tar -b 64 -xf '" + work + "data.tar' -C '" + work + "out-tar' '" +
+    // Through a pipe, as from a tape: tar cannot skip what it does not extract.
+    t.tar = Shell("cat '" + work + "data.tar' | tar -b 64 -xf - -C '" + work + "out-tar' '" +
                   last.substr(1) + "'" + quiet);
     for (const char* out : {"out-seek/", "out-read/", "out-tar/"})
         if (!fs::exists(work + out + last.substr(1)))

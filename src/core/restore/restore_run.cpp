@@ -16,8 +16,11 @@
 #include "job/job_options.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace reelkeep {
 namespace {
@@ -36,6 +39,47 @@ void ProtocolFileLine(Program& program, const std::string& target, std::uint32_t
         WriteProtocolLine(program, target + " <" + std::to_string(size / 1024) + " KBytes> ");
 }
 
+// The target of a stored file and its opened directory; nothing when the name is refused or
+// the directory cannot be made (both reported; a work copy is removed).
+std::optional<std::pair<RestoreTarget, TargetDirectory>>
+OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::string& workCopy) {
+    const auto target = TargetOf(program.job.RestorePath, sourcePath);
+    if (!target) {
+        WriteProtocolLine(program, "Refused: " + sourcePath +
+                                       " (its name leads outside the restore directory)");
+        RemoveWorkFile(workCopy);
+        return std::nullopt;
+    }
+    DirectoryFailure failure = DirectoryFailure::None;
+    TargetDirectory directory = OpenTargetDirectory(*target, failure);
+    if (failure == DirectoryFailure::SymbolicLink) {
+        WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
+                                       DirectoryOf(target->path) +
+                                       " leads outside the restore directory)");
+        RemoveWorkFile(workCopy);
+        return std::nullopt;
+    }
+    if (failure != DirectoryFailure::None) {
+        program.host.ShowMessage("Directory " + DirectoryOf(target->path) + " could not createt");
+        return std::nullopt;
+    }
+    return std::make_pair(*target, std::move(directory));
+}
+
+// Reports a file put at `placedAt` (error 0) or the error that kept it from there.
+RestoreResult CountPlacement(Program& program, int error, const std::string& placedAt,
+                             std::uint32_t size, int& filesShown) {
+    if (error != 0) {
+        WriteProtocolLine(program,
+                          "Not restored: " + placedAt + " (" + SystemErrorText(error) + ")");
+        return RestoreResult::Failed;
+    }
+    program.host.SetValue("LEDDisplay7", ++filesShown);
+    program.state.RestoredBytes += size;
+    ProtocolFileLine(program, placedAt, size);
+    return RestoreResult::Restored;
+}
+
 // The user confirmed a path in the asking mode: the file goes there unless something is
 // already there or its directory is missing.
 int MoveToConfirmedPath(const std::string& workCopy, const std::string& confirmed,
@@ -46,6 +90,40 @@ int MoveToConfirmedPath(const std::string& workCopy, const std::string& confirme
     const auto cut = confirmed.rfind('/');
     return MoveWorkCopy(workCopy, typed,
                         cut == std::string::npos ? confirmed : confirmed.substr(cut + 1), false);
+}
+
+// A plain record restored without asking: its data goes into a temporary file beside its
+// target, renamed into place when complete, so it is written once and never half.
+RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHeader& header,
+                             const std::string& sourcePath, int& filesShown) {
+    auto opened = OpenRestoreTarget(program, sourcePath, "");
+    if (!opened) {
+        ReadRecordData(program, handle, header, "");
+        return RestoreResult::Failed;
+    }
+    const auto& [target, directory] = *opened;
+    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    // Short, so any leaf has room, and one per process.
+    const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
+    const std::string partial = DirectoryOf(target.path) + partialLeaf;
+    // Created in the directory just checked; a directory that refuses it fails this file.
+    const int fd = ::openat(directory.fd(), partialLeaf.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        ReadRecordData(program, handle, header, "");
+        return CountPlacement(program, error, target.path, header.DataSize, filesShown);
+    }
+    ::close(fd);
+    if (!ReadRecordData(program, handle, header, partial)) {
+        ::unlink(partial.c_str());
+        return RestoreResult::Failed;
+    }
+    const bool replace = program.job.RestoreOptions == kEver;
+    const int error = MoveWorkCopy(partial, directory, leaf, replace);
+    if (error != 0) ::unlink(partial.c_str());
+    if (error == EEXIST && !replace) return RestoreResult::Kept; // the existing file stays
+    return CountPlacement(program, error, target.path, header.DataSize, filesShown);
 }
 
 // Takes the records of one restore: reads a selected record's data into the work directory and
@@ -85,6 +163,14 @@ class SelectionReader {
             return;
         }
         if (remember) ++taken_[name];
+        const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
+        if (!header.Packed && program_.job.RestoreOptions != kAsking &&
+            !WorkPathOfRecord(program_, header).empty()) {
+            const RestoreResult result = RestoreInPlace(program_, handle, header, source, files);
+            // A read that stopped the run is reported as an incomplete run, not per file.
+            if (!(result == RestoreResult::Failed && program_.state.CancelFlag)) Count(result);
+            return;
+        }
         const std::string path = WorkPathOfRecord(program_, header);
         if (path.empty())
             WriteProtocolLine(program_, "Skipped: " + name + " (no usable file name on tape)");
@@ -93,17 +179,12 @@ class SelectionReader {
             if (!program_.state.CancelFlag) ++outcome_.failed;
             return;
         }
-        const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
-        switch (RestoreFile(program_, source, FilePartOfName(name), files)) {
-        case RestoreResult::Restored:
-            ++outcome_.restored;
-            break;
-        case RestoreResult::Failed:
-            ++outcome_.failed;
-            break;
-        case RestoreResult::Kept:
-            break;
-        }
+        Count(RestoreFile(program_, source, FilePartOfName(name), files));
+    }
+
+    void Count(RestoreResult result) {
+        if (result == RestoreResult::Restored) ++outcome_.restored;
+        if (result == RestoreResult::Failed) ++outcome_.failed;
     }
 
     void ShowProgress() {
@@ -168,29 +249,12 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
     }
     const auto size = static_cast<std::uint32_t>(st.st_size);
 
-    const auto target = TargetOf(program.job.RestorePath, sourcePath);
-    if (!target) {
-        WriteProtocolLine(program, "Refused: " + sourcePath +
-                                       " (its name leads outside the restore directory)");
-        RemoveWorkFile(workCopy);
-        return RestoreResult::Failed;
-    }
-    DirectoryFailure failure = DirectoryFailure::None;
-    const TargetDirectory directory = OpenTargetDirectory(*target, failure);
-    if (failure == DirectoryFailure::SymbolicLink) {
-        WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
-                                       DirectoryOf(target->path) +
-                                       " leads outside the restore directory)");
-        RemoveWorkFile(workCopy);
-        return RestoreResult::Failed;
-    }
-    if (failure != DirectoryFailure::None) {
-        program.host.ShowMessage("Directory " + DirectoryOf(target->path) + " could not createt");
-        return RestoreResult::Failed;
-    }
+    auto opened = OpenRestoreTarget(program, sourcePath, workCopy);
+    if (!opened) return RestoreResult::Failed;
+    const auto& [target, directory] = *opened;
 
-    const std::string leaf = target->path.substr(DirectoryOf(target->path).size());
-    std::string placedAt = target->path;
+    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    std::string placedAt = target.path;
     int error = 0;
     switch (program.job.RestoreOptions) {
     case kNever:
@@ -201,13 +265,13 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
         error = MoveWorkCopy(workCopy, directory, leaf, true);
         break;
     default: {
-        const auto confirmed = program.host.InputBox("Restoredialog", "Restore to:", target->path);
+        const auto confirmed = program.host.InputBox("Restoredialog", "Restore to:", target.path);
         if (!confirmed) {
             RemoveWorkFile(workCopy);
             return RestoreResult::Kept;
         }
         placedAt = *confirmed;
-        error = MoveToConfirmedPath(workCopy, placedAt, *target, directory);
+        error = MoveToConfirmedPath(workCopy, placedAt, target, directory);
         if (error != 0) {
             program.host.ShowMessage("File " + placedAt + " could not restored: " +
                                      SystemErrorText(error) + ". It stays in " + workCopy);
@@ -215,16 +279,7 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
         break;
     }
     }
-    if (error != 0) {
-        WriteProtocolLine(program,
-                          "Not restored: " + placedAt + " (" + SystemErrorText(error) + ")");
-        return RestoreResult::Failed;
-    }
-
-    program.host.SetValue("LEDDisplay7", ++filesShown);
-    state.RestoredBytes += size;
-    ProtocolFileLine(program, placedAt, size);
-    return RestoreResult::Restored;
+    return CountPlacement(program, error, placedAt, size, filesShown);
 }
 
 RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
