@@ -8,6 +8,7 @@
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 #include "job/job_options.h"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     RunHoldingDrive(program, "Start Restore", [&] {
         LearnInsertedTape(program);
         // The catalog's positions let the restore seek to the selected files.
-        if (!arguments.sequential) {
+        if (!arguments.sequential && !program.tape.HeaderFileTape) {
             std::vector<std::string> names;
             LoadCatalogFast(program, names);
             program.state.CancelFlag = false;

@@ -219,5 +219,26 @@ TEST(RestoreSeek, PositionsThatCannotBeTrustedFallBackToReadingFromTape1) {
     }
 }
 
+TEST(RestoreSeek, AFallBackAfterSeekingRestoresEachFileOnce) {
+    SeekFixture f;
+    f.program.job.Softcompression = false;
+    f.Backup({f.source.path()});
+    f.LoadCatalog();
+    const auto places = f.Places();
+    const std::string first = places[1].name, last = places.back().name;
+    ASSERT_EQ(places.back().tape, 3);
+    // The first file is found where the catalog says; the last one is not.
+    f.program.tape.LoadedRecords[places.size() - 2].End.FillOffset += 1000;
+
+    const auto lines = f.Restore({first, last}, RestoreReading::Seek, f.target.path());
+    EXPECT_TRUE(f.ProtocolHas("The tape set is read from tape 1: a position of the catalog "
+                              "does not lead to the file it names."));
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with(first.substr(1) + " <"));
+    EXPECT_TRUE(lines[1].starts_with(last.substr(1) + " <"));
+    EXPECT_EQ(ReadFile(f.Restored(first.substr(f.source.path().size()))), ReadFile(first));
+    EXPECT_EQ(ReadFile(f.Restored(last.substr(f.source.path().size()))), ReadFile(last));
+}
+
 } // namespace
 } // namespace reelkeep
