@@ -153,6 +153,23 @@ TEST(RestoreSeek, FilesFromTapes2And3AskOnlyForThoseTapesAndReadFewBlocks) {
     EXPECT_EQ(SeekFixture::Tree(f.target.path()), SeekFixture::Tree(f.sequentialTarget.path()));
 }
 
+TEST(RestoreSeek, TheSequentialCatalogLoadFindsThePositionsTheBackupRecorded) {
+    SeekFixture f;
+    f.program.job.Softcompression = false;
+    f.Backup({f.source.path()});
+    f.LoadCatalog();
+    const std::vector<StoredRecordEnd> recorded = f.program.tape.LoadedRecords;
+    ASSERT_EQ(f.Places().back().tape, 3);
+
+    ASSERT_TRUE(LoadCatalogRecordByRecord(f.program).loaded);
+    const std::vector<StoredRecordEnd>& read = f.program.tape.LoadedRecords;
+    ASSERT_EQ(read.size(), recorded.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].Name, recorded[i].Name) << i;
+        EXPECT_EQ(read[i].End, recorded[i].End) << i << " " << read[i].Name;
+    }
+}
+
 TEST(RestoreSeek, SeekingRestoresWhatReadingFromTape1Restores) {
     for (bool soft : {false, true}) {
         SCOPED_TRACE(soft);
