@@ -126,8 +126,9 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
     return CountPlacement(program, error, target.path, header.DataSize, filesShown);
 }
 
-// Takes the records of one restore: reads a selected record's data into the work directory and
-// restores it; reads any other record past without writing it anywhere.
+// Takes the records of one restore: restores a selected record (a plain one written beside its
+// target, a packed one or one whose place is asked for through the work directory); reads any
+// other record past without writing it anywhere.
 class SelectionReader {
   public:
     SelectionReader(Program& program, const std::vector<std::string>& entries,
