@@ -236,6 +236,19 @@ TEST(RestoreSeek, PositionsThatCannotBeTrustedFallBackToReadingFromTape1) {
     }
 }
 
+TEST(RestoreSeek, ABackupAfterTheCatalogLoadLeavesNoPositionsBehind) {
+    SeekFixture f;
+    f.program.job.Softcompression = false;
+    f.Backup({f.source / "sub/"});
+    f.LoadCatalog();
+    f.Backup({f.source / "a.txt"}, true);
+
+    const auto lines = f.Restore({f.source / "a.txt"}, RestoreReading::Seek, f.target.path());
+    EXPECT_TRUE(f.ProtocolHas("The tape set is read from tape 1: no catalog is loaded."));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(ReadFile(f.Restored("a.txt")), "alpha\n");
+}
+
 TEST(RestoreSeek, AFallBackAfterSeekingRestoresEachFileOnce) {
     SeekFixture f;
     f.program.job.Softcompression = false;

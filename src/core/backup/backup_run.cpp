@@ -256,6 +256,9 @@ bool StartBackupRun(Program& program) {
     DriveGuard guard(program, kBackupHolder);
     if (!guard) return false;
     BackupRunningScope running(program);
+    // What the backup writes is in no catalog loaded before it: a restore that seeks by an
+    // older load would not see the new files.
+    program.tape.LoadedRecords.clear();
     return Run(program);
 }
 
