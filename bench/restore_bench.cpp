@@ -1,8 +1,8 @@
 // Restore and verify against GNU tar on the same data, whole processes each, and the restore
 // tree built for a synthetic catalog of a million names. Built and run by restore_bench.sh.
 #include "backup/backup_run.h"
+#include "bench_support.h"
 #include "restore/restore_tree.h"
-#include "shell/control_board.h"
 #include "program/startup.h"
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
@@ -23,37 +23,9 @@
 
 namespace fs = std::filesystem;
 using namespace reelkeep;
+using namespace reelkeep::bench;
 
 namespace {
-
-// Nobody answers: OK and Yes to everything, no input, no files.
-class QuietHost : public ControlBoard {
-  public:
-    Answer MessageBox(const std::string& text, const std::string&, MessageKind,
-                      Buttons b) override {
-        std::fprintf(stderr, "  [box] %s\n", text.c_str());
-        return b == Buttons::YesNo || b == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
-    }
-    std::optional<std::string> InputBox(const std::string&, const std::string&,
-                                        const std::string& initial) override {
-        return initial;
-    }
-    std::vector<std::string> OpenFileDialog(const FileDialogRequest&) override { return {}; }
-    std::optional<std::string> SaveFileDialog(const FileDialogRequest&) override { return {}; }
-};
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Shell(const std::string& command) {
-    return Seconds([&] {
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "  command failed: %s\n", command.c_str());
-    });
-}
 
 // Files of mixed sizes, half compressible text and half random bytes.
 void MakeData(const std::string& root, std::int64_t totalBytes) {
@@ -78,13 +50,11 @@ void MakeData(const std::string& root, std::int64_t totalBytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR [MEGABYTES]\n", argv[0]);
-        return 2;
-    }
-    const std::string bin = fs::absolute(argv[1]).string() + "/";
-    const std::string work = fs::absolute(argv[2]).string() + "/";
-    const std::int64_t megabytes = argc > 3 ? std::atoll(argv[3]) : 256;
+    const auto arguments = ParseBenchArguments(argc, argv, 256);
+    if (!arguments) return 2;
+    const std::string& bin = arguments->bin;
+    const std::string& work = arguments->work;
+    const std::int64_t megabytes = arguments->megabytes;
     fs::remove_all(work);
     const std::string home = work + "home/", src = work + "src/";
     fs::create_directories(home);

@@ -22,6 +22,10 @@ struct CatalogLoad {
 std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
                                                          const TTapePosition& position);
 
+// Reads the catalog through the end marker of the inserted tape, asking nothing, and keeps its
+// positions for a restore of the set. False when the tape holds no readable catalog.
+bool LoadCatalogOfInsertedTape(Program& program);
+
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
 // set).
 void LoadCatalogFast(Program& program, std::vector<std::string>& names);

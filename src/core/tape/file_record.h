@@ -60,6 +60,19 @@ struct FileRecordInfo {
 std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
                            FileRecordInfo* info = nullptr);
 
+// The pieces of ReadFileRecord for a reader that decides by the header what to keep.
+// Reads the next header; false at the end marker (`endMarker` then says so), at the end of
+// the data, on a failure and when CancelFlag is set.
+bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
+                      bool* endMarker = nullptr);
+// Reads the data of the header just read into `path` (created with the file's date), or
+// passes over it when `path` is empty. True when `path` holds the whole data.
+bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
+                    const std::string& path);
+// Where ReadFileRecord puts a record's data: the zip work file for a packed record, else
+// WorkCopyDir and the name's file part; empty for a name that cannot be a file there.
+std::string WorkPathOfRecord(Program& program, const TFileHeader& header);
+
 // Unpacks the zip work file into WorkCopyDir when the header just read was packed.
 void UnpackWorkFile(Program& program, const std::string& path);
 
