@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/read_ahead_pool.h"
 #include "restore/catalog_file.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace reelkeep {
 
@@ -14,7 +16,16 @@ namespace reelkeep {
 // and the values the counters show.
 struct BackupSession {
     explicit BackupSession(Program& program, bool softcompression)
-        : catalog(program), Softcompression(softcompression) {}
+        : catalog(program), Softcompression(softcompression),
+          readAheadWorkers_(program.state.ReadAheadWorkers) {}
+
+    // The threads that read and pack files ahead of the tape, started when first needed and
+    // kept for the run.
+    ReadAheadPool& ReadAhead() {
+        if (!readAhead_)
+            readAhead_ = std::make_unique<ReadAheadPool>(ReadAheadThreadCount(readAheadWorkers_));
+        return *readAhead_;
+    }
 
     CatalogWriter catalog;
     bool Softcompression;
@@ -34,6 +45,10 @@ struct BackupSession {
 
     // Every file's data passes through this one buffer.
     std::array<std::uint8_t, kTapeBlockSize> Buffer{};
+
+  private:
+    int readAheadWorkers_;
+    std::unique_ptr<ReadAheadPool> readAhead_;
 };
 
 } // namespace reelkeep
