@@ -103,9 +103,10 @@ struct SoftCompression : ::testing::Test {
         const std::string content = ReadFile(path);
         const struct stat st = StatOf(path);
         MemoryPacker packer(level);
-        std::vector<std::uint8_t> zip;
-        packer.Pack(path, st.st_mode, st.st_mtime,
-                    reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), zip);
+        ByteBuffer zip(MemoryPacker::ZipBound(path, content.size()));
+        ByteBuffer scratch;
+        std::copy(content.begin(), content.end(), zip.begin() + MemoryPacker::DataOffset(path));
+        packer.Pack(path, st.st_mode, st.st_mtime, content.size(), zip, scratch);
         WriteFile(program.state.ZipPath, std::string(zip.begin(), zip.end()));
     }
 

@@ -1,5 +1,6 @@
 #include "backup/file_preparation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,21 +44,25 @@ void OpenPreparedFile(FilePreparation& job, FileDescriptor& file) {
     if (file.get() < 0) job.openError = errno;
 }
 
-void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* packer) {    const auto size = static_cast<std::size_t>(job.found.st_size);
-    std::vector<std::uint8_t> raw(size);
-    const ssize_t got = ReadUpTo(file.get(), raw.data(), size);
+void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* packer,
+                      ByteBuffer& scratch) {
+    const auto size = static_cast<std::size_t>(job.found.st_size);
+    // A packed file is read straight to its place in the zip.
+    const std::size_t at = job.pack ? MemoryPacker::DataOffset(job.path) : 0;
+    job.data.resize(job.pack ? MemoryPacker::ZipBound(job.path, size) : size);
+    const ssize_t got = ReadUpTo(file.get(), job.data.data() + at, size);
+    const int readErrno = got < 0 ? errno : 0;
     struct stat after {};
     if (::fstat(file.get(), &after) != 0) {
         job.readError = errno;
+        job.data = {};
         return;
     }
     file.Reset();
-    if (!SameFile(job.found, after)) {
-        job.replaced = true;
-        return;
-    }
-    if (got < 0) {
-        job.readError = errno;
+    if (!SameFile(job.found, after) || got < 0) {
+        job.replaced = got >= 0;
+        job.readError = readErrno;
+        job.data = {};
         return;
     }
     job.shrank = static_cast<std::size_t>(got) < size;
@@ -66,11 +71,12 @@ void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* 
                   after.st_mtim.tv_sec != job.found.st_mtim.tv_sec ||
                   after.st_mtim.tv_nsec != job.found.st_mtim.tv_nsec;
     if (!job.pack) {
-        job.data = std::move(raw); // the tail of a file that shrank stays zero
+        // The record keeps the size the walk found: a tail that could not be read is zero.
+        std::fill(job.data.begin() + got, job.data.end(), std::uint8_t{0});
         return;
     }
-    packer->Pack(job.path, job.found.st_mode, job.found.st_mtime, raw.data(),
-                 static_cast<std::size_t>(got), job.data);
+    packer->Pack(job.path, job.found.st_mode, job.found.st_mtime,
+                 static_cast<std::size_t>(got), job.data, scratch);
 }
 
 } // namespace reelkeep

@@ -42,7 +42,7 @@ struct FilePreparation {
     bool shrank = false;   // fewer bytes than `found` said
     bool grew = false;     // more bytes than `found` said
     // The record's data: the file padded with zeros to its found size, or the zip.
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
 };
 
 // True when a file of `size` bytes is read ahead: plain up to kReadAheadLimit, packed up to
@@ -53,8 +53,10 @@ std::uint64_t PreparationBytes(const std::string& path, std::uint64_t size, bool
 
 // Opens the file into `file`; a failure sets `job.openError`.
 void OpenPreparedFile(FilePreparation& job, FileDescriptor& file);
-// Reads the open file into `job.data` and closes it; when asked, packs it with `packer`.
-// Touches nothing but its arguments, so any thread may run it. Throws std::bad_alloc.
-void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* packer);
+// Reads the open file into `job.data` and closes it; when asked, packs it with `packer`,
+// through `scratch`. Touches nothing but its arguments, so any thread may run it. Throws
+// std::bad_alloc.
+void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* packer,
+                      ByteBuffer& scratch);
 
 } // namespace reelkeep

@@ -118,7 +118,7 @@ CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle
 }
 
 // Sends data read ahead, in pieces of the framing rule.
-void WriteData(Program& program, TapeHandle& handle, const std::vector<std::uint8_t>& data) {
+void WriteData(Program& program, TapeHandle& handle, const ByteBuffer& data) {
     const auto size = static_cast<std::uint32_t>(data.size());
     const std::uint32_t pieces = PieceCount(size);
     std::size_t at = 0;

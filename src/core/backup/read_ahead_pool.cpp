@@ -5,16 +5,18 @@
 
 namespace reelkeep {
 
-void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file,
-                     std::unique_ptr<MemoryPacker>& packer) {
+void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& tools) {
+    // A buffer this large is kept only while files this large come.
+    constexpr std::size_t kKeptScratch = 8 * 1048576;
     try {
-        if (job.file.pack && (!packer || packer->Level() != job.file.level))
-            packer = std::make_unique<MemoryPacker>(job.file.level);
-        ReadPreparedFile(job.file, file, packer.get());
+        if (job.file.pack && (!tools.packer || tools.packer->Level() != job.file.level))
+            tools.packer = std::make_unique<MemoryPacker>(job.file.level);
+        ReadPreparedFile(job.file, file, tools.packer.get(), tools.scratch);
     } catch (const std::bad_alloc&) {
         job.file.data = {};
         job.outOfMemory = true;
     }
+    if (tools.scratch.capacity() > kKeptScratch) ByteBuffer().swap(tools.scratch);
 }
 
 unsigned ReadAheadThreadCount(int wanted) {
@@ -49,7 +51,7 @@ void ReadAheadPool::Submit(const std::shared_ptr<ReadAheadJob>& job) {
 }
 
 void ReadAheadPool::ReadHere(ReadAheadJob& job, FileDescriptor& file) {
-    RunReadAheadJob(job, file, callerPacker_);
+    RunReadAheadJob(job, file, callerTools_);
     job.done = true;
 }
 
@@ -72,7 +74,7 @@ void ReadAheadPool::DropWaiting() {
 }
 
 void ReadAheadPool::Work() {
-    std::unique_ptr<MemoryPacker> packer;
+    ReadAheadTools tools;
     for (;;) {
         std::shared_ptr<ReadAheadJob> job;
         {
@@ -84,7 +86,7 @@ void ReadAheadPool::Work() {
         }
         FileDescriptor file;
         OpenPreparedFile(job->file, file);
-        if (job->file.openError == 0) RunReadAheadJob(*job, file, packer);
+        if (job->file.openError == 0) RunReadAheadJob(*job, file, tools);
         {
             std::lock_guard<std::mutex> guard(lock_);
             job->done = true;

@@ -12,6 +12,13 @@
 
 namespace reelkeep {
 
+// What one thread keeps from file to file: its packer, for the level the jobs ask for, and
+// its deflate buffer.
+struct ReadAheadTools {
+    std::unique_ptr<MemoryPacker> packer;
+    ByteBuffer scratch;
+};
+
 // A file handed to the workers, with what the run thread waits for.
 struct ReadAheadJob {
     FilePreparation file;
@@ -50,12 +57,11 @@ class ReadAheadPool {
     std::deque<std::shared_ptr<ReadAheadJob>> waiting_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
-    std::unique_ptr<MemoryPacker> callerPacker_;
+    ReadAheadTools callerTools_;
 };
 
-// Reads one job's open file with a packer kept by the caller for the level the job asks for.
-void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file,
-                     std::unique_ptr<MemoryPacker>& packer);
+// Reads one job's open file with the thread's tools.
+void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& tools);
 
 // Threads for a run: `wanted` when positive, else one per core.
 unsigned ReadAheadThreadCount(int wanted);

@@ -46,45 +46,48 @@ MemoryPacker::~MemoryPacker() {
     libdeflate_free_compressor(probe_);
 }
 
+std::size_t MemoryPacker::DataOffset(const std::string& path) {
+    ZipEntryInfo entry;
+    entry.name = BareFileName(path);
+    return ZipLocalHeaderSize(entry);
+}
+
 std::size_t MemoryPacker::ZipBound(const std::string& path, std::size_t size) {
     ZipEntryInfo entry;
     entry.name = BareFileName(path);
     // Deflated data never takes more room than the file: it is stored then.
-    return ZipLocalHeaderSize(entry) + std::max(size, kProbeChunk) + ZipTrailerSize(entry);
+    return ZipLocalHeaderSize(entry) + size + ZipTrailerSize(entry);
 }
 
 void MemoryPacker::Pack(const std::string& path, std::uint32_t mode, std::time_t mtime,
-                        const std::uint8_t* data, std::size_t size,
-                        std::vector<std::uint8_t>& zip) {
+                        std::size_t size, ByteBuffer& zip, ByteBuffer& scratch) {
     ZipEntryInfo entry;
     entry.name = BareFileName(path);
     entry.mode = mode;
     entry.mtime = mtime;
     entry.level = level_;
     const std::size_t at = ZipLocalHeaderSize(entry);
+    const std::size_t whole = at + size + ZipTrailerSize(entry);
+    const std::uint8_t* data = zip.data() + at;
     const auto crc = libdeflate_crc32(0, data, size);
 
     bool deflate = !IsStoredSuffix(path);
-    if (deflate && size > kProbeChunk) {
-        // Nothing fits a buffer that small unless the chunk shrinks.
-        std::vector<std::uint8_t>& scratch = zip;
-        scratch.resize(kProbeChunk);
-        deflate = libdeflate_deflate_compress(probe_, data, kProbeChunk, scratch.data(),
-                                              kProbeChunk * kProbePercent / 100) != 0;
-    }
     std::size_t packed = 0;
     if (deflate) {
+        if (scratch.size() < std::max(whole, kProbeChunk)) scratch.resize(std::max(whole, kProbeChunk));
+        // Nothing fits a buffer that small unless the chunk shrinks.
+        if (size > kProbeChunk)
+            deflate = libdeflate_deflate_compress(probe_, data, kProbeChunk, scratch.data(),
+                                                  kProbeChunk * kProbePercent / 100) != 0;
+    }
+    if (deflate) {
         // Deflated data as large as the file would only cost the reader time: stored then.
-        zip.resize(at + size + ZipTrailerSize(entry));
-        packed = libdeflate_deflate_compress(compressor_, data, size, zip.data() + at,
+        packed = libdeflate_deflate_compress(compressor_, data, size, scratch.data() + at,
                                              size > 0 ? size - 1 : 0);
+        if (packed != 0) std::memcpy(zip.data() + at, scratch.data() + at, packed);
     }
     const ZipMethod method = packed != 0 ? ZipMethod::Deflated : ZipMethod::Stored;
-    if (method == ZipMethod::Stored) {
-        zip.resize(at + size + ZipTrailerSize(entry));
-        if (size > 0) std::memcpy(zip.data() + at, data, size);
-        packed = size;
-    }
+    if (method == ZipMethod::Stored) packed = size;
     FinishOneEntryZip(entry, method, static_cast<std::uint32_t>(crc),
                       static_cast<std::uint32_t>(size), packed, zip);
 }

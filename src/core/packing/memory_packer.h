@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packing/zip_writer.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -23,15 +25,17 @@ class MemoryPacker {
 
     int Level() const { return level_; }
 
+    // Where Pack expects the file's bytes in its buffer: behind the room for the local header.
+    static std::size_t DataOffset(const std::string& path);
     // The most bytes Pack may need for its zip of a file of `size` bytes named `path`.
     static std::size_t ZipBound(const std::string& path, std::size_t size);
 
-    // Makes `zip` the one-entry zip PackFile would make of the file: its bare name, date and
-    // permission bits. The data is deflated, or stored for the stored suffixes and for data
-    // whose first chunk deflate cannot shrink (random or already compressed data). Throws
-    // std::bad_alloc.
-    void Pack(const std::string& path, std::uint32_t mode, std::time_t mtime,
-              const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& zip);
+    // Makes `zip`, which holds the file's `size` bytes from DataOffset(path) on, the
+    // one-entry zip PackFile would make of the file: its bare name, date and permission bits.
+    // The data is deflated (through `scratch`, the caller's to keep), or stored in place for the stored suffixes and for data whose first chunk deflate cannot shrink
+    // (random or already compressed data). Throws std::bad_alloc.
+    void Pack(const std::string& path, std::uint32_t mode, std::time_t mtime, std::size_t size,
+              ByteBuffer& zip, ByteBuffer& scratch);
 
   private:
     int level_;

@@ -95,7 +95,7 @@ std::size_t ZipTrailerSize(const ZipEntryInfo& entry) {
 
 void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_t crc,
                        std::uint32_t fileSize, std::size_t dataSize,
-                       std::vector<std::uint8_t>& zip) {
+                       ByteBuffer& zip) {
     const std::size_t headerSize = ZipLocalHeaderSize(entry);
     const std::size_t centralAt = headerSize + dataSize;
     zip.resize(centralAt + ZipTrailerSize(entry));
