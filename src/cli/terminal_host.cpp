@@ -229,7 +229,7 @@ void TerminalHost::SetText(const std::string& control, const std::string& text) 
     ControlBoard::SetText(control, text);
     if (control != "StatusLine" || text.empty()) return;
     if (progressLine_)
-        ShowProgress(false);
+        ShowProgress(true);
     else if (!quietStatus_)
         PrintLine(out_, EscapeControls(text));
 }

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -130,6 +132,18 @@ void WriteData(Program& program, TapeHandle& handle, const ByteBuffer& data) {
     }
 }
 
+// Removes a work file when the scope ends.
+class RemovedAtEnd {
+  public:
+    explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+    ~RemovedAtEnd() { std::remove(path_.c_str()); }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+  private:
+    std::string path_;
+};
+
 void ReportPackProblem(Program& program, const std::string& path, const std::string& text) {
     program.host.ShowMessage("Packing " + path + " failed: " + text);
 }
@@ -167,6 +181,9 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
     struct stat st = entry.found;
     FileDescriptor source;
     ReadAheadPool& readAhead = session.ReadAhead();
+    // A file too large to pack in memory goes through the zip work file, which goes when its
+    // record is written or given up.
+    std::optional<RemovedAtEnd> zipWorkFile;
     FileDescriptor opened; // without threads: opened now, read after the processing line
     if (job != nullptr) {
         if (readAhead.RunsOnCaller())
@@ -223,6 +240,7 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
     } else if (packed) {
         const struct stat before = st;
         source.Reset();
+        zipWorkFile.emplace(s.ZipPath);
         if (!PackFile(program, path, program.job.CompressionLevel)) {
             Skip(program, session, path, 0, "The file could not be packed.");
             return;

@@ -224,13 +224,14 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
                 continue;
             }
         }
-        if (type == DT_REG && !statted && statError == 0) {
+        const bool included = FileIsIncluded(program, path);
+        if (type == DT_REG && !statted && statError == 0 && included) {
             if (::fstatat(here, entryName.c_str(), &st, 0) == 0)
                 statted = true;
             else
                 statError = errno;
         }
-        if (type == DT_REG || !FileIsIncluded(program, path))
+        if (type == DT_REG || !included)
             AddFile(program, session, queue, path, handle, entryName, statted ? &st : nullptr,
                     statError);
         else
