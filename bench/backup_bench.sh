@@ -1,84 +1,194 @@
 #!/bin/sh
-# The backup against tar -b 64 -cf and, with soft compression, against zip -9 -r on the same
-# tree and file system; then the peak memory of backups of 1,000 and 100,000 small files.
-# Usage: bench/backup_bench.sh [BUILD_DIR] [LARGE_MEGABYTES]   (not run in CI)
+# The backup against its peers on the same trees and file system, median of RUNS runs each:
+# plain against tar -b 64 -cf (small, tiny and big files) and dd bs=32k (one big file); soft
+# compression at levels 6 and 9 against zip -r and tar | pigz -p2 (small files, one text file);
+# the text rate, the tape's bytes against zip's, random data stored, and peak memory from 1,000
+# to 200,000 files. Prints one ratio a line and exits 1 when a goal is missed.
+# Usage: bench/backup_bench.sh [BUILD_DIR] [SCALE_PERCENT] [RUNS]   (not run in CI)
+# SCALE_PERCENT 100 (default) is the full size: 20,000 small files, 200,000 tiny files, 2 GB of
+# big files, a 48 MB text file; 5 gives a version that runs in a few minutes.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
-large=${2:-64}
+scale=${2:-100}
+runs=${3:-3}
 cmake --build "$build" --target reelkeep >/dev/null
 reelkeep="$build/bin/reelkeep"
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelkeep-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+missed=0
 
-# Small files of 1 to 8 KiB in nested directories, and four large ones of half-compressible
-# data (text of random bytes), the same bytes for every tool.
-make_tree() { # DIR SMALL_FILES LARGE_FILES
-    python3 - "$1" "$2" "$3" "$large" <<'PY'
-import base64, os, random, sys
-top, small, big, mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+scaled() { # COUNT -> COUNT * scale / 100, at least 1
+    n=$(($1 * scale / 100))
+    [ "$n" -ge 1 ] || n=1
+    echo "$n"
+}
+
+# Trees of one kind, the same bytes for every tool: text (words and numbers, deflates about
+# 3:1), tiny text, big files of base64 noise, one text file, one file of random bytes.
+make_tree() { # DIR KIND COUNT [MEGABYTES]
+    python3 - "$@" <<'PY'
+import os, random, sys
+top, kind, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+mb = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 rng = random.Random(7)
-for i in range(small):
-    d = os.path.join(top, "d%03d" % (i % 500), "e%02d" % (i % 7))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%06d.txt" % i), "wb") as f:
-        f.write(base64.b64encode(rng.randbytes(rng.randint(768, 6144))))
-for i in range(big):
-    with open(os.path.join(top, "large%d.bin" % i), "wb") as f:
-        for _ in range(mb * 4):
-            f.write(base64.b64encode(rng.randbytes(196608)))
+words = ("tape block catalog restore the of marker drive backup file verify record "
+         "cartridge stream header volume archive 2024- OK").split()
+def text(size):
+    parts, n = [], 0
+    while n < size:
+        w = rng.choice(words) + (str(rng.randrange(100000)) + "\n" if rng.randrange(9) == 0 else " ")
+        parts.append(w)
+        n += len(w)
+    return "".join(parts)[:size].encode()
+os.makedirs(top, exist_ok=True)
+if kind in ("small", "tiny"):
+    for i in range(count):
+        d = os.path.join(top, "d%03d" % (i % 500), "e%02d" % (i % 7))
+        os.makedirs(d, exist_ok=True)
+        size = rng.randint(1024, 8192) if kind == "small" else rng.randint(0, 512)
+        with open(os.path.join(d, "f%06d.txt" % i), "wb") as f:
+            f.write(text(size))
+elif kind == "big":
+    import base64
+    for i in range(count):
+        with open(os.path.join(top, "big%d.bin" % i), "wb") as f:
+            for _ in range(mb * 4):
+                f.write(base64.b64encode(rng.randbytes(196608)))
+elif kind == "text":
+    with open(os.path.join(top, "report.txt"), "wb") as f:
+        for _ in range(mb):
+            f.write(text(1048576))
+elif kind == "random":
+    with open(os.path.join(top, "noise.bin"), "wb") as f:
+        for _ in range(mb):
+            f.write(os.urandom(1048576))
 PY
 }
 
-# A job that backs up DIR with soft compression on (1) or off (0).
-job() { # HOME DIR SOFT
+# A program directory whose job backs up DIR (a directory ends in "/") at LEVEL, 0 for plain.
+home_for() { # HOME SOURCE LEVEL
     mkdir -p "$1"
-    printf '[Backup_files]\nPath0=%s/\n[Options]\nShort Protocoll=1\nAutostart Backup=0\n[Compressions]\nSoftcompression=%s\nFaktor=9\n' \
-        "$2" "$3" >"$1/bench.job"
-    echo "$1/bench.job"
+    soft=1
+    [ "$3" -gt 0 ] || soft=0
+    printf '[Backup_files]\nPath0=%s\n[Options]\nShort Protocoll=1\nAutostart Backup=0\n[Compressions]\nSoftcompression=%s\nFaktor=%s\n' \
+        "$2" "$soft" "$3" >"$1/bench.job"
 }
+backup_cmd() { # HOME
+    echo "REELKEEP_HOME='$1' REELKEEP_TAPE= '$reelkeep' --yes backup '$1/bench.job'"
+}
+# What a backup wrote to its cartridge, less what every tape carries whatever it holds: the
+# description block, the end marker's block and the padding of the last block.
+tape_bytes() { echo $(($(stat -c %s "$1/vtape/tape1.img") - 3 * 32768)); }
 
 now() { date +%s.%N; }
-seconds() { echo "$2 - $1" | bc; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
-
-backup() { # HOME JOB -> seconds
-    start=$(now)
-    REELKEEP_HOME="$1" REELKEEP_TAPE= "$reelkeep" --yes backup "$2" >/dev/null 2>&1
-    seconds "$start" "$(now)"
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Median seconds of CMD over the runs; PREP runs untimed before each.
+seconds_of() { # PREP CMD
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        eval "$1"
+        start=$(now)
+        if ! eval "$2" >/dev/null 2>&1; then
+            echo "failed: $2" >&2
+            exit 2
+        fi
+        echo "$(now) - $start" | bc
+        i=$((i + 1))
+    done | median
 }
 
-# What a backup wrote to its cartridge, in bytes.
-tape_bytes() { stat -c %s "$1/vtape/tape1.img"; }
+# One line per measure; a miss is marked and fails the script.
+report() { # TEXT VALUE OPERATOR GOAL
+    verdict=ok
+    if [ "$(echo "$2 $3 $4" | bc -l)" != 1 ]; then
+        verdict=MISSED
+        missed=1
+    fi
+    printf '%-62s %10s   goal %s %s   %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
+ratio() { echo "scale=3; $1 / $2" | bc; }
 
-tree="$work/tree"
-make_tree "$tree" 20000 4
-sync
-echo "Tree: $(du -sh "$tree" | cut -f1) in $(find "$tree" -type f | wc -l) files"
+# ---- plain backup against tar and dd ----
+plain_against_tar() { # NAME DIR
+    home="$work/home-$(echo "$1" | tr " " -)"
+    home_for "$home" "$2/" 0
+    ours=$(seconds_of : "$(backup_cmd "$home")")
+    tar_s=$(seconds_of "rm -f '$work/out.tar'" "tar -b 64 -cf '$work/out.tar' -C '$2' .")
+    rm -f "$work/out.tar"
+    report "Plain backup / tar -b 64 -cf, $1 (${ours}s / ${tar_s}s)" "$(ratio "$ours" "$tar_s")" '<=' 1.0
+}
 
-plain=$(backup "$work/plain" "$(job "$work/plain" "$tree" 0)")
-start=$(now)
-tar -b 64 -cf "$work/tree.tar" -C "$work" tree
-tar_s=$(seconds "$start" "$(now)")
-echo "Backup  ${plain}s   tar -b 64 -cf ${tar_s}s   ratio $(ratio "$plain" "$tar_s")"
-rm -f "$work/tree.tar"
+small=$(scaled 20000)
+tiny=$(scaled 200000)
+make_tree "$work/small" small "$small"
+make_tree "$work/tiny" tiny "$tiny"
+plain_against_tar "$small small files" "$work/small"
+plain_against_tar "$tiny tiny files" "$work/tiny"
+rm -rf "$work/tiny" "$work/home-$tiny-tiny-files"
 
-soft=$(backup "$work/soft" "$(job "$work/soft" "$tree" 1)")
-start=$(now)
-(cd "$work" && zip -9 -r -q tree.zip tree)
-zip_s=$(seconds "$start" "$(now)")
-echo "Soft compression  ${soft}s   zip -9 -r ${zip_s}s   ratio $(ratio "$soft" "$zip_s")"
-echo "Sizes: tape $(tape_bytes "$work/soft") bytes   zip $(stat -c %s "$work/tree.zip") bytes"
-rm -rf "$work/plain" "$work/soft" "$work/tree.zip" "$tree"
+bigmb=$(scaled 512)
+make_tree "$work/big" big 4 "$bigmb"
+plain_against_tar "4 big files of $bigmb MB" "$work/big"
+home="$work/home-one"
+home_for "$home" "$work/big/big0.bin" 0
+ours=$(seconds_of : "$(backup_cmd "$home")")
+dd_s=$(seconds_of "rm -f '$work/out.bin'" "dd bs=32k if='$work/big/big0.bin' of='$work/out.bin'")
+report "Plain backup / dd bs=32k, one file of $bigmb MB (${ours}s / ${dd_s}s)" "$(ratio "$ours" "$dd_s")" '<=' 1.1
+rm -rf "$work/big" "$work/out.bin" "$home"
 
-# Memory must stay flat as the tree grows: only path strings are held per file.
-for files in 1000 100000; do
-    small="$work/small$files"
-    make_tree "$small" "$files" 0
-    home="$work/mem$files"
-    jobfile=$(job "$home" "$small" 0)
+# ---- soft compression against zip and pigz ----
+textmb=$(scaled 48)
+make_tree "$work/text" text 1 "$textmb"
+compressed() { # NAME DIR FILES
+    for level in 6 9; do
+        home="$work/home-soft"
+        rm -rf "$home"
+        home_for "$home" "$2/" "$level"
+        ours=$(seconds_of : "$(backup_cmd "$home")")
+        zip_s=$(seconds_of "rm -f '$work/out.zip'" "cd '$2' && zip -$level -r -q '$work/out.zip' .")
+        pigz_s=$(seconds_of "rm -f '$work/out.tgz'" "tar -cf - -C '$2' . | pigz -p2 -$level >'$work/out.tgz'")
+        report "Level $level backup / zip -$level -r, $1 (${ours}s / ${zip_s}s)" "$(ratio "$ours" "$zip_s")" '<=' 0.6
+        report "Level $level backup / tar | pigz -p2 -$level, $1 (${ours}s / ${pigz_s}s)" "$(ratio "$ours" "$pigz_s")" '<=' 1.0
+        tape=$(tape_bytes "$home")
+        allowed=$(($(stat -c %s "$work/out.zip") + 300 * $3))
+        report "Level $level tape bytes / (zip bytes + 300 per file), $1" "$(ratio "$tape" "$allowed")" '<=' 1.0
+        if [ "$level" = 6 ] && [ "$3" = 1 ]; then
+            mbs=$(echo "scale=1; $textmb / $ours" | bc)
+            report "Level 6 backup of text, MB/s" "$mbs" '>=' 40
+        fi
+    done
+    rm -f "$work/out.zip" "$work/out.tgz"
+}
+compressed "$small small files" "$work/small" "$small"
+compressed "one text file of $textmb MB" "$work/text" 1
+rm -rf "$work/text" "$work/home-soft"
+
+# ---- random data is stored, not deflated ----
+randmb=$(scaled 48)
+make_tree "$work/random" random 1 "$randmb"
+home="$work/home-random"
+home_for "$home" "$work/random/" 6
+soft_s=$(seconds_of : "$(backup_cmd "$home")")
+size=$(stat -c %s "$work/random/noise.bin")
+report "Tape bytes / size of $randmb MB of random data at level 6" "$(ratio "$(tape_bytes "$home")" "$size")" '<=' 1.01
+home_for "$home" "$work/random/" 0
+plain_s=$(seconds_of : "$(backup_cmd "$home")")
+report "Level 6 / plain backup time of random data (${soft_s}s / ${plain_s}s)" "$(ratio "$soft_s" "$plain_s")" '<=' 1.25
+rm -rf "$work/random" "$home"
+
+# ---- peak memory stays flat as the tree grows ----
+peak_kb() { # FILES
+    make_tree "$work/mem" tiny "$1"
+    home="$work/home-mem"
+    home_for "$home" "$work/mem/" 0
     kb=$(REELKEEP_HOME="$home" REELKEEP_TAPE= /usr/bin/time -f %M "$reelkeep" --yes backup \
-        "$jobfile" 2>&1 >/dev/null | tail -n 1)
-    echo "Peak memory of a backup of $files small files: ${kb} KiB"
-    rm -rf "$small" "$home"
-done
+        "$home/bench.job" 2>&1 >/dev/null | tail -n 1)
+    rm -rf "$work/mem" "$home"
+    echo "$kb"
+}
+few=$(peak_kb 1000)
+many=$(peak_kb "$tiny")
+report "Peak memory, $tiny files / 1000 files (${many} KiB / ${few} KiB)" "$(ratio "$many" "$few")" '<=' 1.2
+
+exit "$missed"

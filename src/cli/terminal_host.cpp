@@ -88,8 +88,16 @@ void TerminalHost::EndProgress() {
 
 void TerminalHost::PrintLine(std::FILE* stream, const std::string& line) {
     EndProgress();
+    // Lines on the other stream keep their place among the lines already printed.
+    if (stream != out_) std::fflush(out_);
     std::fprintf(stream, "%s\n", line.c_str());
-    std::fflush(stream);
+    // A run prints a line or two per file: standard output goes out in batches, at most
+    // 100 ms late.
+    const auto now = std::chrono::steady_clock::now();
+    if (stream != out_ || now - lastFlush_ >= std::chrono::milliseconds(100)) {
+        std::fflush(stream);
+        lastFlush_ = now;
+    }
 }
 
 std::string TerminalHost::ProgressText() const {

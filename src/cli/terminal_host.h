@@ -74,6 +74,7 @@ class TerminalHost : public ControlBoard {
     std::chrono::steady_clock::time_point lastProgress_{};
     std::function<std::string()> tapePosition_;
     std::string echoed_;
+    std::chrono::steady_clock::time_point lastFlush_{};
     bool quietStatus_ = false;
     bool echoToStderr_ = false;
     bool* cancelFlag_ = nullptr;

@@ -156,6 +156,8 @@ const std::vector<FaultRow> kRows = {
     {"a file shortened while it is packed is reported",
      [](FaultFixture& f) {
          f.program.job.Softcompression = true;
+         // Read on the run thread after its processing line: the cut lands in the packing.
+         f.program.state.ReadAheadWorkers = 0;
          f.Keep("a.txt", "stays");
          const std::string shrinking = f.Put("shrinks.bin", Pattern(300000, 2));
          bool cut = false;

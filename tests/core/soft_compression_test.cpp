@@ -1,4 +1,5 @@
 #include "packing/soft_compression.h"
+#include "packing/memory_packer.h"
 #include "common/text_file.h"
 #include "scripted_host.h"
 #include "program/startup.h"
@@ -95,6 +96,18 @@ struct SoftCompression : ::testing::Test {
         source = dir / "source/";
         std::filesystem::create_directories(source);
         std::filesystem::create_directories(source + "other");
+    }
+
+    // Puts the zip the run packs in memory where PackFile puts its zip.
+    void PackInMemory(const std::string& path, int level) {
+        const std::string content = ReadFile(path);
+        const struct stat st = StatOf(path);
+        MemoryPacker packer(level);
+        ByteBuffer zip(MemoryPacker::ZipBound(path, content.size()));
+        ByteBuffer scratch;
+        std::copy(content.begin(), content.end(), zip.begin() + MemoryPacker::DataOffset(path));
+        packer.Pack(path, st.st_mode, st.st_mtime, content.size(), zip, scratch);
+        WriteFile(program.state.ZipPath, std::string(zip.begin(), zip.end()));
     }
 
     // Lists the zip work file with Python's zipfile: one line per entry with name, method,
@@ -346,6 +359,95 @@ TEST(SoftCompressionInfo, DllInfoShowsBothLibraryVersionsOnSeparateLines) {
     const std::vector<std::string> expected{std::string("ZIPDLL version: ") + zip_libzip_version(),
                                             "", std::string("UNZDLL version: ") + zlibVersion()};
     EXPECT_EQ(DllInfoLines(), expected);
+}
+
+} // namespace
+} // namespace reelkeep
+
+namespace reelkeep {
+namespace {
+
+// What libzip reads from the zip work file's only entry.
+std::string ReadWithLibzip(const std::string& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) return "open failed";
+    std::string content;
+    zip_file_t* entry = zip_fopen_index(archive, 0, 0);
+    if (entry != nullptr) {
+        char buffer[65536];
+        for (zip_int64_t n; (n = zip_fread(entry, buffer, sizeof buffer)) > 0;)
+            content.append(buffer, static_cast<std::size_t>(n));
+        zip_fclose(entry);
+    }
+    zip_close(archive);
+    return content;
+}
+
+TEST_F(SoftCompression, MemoryZipsReadLikeTheWorkFileZipsEverywhere) {
+    std::mt19937 random(5);
+    std::string noise(300000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xff);
+    // The same entry name, date and mode as the work file's zip. Noise and a single byte do
+    // not shrink, so they are stored where libzip deflates them.
+    const struct {
+        std::string name;
+        std::string content;
+        mode_t mode;
+        bool storedInMemoryOnly;
+    } cases[] = {{"photo.png", MixedContent(200000, 1), 0640, false},
+                 {"photo.jpg", MixedContent(200000, 2), 0640, false},
+                 {"Übersicht.txt", MixedContent(100000, 3), 0600, false},
+                 {"locked.txt", "read-only content, read-only content", 0444, false},
+                 {"noise.bin", noise, 0644, true},
+                 {"one", "x", 0644, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = source + c.name;
+        WriteFile(path, c.content);
+        ::chmod(path.c_str(), c.mode);
+        SetModificationTime(path, LocalTime(2021, 6, 15, 10, 20, 31));
+
+        ASSERT_TRUE(PackFile(program, path, 6));
+        std::string expected = PythonListing();
+        if (c.storedInMemoryOnly) expected.replace(expected.find(" 8 "), 3, " 0 ");
+        PackInMemory(path, 6);
+        EXPECT_EQ(PythonListing(), expected);
+        EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
+        EXPECT_EQ(ReadWithLibzip(program.state.ZipPath), c.content);
+        if (c.name == "noise.bin") {
+            EXPECT_LE(StatOf(program.state.ZipPath).st_size,
+                      static_cast<off_t>(c.content.size() * 101 / 100));
+        }
+
+        const std::string workCopy = program.state.WorkCopyDir + c.name;
+        ASSERT_EQ(ExtractZipWorkFile(program, workCopy).size(), 1u);
+        EXPECT_EQ(ReadFile(workCopy), c.content);
+        EXPECT_EQ(StatOf(workCopy).st_mode & 0777, (c.mode | S_IWUSR) & 0777);
+    }
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(SoftCompression, MemoryZipIsNoLargerThanTheZlibZipAtEveryLevel) {
+    std::string text;
+    std::mt19937 random(11);
+    const char* words[] = {"tape", "block", "catalog", "restore", "the", "of", "marker",
+                           "drive", "backup", "file", "verify", "record", "2024-", "OK\n"};
+    while (text.size() < 1500000) {
+        text += words[random() % 14];
+        text += (random() % 9 == 0) ? std::to_string(random() % 100000) + "\n" : " ";
+    }
+    const std::string path = source + "report.txt";
+    WriteFile(path, text);
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(PackFile(program, path, level));
+        const off_t zlibSize = StatOf(program.state.ZipPath).st_size;
+        PackInMemory(path, level);
+        EXPECT_LE(StatOf(program.state.ZipPath).st_size, zlibSize);
+        EXPECT_EQ(ReadWithLibzip(program.state.ZipPath), text);
+    }
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "restore/catalog_file.h"
+#include "backup/catalog_work_file.h"
+#include "backup/read_ahead_pool.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
 #include "tape/tape_device.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace reelkeep {
 
@@ -14,9 +16,18 @@ namespace reelkeep {
 // and the values the counters show.
 struct BackupSession {
     explicit BackupSession(Program& program, bool softcompression)
-        : catalog(program), Softcompression(softcompression) {}
+        : catalog(program), Softcompression(softcompression),
+          readAheadWorkers_(program.state.ReadAheadWorkers) {}
 
-    CatalogWriter catalog;
+    // The threads that read and pack files ahead of the tape, started when first needed and
+    // kept for the run.
+    ReadAheadPool& ReadAhead() {
+        if (!readAhead_)
+            readAhead_ = std::make_unique<ReadAheadPool>(ReadAheadThreadCount(readAheadWorkers_));
+        return *readAhead_;
+    }
+
+    CatalogWorkFile catalog;
     bool Softcompression;
     // A stream was begun (new set or append) so the catalog and its end marker may follow.
     bool StreamBegun = false;
@@ -34,6 +45,10 @@ struct BackupSession {
 
     // Every file's data passes through this one buffer.
     std::array<std::uint8_t, kTapeBlockSize> Buffer{};
+
+  private:
+    int readAheadWorkers_;
+    std::unique_ptr<ReadAheadPool> readAhead_;
 };
 
 } // namespace reelkeep

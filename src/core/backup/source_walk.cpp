@@ -1,305 +1,247 @@
 #include "backup/source_walk.h"
 
-#include "backup/backup_displays.h"
 #include "backup/catalog_append.h"
 #include "backup/file_inclusion.h"
-#include "packing/soft_compression.h"
-#include "common/date_time.h"
+#include "backup/file_storing.h"
 #include "common/errors.h"
-#include "common/file_descriptor.h"
+#include "job/job_options.h"
+#include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
-#include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
-#include "job/job_options.h"
 #include "tape/tape_state.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace reelkeep {
 namespace {
 
-constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
-constexpr int kChunksPerPump = 100;
-// errno of a FIFO, socket or device that is never opened (no system call gives this value).
-constexpr int kNotRegular = -1;
+// What the walk may hold ahead of the tape: entries, bytes read ahead and open directories.
+// Whatever the tree, memory stays within these.
+constexpr std::size_t kQueuedEntries = 4096;
+constexpr std::uint64_t kReadAheadBytes = 256 * 1048576;
+constexpr int kOpenDirectories = 64;
 
-void ShowProcessing(Program& program, const std::string& path, std::uint64_t size) {
-    program.host.SetText("StatusLine", "Processing :  " + path + KBytesText(size));
-}
+// The walk's entries in the order it meets them. Files are read ahead by the session's
+// threads; each entry is stored, or its protocol line written, on the run thread in that
+// order. The cancel test comes before each entry, as in a walk that stores as it goes.
+class RecordQueue {
+  public:
+    RecordQueue(Program& program, BackupSession& session, TapeHandle& handle)
+        : program_(program), session_(session), handle_(handle) {}
+    ~RecordQueue() { Drop(); }
+    RecordQueue(const RecordQueue&) = delete;
+    RecordQueue& operator=(const RecordQueue&) = delete;
 
-// The "Skipped: " line is written also with "Short Protocoll"; `reason` says why in a second
-// line when the file system's answer alone would not.
-void Skip(Program& program, BackupSession& session, const std::string& path, std::uint64_t size,
-          const std::string& reason) {
-    WriteProtocolLine(program, "Skipped: " + path + KBytesText(size));
-    if (!reason.empty()) WriteProtocolLine(program, "  " + reason);
-    CountSkipped(program, session);
-    ++program.state.FilesNotSaved;
-}
-
-// The file as it stood: a change of size or modification time means what was read is
-// neither the old nor the new file for sure.
-bool SameFileState(const struct stat& before, const struct stat& after) {
-    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
-}
-
-void Excluded(Program& program, BackupSession& session, const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        ShowProcessing(program, path, size);
-        if (!program.job.ShortProtocoll)
-            WriteProtocolLine(program, "Excluded: " + path + KBytesText(size));
+    // A protocol step (exclusion, a file passed over, a directory that does not open).
+    void AddStep(std::function<void()> step) {
+        MakeRoom(0);
+        if (program_.state.CancelFlag) return;
+        entries_.push_back({std::move(step), {}, 0});
     }
-    CountSkipped(program, session);
-    PumpMessages(program, 1);
-}
 
-// Opens a regular file for reading without side effects on anything else: FIFOs and devices
-// are refused before they are opened. Gives -1 with errno set (kNotRegular for those).
-int OpenRegularFile(const std::string& path, struct stat& st) {
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat opened {};
-    // Replaced between the check and the open: the check no longer holds.
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino ||
-        opened.st_dev != st.st_dev) {
-        ::close(fd);
-        errno = EAGAIN;
-        return -1;
-    }
-    st = opened;
-    return fd;
-}
-
-double FileDateOf(Program& program, const struct stat& st) {
-    using namespace std::chrono;
-    // A date beyond what the clock counts is taken as its last one.
-    const std::time_t second = std::clamp(st.st_mtim.tv_sec, kFirstFileSecond, kLastFileSecond);
-    const auto when = system_clock::time_point(
-        duration_cast<system_clock::duration>(seconds(second) + nanoseconds(st.st_mtim.tv_nsec)));
-    const double date = DateTimeFromUnix(when);
-    return date > 0.0 ? date : program.clock.Now();
-}
-
-// Fills up to `count` bytes; fewer only at the end of the file. -1 on a read error.
-ssize_t ReadFull(int fd, std::uint8_t* into, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, into + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-// How the copy of a file's data went.
-struct CopyResult {
-    bool readFailed = false;
-    int error = 0;
-    bool shrank = false; // padded with zeros up to the header's size
-    bool grew = false;   // cut at the header's size
-};
-
-// Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule.
-CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle, int fd,
-                    std::uint32_t size) {
-    CopyResult result;
-    std::uint8_t* buffer = session.Buffer.data();
-    const std::uint32_t pieces = PieceCount(size);
-    for (std::uint32_t i = 1; i <= pieces && !program.tape.WriteFailed; ++i) {
-        const std::uint32_t want = PieceSize(size, i);
-        std::size_t got = 0;
-        if (!result.readFailed && !result.shrank) {
-            const ssize_t n = ReadFull(fd, buffer, want);
-            if (n < 0) {
-                result.readFailed = true;
-                result.error = errno;
-            } else {
-                got = static_cast<std::size_t>(n);
-                if (got < want) result.shrank = true;
+    void AddFile(FileEntry file) {
+        std::uint64_t bytes = 0;
+        if (file.statError == 0) {
+            const auto size = static_cast<std::uint64_t>(file.found.st_size);
+            const bool pack = FileIsPackable(session_.Softcompression, size);
+            if (IsReadAhead(size, pack)) {
+                bytes = PreparationBytes(file.path, size, pack);
+                file.job = std::make_shared<ReadAheadJob>();
+                FilePreparation& request = file.job->file;
+                request.directory = file.directory;
+                request.name = file.directory ? file.name : file.path;
+                request.path = file.path;
+                request.found = file.found;
+                request.pack = pack;
+                request.level = program_.job.CompressionLevel;
             }
         }
-        // A reader relies on exactly `size` bytes behind the header.
-        std::fill(buffer + got, buffer + want, std::uint8_t{0});
-        WriteBlockStream(program, handle, buffer, want);
-        if (i % kChunksPerPump == 0) PumpMessages(program, 1);
+        MakeRoom(bytes);
+        if (program_.state.CancelFlag) return;
+        if (file.job) session_.ReadAhead().Submit(file.job);
+        reserved_ += bytes;
+        entries_.push_back({nullptr, std::move(file), bytes});
     }
-    if (!result.readFailed && !result.shrank) {
-        std::uint8_t probe;
-        const ssize_t n = ::read(fd, &probe, 1);
-        result.grew = n > 0;
+
+    // A directory handle for the walk; the count of open ones stays bounded.
+    DirectoryHandle OpenDirectory(DIR* listing) {
+        while (openDirectories_->load() >= kOpenDirectories && !entries_.empty())
+            StoreNext();
+        ++*openDirectories_;
+        auto counter = openDirectories_;
+        return DirectoryHandle(listing, [counter](DIR* d) {
+            ::closedir(d);
+            --*counter;
+        });
     }
-    return result;
-}
 
-std::string FailureText(int error) {
-    return error == kNotRegular ? "Not a regular file." : SystemErrorText(error);
-}
+    // Stores what is left; a cancel drops it.
+    void Finish() {
+        while (!entries_.empty())
+            StoreNext();
+    }
 
-} // namespace
+  private:
+    struct Entry {
+        std::function<void()> step;
+        FileEntry file;
+        std::uint64_t reserved;
+    };
 
-void SaveSingleFile(Program& program, BackupSession& session, TapeHandle& handle,
-                    const std::string& path) {
+    void MakeRoom(std::uint64_t bytes) {
+        while (!entries_.empty() &&
+               (entries_.size() >= kQueuedEntries || reserved_ + bytes > kReadAheadBytes))
+            StoreNext();
+    }
+
+    void StoreNext() {
+        if (program_.state.CancelFlag) {
+            Drop();
+            return;
+        }
+        Entry entry = std::move(entries_.front());
+        entries_.pop_front();
+        reserved_ -= entry.reserved;
+        if (entry.step)
+            entry.step();
+        else
+            StoreFile(program_, session_, handle_, entry.file);
+    }
+
+    // A cancel or an error: files not yet begun are forgotten, with what was read of them.
+    void Drop() {
+        if (entries_.empty()) return;
+        session_.ReadAhead().DropWaiting();
+        entries_.clear();
+        reserved_ = 0;
+    }
+
+    Program& program_;
+    BackupSession& session_;
+    TapeHandle& handle_;
+    std::deque<Entry> entries_;
+    std::uint64_t reserved_ = 0;
+    std::shared_ptr<std::atomic<int>> openDirectories_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// A file named by the include list or met in a directory. `found` is the stat that follows
+// links; the file itself is opened only when it is a regular file.
+void AddFile(Program& program, BackupSession& session, RecordQueue& queue,
+             const std::string& path, const DirectoryHandle& directory, const std::string& name,
+             const struct stat* found, int statError) {
     if (!FileIsIncluded(program, path)) {
-        Excluded(program, session, path);
+        queue.AddStep([&program, &session, path] { Excluded(program, session, path); });
         return;
     }
     if (path.size() > kMaxTapeName) {
         // Cutting it would store the file under another file's name.
-        Skip(program, session, path, 0, "The path is longer than 255 bytes.");
+        queue.AddStep([&program, &session, path] {
+            Skip(program, session, path, 0, "The path is longer than 255 bytes.");
+        });
         return;
     }
-    struct stat st {};
-    FileDescriptor source(OpenRegularFile(path, st));
-    if (source.get() < 0) {
-        Skip(program, session, path, 0, FailureText(errno));
-        return;
+    FileEntry entry;
+    entry.path = path;
+    entry.directory = directory;
+    entry.name = name;
+    if (found == nullptr) {
+        entry.statError = statError;
+    } else if (!S_ISREG(found->st_mode)) {
+        entry.statError = S_ISDIR(found->st_mode) ? EISDIR : kNotRegular;
+    } else {
+        entry.found = *found;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size >= kSizeFieldLimit) {
-        Skip(program, session, path, size, "Files of 4 GiB or more cannot be stored.");
-        return;
-    }
-
-    ProgramState& s = program.state;
-    s.SourceBytes += static_cast<std::int64_t>(size);
-    ShowProcessing(program, path, size);
-    CountProcessed(program);
-    TFileHeader header;
-    header.Name = path;
-    header.FileDate = FileDateOf(program, st);
-    PumpMessages(program, 1);
-
-    std::uint64_t dataSize = size;
-    bool changedWhilePacked = false;
-    if (FileIsPackable(session.Softcompression, size)) {
-        const struct stat before = st;
-        if (!PackFile(program, path, program.job.CompressionLevel)) {
-            Skip(program, session, path, 0, "The file could not be packed.");
-            return;
-        }
-        struct stat after {};
-        changedWhilePacked = ::stat(path.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
-                             !SameFileState(before, after);
-        source.Reset();
-        source.Reset(OpenRegularFile(s.ZipPath, st));
-        if (source.get() < 0) {
-            Skip(program, session, path, 0, SystemErrorText(errno));
-            return;
-        }
-        dataSize = static_cast<std::uint64_t>(st.st_size);
-        header.Packed = true;
-        if (dataSize >= kSizeFieldLimit) {
-            Skip(program, session, path, dataSize, "Files of 4 GiB or more cannot be stored.");
-            return;
-        }
-    }
-    header.DataSize = static_cast<std::uint32_t>(dataSize);
-    MarkWriteStream(program, session.RecordStart);
-    WriteFileHeader(program, handle, header);
-
-    const CopyResult copy = CopyData(program, session, handle, source.get(), header.DataSize);
-    source.Reset();
-    if (program.tape.WriteFailed) {
-        // Its record is incomplete on tape: the stream goes back to where it began, so the
-        // catalog lands there and everything before stays readable.
-        if (!ReturnToMark(program, handle, session.RecordStart)) session.StreamBegun = false;
-        Skip(program, session, path, dataSize,
-             "The tape drive did not take a block of it; it is not in the catalog and the "
-             "backup ends here.");
-        return;
-    }
-    if (copy.readFailed) {
-        Skip(program, session, path, dataSize,
-             SystemErrorText(copy.error) +
-                 "; its record on tape is filled up with zeros and is not in the catalog.");
-        return;
-    }
-    if (copy.shrank)
-        WriteProtocolLine(program, "Changed while saved: " + path +
-                                       " became shorter; its record on tape is filled up with "
-                                       "zeros to the size it had when it was opened.");
-    if (copy.grew)
-        WriteProtocolLine(program, "Changed while saved: " + path +
-                                       " became longer; only the size it had when it was opened "
-                                       "is on tape.");
-    if (changedWhilePacked)
-        WriteProtocolLine(program, "Changed while saved: " + path +
-                                       " changed while it was packed; the packed copy on tape "
-                                       "holds what was read, which may match neither version.");
-
-    if (!program.job.ShortProtocoll) WriteProtocolLine(program, path + KBytesText(dataSize));
-    ShowTransferDisplays(program, session);
-    try {
-        session.catalog.WriteCatalogRecord(header);
-    } catch (const RunError& error) {
-        Skip(program, session, path, dataSize, error.what());
-    }
+    queue.AddFile(std::move(entry));
 }
 
-void SaveDirectoryTree(Program& program, BackupSession& session, TapeHandle& handle,
-                       const std::string& directory) {
-    DIR* listing = ::opendir(directory.c_str());
+void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue, int parent,
+                   const std::string& name, const std::string& directory) {
+    // Below the top, a directory that became a link meanwhile is not followed.
+    const int fd = parent < 0 ? ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : ::openat(parent, name.c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
     if (listing == nullptr) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
         // A mistyped or unreadable directory must not pass for an empty one.
-        Skip(program, session, directory, 0, SystemErrorText(errno));
+        queue.AddStep([&program, &session, directory, error] {
+            Skip(program, session, directory, 0, SystemErrorText(error));
+        });
         return;
     }
+    const DirectoryHandle handle = queue.OpenDirectory(listing);
+    const int here = ::dirfd(listing);
     while (!program.state.CancelFlag) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = directory + name;
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        const std::string path = directory + entryName;
 
+        struct stat st {};
+        bool statted = false;
+        int statError = 0;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0)
+            if (::fstatat(here, entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 type = S_ISDIR(st.st_mode)   ? DT_DIR
                        : S_ISREG(st.st_mode) ? DT_REG
                        : S_ISLNK(st.st_mode) ? DT_LNK
                                              : DT_FIFO;
+                statted = type == DT_REG;
+            } else {
+                statError = errno;
+                type = DT_REG;
+            }
         }
         if (type == DT_DIR) {
-            SaveDirectoryTree(program, session, handle, path + "/");
+            WalkDirectory(program, session, queue, here, entryName, path + "/");
             continue;
         }
         if (type == DT_LNK) {
-            struct stat target {};
             // A dangling link goes on as a file and is reported as skipped.
-            if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode))
+            if (::fstatat(here, entryName.c_str(), &st, 0) != 0) {
+                statError = errno;
                 type = DT_REG;
-            else if (S_ISDIR(target.st_mode)) {
-                WriteProtocolLine(program, "Not followed (link to a directory): " + path);
+            } else if (S_ISREG(st.st_mode)) {
+                statted = true;
+                type = DT_REG;
+            } else if (S_ISDIR(st.st_mode)) {
+                queue.AddStep([&program, path] {
+                    WriteProtocolLine(program, "Not followed (link to a directory): " + path);
+                });
                 continue;
             }
         }
-        if (type == DT_REG || !FileIsIncluded(program, path))
-            SaveSingleFile(program, session, handle, path);
+        const bool included = FileIsIncluded(program, path);
+        if (type == DT_REG && !statted && statError == 0 && included) {
+            if (::fstatat(here, entryName.c_str(), &st, 0) == 0)
+                statted = true;
+            else
+                statError = errno;
+        }
+        if (type == DT_REG || !included)
+            AddFile(program, session, queue, path, handle, entryName, statted ? &st : nullptr,
+                    statError);
         else
-            WriteProtocolLine(program, "Passed over (not a regular file): " + path);
+            queue.AddStep([&program, path] {
+                WriteProtocolLine(program, "Passed over (not a regular file): " + path);
+            });
     }
-    ::closedir(listing);
 }
+
+} // namespace
 
 void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::string& path,
                         SaveMode mode) {
@@ -320,10 +262,18 @@ void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::str
 
     TapeHandle handle = OpenTape(program);
     if (!handle) return;
-    if (!path.empty() && path.back() == '/')
-        SaveDirectoryTree(program, session, handle, path);
-    else
-        SaveSingleFile(program, session, handle, path);
+    {
+        RecordQueue queue(program, session, handle);
+        if (!path.empty() && path.back() == '/') {
+            WalkDirectory(program, session, queue, -1, "", path);
+        } else {
+            struct stat st {};
+            const bool found = ::stat(path.c_str(), &st) == 0;
+            AddFile(program, session, queue, path, nullptr, "", found ? &st : nullptr,
+                    found ? 0 : errno);
+        }
+        queue.Finish();
+    }
     // A tape change that got no tape has lost the stream: the catalog and the end marker
     // would land on whichever tape the drive holds now.
     if (!handle) session.StreamBegun = false;

@@ -36,6 +36,9 @@ struct ProgramState {
     // or sizes the format cannot hold, a failed tape write).
     std::int64_t FilesNotSaved = 0;
     double RunStartTime = 0.0;
+    // Threads a backup reads and packs files with while the tape is written: -1 one per core,
+    // 0 none (every file is read on the run thread when its turn comes).
+    int ReadAheadWorkers = -1;
 
     // Raw 296 bytes of block 0 of the inserted tape.
     std::array<std::uint8_t, 296> TapeDescription{};

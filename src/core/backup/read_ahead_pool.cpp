@@ -1,0 +1,98 @@
+#include "backup/read_ahead_pool.h"
+
+#include <chrono>
+#include <new>
+
+namespace reelkeep {
+
+void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& tools) {
+    // A buffer this large is kept only while files this large come.
+    constexpr std::size_t kKeptScratch = 8 * 1048576;
+    try {
+        if (job.file.pack && (!tools.packer || tools.packer->Level() != job.file.level))
+            tools.packer = std::make_unique<MemoryPacker>(job.file.level);
+        ReadPreparedFile(job.file, file, tools.packer.get(), tools.scratch);
+    } catch (const std::bad_alloc&) {
+        job.file.data = {};
+        job.outOfMemory = true;
+    }
+    if (tools.scratch.capacity() > kKeptScratch) ByteBuffer().swap(tools.scratch);
+}
+
+unsigned ReadAheadThreadCount(int wanted) {
+    if (wanted >= 0) return static_cast<unsigned>(wanted);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+ReadAheadPool::ReadAheadPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { Work(); });
+}
+
+ReadAheadPool::~ReadAheadPool() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        waiting_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void ReadAheadPool::Submit(const std::shared_ptr<ReadAheadJob>& job) {
+    if (threads_.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        waiting_.push_back(job);
+    }
+    wake_.notify_one();
+}
+
+void ReadAheadPool::ReadHere(ReadAheadJob& job, FileDescriptor& file) {
+    RunReadAheadJob(job, file, callerTools_);
+    job.done = true;
+}
+
+void ReadAheadPool::Await(ReadAheadJob& job, const std::function<void()>& whileWaiting) {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!job.done) {
+        if (finished_.wait_for(guard, std::chrono::milliseconds(100)) ==
+                std::cv_status::timeout &&
+            !job.done) {
+            guard.unlock();
+            whileWaiting();
+            guard.lock();
+        }
+    }
+}
+
+void ReadAheadPool::DropWaiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    waiting_.clear();
+}
+
+void ReadAheadPool::Work() {
+    ReadAheadTools tools;
+    for (;;) {
+        std::shared_ptr<ReadAheadJob> job;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait(guard, [this] { return stopping_ || !waiting_.empty(); });
+            if (stopping_) return;
+            job = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        FileDescriptor file;
+        OpenPreparedFile(job->file, file);
+        if (job->file.openError == 0) RunReadAheadJob(*job, file, tools);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            job->done = true;
+        }
+        finished_.notify_all();
+    }
+}
+
+} // namespace reelkeep

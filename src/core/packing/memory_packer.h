@@ -1,0 +1,46 @@
+#pragma once
+
+#include "packing/zip_writer.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct libdeflate_compressor;
+
+namespace reelkeep {
+
+// Files up to this size are packed in memory; larger ones go through the zip work file.
+inline constexpr std::uint64_t kMemoryPackLimit = 64 * 1048576;
+
+// Packs files into one-entry zips in memory. One packer belongs to one thread and keeps its
+// compressors for the whole run, so no file pays for setting one up.
+class MemoryPacker {
+  public:
+    explicit MemoryPacker(int level); // clamped to 1..9
+    ~MemoryPacker();
+    MemoryPacker(const MemoryPacker&) = delete;
+    MemoryPacker& operator=(const MemoryPacker&) = delete;
+
+    int Level() const { return level_; }
+
+    // Where Pack expects the file's bytes in its buffer: behind the room for the local header.
+    static std::size_t DataOffset(const std::string& path);
+    // The most bytes Pack may need for its zip of a file of `size` bytes named `path`.
+    static std::size_t ZipBound(const std::string& path, std::size_t size);
+
+    // Makes `zip`, which holds the file's `size` bytes from DataOffset(path) on, the
+    // one-entry zip PackFile would make of the file: its bare name, date and permission bits.
+    // The data is deflated (through `scratch`, the caller's to keep), or stored in place for the stored suffixes and for data whose first chunk deflate cannot shrink
+    // (random or already compressed data). Throws std::bad_alloc.
+    void Pack(const std::string& path, std::uint32_t mode, std::time_t mtime, std::size_t size,
+              ByteBuffer& zip, ByteBuffer& scratch);
+
+  private:
+    int level_;
+    libdeflate_compressor* compressor_ = nullptr;
+    libdeflate_compressor* probe_ = nullptr;
+};
+
+} // namespace reelkeep

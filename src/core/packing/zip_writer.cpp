@@ -1,0 +1,147 @@
+#include "packing/zip_writer.h"
+
+#include <sys/stat.h>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::size_t kLocalFixed = 30;
+constexpr std::size_t kCentralFixed = 46;
+constexpr std::size_t kEndRecord = 22;
+// Made by a Unix system, format version 6.3; deflate needs 2.0 to extract, stored 1.0.
+constexpr std::uint16_t kMadeBy = (3 << 8) | 63;
+constexpr std::uint16_t kNeedsDeflate = 20;
+constexpr std::uint16_t kNeedsStored = 10;
+constexpr std::uint16_t kFlagMaximum = 0x0002;
+constexpr std::uint16_t kFlagFast = 0x0004;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+// DOS attribute byte kept beside the Unix mode, for readers that only know that byte.
+constexpr std::uint32_t kDosReadOnly = 0x01;
+
+void Put16(std::uint8_t*& at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at += 2;
+}
+
+void Put32(std::uint8_t*& at, std::uint32_t value) {
+    Put16(at, static_cast<std::uint16_t>(value));
+    Put16(at, static_cast<std::uint16_t>(value >> 16));
+}
+
+// A name of valid UTF-8 with at least one byte above ASCII is flagged as UTF-8; any other
+// name is left to the reader's code page.
+bool FlagsAsUtf8(const std::string& name) {
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                        : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > name.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+        }
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}
+
+struct DosStamp {
+    std::uint16_t time = 0;
+    std::uint16_t date = (1 << 5) | 1; // 1 January 1980, the first day the format counts
+};
+
+DosStamp DosStampOf(std::time_t when) {
+    DosStamp stamp;
+    std::tm local{};
+    if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) return stamp;
+    if (local.tm_year > 207) { // the last day the format counts
+        local.tm_year = 207;
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 59;
+    }
+    stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                            (local.tm_sec / 2));
+    stamp.date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) |
+                                            ((local.tm_mon + 1) << 5) | local.tm_mday);
+    return stamp;
+}
+
+std::uint16_t FlagsOf(const ZipEntryInfo& entry, ZipMethod method) {
+    std::uint16_t flags = FlagsAsUtf8(entry.name) ? kFlagUtf8 : 0;
+    if (method == ZipMethod::Deflated) {
+        if (entry.level >= 8) flags |= kFlagMaximum;
+        if (entry.level <= 2) flags |= kFlagFast;
+    }
+    return flags;
+}
+
+} // namespace
+
+std::size_t ZipLocalHeaderSize(const ZipEntryInfo& entry) {
+    return kLocalFixed + entry.name.size();
+}
+
+std::size_t ZipTrailerSize(const ZipEntryInfo& entry) {
+    return kCentralFixed + entry.name.size() + kEndRecord;
+}
+
+void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_t crc,
+                       std::uint32_t fileSize, std::size_t dataSize,
+                       ByteBuffer& zip) {
+    const std::size_t headerSize = ZipLocalHeaderSize(entry);
+    const std::size_t centralAt = headerSize + dataSize;
+    zip.resize(centralAt + ZipTrailerSize(entry));
+
+    const DosStamp stamp = DosStampOf(entry.mtime);
+    const std::uint16_t needs = method == ZipMethod::Deflated ? kNeedsDeflate : kNeedsStored;
+    const std::uint16_t flags = FlagsOf(entry, method);
+    const auto nameLength = static_cast<std::uint16_t>(entry.name.size());
+    const auto writeCommon = [&](std::uint8_t*& at) {
+        Put16(at, needs);
+        Put16(at, flags);
+        Put16(at, static_cast<std::uint16_t>(method));
+        Put16(at, stamp.time);
+        Put16(at, stamp.date);
+        Put32(at, crc);
+        Put32(at, static_cast<std::uint32_t>(dataSize));
+        Put32(at, fileSize);
+        Put16(at, nameLength);
+        Put16(at, 0); // extra field
+    };
+
+    std::uint8_t* at = zip.data();
+    Put32(at, kLocalSignature);
+    writeCommon(at);
+    entry.name.copy(reinterpret_cast<char*>(at), entry.name.size());
+
+    const std::uint32_t mode = S_IFREG | (entry.mode & 07777);
+    at = zip.data() + centralAt;
+    Put32(at, kCentralSignature);
+    Put16(at, kMadeBy);
+    writeCommon(at);
+    Put16(at, 0); // comment
+    Put16(at, 0); // disk
+    Put16(at, 0); // internal attributes
+    Put32(at, (mode << 16) | ((mode & S_IWUSR) ? 0 : kDosReadOnly));
+    Put32(at, 0); // the local header's offset
+    at += entry.name.copy(reinterpret_cast<char*>(at), entry.name.size());
+
+    Put32(at, kEndSignature);
+    Put16(at, 0);
+    Put16(at, 0);
+    Put16(at, 1);
+    Put16(at, 1);
+    Put32(at, static_cast<std::uint32_t>(kCentralFixed + entry.name.size()));
+    Put32(at, static_cast<std::uint32_t>(centralAt));
+    Put16(at, 0);
+}
+
+} // namespace reelkeep

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reelkeep {
+
+// An allocator whose growth leaves new bytes as they are: a buffer about to be filled by a
+// read or by deflate is not zeroed first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using ByteBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
+// How the data of a one-entry zip is held.
+enum class ZipMethod : std::uint16_t { Stored = 0, Deflated = 8 };
+
+// What the entry says about its file: the bare name, the Unix mode (type and permission bits)
+// and the modification time, kept as a DOS date and time in local time.
+struct ZipEntryInfo {
+    std::string name;
+    std::uint32_t mode = 0;
+    std::time_t mtime = 0;
+    int level = 9; // the deflate level, noted in the entry's flag bits
+};
+
+// Bytes in front of the entry's data: the local header with the name.
+std::size_t ZipLocalHeaderSize(const ZipEntryInfo& entry);
+// Bytes behind the entry's data: the central directory record and the end record.
+std::size_t ZipTrailerSize(const ZipEntryInfo& entry);
+
+// Completes a one-entry zip in `zip`, whose bytes from ZipLocalHeaderSize(entry) on already
+// hold `dataSize` bytes of entry data (raw deflate or the file itself): writes the local
+// header in front and the central directory and end record behind, and cuts `zip` to its
+// final size. `crc` and `fileSize` are those of the file.
+void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_t crc,
+                       std::uint32_t fileSize, std::size_t dataSize,
+                       ByteBuffer& zip);
+
+} // namespace reelkeep

@@ -1,0 +1,153 @@
+#include "backup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+using test::BackupFixture;
+using test::NamesOf;
+using test::Pattern;
+using test::TapeContents;
+
+// Text that deflates, with numbers that differ from file to file.
+std::string TextOf(std::size_t size, int seed) {
+    std::string text;
+    while (text.size() < size)
+        text += "entry " + std::to_string(seed * 7919 + text.size() % 4099) + " of the log\n";
+    text.resize(size);
+    return text;
+}
+
+// A tree with every kind of entry the walk meets: small and empty files, files larger than
+// what is read ahead, noise, nested directories, an excluded file, a FIFO, links.
+void MakeMixedTree(BackupFixture& f) {
+    for (int i = 0; i < 120; ++i) {
+        const std::string dir = "d" + std::to_string(i % 6) + "/e" + std::to_string(i % 4) + "/";
+        f.Put(dir + "f" + std::to_string(i) + ".txt", TextOf(static_cast<std::size_t>(i * 97), i));
+    }
+    f.Put("big/log.txt", TextOf(3 * 1048576 + 5, 1));
+    f.Put("big/noise.bin", Pattern(1500000, 3));
+    f.Put("big/photo.png", Pattern(70000, 4));
+    f.Put("skip/excluded.txt", "excluded");
+    ASSERT_EQ(::mkfifo((f.src + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("missing", (f.src + "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("d1", (f.src + "dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink("big/log.txt", (f.src + "filelink").c_str()), 0);
+    f.program.job.ExcludeList = {f.src + "skip/"};
+}
+
+// The protocol lines that name the source tree, in order.
+std::vector<std::string> TreeLines(BackupFixture& f, std::size_t from) {
+    std::vector<std::string> lines;
+    const auto all = f.Protocol();
+    for (std::size_t i = from; i < all.size(); ++i)
+        if (all[i].find(f.src) != std::string::npos) lines.push_back(all[i]);
+    return lines;
+}
+
+struct Outcome {
+    TapeContents tape;
+    std::vector<std::string> lines;
+};
+
+Outcome BackUp(BackupFixture& f, int workers) {
+    f.program.state.ReadAheadWorkers = workers;
+    const std::size_t before = f.Protocol().size();
+    EXPECT_TRUE(StartBackupRun(f.program));
+    return {f.ReadBack(), TreeLines(f, before)};
+}
+
+TEST(ReadAhead, RecordsReachTheTapeInTheOrderOfAWalkWithoutWorkers) {
+    for (bool soft : {false, true}) {
+        SCOPED_TRACE(soft);
+        BackupFixture f;
+        MakeMixedTree(f);
+        f.program.job.Softcompression = soft;
+        f.program.job.CompressionLevel = 6;
+        const Outcome alone = BackUp(f, 0);
+        // More workers than cores, so they finish out of order.
+        const Outcome many = BackUp(f, 5);
+
+        ASSERT_EQ(alone.tape.files.size(), 124u);
+        EXPECT_TRUE(many.tape.endedAtMarker);
+        ASSERT_EQ(NamesOf(many.tape.files), NamesOf(alone.tape.files));
+        for (std::size_t i = 0; i < alone.tape.files.size(); ++i) {
+            const auto& a = alone.tape.files[i];
+            const auto& b = many.tape.files[i];
+            EXPECT_EQ(b.header.DataSize, a.header.DataSize) << a.name;
+            EXPECT_EQ(b.header.Packed, a.header.Packed) << a.name;
+            EXPECT_EQ(b.data, a.data) << a.name;
+        }
+        // Same records at the same places: the same positions in the catalog.
+        ASSERT_EQ(alone.tape.catalog.size(), 124u);
+        ASSERT_EQ(many.tape.catalog.size(), alone.tape.catalog.size());
+        for (std::size_t i = 0; i < alone.tape.catalog.size(); ++i) {
+            EXPECT_EQ(many.tape.catalog[i].Name, alone.tape.catalog[i].Name);
+            EXPECT_EQ(many.tape.catalog[i].Position.BlockNumber,
+                      alone.tape.catalog[i].Position.BlockNumber);
+            EXPECT_EQ(many.tape.catalog[i].Position.FillOffset,
+                      alone.tape.catalog[i].Position.FillOffset);
+        }
+        EXPECT_EQ(many.lines, alone.lines);
+        EXPECT_EQ(f.ProtocolCount("Skipped: " + f.src + "dangling"), 2);
+        EXPECT_EQ(f.ProtocolCount("Passed over (not a regular file): " + f.src + "pipe"), 2);
+    }
+}
+
+TEST(ReadAhead, ACancelWhileFilesArePackedEndsWithCatalogAndMarker) {
+    BackupFixture f;
+    for (int i = 0; i < 40; ++i)
+        f.Put("f" + std::to_string(i) + ".txt", TextOf(300000, i));
+    f.program.job.Softcompression = true;
+    f.program.state.ReadAheadWorkers = 2;
+    bool pressed = false;
+    f.host.onPump = [&] {
+        if (!pressed && f.program.state.FilesProcessed == 5)
+            pressed = f.program.state.CancelFlag = true;
+    };
+    EXPECT_FALSE(StartBackupRun(f.program));
+    f.host.onPump = nullptr;
+    // Nothing packed through the zip work file, and nothing left of what was read ahead.
+    EXPECT_NE(::access(f.program.state.ZipPath.c_str(), F_OK), 0);
+
+    TapeContents tape = f.ReadBack();
+    EXPECT_TRUE(tape.endedAtMarker);
+    EXPECT_EQ(tape.files.size(), 5u);
+    EXPECT_EQ(NamesOf(tape.catalog), NamesOf(tape.files));
+    for (const auto& file : tape.files) {
+        EXPECT_TRUE(file.header.Packed);
+        EXPECT_EQ(file.data, test::ReadFile(file.name)) << file.name;
+    }
+    EXPECT_EQ(f.ProtocolCount(f.src), 5);
+}
+
+TEST(ReadAhead, AFileAWorkerCannotOpenIsReportedOnce) {
+    // A setting only its writer may touch: even the superuser cannot read it.
+    const std::string unreadable = "/proc/sys/vm/drop_caches";
+    if (::access(unreadable.c_str(), F_OK) != 0 || ::access(unreadable.c_str(), R_OK) == 0)
+        GTEST_SKIP() << unreadable << " is missing or readable here";
+    for (bool soft : {false, true}) {
+        SCOPED_TRACE(soft);
+        BackupFixture f;
+        f.Put("a", "first");
+        f.Put("b", "second");
+        f.program.job.Softcompression = soft;
+        f.program.job.IncludeList = {f.src, unreadable};
+        f.program.state.ReadAheadWorkers = 2;
+        EXPECT_TRUE(StartBackupRun(f.program));
+
+        EXPECT_EQ(f.ProtocolCount("Skipped: " + unreadable), 1);
+        EXPECT_EQ(f.ProtocolCount("  Permission denied"), 1);
+        EXPECT_EQ(f.program.state.FilesNotSaved, 1);
+        TapeContents tape = f.ReadBack();
+        EXPECT_EQ(tape.files.size(), 2u);
+        EXPECT_EQ(NamesOf(tape.catalog), NamesOf(tape.files));
+    }
+}
+
+} // namespace
+} // namespace reelkeep
