@@ -1,16 +1,17 @@
 #!/bin/sh
-# Restore and verify against tar -xf / tar -df, and the tree build for a million names.
-# Usage: bench/restore_bench.sh [BUILD_DIR] [MEGABYTES]   (not run in CI)
+# Restore, verify and the fast catalog load against tar -xf, tar -df and tar -tf, and their
+# peak memory from 1,000 files to the tiny tree's count; exits 1 when a goal is missed.
+# Usage: bench/restore_bench.sh [BUILD_DIR] [SCALE]   (not run in CI)
+#   SCALE 1 (default): 20,000 small files, 200,000 tiny files and 2 GB of big files;
+#   SCALE 0.1 runs a tenth of that in a few minutes.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
-megabytes=${2:-256}
-cmake --build "$build" --target reelkeep_core reelkeep >/dev/null
+scale=${2:-1}
+cmake --build "$build" --target reelkeep >/dev/null
 out="$build/bench"
 mkdir -p "$out"
-c++ -std=c++20 -O2 -I "$root/src/core" "$root/bench/restore_bench.cpp" \
-    "$build/libreelkeep_core.a" $(pkg-config --libs libzip libsodium libcurl zlib) \
-    -o "$out/restore_bench"
+c++ -std=c++20 -O2 "$root/bench/restore_bench.cpp" -o "$out/restore_bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelkeep-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$out/restore_bench" "$build/bin" "$work/run" "$megabytes"
+"$out/restore_bench" "$build/bin" "$work/run" "$scale"

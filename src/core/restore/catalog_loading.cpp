@@ -15,6 +15,7 @@
 #include "tape/tape_state.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace reelkeep {
@@ -34,23 +35,35 @@ struct WorkFileCleanup {
 
 } // namespace
 
-std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
-                                                         const TTapePosition& position) {
+bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
+                            const std::function<void(const TCatalogRecord&)>& visit) {
     ProgramState& state = program.state;
     std::string name;
     FileRecordInfo info;
     TapeHandle handle = BeginReadAtPosition(program, position);
     if (handle && !state.CancelFlag) name = ReadFileRecord(program, handle, false, true, &info);
     CloseTape(program, handle, 1);
-    if (name.empty() || !info.workFileWritten) return std::nullopt;
+    if (name.empty() || !info.workFileWritten) return false;
     // The record the end marker points to is the catalog, whatever other records are called.
     const std::string workCopy = state.WorkCopyDir + FilePartOfName(name);
-    std::vector<TCatalogRecord> records = ReadCatalogRecords(workCopy);
-    RemoveWorkFile(workCopy);
+    struct Removal {
+        const std::string& path;
+        ~Removal() { RemoveWorkFile(path); }
+    } removal{workCopy};
+    ForEachCatalogRecord(workCopy, visit);
+    return true;
+}
+
+std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
+                                                         const TTapePosition& position) {
+    std::vector<TCatalogRecord> records;
+    if (!ForEachCatalogRecordAt(program, position,
+                                [&records](const TCatalogRecord& r) { records.push_back(r); }))
+        return std::nullopt;
     return records;
 }
 
-void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
+void LoadCatalogFast(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
     program.host.SetText(kStatus, "Reading Catalog");
     if (!state.CancelFlag) RewindTape(program);
@@ -65,21 +78,20 @@ void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
     if (state.CancelFlag || !position) return;
 
     names.clear();
-    const auto records = ReadCatalogAt(program, *position);
-    if (!records) return;
+    // Record by record from the work file: the catalog is never held whole in memory.
     std::int64_t count = 0;
-    for (const TCatalogRecord& record : *records) {
-        names.push_back(record.Name);
+    ForEachCatalogRecordAt(program, *position, [&](const TCatalogRecord& record) {
+        names.Add(record.Name);
         if (++count % 100 == 0) {
             program.host.SetValue("LEDDisplay7", static_cast<double>(count));
             program.host.SetText(kStatus, record.Name);
             PumpMessages(program, 1);
         }
-    }
+    });
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
 }
 
-void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
+void LoadCatalogSequential(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
     program.host.SetValue("LEDDisplay7", 0);
     state.SourceBytes = 0;
@@ -98,7 +110,7 @@ void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
             program.host.SetValue("LEDDisplay6",
                                   static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
             program.host.SetValue("LEDDisplay7", static_cast<double>(++count));
-            names.push_back(name);
+            names.Add(name);
             program.host.SetText(kStatus, name);
             PumpMessages(program, 1);
         }
@@ -133,9 +145,7 @@ CatalogLoad load_catalog(Program& program, bool fast) {
 
         program.host.SetLines(kRestoreList, {});
         program.host.SetText(kStatus, "Calculating Filetree");
-        std::sort(result.names.begin(), result.names.end());
-        result.names.erase(std::unique(result.names.begin(), result.names.end()),
-                           result.names.end());
+        result.names.SortUnique();
         try {
             tree = std::make_shared<TreeModel>(BuildRestoreTree(program, result.names));
         } catch (const TooManyDirectories& error) {

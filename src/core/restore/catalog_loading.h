@@ -1,8 +1,10 @@
 #pragma once
 
 #include "restore/catalog_file.h"
+#include "restore/catalog_names.h"
 #include "shell/program.h"
 
+#include <functional>
 #include <optional>
 
 #include <string>
@@ -13,7 +15,7 @@ namespace reelkeep {
 // What a catalog load found: the stored names, sorted and each once, and whether a tree
 // could be shown.
 struct CatalogLoad {
-    std::vector<std::string> names;
+    CatalogNames names;
     bool loaded = false;
 };
 
@@ -22,11 +24,16 @@ struct CatalogLoad {
 std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
                                                          const TTapePosition& position);
 
+// The records of that catalog one at a time, without holding them all; false when it cannot
+// be read.
+bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
+                            const std::function<void(const TCatalogRecord&)>& visit);
+
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
 // set).
-void LoadCatalogFast(Program& program, std::vector<std::string>& names);
+void LoadCatalogFast(Program& program, CatalogNames& names);
 // Fills `names` from every file record header of the set, read from tape 1 on.
-void LoadCatalogSequential(Program& program, std::vector<std::string>& names);
+void LoadCatalogSequential(Program& program, CatalogNames& names);
 
 // Reads the names the fast or the sequential way, builds the restore tree and reports.
 CatalogLoad load_catalog(Program& program, bool fast);

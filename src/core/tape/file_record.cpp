@@ -178,7 +178,12 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
         }
 
         PumpMessages(program, 1);
-        for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
+        // Data nobody takes is passed over, by positioning the drive where it can.
+        const bool passOver = !writing;
+        if (passOver && n > 0 && !state.CancelFlag && !SkipBlockStream(program, handle, n) &&
+            !state.CancelFlag)
+            ShowTapeErrorBox(program, kTapeNoData);
+        for (std::uint32_t i = 1; !passOver && i <= pieces && !state.CancelFlag; ++i) {
             const std::uint32_t size = PieceSize(n, i);
             if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
                 // Any other failure has shown its own box and set CancelFlag already.
