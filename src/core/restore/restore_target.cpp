@@ -160,6 +160,24 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
     return TargetDirectory(fd);
 }
 
+TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFailure& failure) {
+    const std::string directory = DirectoryOf(target.path);
+    struct stat st {};
+    // A directory removed since it was opened has no links left: it is made again.
+    const bool same = kept_.fd() >= 0 && directory == directory_ && target.base == base_ &&
+                      target.confined == confined_ && ::fstat(kept_.fd(), &st) == 0 &&
+                      st.st_nlink > 0;
+    if (!same) {
+        kept_ = OpenTargetDirectory(target, failure);
+        if (failure != DirectoryFailure::None) return TargetDirectory();
+        directory_ = directory;
+        base_ = target.base;
+        confined_ = target.confined;
+    }
+    failure = DirectoryFailure::None;
+    return TargetDirectory(::fcntl(kept_.fd(), F_DUPFD_CLOEXEC, 0));
+}
+
 TargetDirectory OpenExistingDirectory(const std::string& path) {
     const std::string directory = DirectoryOf(path);
     return TargetDirectory(::open(directory.empty() ? "." : directory.c_str(), kDirFlags));

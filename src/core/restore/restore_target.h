@@ -48,6 +48,20 @@ enum class DirectoryFailure { None, CannotCreate, SymbolicLink };
 // confined, a symbolic link below its base is refused instead of followed.
 TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailure& failure);
 
+// The directory a run last restored into, kept open: the next file for the same directory
+// takes it without creating and opening every directory of its path again.
+class TargetDirectories {
+  public:
+    // Like OpenTargetDirectory; the handle given is the run's own copy.
+    TargetDirectory Open(const RestoreTarget& target, DirectoryFailure& failure);
+
+  private:
+    std::string directory_; // the target directory the kept handle stands for
+    std::string base_;
+    bool confined_ = false;
+    TargetDirectory kept_;
+};
+
 // Opens an existing directory for a path the user typed (nothing is created).
 TargetDirectory OpenExistingDirectory(const std::string& path);
 
