@@ -6,12 +6,4 @@
 #   SCALE 0.1 runs a tenth of that in a few minutes.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build"}
-scale=${2:-1}
-cmake --build "$build" --target reelkeep >/dev/null
-out="$build/bench"
-mkdir -p "$out"
-c++ -std=c++20 -O2 "$root/bench/restore_bench.cpp" -o "$out/restore_bench"
-work=$(mktemp -d "${TMPDIR:-/tmp}/reelkeep-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$out/restore_bench" "$build/bin" "$work/run" "$scale"
+exec "$root/bench/build_and_run.sh" restore_bench "${1:-$root/build}" "${2:-1}"

@@ -11,6 +11,7 @@
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 #include "job/job_options.h"
 
 #include <cstdio>
@@ -61,6 +62,7 @@ struct RestoreArguments {
     std::optional<std::string> to;
     std::optional<std::string> overwrite;
     std::optional<int> disk;
+    bool sequential = false;
 };
 
 bool Restore(Context& context, const RestoreArguments& arguments) {
@@ -88,7 +90,8 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
         LearnInsertedTape(program);
-        outcome = RestoreSelection(program);
+        outcome = RestoreSelection(program, arguments.sequential ? RestoreReading::Sequential
+                                                                 : RestoreReading::Seek);
         ran = true;
     });
     if (ran && outcome.notFound > 0)
@@ -137,6 +140,8 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
         ->add_option("--overwrite", arguments->overwrite,
                      "ask, never or ever; default: the job's option")
         ->check(CLI::IsMember({"ask", "never", "ever"}));
+    restore->add_flag("--sequential", arguments->sequential,
+                      "Read the tape set from tape 1 on instead of seeking to the selected files");
     restore->callback([&context, arguments] {
         context.action = [&context, arguments] { return Restore(context, *arguments); };
     });

@@ -55,6 +55,12 @@ TEST(RestoreCommandLine, CatalogRestoreAndVerifyWithTheirExitStatus) {
     EXPECT_NE(kept.out.find("Not overwritten: " + f.Restored("sub/big.bin") + " (the file exists)"),
               std::string::npos)
         << kept.out;
+    // The restore seeks through the catalog; --sequential reads the set from tape 1 instead.
+    EXPECT_EQ(restore.out.find("read from tape 1"), std::string::npos) << restore.out;
+    CliResult fromStart = Reelkeep(f, "restore --sequential --to '" + f.target / "again/" +
+                                          "' --overwrite ever '" + f.source / "a.txt" + "'");
+    EXPECT_EQ(fromStart.status, 0) << fromStart.out;
+    EXPECT_EQ(test::ReadFile(f.target / "again" + f.source / "a.txt"), "alpha\n");
 
     // A file where a directory must go: the files below it fail.
     test::WriteFile(f.target / "blocked", "");

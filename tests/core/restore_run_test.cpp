@@ -175,7 +175,31 @@ TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
         EXPECT_EQ(told, c.ask == kConfirm);
         // Work copies go with the run, also of a file kept back or a failed move.
         EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
+        for (const auto& e : std::filesystem::directory_iterator(
+                 std::filesystem::path(existing).parent_path()))
+            EXPECT_EQ(e.path().filename().string().find(".reelkeep-partial"), std::string::npos);
     }
+}
+
+TEST(RestoreRun, PlainFilesAreWrittenBesideTheirTargetAndUnselectedRecordsNowhere) {
+    RestoreFixture f;
+    f.WriteSet();
+    // A work directory that cannot be written: a plain record must not need it.
+    f.program.state.WorkDir = f.dir / "missing/";
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {f.source / "sub/big.bin", f.source / "exact.bin"});
+
+    const RestoreOutcome outcome = RestoreSelection(f.program);
+    EXPECT_EQ(outcome.restored, 2);
+    EXPECT_EQ(outcome.failed, 0);
+    EXPECT_TRUE(f.ErrorBoxes().empty()) << ::testing::PrintToString(f.ErrorBoxes());
+    EXPECT_EQ(ReadFile(f.Restored("sub/big.bin")), f.files[2].second);
+    EXPECT_EQ(ReadFile(f.Restored("exact.bin")), f.files[4].second);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.target.path()))
+        if (e.is_regular_file()) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"big.bin", "exact.bin"}));
 }
 
 TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {

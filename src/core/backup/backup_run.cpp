@@ -270,6 +270,9 @@ bool StartBackupRun(Program& program) {
     WorkDirScope workFiles(program, kBackupHolder);
     if (!workFiles) return false;
     BackupRunningScope running(program);
+    // What the backup writes is in no catalog loaded before it: a restore that seeks by an
+    // older load would not see the new files.
+    program.tape.LoadedRecords.clear();
     return Run(program);
 }
 

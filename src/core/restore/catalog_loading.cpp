@@ -3,6 +3,7 @@
 #include "common/date_time.h"
 #include "disk/disk_selection.h"
 #include "restore/catalog_file.h"
+#include "restore/restore_plan.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
@@ -32,6 +33,13 @@ struct WorkFileCleanup {
     }
 };
 
+// The positions go with the set they were read from; a restore of another set cannot use them.
+void KeepLoadedRecords(Program& program, std::vector<StoredRecordEnd> records,
+                       bool fromCatalog) {
+    program.tape.LoadedRecords = std::move(records);
+    program.tape.LoadedFromCatalog = fromCatalog;
+    program.tape.LoadedSetDate = TTapeDescription(program.state.TapeDescription).SetDate();
+}
 
 } // namespace
 
@@ -63,6 +71,18 @@ std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
     return records;
 }
 
+bool LoadCatalogOfInsertedTape(Program& program) {
+    const auto position = FindCatalogOnInsertedTape(program);
+    if (!position || program.state.CancelFlag) return false;
+    const auto records = ReadCatalogAt(program, *position);
+    if (!records) return false;
+    std::vector<StoredRecordEnd> ends;
+    ends.reserve(records->size());
+    for (const TCatalogRecord& record : *records) ends.push_back({record.Name, record.Position});
+    KeepLoadedRecords(program, std::move(ends), true);
+    return true;
+}
+
 void LoadCatalogFast(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
     program.host.SetText(kStatus, "Reading Catalog");
@@ -80,8 +100,10 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
     names.clear();
     // Record by record from the work file: the catalog is never held whole in memory.
     std::int64_t count = 0;
+    std::vector<StoredRecordEnd> ends;
     ForEachCatalogRecordAt(program, *position, [&](const TCatalogRecord& record) {
         names.Add(record.Name);
+        ends.push_back({record.Name, record.Position});
         if (++count % 100 == 0) {
             program.host.SetValue("LEDDisplay7", static_cast<double>(count));
             program.host.SetText(kStatus, record.Name);
@@ -89,6 +111,7 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
         }
     });
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
+    KeepLoadedRecords(program, std::move(ends), true);
 }
 
 void LoadCatalogSequential(Program& program, CatalogNames& names) {
@@ -101,10 +124,14 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
     names.clear();
     TapeHandle handle = BeginReadFromStart(program);
     std::int64_t count = 0;
+    std::vector<StoredRecordEnd> ends;
     std::string name;
     do {
         name = handle ? ReadFileRecord(program, handle, true, false) : std::string();
         PumpMessages(program, 1);
+        if (!name.empty() && FilePartOfName(name) != state.CatalogFileName)
+            ends.push_back(
+                {name, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit)});
         if (!name.empty()) {
             program.host.AppendLine(kRestoreList, name);
             program.host.SetValue("LEDDisplay6",
@@ -116,6 +143,9 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
         }
     } while (!name.empty() && !state.CancelFlag);
     CloseTape(program, handle, 1);
+    // A set whose stream starts in block 0 has no positions a seek could use.
+    if (!state.CancelFlag && !program.tape.HeaderFileTape)
+        KeepLoadedRecords(program, std::move(ends), false);
 }
 
 CatalogLoad load_catalog(Program& program, bool fast) {
@@ -129,6 +159,7 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     const Cursor cursor = BeginBusyCursor(program);
 
     CatalogLoad result;
+    program.tape.LoadedRecords.clear();
     WorkDirScope workFiles(program, fast ? "Load Catalog" : "Load Catalog sequentiell");
     if (!workFiles) {
         EndBusyCursor(program, cursor);

@@ -29,6 +29,10 @@ std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
                             const std::function<void(const TCatalogRecord&)>& visit);
 
+// Reads the catalog through the end marker of the inserted tape, asking nothing, and keeps its
+// positions for a restore of the set. False when the tape holds no readable catalog.
+bool LoadCatalogOfInsertedTape(Program& program);
+
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
 // set).
 void LoadCatalogFast(Program& program, CatalogNames& names);

@@ -9,6 +9,7 @@
 #include "job/job_lists.h"
 #include "restore/catalog_file.h"
 #include "restore/catalog_loading.h"
+#include "restore/restore_seek.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
@@ -24,9 +25,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace reelkeep {
@@ -44,6 +49,51 @@ bool IsDirectoryEntry(const std::string& entry) {
 void ProtocolFileLine(Program& program, const std::string& target, std::uint32_t size) {
     if (!program.job.ShortProtocoll)
         WriteProtocolLine(program, target + " <" + std::to_string(size / 1024) + " KBytes> ");
+}
+
+// The target of a stored file and its opened directory; nothing when the name is refused or
+// the directory cannot be made (both reported; a work copy is removed).
+std::optional<std::pair<RestoreTarget, TargetDirectory>>
+OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::string& workCopy) {
+    const auto target = TargetOf(program.job.RestorePath, sourcePath);
+    if (!target) {
+        WriteProtocolLine(program, "Refused: " + sourcePath +
+                                       " (its name leads outside the restore directory)");
+        if (!workCopy.empty()) RemoveWorkFile(workCopy);
+        return std::nullopt;
+    }
+    DirectoryFailure failure = DirectoryFailure::None;
+    TargetDirectory directory = OpenTargetDirectory(*target, failure);
+    if (failure == DirectoryFailure::SymbolicLink) {
+        WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
+                                       DirectoryOf(target->path) +
+                                       " leads outside the restore directory)");
+        if (!workCopy.empty()) RemoveWorkFile(workCopy);
+        return std::nullopt;
+    }
+    if (failure != DirectoryFailure::None) {
+        program.host.ShowMessage("Directory " + DirectoryOf(target->path) + " could not createt");
+        return std::nullopt;
+    }
+    return std::make_pair(*target, std::move(directory));
+}
+
+// Reports a file put at `placedAt` (error 0) or the error that kept it from there.
+RestoreResult CountPlacement(Program& program, int error, const std::string& placedAt,
+                             std::uint32_t size, int& filesShown) {
+    if (error != 0) {
+        WriteProtocolLine(program,
+                          "Not restored: " + placedAt + " (" + SystemErrorText(error) + ")");
+        return RestoreResult::Failed;
+    }
+    program.host.SetValue("LEDDisplay7", ++filesShown);
+    program.state.RestoredBytes += size;
+    ProtocolFileLine(program, placedAt, size);
+    return RestoreResult::Restored;
+}
+
+void ReportKept(Program& program, const std::string& path) {
+    WriteProtocolLine(program, "Not overwritten: " + path + " (the file exists)");
 }
 
 // The user confirmed a path in the asking mode: the file goes there unless something is
@@ -102,35 +152,18 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
     }
     const auto size = static_cast<std::uint32_t>(st.st_size);
 
-    const auto target = TargetOf(program.job.RestorePath, sourcePath);
-    if (!target) {
-        WriteProtocolLine(program, "Refused: " + sourcePath +
-                                       " (its name leads outside the restore directory)");
-        RemoveWorkFile(workCopy);
-        return RestoreResult::Failed;
-    }
-    DirectoryFailure failure = DirectoryFailure::None;
-    const TargetDirectory directory = OpenTargetDirectory(*target, failure);
-    if (failure == DirectoryFailure::SymbolicLink) {
-        WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
-                                       DirectoryOf(target->path) +
-                                       " leads outside the restore directory)");
-        RemoveWorkFile(workCopy);
-        return RestoreResult::Failed;
-    }
-    if (failure != DirectoryFailure::None) {
-        program.host.ShowMessage("Directory " + DirectoryOf(target->path) + " could not createt");
-        return RestoreResult::Failed;
-    }
+    auto opened = OpenRestoreTarget(program, sourcePath, workCopy);
+    if (!opened) return RestoreResult::Failed;
+    const auto& [target, directory] = *opened;
 
-    const std::string leaf = target->path.substr(DirectoryOf(target->path).size());
-    std::string placedAt = target->path;
+    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    std::string placedAt = target.path;
     int error = 0;
     switch (program.job.RestoreOptions) {
     case kNever:
         error = MoveWorkCopy(workCopy, directory, leaf, false);
         if (error == EEXIST) { // the existing file stays
-            WriteProtocolLine(program, "Not overwritten: " + target->path + " (the file exists)");
+            ReportKept(program, target.path);
             return RestoreResult::Kept;
         }
         break;
@@ -138,14 +171,14 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
         error = MoveWorkCopy(workCopy, directory, leaf, true);
         break;
     default: {
-        const auto confirmed = ConfirmTarget(program, target->path, answerForAll);
+        const auto confirmed = ConfirmTarget(program, target.path, answerForAll);
         if (!confirmed) {
             RemoveWorkFile(workCopy);
-            WriteProtocolLine(program, "Not restored: " + target->path + " (not confirmed)");
+            WriteProtocolLine(program, "Not restored: " + target.path + " (not confirmed)");
             return RestoreResult::Kept;
         }
         placedAt = *confirmed;
-        error = MoveToConfirmedPath(workCopy, placedAt, *target, directory);
+        error = MoveToConfirmedPath(workCopy, placedAt, target, directory);
         if (error != 0) {
             // Work copies go with the run, so the message names no work copy.
             program.host.ShowMessage("File " + placedAt +
@@ -154,16 +187,46 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
         break;
     }
     }
-    if (error != 0) {
-        WriteProtocolLine(program,
-                          "Not restored: " + placedAt + " (" + SystemErrorText(error) + ")");
+    return CountPlacement(program, error, placedAt, size, filesShown);
+}
+
+// A plain record restored without asking: its data goes into a temporary file beside its
+// target, renamed into place when complete, so it is written once and never half.
+// `accept` sees the complete data before it is put in place; false drops it.
+RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHeader& header,
+                             const std::string& sourcePath, int& filesShown,
+                             const std::function<bool()>& accept) {
+    auto opened = OpenRestoreTarget(program, sourcePath, "");
+    if (!opened) {
+        ReadRecordData(program, handle, header, "");
         return RestoreResult::Failed;
     }
-
-    program.host.SetValue("LEDDisplay7", ++filesShown);
-    state.RestoredBytes += size;
-    ProtocolFileLine(program, placedAt, size);
-    return RestoreResult::Restored;
+    const auto& [target, directory] = *opened;
+    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    // Short, so any leaf has room, and one per process.
+    const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
+    const std::string partial = DirectoryOf(target.path) + partialLeaf;
+    // Created in the directory just checked; a directory that refuses it fails this file.
+    const int fd = ::openat(directory.fd(), partialLeaf.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        ReadRecordData(program, handle, header, "");
+        return CountPlacement(program, error, target.path, header.DataSize, filesShown);
+    }
+    ::close(fd);
+    if (!ReadRecordData(program, handle, header, partial) || !accept()) {
+        ::unlinkat(directory.fd(), partialLeaf.c_str(), 0);
+        return RestoreResult::Failed;
+    }
+    const bool replace = program.job.RestoreOptions == kEver;
+    const int error = MoveWorkCopy(partial, directory, leaf, replace);
+    if (error != 0) ::unlinkat(directory.fd(), partialLeaf.c_str(), 0);
+    if (error == EEXIST && !replace) { // the existing file stays
+        ReportKept(program, target.path);
+        return RestoreResult::Kept;
+    }
+    return CountPlacement(program, error, target.path, header.DataSize, filesShown);
 }
 
 } // namespace
@@ -180,47 +243,73 @@ namespace {
 // write failed in it) and is never restored as good.
 using CatalogListing = std::set<std::pair<std::string, std::uint32_t>>;
 
+bool LoadedRecordsFitInsertedSet(const Program& program) {
+    return !program.tape.LoadedRecords.empty() &&
+           program.tape.LoadedSetDate ==
+               TTapeDescription(program.state.TapeDescription).SetDate();
+}
+
+// The listing of the inserted set: from the catalog loaded before the run when it belongs to
+// this set, else read through the end marker of the inserted tape (which also gives the
+// positions a seek needs).
 std::optional<CatalogListing> ReadListing(Program& program) {
-    const auto position = FindCatalogOnInsertedTape(program);
-    if (!position || program.state.CancelFlag) return std::nullopt;
-    const auto records = ReadCatalogAt(program, *position);
-    if (!records) return std::nullopt;
+    if (!(program.tape.LoadedFromCatalog && LoadedRecordsFitInsertedSet(program)))
+        LoadCatalogOfInsertedTape(program);
+    if (program.state.CancelFlag || !program.tape.LoadedFromCatalog ||
+        !LoadedRecordsFitInsertedSet(program))
+        return std::nullopt;
     CatalogListing listing;
-    for (const TCatalogRecord& record : *records)
-        listing.emplace(record.Name, record.Position.FillOffset);
+    for (const StoredRecordEnd& record : program.tape.LoadedRecords)
+        listing.emplace(record.Name, record.End.FillOffset);
     return listing;
 }
 
-// One restore run over the records of the set.
+// One restore run over the records of the set: a selected record is restored (a plain one
+// written beside its target, a packed one or one whose place is asked for through the work
+// copy directory); any other record is read past without being written anywhere.
 class RestorePass {
   public:
-    RestorePass(Program& program, std::vector<std::string> entries, RestoreOutcome& outcome)
+    RestorePass(Program& program, std::vector<std::string> entries, RestoreOutcome& outcome,
+                const std::optional<CatalogListing>& listing)
         : program_(program), state_(program.state), entries_(std::move(entries)),
           reached_(entries_.size(), false), outcome_(outcome),
-          pendingPath_(program.state.WorkDir + "pending record"),
-          nextPath_(program.state.WorkDir + "next record") {}
+          listing_(listing ? &*listing : nullptr),
+          pendingPath_(program.state.WorkDir + "pending record") {}
 
-    void Run(TapeHandle& handle, const std::optional<CatalogListing>& listing) {
-        listing_ = listing ? &*listing : nullptr;
-        FileRecordInfo info;
-        std::string name;
+    // Reads the set from the stream's start to its end marker.
+    void Run(TapeHandle& handle) {
+        bool endMarker = false;
+        bool more = true;
         do {
             PumpMessages(program_, 1);
-            info = FileRecordInfo{};
-            name = ReadFileRecord(program_, handle, false, false, &info);
-            program_.host.SetValue("LEDDisplay6",
-                                   static_cast<double>(state_.RestoredBytes / kBytesPerMegabyte));
-            program_.host.SetValue("LEDDisplay10",
-                                   static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
-            if (!name.empty()) Take(name, info);
+            TFileHeader header;
+            more = ReadRecordHeader(program_, handle, header, &endMarker);
+            if (more) Take(handle, header, false);
+            ShowProgress();
             PumpMessages(program_, 1);
-        } while (!name.empty() && !state_.CancelFlag);
+        } while (more && !state_.CancelFlag);
         // The last record before the end marker is the set's catalog; without the marker it
         // was a stored file like the others.
         if (pending_) {
-            if (!info.endMarker && !state_.CancelFlag) Resolve(*pending_, pendingPath_);
+            if (!endMarker && !state_.CancelFlag) Resolve(*pending_, pendingPath_, false);
             RemoveWorkFile(pendingPath_);
+            pending_.reset();
         }
+    }
+
+    // A header the seeking reading reached, its data still in the stream. The catalog placed
+    // it, so it is a stored file whatever its name.
+    void TakeSeeked(TapeHandle& handle, const TFileHeader& header) {
+        Take(handle, header, true);
+        ShowProgress();
+        PumpMessages(program_, 1);
+    }
+
+    // Whether an entry of the restore list selects the name (nothing is counted as reached).
+    bool Selects(const std::string& name) const {
+        for (const auto& entry : entries_)
+            if (MatchRestoreEntry(name, FilePartOfName(name), entry)) return true;
+        return false;
     }
 
     // Entries that selected no record: named in the protocol.
@@ -232,33 +321,81 @@ class RestorePass {
         }
     }
 
+    int files_ = 0;
+
   private:
     struct Record {
         std::string name;
         bool written = false;
         bool listed = true;
+        bool packed = false;
     };
 
-    // A record named like the catalog waits until the next one shows whether it was the
-    // catalog; its work copy waits outside the work copy directory.
-    void Take(const std::string& name, const FileRecordInfo& info) {
+    void ShowProgress() {
+        program_.host.SetValue("LEDDisplay6",
+                               static_cast<double>(state_.RestoredBytes / kBytesPerMegabyte));
+        program_.host.SetValue("LEDDisplay10",
+                               static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
+    }
+
+    void Take(TapeHandle& handle, const TFileHeader& header, bool seeking) {
+        const std::string& name = header.Name;
         const std::string fileName = FilePartOfName(name);
-        Record record{name, info.workFileWritten, IsListed(name)};
-        const std::string workCopy = state_.WorkCopyDir + fileName;
-        if (fileName != state_.CatalogFileName) {
-            if (pending_) Resolve(*std::exchange(pending_, std::nullopt), pendingPath_);
-            Resolve(record, workCopy, program_.tape.LastRecordPacked);
+        // A record follows the waiting one, so that was no catalog.
+        if (pending_) {
+            Resolve(*pending_, pendingPath_, false);
+            pending_.reset();
+        }
+        if (!Selects(name)) {
+            ReadRecordData(program_, handle, header, "");
             return;
         }
-        if (record.written) {
-            UnpackWorkFile(program_, workCopy);
-            record.written = std::rename(workCopy.c_str(), nextPath_.c_str()) == 0;
+        // Read from tape 1, a record named like the catalog waits until the next header shows
+        // whether it was the catalog; its work copy waits outside the work copy directory.
+        if (!seeking && fileName == state_.CatalogFileName) {
+            Record record = ReadWorkCopy(handle, header);
+            if (record.written) {
+                const std::string workCopy = state_.WorkCopyDir + fileName;
+                if (record.packed) UnpackWorkFile(program_, workCopy);
+                record.packed = false;
+                record.written = std::rename(workCopy.c_str(), pendingPath_.c_str()) == 0;
+            }
+            pending_ = record;
+            return;
         }
-        if (pending_) Resolve(*pending_, pendingPath_);
-        RemoveWorkFile(pendingPath_);
-        if (record.written)
-            record.written = std::rename(nextPath_.c_str(), pendingPath_.c_str()) == 0;
-        pending_ = record;
+        const std::string* selecting = Selecting(name, seeking);
+        if (selecting == nullptr) { // taken already by the seeking reading
+            ReadRecordData(program_, handle, header, "");
+            return;
+        }
+        if (!header.Packed && program_.job.RestoreOptions != kAsking &&
+            !WorkPathOfRecord(program_, header).empty()) {
+            const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
+            const RestoreResult result =
+                RestoreInPlace(program_, handle, header, source, files_, [&] {
+                    if (IsListed(name)) return true;
+                    WriteProtocolLine(program_, "Damaged when saved: " + name);
+                    return false;
+                });
+            // A read that stopped the run is reported as an incomplete run, not per file.
+            if (!(result == RestoreResult::Failed && state_.CancelFlag)) Count(result);
+            return;
+        }
+        const Record record = ReadWorkCopy(handle, header);
+        if (!record.written && state_.CancelFlag) return;
+        Finish(record, selecting, state_.WorkCopyDir + fileName);
+    }
+
+    // Reads a record's data into its work copy (the zip work file for a packed one).
+    Record ReadWorkCopy(TapeHandle& handle, const TFileHeader& header) {
+        Record record{header.Name, false, true, header.Packed};
+        const std::string path = WorkPathOfRecord(program_, header);
+        if (path.empty())
+            WriteProtocolLine(program_,
+                              "Skipped: " + header.Name + " (no usable file name on tape)");
+        record.written = ReadRecordData(program_, handle, header, path);
+        record.listed = IsListed(header.Name);
+        return record;
     }
 
     bool IsListed(const std::string& name) const {
@@ -266,49 +403,60 @@ class RestorePass {
                listing_->contains({name, program_.tape.StreamPosition.FillOffset});
     }
 
-    const std::string* Selecting(const std::string& name) {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (MatchRestoreEntry(name, FilePartOfName(name), entries_[i])) {
-                reached_[i] = true;
-                return &entries_[i];
+    // The entry that selects the name, counted as reached; null for none, and for a record the
+    // seeking reading took before the set had to be read from tape 1.
+    const std::string* Selecting(const std::string& name, bool seeking) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!MatchRestoreEntry(name, FilePartOfName(name), entries_[i])) continue;
+            if (seeking) {
+                ++taken_[name];
+            } else if (auto done = taken_.find(name); done != taken_.end() && done->second > 0) {
+                --done->second;
+                return nullptr;
             }
+            reached_[i] = true;
+            return &entries_[i];
+        }
         return nullptr;
     }
 
-    // Restores or drops one record whose work copy (if written) is at `copy`.
-    void Resolve(const Record& record, const std::string& copy, bool packed = false) {
-        const std::string fileName = FilePartOfName(record.name);
-        const std::string workCopy = state_.WorkCopyDir + fileName;
-        const std::string* selecting = Selecting(record.name);
-        if (selecting && record.written && !record.listed) {
+    // Restores or drops the waiting record whose work copy (if written) is at `copy`.
+    void Resolve(const Record& record, const std::string& copy, bool seeking) {
+        const std::string workCopy = state_.WorkCopyDir + FilePartOfName(record.name);
+        const std::string* selecting = Selecting(record.name, seeking);
+        if (selecting && record.written && copy != workCopy &&
+            std::rename(copy.c_str(), workCopy.c_str()) != 0) {
+            WriteProtocolLine(program_, "Not restored: " + record.name + " (" +
+                                            SystemErrorText(errno) + ")");
+            ++outcome_.failed;
+            RemoveWorkFile(copy);
+            return;
+        }
+        if (selecting) Finish(record, selecting, workCopy);
+        if (record.written) RemoveWorkFile(copy);
+    }
+
+    // Restores a selected record from its work copy.
+    void Finish(const Record& record, const std::string* selecting, const std::string& workCopy) {
+        if (record.written && !record.listed) {
             WriteProtocolLine(program_, "Damaged when saved: " + record.name);
             ++outcome_.failed;
-        } else if (selecting && !record.written) {
+        } else if (!record.written) {
             ++outcome_.failed;
-        } else if (selecting) {
-            if (copy != workCopy && std::rename(copy.c_str(), workCopy.c_str()) != 0) {
-                WriteProtocolLine(program_, "Not restored: " + record.name + " (" +
-                                                SystemErrorText(errno) + ")");
-                ++outcome_.failed;
-                return;
-            }
+        } else {
             const std::string& source = IsDirectoryEntry(*selecting) ? record.name : *selecting;
-            switch (RestoreFileAnswering(program_, source, fileName, files_, packed,
-                                         &answerForAll_)) {
-            case RestoreResult::Restored:
-                ++outcome_.restored;
-                break;
-            case RestoreResult::Failed:
-                ++outcome_.failed;
-                break;
-            case RestoreResult::Kept:
-                break;
-            }
+            Count(RestoreFileAnswering(program_, source, FilePartOfName(record.name), files_,
+                                       record.packed, &answerForAll_));
         }
         if (record.written) {
-            RemoveWorkFile(copy);
             RemoveWorkFile(workCopy);
+            if (record.packed) RemoveWorkFile(state_.ZipPath);
         }
+    }
+
+    void Count(RestoreResult result) {
+        if (result == RestoreResult::Restored) ++outcome_.restored;
+        if (result == RestoreResult::Failed) ++outcome_.failed;
     }
 
     Program& program_;
@@ -319,16 +467,30 @@ class RestorePass {
     const CatalogListing* listing_ = nullptr;
     std::optional<Record> pending_;
     std::string pendingPath_;
-    std::string nextPath_;
     std::optional<bool> answerForAll_; // this run's "Yes to all" / "No to all"
-
-  public:
-    int files_ = 0;
+    // How many records of each name the seeking reading took.
+    std::map<std::string, int> taken_;
 };
+
+// The seeking reading: true when it read everything it planned; false when the set has to be
+// read from tape 1, which the protocol says.
+bool RestoreBySeeking(Program& program, RestorePass& pass) {
+    std::string reason;
+    const auto selects = [&pass](const std::string& name) { return pass.Selects(name); };
+    if (const auto plan = PlanSeekRestore(program, selects, reason)) {
+        const auto take = [&pass](TapeHandle& handle, const TFileHeader& header) {
+            pass.TakeSeeked(handle, header);
+        };
+        if (ReadRunsBySeeking(program, *plan, take, reason)) return true;
+    }
+    if (program.state.CancelFlag) return true;
+    WriteProtocolLine(program, "The tape set is read from tape 1: " + reason + ".");
+    return false;
+}
 
 } // namespace
 
-RestoreOutcome RestoreSelection(Program& program) {
+RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     ProgramState& state = program.state;
     RestoreOutcome outcome;
     WorkDirScope workFiles(program, "Start Restore");
@@ -336,10 +498,9 @@ RestoreOutcome RestoreSelection(Program& program) {
         outcome.incomplete = true;
         return outcome;
     }
-    const bool firstTape = EnsureFirstTapeOfSet(program);
 
     const double start = program.clock.Now();
-    state.CancelFlag = !firstTape;
+    state.CancelFlag = false;
     program.host.ShowPage(kRestorePage);
     BusyStateScope busy(program);
     const Cursor cursor = BeginBusyCursor(program);
@@ -379,18 +540,21 @@ RestoreOutcome RestoreSelection(Program& program) {
                                   "told apart and is restored as it is on tape.");
         }
 
-        RestorePass pass(program, std::move(entries), outcome);
+        RestorePass pass(program, std::move(entries), outcome, listing);
+        const bool seeked = !disk && !state.CancelFlag && reading == RestoreReading::Seek &&
+                            RestoreBySeeking(program, pass);
         TapeHandle handle;
-        if (!disk && !state.CancelFlag && RewindTape(program)) {
+        if (!disk && !seeked && !state.CancelFlag && EnsureFirstTapeOfSet(program) &&
+            RewindTape(program)) {
             PumpMessages(program, 1);
             handle = BeginReadFromStart(program);
         }
         if (handle) {
-            pass.Run(handle, listing);
+            pass.Run(handle);
             CloseTape(program, handle, 1);
         }
         if (state.CancelFlag) outcome.incomplete = true;
-        pass.ReportUnreached();
+        if (!disk) pass.ReportUnreached();
 
         const std::string finished =
             std::string(outcome.incomplete ? "Restore cancelled at: " : "Restore finished at: ") +

@@ -31,8 +31,14 @@ bool MatchRestoreEntry(const std::string& fullPath, const std::string& fileName,
 RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
                           const std::string& fileName, int& filesShown, bool packed);
 
-// "&Start Restore": reads the set from tape 1 and restores what the restore list selects.
-RestoreOutcome RestoreSelection(Program& program);
+// How a restore reaches the selected files: by seeking to them where the loaded catalog's
+// positions can be trusted, or by reading the set from tape 1.
+enum class RestoreReading { Seek, Sequential };
+
+// "&Start Restore": restores what the restore list selects. Seeking, it asks only for the
+// tapes that hold selected files and reads from the first selected record of each run on;
+// without usable positions it reads the set from tape 1 and says so in the protocol.
+RestoreOutcome RestoreSelection(Program& program, RestoreReading reading = RestoreReading::Seek);
 
 // "Restore to:": the directory picker sets the restore directory.
 void PickRestoreDirectory(Program& program);

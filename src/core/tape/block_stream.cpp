@@ -242,7 +242,8 @@ TapeHandle BeginReadFromStart(Program& program) {
     return handle;
 }
 
-TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position) {
+TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position,
+                               TapeCode* failure) {
     TapeState& tape = program.tape;
     tape.StreamPosition = position;
     TapeHandle handle = OpenTape(program);
@@ -250,7 +251,10 @@ TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position) 
     TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, position.BlockNumber);
     if (code == kTapeOk) code = handle->ReadBlock(tape.BlockBuffer.data());
     if (code != kTapeOk) {
-        ShowTapeErrorBox(program, code);
+        if (failure)
+            *failure = code;
+        else
+            ShowTapeErrorBox(program, code);
         return handle;
     }
     tape.StreamPosition.BlockNumber = position.BlockNumber + 1;

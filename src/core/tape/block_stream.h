@@ -60,7 +60,9 @@ TapeHandle BeginReadFromStart(Program& program);
 
 // Beginning to read at a recorded position (the catalog behind the end marker). The block
 // counter then follows the sequential reader's meaning, so a read that runs into the end of
-// the tape changes tape at the same block as a reader from the start.
-TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position);
+// the tape changes tape at the same block as a reader from the start. A failed seek or read
+// shows the error box, or with `failure` sets it to the code and shows nothing.
+TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position,
+                               TapeCode* failure = nullptr);
 
 } // namespace reelkeep

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,89 +129,112 @@ void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& he
     WriteBlockStream(program, handle, bytes.data(), kFileHeaderSize);
 }
 
+bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
+                      bool* endMarker) {
+    if (endMarker) *endMarker = false;
+    if (!ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize)) return false;
+    PumpMessages(program, 10);
+    header = TFileHeader::Load(headerBuffer.data());
+    program.tape.LastRecordPacked = header.Packed;
+    if (IsEndMarkerName(header.Name)) {
+        if (endMarker) *endMarker = true;
+        return false;
+    }
+    if (header.Name.empty() || program.state.CancelFlag) return false;
+    program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
+    program.host.SetText("StatusLine", header.Name);
+    PumpMessages(program, 1);
+    return true;
+}
+
+bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
+                      const std::function<void(const std::uint8_t*, std::uint32_t)>& take) {
+    ProgramState& state = program.state;
+    const std::uint32_t n = header.DataSize;
+    PumpMessages(program, 1);
+    if (!take) {
+        // Data nobody takes is passed over, by positioning the drive where it can.
+        if (n > 0 && !state.CancelFlag && !SkipBlockStream(program, handle, n)) {
+            if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
+            return false;
+        }
+        PumpMessages(program, 1);
+        return !state.CancelFlag;
+    }
+    const std::uint32_t pieces = PieceCount(n);
+    bool complete = true;
+    for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
+        const std::uint32_t size = PieceSize(n, i);
+        if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
+            // Any other failure has shown its own box and set CancelFlag already.
+            if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
+            complete = false;
+            break;
+        }
+        take(dataBuffer.data(), size);
+        PumpMessages(program, 1);
+    }
+    PumpMessages(program, 1);
+    return complete && !state.CancelFlag;
+}
+
+bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
+                    const std::string& path) {
+    int fd = -1;
+    if (!path.empty()) {
+        if (header.Packed) {
+            std::remove(path.c_str());
+            PumpMessages(program, 1);
+        }
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) ShowWorkCopyError(program, path, errno);
+    }
+    if (fd < 0) {
+        ReadRecordDataTo(program, handle, header, nullptr);
+        return false;
+    }
+    bool writing = true;
+    const bool complete = ReadRecordDataTo(
+        program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
+            if (!writing) return;
+            if (const int error = WriteAll(fd, data, size); error != 0) {
+                ShowWorkCopyError(program, path, error);
+                writing = false;
+            }
+        });
+    SetFileDate(program, header.Name, fd, header.FileDate);
+    if (::close(fd) != 0 && writing) {
+        ShowWorkCopyError(program, path, errno);
+        writing = false;
+    }
+    return writing && complete;
+}
+
+std::string WorkPathOfRecord(Program& program, const TFileHeader& header) {
+    const std::string filePart = FilePartOfName(header.Name);
+    if (!IsSafeFilePart(filePart)) return {};
+    return header.Packed ? program.state.ZipPath : program.state.WorkCopyDir + filePart;
+}
+
 std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
                            FileRecordInfo* info) {
     ProgramState& state = program.state;
-    std::string name;
     FileRecordInfo local;
     FileRecordInfo& result = info ? *info : local;
     result = FileRecordInfo{};
 
-    if (ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize)) {
-        PumpMessages(program, 10);
-        result.header = TFileHeader::Load(headerBuffer.data());
-        program.tape.LastRecordPacked = result.header.Packed;
+    std::string name;
+    if (ReadRecordHeader(program, handle, result.header, &result.endMarker)) {
         name = result.header.Name;
-        if (IsEndMarkerName(name)) {
-            name.clear();
-            result.endMarker = true;
+        std::string path;
+        if (!skipData) {
+            path = WorkPathOfRecord(program, result.header);
+            if (path.empty())
+                WriteProtocolLine(program, "Skipped: " + name + " (no usable file name on tape)");
         }
-    }
-
-    if (!name.empty()) {
-        const std::uint32_t n = result.header.DataSize;
-        const std::uint32_t pieces = PieceCount(n);
-        state.TapeBytes += static_cast<std::int64_t>(n) + kFileHeaderSize;
-        program.host.SetText("StatusLine", name);
-        PumpMessages(program, 1);
-
-        const std::string filePart = FilePartOfName(name);
-        bool writing = !skipData && IsSafeFilePart(filePart);
-        if (!skipData && !writing)
-            WriteProtocolLine(program, "Skipped: " + name + " (no usable file name on tape)");
-        int fd = -1;
-        std::string workTarget;
-        if (writing) {
-            std::string target = state.WorkCopyDir + filePart;
-            if (result.header.Packed) {
-                std::remove(state.ZipPath.c_str());
-                PumpMessages(program, 1);
-                target = state.ZipPath;
-                PumpMessages(program, 1);
-            }
-            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        0644);
-            if (fd < 0) {
-                ShowWorkCopyError(program, target, errno);
-                writing = false;
-            }
-            workTarget = target;
-        }
-
-        PumpMessages(program, 1);
-        // Data nobody takes is passed over, by positioning the drive where it can.
-        const bool passOver = !writing;
-        if (passOver && n > 0 && !state.CancelFlag && !SkipBlockStream(program, handle, n) &&
-            !state.CancelFlag)
-            ShowTapeErrorBox(program, kTapeNoData);
-        for (std::uint32_t i = 1; !passOver && i <= pieces && !state.CancelFlag; ++i) {
-            const std::uint32_t size = PieceSize(n, i);
-            if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
-                // Any other failure has shown its own box and set CancelFlag already.
-                if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
-                break;
-            }
-            if (writing) {
-                if (const int error = WriteAll(fd, dataBuffer.data(), size); error != 0) {
-                    ShowWorkCopyError(program, workTarget, error);
-                    writing = false;
-                }
-            }
-            PumpMessages(program, 1);
-        }
-
-        if (fd >= 0) {
-            SetFileDate(program, name, fd, result.header.FileDate);
-            if (::close(fd) != 0 && writing) {
-                ShowWorkCopyError(program, workTarget, errno);
-                writing = false;
-            }
-        }
-        result.workFileWritten = writing && !state.CancelFlag;
-
-        PumpMessages(program, 1);
+        result.workFileWritten = ReadRecordData(program, handle, result.header, path);
         if (unpack && result.workFileWritten)
-            UnpackWorkFile(program, state.WorkCopyDir + filePart);
+            UnpackWorkFile(program, state.WorkCopyDir + FilePartOfName(name));
     }
 
     PumpMessages(program, 1);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace reelkeep {
@@ -59,6 +60,24 @@ struct FileRecordInfo {
 // the name's file part (packed records in the zip work file, unpacked when `unpack`).
 std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
                            FileRecordInfo* info = nullptr);
+
+// The pieces of ReadFileRecord for a reader that decides by the header what to keep.
+// Reads the next header; false at the end marker (`endMarker` then says so), at the end of
+// the data, on a failure and when CancelFlag is set.
+bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
+                      bool* endMarker = nullptr);
+// Reads the data of the header just read into `path` (created with the file's date), or
+// passes over it when `path` is empty. True when `path` holds the whole data.
+bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
+                    const std::string& path);
+// Reads the data of the header just read and hands it to `take` piece by piece (up to 32768
+// bytes each); with no `take` passes over it, positioning the drive where it can. True when
+// the whole data was read.
+bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
+                      const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
+// Where ReadFileRecord puts a record's data: the zip work file for a packed record, else
+// WorkCopyDir and the name's file part; empty for a name that cannot be a file there.
+std::string WorkPathOfRecord(Program& program, const TFileHeader& header);
 
 // Unpacks the zip work file into WorkCopyDir when the header just read was packed.
 void UnpackWorkFile(Program& program, const std::string& path);

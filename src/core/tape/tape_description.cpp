@@ -142,10 +142,14 @@ void LoadTapeDescription(Program& program) {
 }
 
 bool EnsureFirstTapeOfSet(Program& program) {
-    const TTapeDescription remembered(program.state.TapeDescription);
-    if (remembered.TapeNumber() == 1 || remembered.TapeNumber() == 255) return true;
+    return EnsureTapeOfSet(program, 1);
+}
 
-    // A stacker cycles through its magazine; one full round without tape 1 means it is not
+bool EnsureTapeOfSet(Program& program, int number) {
+    const TTapeDescription remembered(program.state.TapeDescription);
+    if (remembered.TapeNumber() == number || remembered.TapeNumber() == 255) return true;
+
+    // A stacker cycles through its magazine; one full round without the tape means it is not
     // there, and without an operator nobody will bring it.
     int limit = 0;
     {
@@ -154,21 +158,22 @@ bool EnsureFirstTapeOfSet(Program& program) {
     }
     if (limit == 0 && program.tape.Unattended) limit = 16;
 
+    const std::string tape = "Tape " + std::to_string(number);
     for (int round = 1;; ++round) {
-        if (round > 1 || !LoadTapeOfSet(program, 1, remembered.SetDate())) {
+        if (round > 1 || !LoadTapeOfSet(program, number, remembered.SetDate())) {
             EjectTape(program, false);
-            if (!AskForTape(program,
-                            "Please insert Tape 1 of the current Tape Set and press then ok!"))
+            if (!AskForTape(program, "Please insert " + tape + " of the current Tape Set and press then ok!"))
                 return false;
         }
         ReadDriveParameters(program);
         LoadTapeDescription(program);
         const TTapeDescription now(program.state.TapeDescription);
-        if (now.TapeNumber() == 1 && SameDate(now.SetDate(), remembered.SetDate())) return true;
+        if (now.TapeNumber() == number && SameDate(now.SetDate(), remembered.SetDate())) return true;
         if (limit > 0 && round >= limit)
-            throw RunError(
-                "Tape 1 of the tape set from " + DescriptionDateText(remembered.SetDate()) +
-                " was not found in the drive after " + std::to_string(round) + " tape changes.");
+            throw RunError(tape + " of the tape set from " +
+                           DescriptionDateText(remembered.SetDate()) +
+                           " was not found in the drive after " + std::to_string(round) +
+                           " tape changes.");
     }
 }
 

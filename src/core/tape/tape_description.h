@@ -70,5 +70,8 @@ void LoadTapeDescription(Program& program);
 // Before a set is read from its start: asks until tape 1 of the current set is inserted.
 // False when the operator cancelled the request (CancelFlag is then set).
 bool EnsureFirstTapeOfSet(Program& program);
+// Asks until tape `number` of the current set is inserted (the autoloader loads it where it
+// can). False when the operator cancelled the request (CancelFlag is then set).
+bool EnsureTapeOfSet(Program& program, int number);
 
 } // namespace reelkeep

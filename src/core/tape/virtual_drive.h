@@ -95,6 +95,10 @@ class VirtualDrive {
     std::string dir_;
 };
 
+// Blocks the virtual drive's handles of this process have read, for measuring what a run
+// reads.
+std::int64_t VirtualBlocksRead();
+
 // Opens a handle on the virtual drive; null with `error` set when the directory is missing.
 TapeHandle OpenVirtualTape(const std::string& directory, TapeCode& error);
 

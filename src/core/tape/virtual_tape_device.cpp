@@ -1,6 +1,7 @@
 #include "tape/virtual_drive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 
 namespace reelkeep {
 namespace {
+
+std::atomic<std::int64_t> blocksRead{0};
 
 TapeCode CodeOfErrno(int error, TapeCode fallback) {
     switch (error) {
@@ -183,6 +186,7 @@ class VirtualTapeDevice final : public TapeDevice {
             done += static_cast<std::size_t>(n);
         }
         ++position_;
+        ++blocksRead;
         return kTapeOk;
     }
 
@@ -292,5 +296,7 @@ TapeHandle OpenVirtualTape(const std::string& directory, TapeCode& error) {
         return nullptr;
     }
 }
+
+std::int64_t VirtualBlocksRead() { return blocksRead.load(); }
 
 } // namespace reelkeep

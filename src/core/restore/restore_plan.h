@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tape/tape_position.h"
+#include "tape/tape_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// Reading through an unselected stretch of up to this many blocks (8 MiB) is cheaper than a
+// block seek on a streaming drive: the drive would stop, reposition and start again.
+inline constexpr std::int64_t kSeekGapBlocks = 256;
+
+// Where one stored record lies: the tape of the set (1 = first) its header starts on, and the
+// stream positions of its header and right behind its data.
+struct RecordPlace {
+    std::string name;
+    int tape = 1;
+    TTapePosition start;
+    TTapePosition end;
+};
+
+// The places of a catalog's records. Each record starts where the one before it ended (the
+// first in block 1 of tape 1); a position lower than the one before it lies on the next tape.
+// Nothing when a position is not one the stream can hold.
+std::optional<std::vector<RecordPlace>> PlaceRecords(const std::vector<StoredRecordEnd>& records);
+
+// Records first..last (indexes into the places, inclusive) read one after the other, from
+// the header of `first` on.
+struct RecordRun {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    int tape = 1;
+    TTapePosition start;
+};
+
+// The runs that read every selected record: a stretch of unselected records between two
+// selected ones is read through when it ends on the same tape at most `gapBlocks` blocks on,
+// otherwise the next run is reached by a seek.
+std::vector<RecordRun> PlanRuns(const std::vector<RecordPlace>& places,
+                                const std::vector<bool>& selected, std::int64_t gapBlocks);
+
+// The tapes the runs start on, in order and each once.
+std::vector<int> TapesOfRuns(const std::vector<RecordRun>& runs);
+
+// The writer's meaning of a position the reader stands at (see block_stream.h): the reader
+// counts the block after the one in its buffer, and after a tape change the buffer still
+// holds the last block of the tape before.
+TTapePosition WrittenPosition(const TTapePosition& reading, std::int64_t blockLimit);
+
+} // namespace reelkeep

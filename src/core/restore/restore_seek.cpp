@@ -1,0 +1,82 @@
+#include "restore/restore_seek.h"
+
+#include "shell/busy_cursor.h"
+#include "tape/block_stream.h"
+#include "tape/drive_access.h"
+#include "tape/tape_description.h"
+#include "tape/tape_state.h"
+
+namespace reelkeep {
+
+std::optional<SeekPlan> PlanSeekRestore(Program& program,
+                                        const std::function<bool(const std::string&)>& selects,
+                                        std::string& reason) {
+    const TapeState& tape = program.tape;
+    if (tape.LoadedRecords.empty()) {
+        reason = "no catalog is loaded";
+        return std::nullopt;
+    }
+    if (tape.LoadedSetDate != TTapeDescription(program.state.TapeDescription).SetDate()) {
+        reason = "the loaded catalog belongs to another tape set";
+        return std::nullopt;
+    }
+    if (tape.HeaderFileTape) {
+        reason = "the tape set starts with its description as a file record";
+        return std::nullopt;
+    }
+    auto places = PlaceRecords(tape.LoadedRecords);
+    if (!places) {
+        reason = "the catalog holds positions the tape cannot have";
+        return std::nullopt;
+    }
+    std::vector<bool> selected(places->size());
+    for (std::size_t i = 0; i < places->size(); ++i)
+        selected[i] = selects((*places)[i].name);
+    SeekPlan plan;
+    plan.runs = PlanRuns(*places, selected, kSeekGapBlocks);
+    plan.places = std::move(*places);
+    return plan;
+}
+
+bool ReadRunsBySeeking(Program& program, const SeekPlan& plan,
+                       const std::function<void(TapeHandle&, const TFileHeader&)>& take,
+                       std::string& reason) {
+    ProgramState& state = program.state;
+    const std::string misplaced = "a position of the catalog does not lead to the file it names";
+    TapeHandle handle;
+    std::size_t standsAt = plan.places.size(); // the record whose header the stream is at
+    for (const RecordRun& run : plan.runs) {
+        if (state.CancelFlag) break;
+        if (standsAt != run.first) {
+            CloseTape(program, handle, 1);
+            if (!EnsureTapeOfSet(program, run.tape)) break;
+            program.host.SetText("StatusLine",
+                                 "Move Tape to Block " + std::to_string(run.start.BlockNumber));
+            PumpMessages(program, 1);
+            TapeCode failure = kTapeOk;
+            handle = BeginReadAtPosition(program, run.start, &failure);
+            if (!handle || state.CancelFlag) break;
+            if (failure != kTapeOk) {
+                CloseTape(program, handle, 1);
+                reason = misplaced;
+                return false;
+            }
+        }
+        for (std::size_t i = run.first; i <= run.last && !state.CancelFlag; ++i) {
+            TFileHeader header;
+            const bool read = ReadRecordHeader(program, handle, header);
+            if (state.CancelFlag) break;
+            if (!read || header.Name != plan.places[i].name) {
+                CloseTape(program, handle, 1);
+                reason = misplaced;
+                return false;
+            }
+            take(handle, header);
+        }
+        standsAt = run.last + 1;
+    }
+    CloseTape(program, handle, 1);
+    return true;
+}
+
+} // namespace reelkeep

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "restore/restore_plan.h"
+#include "shell/program.h"
+#include "tape/file_record.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// The records a restore selects, as runs the drive reaches by seeking.
+struct SeekPlan {
+    std::vector<RecordPlace> places;
+    std::vector<RecordRun> runs;
+};
+
+// The plan from the catalog loaded last, when its positions can be used for the inserted set;
+// otherwise nothing and `reason` says why the set is read from tape 1.
+std::optional<SeekPlan> PlanSeekRestore(Program& program,
+                                        const std::function<bool(const std::string&)>& selects,
+                                        std::string& reason);
+
+// Reads the runs of the plan, asking for each tape a run starts on. `take` gets every header
+// read, its data still in the stream. False (with `reason`) when a position does not lead to
+// the record the catalog names there: the records before it have been taken, that one not.
+bool ReadRunsBySeeking(Program& program, const SeekPlan& plan,
+                       const std::function<void(TapeHandle&, const TFileHeader&)>& take,
+                       std::string& reason);
+
+} // namespace reelkeep
