@@ -154,9 +154,10 @@ TEST(RestoreSeek, FilesFromTapes2And3AskOnlyForThoseTapesAndReadFewBlocks) {
     f.Restore({middle, onTape3}, RestoreReading::Sequential, f.sequentialTarget.path(),
               &readBlocks);
     EXPECT_EQ(f.asked.front(), "1");
-    // Each file is 5 to 7 blocks; the whole set is about 100.
+    // Each file is 5 to 7 blocks; the whole set is about 100. Reading from tape 1 passes over
+    // the data of unselected files by positioning, but still reads the block of every header.
     EXPECT_LE(seekBlocks, 20);
-    EXPECT_GE(readBlocks, 80);
+    EXPECT_GT(readBlocks, 2 * seekBlocks);
     EXPECT_EQ(SeekFixture::Tree(f.target.path()), SeekFixture::Tree(f.sequentialTarget.path()));
 }
 

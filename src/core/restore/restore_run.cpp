@@ -51,6 +51,15 @@ void ProtocolFileLine(Program& program, const std::string& target, std::uint32_t
         WriteProtocolLine(program, target + " <" + std::to_string(size / 1024) + " KBytes> ");
 }
 
+// The directory the running restore last wrote into, kept open for its next file.
+TargetDirectories* runDirectories = nullptr;
+
+struct RunDirectoriesScope {
+    TargetDirectories directories;
+    RunDirectoriesScope() { runDirectories = &directories; }
+    ~RunDirectoriesScope() { runDirectories = nullptr; }
+};
+
 // The target of a stored file and its opened directory; nothing when the name is refused or
 // the directory cannot be made (both reported; a work copy is removed).
 std::optional<std::pair<RestoreTarget, TargetDirectory>>
@@ -63,7 +72,9 @@ OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::st
         return std::nullopt;
     }
     DirectoryFailure failure = DirectoryFailure::None;
-    TargetDirectory directory = OpenTargetDirectory(*target, failure);
+    TargetDirectory directory = runDirectories != nullptr
+                                    ? runDirectories->Open(*target, failure)
+                                    : OpenTargetDirectory(*target, failure);
     if (failure == DirectoryFailure::SymbolicLink) {
         WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
                                        DirectoryOf(target->path) +
@@ -491,6 +502,7 @@ bool RestoreBySeeking(Program& program, RestorePass& pass) {
 } // namespace
 
 RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
+    RunDirectoriesScope directories;
     ProgramState& state = program.state;
     RestoreOutcome outcome;
     WorkDirScope workFiles(program, "Start Restore");

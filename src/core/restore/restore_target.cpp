@@ -162,11 +162,14 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
 
 TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFailure& failure) {
     const std::string directory = DirectoryOf(target.path);
-    struct stat st {};
-    // A directory removed since it was opened has no links left: it is made again.
+    // The kept handle serves while its path still leads to it: a directory removed, renamed
+    // or replaced since is opened (and checked) again.
+    struct stat atPath {};
+    struct stat kept {};
     const bool same = kept_.fd() >= 0 && directory == directory_ && target.base == base_ &&
-                      target.confined == confined_ && ::fstat(kept_.fd(), &st) == 0 &&
-                      st.st_nlink > 0;
+                      target.confined == confined_ && ::fstat(kept_.fd(), &kept) == 0 &&
+                      ::lstat(directory.empty() ? "." : directory.c_str(), &atPath) == 0 &&
+                      kept.st_dev == atPath.st_dev && kept.st_ino == atPath.st_ino;
     if (!same) {
         kept_ = OpenTargetDirectory(target, failure);
         if (failure != DirectoryFailure::None) return TargetDirectory();

@@ -216,6 +216,17 @@ std::string WorkPathOfRecord(Program& program, const TFileHeader& header) {
     return header.Packed ? program.state.ZipPath : program.state.WorkCopyDir + filePart;
 }
 
+bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
+                            bool unpack) {
+    const std::string path = WorkPathOfRecord(program, header);
+    if (path.empty())
+        WriteProtocolLine(program, "Skipped: " + header.Name + " (no usable file name on tape)");
+    const bool written = ReadRecordData(program, handle, header, path);
+    if (unpack && written)
+        UnpackWorkFile(program, program.state.WorkCopyDir + FilePartOfName(header.Name));
+    return written;
+}
+
 std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
                            FileRecordInfo* info) {
     ProgramState& state = program.state;
@@ -226,15 +237,10 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
     std::string name;
     if (ReadRecordHeader(program, handle, result.header, &result.endMarker)) {
         name = result.header.Name;
-        std::string path;
-        if (!skipData) {
-            path = WorkPathOfRecord(program, result.header);
-            if (path.empty())
-                WriteProtocolLine(program, "Skipped: " + name + " (no usable file name on tape)");
-        }
-        result.workFileWritten = ReadRecordData(program, handle, result.header, path);
-        if (unpack && result.workFileWritten)
-            UnpackWorkFile(program, state.WorkCopyDir + FilePartOfName(name));
+        if (skipData)
+            ReadRecordDataTo(program, handle, result.header, nullptr);
+        else
+            result.workFileWritten = ReadRecordIntoWorkCopy(program, handle, result.header, unpack);
     }
 
     PumpMessages(program, 1);

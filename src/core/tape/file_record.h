@@ -75,6 +75,11 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
 // the whole data was read.
 bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
                       const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
+// Reads the data of the header just read into its work copy (WorkPathOfRecord; a name that
+// cannot have one is passed over with a protocol line), unpacked when `unpack`. True when the
+// work copy holds the whole data.
+bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
+                            bool unpack);
 // Where ReadFileRecord puts a record's data: the zip work file for a packed record, else
 // WorkCopyDir and the name's file part; empty for a name that cannot be a file there.
 std::string WorkPathOfRecord(Program& program, const TFileHeader& header);
