@@ -34,8 +34,7 @@ struct WorkFileCleanup {
 };
 
 // The positions go with the set they were read from; a restore of another set cannot use them.
-void KeepLoadedRecords(Program& program, std::vector<StoredRecordEnd> records,
-                       bool fromCatalog) {
+void KeepLoadedRecords(Program& program, StoredRecordEnds records, bool fromCatalog) {
     program.tape.LoadedRecords = std::move(records);
     program.tape.LoadedFromCatalog = fromCatalog;
     program.tape.LoadedSetDate = TTapeDescription(program.state.TapeDescription).SetDate();
@@ -76,9 +75,9 @@ bool LoadCatalogOfInsertedTape(Program& program) {
     if (!position || program.state.CancelFlag) return false;
     const auto records = ReadCatalogAt(program, *position);
     if (!records) return false;
-    std::vector<StoredRecordEnd> ends;
-    ends.reserve(records->size());
-    for (const TCatalogRecord& record : *records) ends.push_back({record.Name, record.Position});
+    StoredRecordEnds ends;
+    for (const TCatalogRecord& record : *records)
+        ends.push_back({record.Name, record.Position});
     KeepLoadedRecords(program, std::move(ends), true);
     return true;
 }
@@ -100,10 +99,10 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
     names.clear();
     // Record by record from the work file: the catalog is never held whole in memory.
     std::int64_t count = 0;
-    std::vector<StoredRecordEnd> ends;
+    // The positions share the names' store: each name is held once.
+    StoredRecordEnds ends(names.Store());
     ForEachCatalogRecordAt(program, *position, [&](const TCatalogRecord& record) {
-        names.Add(record.Name);
-        ends.push_back({record.Name, record.Position});
+        ends.Add(names.Add(record.Name), record.Position);
         if (++count % 100 == 0) {
             program.host.SetValue("LEDDisplay7", static_cast<double>(count));
             program.host.SetText(kStatus, record.Name);
@@ -124,20 +123,19 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
     names.clear();
     TapeHandle handle = BeginReadFromStart(program);
     std::int64_t count = 0;
-    std::vector<StoredRecordEnd> ends;
+    StoredRecordEnds ends(names.Store());
     std::string name;
     do {
         name = handle ? ReadFileRecord(program, handle, true, false) : std::string();
         PumpMessages(program, 1);
-        if (!name.empty() && FilePartOfName(name) != state.CatalogFileName)
-            ends.push_back(
-                {name, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit)});
         if (!name.empty()) {
+            const StoredNames::Id id = names.Add(name);
+            if (FilePartOfName(name) != state.CatalogFileName)
+                ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
             program.host.AppendLine(kRestoreList, name);
             program.host.SetValue("LEDDisplay6",
                                   static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
             program.host.SetValue("LEDDisplay7", static_cast<double>(++count));
-            names.Add(name);
             program.host.SetText(kStatus, name);
             PumpMessages(program, 1);
         }

@@ -1,42 +1,43 @@
 #pragma once
 
-#include "shell/text_arena.h"
+#include "shell/stored_names.h"
 
-#include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace reelkeep {
 
-// The stored names of a catalog, each split into its directory part (kept once for all the
-// names in that directory) and its leaf: twelve bytes and the leaf's bytes per name, where a
-// list of whole paths would take a hundred.
+// The stored names of a loaded catalog, sorted (byte order) and each once. The names
+// themselves live in a StoredNames shared with the positions a restore seeks by, so each is
+// held once however many lists need it.
 class CatalogNames {
   public:
-    using DirectoryId = std::uint32_t;
+    using DirectoryId = StoredNames::DirectoryId;
 
-    // Room for `count` names.
-    void Reserve(std::size_t count) { entries_.reserve(count); }
+    CatalogNames() : store_(std::make_shared<StoredNames>()) {}
+
+    void Reserve(std::size_t count) { store_->Reserve(count); }
+    // Adds a name, split at its last separator (see SeparatorOf); gives its id in the store.
     // Throws std::length_error for a part over 65535 bytes.
-    void Add(std::string_view name);
-    // Sorted as whole names (byte order), each name once.
+    StoredNames::Id Add(std::string_view name);
+    // Sorts the names added so far and drops repeated ones.
     void SortUnique();
     void clear();
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    // The whole name of entry i.
-    std::string operator[](std::size_t i) const;
-    // The directory part up to and including its last separator (empty when the name has
-    // none), and the part behind it.
-    std::string_view DirectoryOf(std::size_t i) const { return Directory(entries_[i].directory); }
-    std::string_view LeafOf(std::size_t i) const { return leaves_.View(entries_[i].leaf); }
-    DirectoryId DirectoryIdOf(std::size_t i) const { return entries_[i].directory; }
-    std::size_t DirectoryCount() const { return directories_.size(); }
-    std::string_view Directory(DirectoryId id) const { return leaves_.View(directories_[id]); }
+    const std::shared_ptr<StoredNames>& Store() const { return store_; }
+
+    std::size_t size() const { return sorted_.size(); }
+    bool empty() const { return sorted_.empty(); }
+    // The i-th name in sorted order.
+    std::string operator[](std::size_t i) const { return store_->Name(sorted_[i]); }
+    std::string_view DirectoryOf(std::size_t i) const { return store_->DirectoryOf(sorted_[i]); }
+    std::string_view LeafOf(std::size_t i) const { return store_->LeafOf(sorted_[i]); }
+    DirectoryId DirectoryIdOf(std::size_t i) const { return store_->DirectoryIdOf(sorted_[i]); }
+    std::size_t DirectoryCount() const { return store_->DirectoryCount(); }
+    std::string_view Directory(DirectoryId id) const { return store_->Directory(id); }
 
     class const_iterator {
       public:
@@ -59,21 +60,13 @@ class CatalogNames {
     };
     using iterator = const_iterator;
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, entries_.size()}; }
+    const_iterator end() const { return {this, sorted_.size()}; }
 
     friend bool operator==(const CatalogNames& names, const std::vector<std::string>& list);
 
   private:
-    struct Entry {
-        DirectoryId directory;
-        TextArena::Ref leaf;
-    };
-    static_assert(sizeof(Entry) == 12);
-
-    std::vector<Entry> entries_;
-    std::vector<TextArena::Ref> directories_;
-    std::unordered_map<std::string_view, DirectoryId> directoryIds_; // views into leaves_
-    TextArena leaves_;                                               // leaves and directories
+    std::shared_ptr<StoredNames> store_;
+    std::vector<StoredNames::Id> sorted_;
 };
 
 } // namespace reelkeep

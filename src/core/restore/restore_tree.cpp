@@ -113,6 +113,7 @@ TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& nam
     catalog.Reserve(names.size());
     for (const auto& name : names)
         catalog.Add(name);
+    catalog.SortUnique();
     return BuildRestoreTree(program, catalog, directoryLimit);
 }
 
