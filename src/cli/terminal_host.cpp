@@ -151,8 +151,8 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
         // A run that meets the same failure again says it once.
         if (!errorsPrinted_.insert(text).second) return Answer::Ok;
         // Already printed as a protocol line: only the command that helps is new.
-        const auto echoed = echoed_.empty() ? std::vector<std::string>{} : Lines(echoed_);
-        if (std::find(echoed.begin(), echoed.end(), text) != echoed.end()) {
+        if (std::find(recentEchoed_.begin(), recentEchoed_.end(), text) !=
+            recentEchoed_.end()) {
             const std::string hinted = WithCommandHint(text);
             if (hinted != text) PrintLine(err_, hinted.substr(text.size() + 1));
             return Answer::Ok;
@@ -232,8 +232,12 @@ void TerminalHost::SetValue(const std::string& control, double value) {
 }
 
 void TerminalHost::AppendLine(const std::string& control, const std::string& line) {
-    ControlBoard::AppendLine(control, line);
-    if (control == echoed_) PrintLine(echoToStderr_ ? err_ : out_, EscapeControls(line));
+    if (control != echoed_ || keepEchoed_) ControlBoard::AppendLine(control, line);
+    if (control != echoed_) return;
+    const std::string text = EscapeControls(line);
+    PrintLine(echoToStderr_ ? err_ : out_, text);
+    recentEchoed_.push_back(text);
+    if (recentEchoed_.size() > 256) recentEchoed_.pop_front();
 }
 
 void TerminalHost::PumpMessages(int) {

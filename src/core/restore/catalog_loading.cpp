@@ -61,23 +61,14 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     return true;
 }
 
-std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
-                                                         const TTapePosition& position) {
-    std::vector<TCatalogRecord> records;
-    if (!ForEachCatalogRecordAt(program, position,
-                                [&records](const TCatalogRecord& r) { records.push_back(r); }))
-        return std::nullopt;
-    return records;
-}
-
 bool LoadCatalogOfInsertedTape(Program& program) {
     const auto position = FindCatalogOnInsertedTape(program);
     if (!position || program.state.CancelFlag) return false;
-    const auto records = ReadCatalogAt(program, *position);
-    if (!records) return false;
     StoredRecordEnds ends;
-    for (const TCatalogRecord& record : *records)
-        ends.push_back({record.Name, record.Position});
+    if (!ForEachCatalogRecordAt(program, *position, [&ends](const TCatalogRecord& record) {
+            ends.push_back({record.Name, record.Position});
+        }))
+        return false;
     KeepLoadedRecords(program, std::move(ends), true);
     return true;
 }

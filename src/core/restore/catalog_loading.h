@@ -20,12 +20,7 @@ struct CatalogLoad {
 };
 
 // The records of the catalog whose file record begins at `position` (as the end marker gives
-// it); nothing when it cannot be read.
-std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
-                                                         const TTapePosition& position);
-
-// The records of that catalog one at a time, without holding them all; false when it cannot
-// be read.
+// it), one at a time, without holding them all; false when it cannot be read.
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
                             const std::function<void(const TCatalogRecord&)>& visit);
 
