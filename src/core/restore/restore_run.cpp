@@ -215,7 +215,7 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
     const auto& [target, directory] = *opened;
     const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
     // Short, so any leaf has room, and one per process.
-    const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
+    static const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
     const std::string partial = DirectoryOf(target.path) + partialLeaf;
     // Created in the directory just checked; a directory that refuses it fails this file.
     const int fd = ::openat(directory.fd(), partialLeaf.c_str(),
@@ -225,8 +225,7 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
         ReadRecordData(program, handle, header, "");
         return CountPlacement(program, error, target.path, header.DataSize, filesShown);
     }
-    ::close(fd);
-    if (!ReadRecordData(program, handle, header, partial) || !accept()) {
+    if (!ReadRecordDataToFile(program, handle, header, fd, partial) || !accept()) {
         ::unlinkat(directory.fd(), partialLeaf.c_str(), 0);
         return RestoreResult::Failed;
     }

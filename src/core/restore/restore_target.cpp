@@ -97,17 +97,19 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 TargetDirectory::~TargetDirectory() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
-TargetDirectory::TargetDirectory(TargetDirectory&& other) noexcept : fd_(other.fd_) {
+TargetDirectory::TargetDirectory(TargetDirectory&& other) noexcept
+    : fd_(other.fd_), owned_(other.owned_) {
     other.fd_ = -1;
 }
 
 TargetDirectory& TargetDirectory::operator=(TargetDirectory&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && owned_) ::close(fd_);
         fd_ = other.fd_;
+        owned_ = other.owned_;
         other.fd_ = -1;
     }
     return *this;
@@ -178,7 +180,7 @@ TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFa
         confined_ = target.confined;
     }
     failure = DirectoryFailure::None;
-    return TargetDirectory(::fcntl(kept_.fd(), F_DUPFD_CLOEXEC, 0));
+    return TargetDirectory::Borrowed(kept_.fd());
 }
 
 TargetDirectory OpenExistingDirectory(const std::string& path) {

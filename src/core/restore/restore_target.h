@@ -36,9 +36,16 @@ class TargetDirectory {
 
     int fd() const { return fd_; }
     explicit TargetDirectory(int fd) : fd_(fd) {}
+    // A handle that another owner keeps open (and closes).
+    static TargetDirectory Borrowed(int fd) {
+        TargetDirectory directory(fd);
+        directory.owned_ = false;
+        return directory;
+    }
 
   private:
     int fd_ = -1;
+    bool owned_ = true;
 };
 
 // Why a target directory could not be opened.
@@ -52,7 +59,8 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
 // takes it without creating and opening every directory of its path again.
 class TargetDirectories {
   public:
-    // Like OpenTargetDirectory; the handle given is the run's own copy.
+    // Like OpenTargetDirectory; the handle given is borrowed from this keeper and serves
+    // until the next Open.
     TargetDirectory Open(const RestoreTarget& target, DirectoryFailure& failure);
 
   private:

@@ -193,6 +193,11 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
         ReadRecordDataTo(program, handle, header, nullptr);
         return false;
     }
+    return ReadRecordDataToFile(program, handle, header, fd, path);
+}
+
+bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header,
+                          int fd, const std::string& path) {
     bool writing = true;
     const bool complete = ReadRecordDataTo(
         program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
