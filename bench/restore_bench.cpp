@@ -4,8 +4,10 @@
 // and at the tiny tree's count. Each figure is printed on its own line with its goal; the exit
 // status is 1 when one misses it. Built and run by restore_bench.sh.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,10 +15,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <chrono>
-#include <vector>
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -64,8 +64,7 @@ Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    m.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakKiB = usage.ru_maxrss;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // tar -d exits 1 when it finds a difference; neither side should find one here.
@@ -88,11 +87,11 @@ double Median(std::vector<double> values) {
 void MakeFiles(const std::string& root, int count, std::size_t minSize, std::size_t maxSize,
                unsigned seed) {
     std::mt19937_64 random(seed);
-    static const char* words[] = {"tape ", "block ", "restore ", "verify ", "catalog ",
-                                  "name ", "data ", "file "};
+    static const char* words[] = {"tape ",    "block ", "restore ", "verify ",
+                                  "catalog ", "name ",  "data ",    "file "};
     for (int i = 0; i < count; ++i) {
-        const std::string dir = root + "d" + std::to_string(i / 1000) + "/e" +
-                                std::to_string(i / 100 % 10) + "/";
+        const std::string dir =
+            root + "d" + std::to_string(i / 1000) + "/e" + std::to_string(i / 100 % 10) + "/";
         if (i % 100 == 0) fs::create_directories(dir);
         const std::size_t size = minSize + random() % (maxSize - minSize + 1);
         std::string data;

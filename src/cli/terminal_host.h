@@ -3,8 +3,8 @@
 #include "shell/control_board.h"
 
 #include <chrono>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,8 +18,8 @@ namespace reelkeep::cli {
 // place; elsewhere (cron, a pipe) each status is a plain line.
 class TerminalHost : public ControlBoard {
   public:
-    TerminalHost(bool assumeYes, bool interactive, std::FILE* out = stdout,
-                 std::FILE* err = stderr, bool progressLine = false);
+    TerminalHost(bool assumeYes, bool interactive, std::FILE* out = stdout, std::FILE* err = stderr,
+                 bool progressLine = false);
     ~TerminalHost() override;
 
     Answer MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
@@ -56,7 +56,6 @@ class TerminalHost : public ControlBoard {
     bool ErrorShown() const { return errorShown_; }
     // Takes the progress line off the terminal.
     void EndProgress();
-
 
     // Ctrl+C sets the cancel flag at the next message pump; a second one ends the process.
     static void InstallInterruptHandler();

@@ -89,7 +89,8 @@ TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
     f.writer.AddRecord("/d/X.txt", "2");
     f.writer.AddRecord("/d/x.txt", "3");
     f.writer.Finish();
-    EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names, (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
+    EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names,
+              (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
 }
 
 TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
@@ -107,8 +108,7 @@ TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
     EXPECT_TRUE(f.host.Tree(kRestoreTree)->Empty());
     ExpectLoadEndedCleanly(f);
 
-    EXPECT_EQ(LoadCatalogRecordByRecord(f.program).names,
-              std::vector<std::string>{"/d/only.txt"});
+    EXPECT_EQ(LoadCatalogRecordByRecord(f.program).names, std::vector<std::string>{"/d/only.txt"});
 }
 
 TEST(CatalogLoad, ADiskImageTapeShowsItsSourceDiskAndAsksForATarget) {

@@ -1,9 +1,9 @@
 #include "common/date_time.h"
 #include "restore/end_marker.h"
 #include "tape/tape_change.h"
+#include "tape/tape_state.h"
 #include "tape/tape_texts.h"
 #include "tape_stream_fixture.h"
-#include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
 
@@ -304,10 +304,13 @@ TEST(BlockStream, PassingOverDataLandsWhereReadingItDoes) {
         std::uint32_t before;
         std::uint32_t count;
     } cases[] = {
-        {100, 0},          {100, 50},         {100, B - 100}, // to the end of the buffer
-        {100, B - 99},     {100, 3 * B},      {B, 2 * B},     // from a fully taken buffer
-        {100, 5 * B + 5},  {100, 7 * B + 31}, {100, 8 * B + 5}, // into block 9, the last before the change
-        {100, 9 * B + 7},  {5000, 11 * B},    // across the tape change
+        {100, 0},         {100, 50},
+        {100, B - 100}, // to the end of the buffer
+        {100, B - 99},    {100, 3 * B},
+        {B, 2 * B}, // from a fully taken buffer
+        {100, 5 * B + 5}, {100, 7 * B + 31},
+        {100, 8 * B + 5},                 // into block 9, the last before the change
+        {100, 9 * B + 7}, {5000, 11 * B}, // across the tape change
     };
     for (const bool seekable : {true, false}) {
         for (const auto& c : cases) {

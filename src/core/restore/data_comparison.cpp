@@ -41,8 +41,10 @@ DataComparison::DataComparison(const std::string& diskPath, std::int64_t storedB
         return;
     }
     fd_ = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) verdict_ = Verdict::Missing;
-    else ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fd_ < 0)
+        verdict_ = Verdict::Missing;
+    else
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 DataComparison::~DataComparison() {

@@ -3,12 +3,13 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "restore/disk_image_restore.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 #include "restore/catalog_file.h"
 #include "restore/catalog_loading.h"
+#include "restore/disk_image_restore.h"
 #include "restore/restore_seek.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
@@ -20,7 +21,6 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 #include "tape/tape_state.h"
 
 #include <cerrno>
@@ -72,9 +72,8 @@ OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::st
         return std::nullopt;
     }
     DirectoryFailure failure = DirectoryFailure::None;
-    TargetDirectory directory = runDirectories != nullptr
-                                    ? runDirectories->Open(*target, failure)
-                                    : OpenTargetDirectory(*target, failure);
+    TargetDirectory directory = runDirectories != nullptr ? runDirectories->Open(*target, failure)
+                                                          : OpenTargetDirectory(*target, failure);
     if (failure == DirectoryFailure::SymbolicLink) {
         WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
                                        DirectoryOf(target->path) +
@@ -255,8 +254,7 @@ using CatalogListing = std::set<std::pair<std::string, std::uint32_t>>;
 
 bool LoadedRecordsFitInsertedSet(const Program& program) {
     return !program.tape.LoadedRecords.empty() &&
-           program.tape.LoadedSetDate ==
-               TTapeDescription(program.state.TapeDescription).SetDate();
+           program.tape.LoadedSetDate == TTapeDescription(program.state.TapeDescription).SetDate();
 }
 
 // The listing of the inserted set: from the catalog loaded before the run when it belongs to
@@ -436,8 +434,8 @@ class RestorePass {
         const std::string* selecting = Selecting(record.name, seeking);
         if (selecting && record.written && copy != workCopy &&
             std::rename(copy.c_str(), workCopy.c_str()) != 0) {
-            WriteProtocolLine(program_, "Not restored: " + record.name + " (" +
-                                            SystemErrorText(errno) + ")");
+            WriteProtocolLine(program_,
+                              "Not restored: " + record.name + " (" + SystemErrorText(errno) + ")");
             ++outcome_.failed;
             RemoveWorkFile(copy);
             return;

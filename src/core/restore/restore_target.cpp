@@ -84,7 +84,8 @@ std::optional<RestoreTarget> TargetOf(const std::string& restoreDirectory,
         return target;
     }
     // "/tmp/out" and "/tmp/out/" both name the directory the files go under.
-    const std::string base = restoreDirectory.back() == '/' ? restoreDirectory : restoreDirectory + "/";
+    const std::string base =
+        restoreDirectory.back() == '/' ? restoreDirectory : restoreDirectory + "/";
     target.path = base + *relative;
     target.base = base;
     target.confined = true;

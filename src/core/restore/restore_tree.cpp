@@ -88,9 +88,8 @@ TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
     std::vector<CatalogNames::DirectoryId> order(names.DirectoryCount());
     for (std::size_t id = 0; id < order.size(); ++id)
         order[id] = static_cast<CatalogNames::DirectoryId>(id);
-    std::sort(order.begin(), order.end(), [&names](auto a, auto b) {
-        return names.Directory(a) < names.Directory(b);
-    });
+    std::sort(order.begin(), order.end(),
+              [&names](auto a, auto b) { return names.Directory(a) < names.Directory(b); });
 
     TreeModel tree;
     tree.Reserve(names.size() + names.DirectoryCount() + 1);

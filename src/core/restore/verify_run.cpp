@@ -2,6 +2,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "job/job_options.h"
 #include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -12,7 +13,6 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 #include "tape/tape_state.h"
 
 #include <algorithm>
@@ -98,8 +98,7 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
     }
     ::close(work);
     if (cut && *cut) return false;
-    const auto verdict =
-        readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
+    const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
     ReportComparison(program, comparison, verdict, diskPath, workPath, workStat.st_size);
     PumpMessages(program, 1);
     return verdict == DataComparison::Verdict::Same;
@@ -188,8 +187,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 return true;
             }
             const auto verdict = comparison->Finish();
-            ReportComparison(program, *comparison, verdict, *diskPath, workCopy,
-                             header.DataSize);
+            ReportComparison(program, *comparison, verdict, *diskPath, workCopy, header.DataSize);
             countResult(name, verdict == DataComparison::Verdict::Same, false);
             return true;
         };

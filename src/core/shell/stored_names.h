@@ -43,7 +43,7 @@ class StoredNames {
     std::vector<Entry> entries_;
     std::vector<TextArena::Ref> directories_;
     std::unordered_map<std::string_view, DirectoryId> directoryIds_; // views into texts_
-    TextArena texts_;                                                 // leaves and directories
+    TextArena texts_;                                                // leaves and directories
 };
 
 } // namespace reelkeep

@@ -12,8 +12,9 @@ TextArena::Ref TextArena::Add(std::string_view text) {
         if (chunks_.size() >= (std::size_t{1} << (32 - kChunkShift)))
             throw std::length_error("The names take more than 4 GiB.");
         // Small trees stay small: chunks grow from 4 KiB to 1 MiB.
-        capacity_ = std::min(kChunkBytes, std::size_t{4096} << std::min<std::size_t>(
-                                                             chunks_.size(), kChunkShift - 12));
+        capacity_ =
+            std::min(kChunkBytes,
+                     std::size_t{4096} << std::min<std::size_t>(chunks_.size(), kChunkShift - 12));
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
         used_ = 0;
     }

@@ -24,8 +24,9 @@ class TextArena {
     // past 4 GiB.
     Ref Add(std::string_view text);
     std::string_view View(Ref ref) const {
-        return {chunks_.empty() ? nullptr : chunks_[ref.offset >> kChunkShift].get() +
-                                                (ref.offset & (kChunkBytes - 1)),
+        return {chunks_.empty()
+                    ? nullptr
+                    : chunks_[ref.offset >> kChunkShift].get() + (ref.offset & (kChunkBytes - 1)),
                 ref.length};
     }
 

@@ -25,8 +25,12 @@ int TreeModel::Add(int parent, TreeNodeKind kind, std::string_view text) {
 
 TreeModel::Node TreeModel::At(int id) const {
     const Stored& s = nodes_[static_cast<std::size_t>(id)];
-    return {texts_.View({s.textOffset, s.textLength}), s.kind, s.parent, s.firstChild,
-            s.lastChild, s.nextSibling};
+    return {texts_.View({s.textOffset, s.textLength}),
+            s.kind,
+            s.parent,
+            s.firstChild,
+            s.lastChild,
+            s.nextSibling};
 }
 
 std::vector<int> TreeModel::Children(int id) const {

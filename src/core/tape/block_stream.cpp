@@ -4,8 +4,8 @@
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
-#include "tape/tape_state.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <algorithm>
 #include <charconv>
@@ -242,8 +242,7 @@ TapeHandle BeginReadFromStart(Program& program) {
     return handle;
 }
 
-TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position,
-                               TapeCode* failure) {
+TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, TapeCode* failure) {
     TapeState& tape = program.tape;
     tape.StreamPosition = position;
     TapeHandle handle = OpenTape(program);

@@ -1,8 +1,8 @@
 #include "tape/file_record.h"
 
-#include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/block_stream.h"
@@ -34,8 +34,7 @@ std::array<std::uint8_t, kFileHeaderSize> headerBuffer;
 std::array<std::uint8_t, kTapeBlockSize> dataBuffer;
 
 bool IsSafeFilePart(const std::string& part) {
-    return !part.empty() && part != "." && part != ".." &&
-           part.find('\0') == std::string::npos;
+    return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string::npos;
 }
 
 // Writes all of `size` bytes; 0, or the errno of the failure (a write that takes nothing
@@ -102,11 +101,14 @@ std::string CutTapeName(const std::string& name) {
     if (name.size() <= kMaxTapeName) return name;
     std::size_t cut = kMaxTapeName;
     // Step back over continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
     return name.substr(0, cut);
 }
 
-bool IsEndMarkerName(const std::string& name) { return name.find("XENDEX") != std::string::npos; }
+bool IsEndMarkerName(const std::string& name) {
+    return name.find("XENDEX") != std::string::npos;
+}
 
 std::string FilePartOfName(const std::string& name) {
     const auto cut = name.find_last_of("/\\");
@@ -118,8 +120,7 @@ std::uint32_t PieceCount(std::uint32_t dataSize) {
 }
 
 std::uint32_t PieceSize(std::uint32_t dataSize, std::uint32_t piece) {
-    return piece < PieceCount(dataSize) ? kTapeBlockSize
-                                        : dataSize - (piece - 1) * kTapeBlockSize;
+    return piece < PieceCount(dataSize) ? kTapeBlockSize : dataSize - (piece - 1) * kTapeBlockSize;
 }
 
 void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& header) {
@@ -129,8 +130,7 @@ void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& he
     WriteBlockStream(program, handle, bytes.data(), kFileHeaderSize);
 }
 
-bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
-                      bool* endMarker) {
+bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header, bool* endMarker) {
     if (endMarker) *endMarker = false;
     if (!ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize)) return false;
     PumpMessages(program, 10);
@@ -196,8 +196,8 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
     return ReadRecordDataToFile(program, handle, header, fd, path);
 }
 
-bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header,
-                          int fd, const std::string& path) {
+bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
+                          const std::string& path) {
     bool writing = true;
     const bool complete = ReadRecordDataTo(
         program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {

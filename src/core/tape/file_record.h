@@ -76,8 +76,8 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
 bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
                       const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
 // The same into the open file `fd` (named `path` in messages), which it closes.
-bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header,
-                          int fd, const std::string& path);
+bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
+                          const std::string& path);
 // Reads the data of the header just read into its work copy (WorkPathOfRecord; a name that
 // cannot have one is passed over with a protocol line), unpacked when `unpack`. True when the
 // work copy holds the whole data.
