@@ -23,13 +23,14 @@
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -250,7 +251,34 @@ namespace {
 // What the catalog of the set lists: a stored name with the fill offset behind its data. A
 // record that is not listed was not saved whole (a read error filled it with zeros, a tape
 // write failed in it) and is never restored as good.
-using CatalogListing = std::set<std::pair<std::string, std::uint32_t>>;
+// The loaded records sorted by name and fill offset, as indexes: four bytes a record.
+class CatalogListing {
+  public:
+    explicit CatalogListing(const StoredRecordEnds& records) : records_(records) {
+        order_.resize(records_.size());
+        std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+        std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const int byName = records_.CompareNames(a, b);
+            return byName != 0 ? byName < 0
+                               : records_.EndOf(a).FillOffset < records_.EndOf(b).FillOffset;
+        });
+    }
+
+    bool contains(const std::pair<std::string, std::uint32_t>& record) const {
+        const auto& [name, fillOffset] = record;
+        const auto at = std::lower_bound(
+            order_.begin(), order_.end(), record, [this](std::uint32_t i, const auto& wanted) {
+                const int byName = records_.CompareName(i, wanted.first);
+                return byName != 0 ? byName < 0 : records_.EndOf(i).FillOffset < wanted.second;
+            });
+        return at != order_.end() && records_.CompareName(*at, name) == 0 &&
+               records_.EndOf(*at).FillOffset == fillOffset;
+    }
+
+  private:
+    StoredRecordEnds records_;
+    std::vector<std::uint32_t> order_;
+};
 
 bool LoadedRecordsFitInsertedSet(const Program& program) {
     return !program.tape.LoadedRecords.empty() &&
@@ -266,10 +294,7 @@ std::optional<CatalogListing> ReadListing(Program& program) {
     if (program.state.CancelFlag || !program.tape.LoadedFromCatalog ||
         !LoadedRecordsFitInsertedSet(program))
         return std::nullopt;
-    CatalogListing listing;
-    for (const StoredRecordEnd& record : program.tape.LoadedRecords)
-        listing.emplace(record.Name, record.End.FillOffset);
-    return listing;
+    return CatalogListing(program.tape.LoadedRecords);
 }
 
 // One restore run over the records of the set: a selected record is restored (a plain one

@@ -56,4 +56,8 @@ int StoredNames::Compare(Id a, Id b) const {
     return CompareJoined(DirectoryOf(a), LeafOf(a), DirectoryOf(b), LeafOf(b));
 }
 
+int StoredNames::Compare(Id a, std::string_view name) const {
+    return CompareJoined(DirectoryOf(a), LeafOf(a), name, {});
+}
+
 } // namespace reelkeep

@@ -32,6 +32,7 @@ class StoredNames {
     std::string_view Directory(DirectoryId id) const { return texts_.View(directories_[id]); }
     // Byte order of the whole names, as std::string compares them.
     int Compare(Id a, Id b) const;
+    int Compare(Id a, std::string_view name) const;
 
   private:
     struct Entry {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reelkeep {
@@ -43,6 +44,14 @@ class StoredRecordEnds {
     StoredRecordEnd operator[](std::size_t i) const { return {names_->Name(ids_[i]), ends_[i]}; }
     Ref operator[](std::size_t i) { return {names_->Name(ids_[i]), ends_[i]}; }
     StoredRecordEnd back() const { return (*this)[size() - 1]; }
+    const TTapePosition& EndOf(std::size_t i) const { return ends_[i]; }
+    // Byte order of the names of records a and b, and of record a's name and `name`.
+    int CompareNames(std::size_t a, std::size_t b) const {
+        return names_->Compare(ids_[a], ids_[b]);
+    }
+    int CompareName(std::size_t a, std::string_view name) const {
+        return names_->Compare(ids_[a], name);
+    }
 
     class const_iterator {
       public:
