@@ -41,7 +41,7 @@ bool ListCatalog(Context& context, bool sequential) {
     CatalogLoad load;
     // The names are the output; the status shows on a terminal's progress line only, and the
     // protocol lines (a warning about the drive, say) go to standard error.
-    context.host->EchoLines("Memo2", false, true);
+    context.host->EchoLines("Memo2", false, true, false);
     RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
         LearnInsertedTape(program, sequential);
         load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
@@ -85,7 +85,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     program.host.SetLines(kRestoreList, arguments.entries);
     // The protocol as it happens: each file restored or not and why, then the summary. The
     // names the reading passes over are status only.
-    context.host->EchoLines("Memo2", false);
+    context.host->EchoLines("Memo2", false, false, false);
     RestoreOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
@@ -108,7 +108,7 @@ bool Verify(Context& context) {
     VerifyOutcome outcome;
     bool ran = false;
     // The report as it happens; the names being read are status only.
-    context.host->EchoLines(kVerifyReport, false);
+    context.host->EchoLines(kVerifyReport, false, false, false);
     RunHoldingDrive(program, "Start Verify Tape Data", [&] {
         LearnInsertedTape(program, false);
         outcome = VerifyTape(program);

@@ -48,7 +48,7 @@ struct Counter {
     const char* format;
 };
 constexpr Counter kCounters[] = {
-    {"LEDDisplay1", "%.0f MB"},  {"LEDDisplay6", "%.0f MB"},  {"LEDDisplay3", "%.0f MB"},
+    {"LEDDisplay1", "%.0f MB"},    {"LEDDisplay6", "%.0f MB"},    {"LEDDisplay3", "%.0f MB"},
     {"LEDDisplay5", "%.0f files"}, {"LEDDisplay7", "%.0f files"}, {"LEDDisplay4", "%.0f files"},
     {"LEDDisplay9", "%.2f MB/s"},
 };
@@ -159,14 +159,13 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
         // A run that meets the same failure again says it once.
         if (!errorsPrinted_.insert(text).second) return Answer::Ok;
         // Already printed as a protocol line: only the command that helps is new.
-        const auto echoed = echoed_.empty() ? std::vector<std::string>{} : Lines(echoed_);
-        if (std::find(echoed.begin(), echoed.end(), text) != echoed.end()) {
+        if (std::find(recentEchoed_.begin(), recentEchoed_.end(), text) != recentEchoed_.end()) {
             const std::string hinted = WithCommandHint(text);
             if (hinted != text) PrintLine(err_, hinted.substr(text.size() + 1));
             return Answer::Ok;
         }
-        PrintLine(err_, std::string(caption.empty() ? "Error" : caption) + ": " +
-                            WithCommandHint(text));
+        PrintLine(err_,
+                  std::string(caption.empty() ? "Error" : caption) + ": " + WithCommandHint(text));
         return Answer::Ok;
     }
     EndProgress();
@@ -240,8 +239,12 @@ void TerminalHost::SetValue(const std::string& control, double value) {
 }
 
 void TerminalHost::AppendLine(const std::string& control, const std::string& line) {
-    ControlBoard::AppendLine(control, line);
-    if (control == echoed_) PrintLine(echoToStderr_ ? err_ : out_, EscapeControls(line));
+    if (control != echoed_ || keepEchoed_) ControlBoard::AppendLine(control, line);
+    if (control != echoed_) return;
+    const std::string text = EscapeControls(line);
+    PrintLine(echoToStderr_ ? err_ : out_, text);
+    recentEchoed_.push_back(text);
+    if (recentEchoed_.size() > 256) recentEchoed_.pop_front();
 }
 
 void TerminalHost::PumpMessages(int) {

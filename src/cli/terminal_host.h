@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,8 +18,8 @@ namespace reelkeep::cli {
 // place; elsewhere (cron, a pipe) each status is a plain line.
 class TerminalHost : public ControlBoard {
   public:
-    TerminalHost(bool assumeYes, bool interactive, std::FILE* out = stdout,
-                 std::FILE* err = stderr, bool progressLine = false);
+    TerminalHost(bool assumeYes, bool interactive, std::FILE* out = stdout, std::FILE* err = stderr,
+                 bool progressLine = false);
     ~TerminalHost() override;
 
     Answer MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
@@ -42,16 +43,19 @@ class TerminalHost : public ControlBoard {
     // The lines of this memo are printed as they are added (the run's protocol). With
     // `statusLines` false, the status shows only on a terminal's progress line: a reading run
     // passes over names that a plain line would list as if they were restored. With
-    // `toStderr`, the lines go to standard error, for a command whose output is data.
-    void EchoLines(const std::string& control, bool statusLines = true, bool toStderr = false) {
+    // `toStderr`, the lines go to standard error, for a command whose output is data. Without
+    // `keep`, printed lines are not kept (only the last few, to recognise an error box that
+    // repeats one), so a run over a million files does not hold a million lines.
+    void EchoLines(const std::string& control, bool statusLines = true, bool toStderr = false,
+                   bool keep = true) {
         echoed_ = control;
         quietStatus_ = !statusLines;
         echoToStderr_ = toStderr;
+        keepEchoed_ = keep;
     }
     bool ErrorShown() const { return errorShown_; }
     // Takes the progress line off the terminal.
     void EndProgress();
-
 
     // Ctrl+C sets the cancel flag at the next message pump; a second one ends the process.
     static void InstallInterruptHandler();
@@ -75,6 +79,9 @@ class TerminalHost : public ControlBoard {
     std::function<std::string()> tapePosition_;
     std::string echoed_;
     std::chrono::steady_clock::time_point lastFlush_{};
+    bool keepEchoed_ = true;
+    // The last lines of the echoed memo.
+    std::deque<std::string> recentEchoed_;
     bool quietStatus_ = false;
     bool echoToStderr_ = false;
     bool* cancelFlag_ = nullptr;

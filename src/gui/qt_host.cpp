@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTreeWidgetItemIterator>
 #include <QAbstractScrollArea>
 #include <QSignalBlocker>
@@ -277,13 +278,55 @@ QStringList ExpandedPaths(QTreeWidget* view) {
     return paths;
 }
 
+// Items are made when their parent opens, so a catalog of a million names costs the window
+// only the items a person has opened. An item whose children are not made yet carries this
+// mark and shows an expand indicator.
+constexpr int kChildrenPending = Qt::UserRole + 1;
+
+QTreeWidgetItem* MakeItem(const TreeModel& tree, int id) {
+    const TreeModel::Node node = tree.At(id);
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromUtf8(node.text.data(), static_cast<qsizetype>(node.text.size())));
+    item->setData(0, Qt::UserRole, id);
+    if (node.firstChild != TreeModel::kNone) {
+        item->setData(0, kChildrenPending, true);
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+    return item;
+}
+
+void MakeChildren(const TreeModel& tree, QTreeWidgetItem* item) {
+    if (!item->data(0, kChildrenPending).toBool()) return;
+    item->setData(0, kChildrenPending, false);
+    QList<QTreeWidgetItem*> children;
+    for (int c = tree.At(item->data(0, Qt::UserRole).toInt()).firstChild; c != TreeModel::kNone;
+         c = tree.At(c).nextSibling)
+        children.append(MakeItem(tree, c));
+    item->addChildren(children);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
 // Opens a fresh tree down to the first level with more than one entry, so that the first
 // choice the user has is in view.
-void ExpandToFirstBranch(QTreeWidget* view) {
+void ExpandToFirstBranch(const TreeModel& tree, QTreeWidget* view) {
     if (view->topLevelItemCount() != 1) return;
     for (QTreeWidgetItem* item = view->topLevelItem(0); item != nullptr;
-         item = item->childCount() == 1 ? item->child(0) : nullptr)
+         item = item->childCount() == 1 ? item->child(0) : nullptr) {
+        MakeChildren(tree, item);
         item->setExpanded(true);
+    }
+}
+
+// Opens again what was open, and finds the current item again.
+void Reopen(const TreeModel& tree, QTreeWidget* view, QTreeWidgetItem* item,
+            const QSet<QString>& expanded, const QString& current) {
+    const QString path = PathOf(item);
+    if (path == current) view->setCurrentItem(item);
+    if (!expanded.contains(path)) return;
+    MakeChildren(tree, item);
+    item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i)
+        Reopen(tree, view, item->child(i), expanded, current);
 }
 
 } // namespace
@@ -292,35 +335,30 @@ void QtHost::SetTree(const std::string& control, std::shared_ptr<const TreeModel
     auto* view = qobject_cast<QTreeWidget*>(Find(control));
     trees_[control] = tree;
     if (view == nullptr) return;
+    if (!view->property("childrenOnOpen").toBool()) {
+        view->setProperty("childrenOnOpen", true);
+        QObject::connect(view, &QTreeWidget::itemExpanded, view,
+                         [this, control](QTreeWidgetItem* item) {
+                             if (const auto shown = Tree(control)) MakeChildren(*shown, item);
+                         });
+    }
     const QSignalBlocker blocker(view);
     // A tree shown again (an entry was chosen) keeps what the user opened and where they are.
     const QStringList expanded = ExpandedPaths(view);
     const QString current = view->currentItem() ? PathOf(view->currentItem()) : QString();
     view->clear();
     if (!tree) return;
-    // Nodes come parent first, so every parent's item exists when its children are made.
-    std::vector<QTreeWidgetItem*> items(tree->Size(), nullptr);
     QList<QTreeWidgetItem*> top;
-    for (std::size_t id = 0; id < tree->Size(); ++id) {
-        const TreeModel::Node& node = tree->At(static_cast<int>(id));
-        auto* item = node.parent == TreeModel::kNone
-                         ? new QTreeWidgetItem
-                         : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
-        item->setText(0, Q(node.text));
-        item->setData(0, Qt::UserRole, static_cast<int>(id));
-        items[id] = item;
-        if (node.parent == TreeModel::kNone) top.append(item);
-    }
+    for (int id = tree->FirstTopLevel(); id != TreeModel::kNone; id = tree->At(id).nextSibling)
+        top.append(MakeItem(*tree, id));
     view->addTopLevelItems(top);
     if (expanded.isEmpty()) {
-        ExpandToFirstBranch(view);
+        ExpandToFirstBranch(*tree, view);
         return;
     }
-    for (QTreeWidgetItemIterator it(view); *it; ++it) {
-        const QString path = PathOf(*it);
-        if (expanded.contains(path)) (*it)->setExpanded(true);
-        if (path == current) view->setCurrentItem(*it);
-    }
+    const QSet<QString> open(expanded.begin(), expanded.end());
+    for (QTreeWidgetItem* item : top)
+        Reopen(*tree, view, item, open, current);
 }
 
 std::shared_ptr<const TreeModel> QtHost::Tree(const std::string& control) {

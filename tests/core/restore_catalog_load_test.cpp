@@ -54,6 +54,34 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
     ExpectLoadEndedCleanly(f);
 }
 
+TEST(CatalogLoad, SequentialLoadPassingOverDataFindsTheCatalogsNamesAcrossTapeChanges) {
+    RestoreFixture f(40); // 29 data blocks per tape
+    std::vector<std::string> written = {"tape2", "tape3"};
+    std::size_t next = 0;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (m.text.starts_with("Tape full!")) f.drive.Load(written.at(next++));
+        return std::nullopt;
+    };
+    f.writer.Start();
+    f.writer.AddRecord("/d/first.bin", test::Pattern(20 * 32768 + 5, 1));
+    f.writer.AddRecord("/d/span.bin", test::Pattern(30 * 32768, 2)); // goes on on tape 2
+    f.writer.AddRecord("/d/e/small.txt", "x");
+    f.writer.AddRecord("/d/empty", "");
+    f.writer.AddRecord("/d/last.bin", test::Pattern(10 * 32768 + 77, 3));
+    f.writer.Finish();
+    ASSERT_GE(next, 1u); // the set spans tapes
+
+    const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
+    const CatalogLoad sequential = LoadCatalogRecordByRecord(f.program);
+    std::vector<std::string> expected(fast.names.begin(), fast.names.end());
+    ASSERT_EQ(expected.size(), 5u);
+    expected.push_back(f.program.state.CatalogPath);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sequential.names, expected);
+    EXPECT_TRUE(f.ErrorBoxes().empty());
+    ExpectLoadEndedCleanly(f);
+}
+
 TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
     RestoreFixture f;
     f.writer.Start();
@@ -61,7 +89,8 @@ TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
     f.writer.AddRecord("/d/X.txt", "2");
     f.writer.AddRecord("/d/x.txt", "3");
     f.writer.Finish();
-    EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names, (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
+    EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names,
+              (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
 }
 
 TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
@@ -79,8 +108,7 @@ TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
     EXPECT_TRUE(f.host.Tree(kRestoreTree)->Empty());
     ExpectLoadEndedCleanly(f);
 
-    EXPECT_EQ(LoadCatalogRecordByRecord(f.program).names,
-              std::vector<std::string>{"/d/only.txt"});
+    EXPECT_EQ(LoadCatalogRecordByRecord(f.program).names, std::vector<std::string>{"/d/only.txt"});
 }
 
 TEST(CatalogLoad, ADiskImageTapeShowsItsSourceDiskAndAsksForATarget) {

@@ -10,8 +10,8 @@ TTapePosition At(std::int64_t block, std::uint32_t offset) {
     return {offset, 0, block};
 }
 
-std::vector<StoredRecordEnd> Ends(const std::vector<TTapePosition>& ends) {
-    std::vector<StoredRecordEnd> records;
+StoredRecordEnds Ends(const std::vector<TTapePosition>& ends) {
+    StoredRecordEnds records;
     for (std::size_t i = 0; i < ends.size(); ++i)
         records.push_back({"/f" + std::to_string(i), ends[i]});
     return records;

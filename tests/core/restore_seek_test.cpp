@@ -154,9 +154,10 @@ TEST(RestoreSeek, FilesFromTapes2And3AskOnlyForThoseTapesAndReadFewBlocks) {
     f.Restore({middle, onTape3}, RestoreReading::Sequential, f.sequentialTarget.path(),
               &readBlocks);
     EXPECT_EQ(f.asked.front(), "1");
-    // Each file is 5 to 7 blocks; the whole set is about 100.
+    // Each file is 5 to 7 blocks; the whole set is about 100. Reading from tape 1 passes over
+    // the data of unselected files by positioning, but still reads the block of every header.
     EXPECT_LE(seekBlocks, 20);
-    EXPECT_GE(readBlocks, 80);
+    EXPECT_GT(readBlocks, 2 * seekBlocks);
     EXPECT_EQ(SeekFixture::Tree(f.target.path()), SeekFixture::Tree(f.sequentialTarget.path()));
 }
 
@@ -165,11 +166,11 @@ TEST(RestoreSeek, TheSequentialCatalogLoadFindsThePositionsTheBackupRecorded) {
     f.program.job.Softcompression = false;
     f.Backup({f.source.path()});
     f.LoadCatalog();
-    const std::vector<StoredRecordEnd> recorded = f.program.tape.LoadedRecords;
+    const StoredRecordEnds recorded = f.program.tape.LoadedRecords;
     ASSERT_EQ(f.Places().back().tape, 3);
 
     ASSERT_TRUE(LoadCatalogRecordByRecord(f.program).loaded);
-    const std::vector<StoredRecordEnd>& read = f.program.tape.LoadedRecords;
+    const StoredRecordEnds& read = f.program.tape.LoadedRecords;
     ASSERT_EQ(read.size(), recorded.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read[i].Name, recorded[i].Name) << i;
@@ -208,13 +209,13 @@ TEST(RestoreSeek, PositionsThatCannotBeTrustedFallBackToReadingFromTape1) {
     f.program.job.Softcompression = false;
     f.Backup({f.source.path()});
     f.LoadCatalog();
-    const std::vector<StoredRecordEnd> good = f.program.tape.LoadedRecords;
+    const StoredRecordEnds good = f.program.tape.LoadedRecords;
     const double setDate = f.program.tape.LoadedSetDate;
     const std::string wanted = f.Places()[8].name;
 
     struct Case {
         const char* what;
-        std::function<void(std::vector<StoredRecordEnd>&)> damage;
+        std::function<void(StoredRecordEnds&)> damage;
         const char* reason;
     } cases[] = {
         {"none loaded", nullptr, "no catalog is loaded"},

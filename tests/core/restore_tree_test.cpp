@@ -18,7 +18,7 @@ std::vector<std::string> Render(const TreeModel& tree) {
     std::function<void(int, int)> walk = [&](int parent, int depth) {
         for (int id : tree.Children(parent)) {
             const auto& n = tree.At(id);
-            lines.push_back(std::string(2 * depth, ' ') + kinds[static_cast<int>(n.kind)] + n.text);
+            lines.push_back(std::string(2 * depth, ' ') + kinds[static_cast<int>(n.kind)] + std::string(n.text));
             walk(id, depth + 1);
         }
     };

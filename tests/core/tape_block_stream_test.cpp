@@ -1,9 +1,9 @@
 #include "common/date_time.h"
 #include "restore/end_marker.h"
 #include "tape/tape_change.h"
+#include "tape/tape_state.h"
 #include "tape/tape_texts.h"
 #include "tape_stream_fixture.h"
-#include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +257,112 @@ TEST(EndMarker, FitsOrRunsOnWithAWholeCopy) {
         EXPECT_EQ(image.substr(kTapeBlockSize + fill, 7), std::string("\x06XENDEX", 7)) << fill;
         EXPECT_EQ(last.find_first_not_of('\0', hit + 18), std::string::npos) << fill;
     }
+}
+
+} // namespace
+} // namespace reelkeep
+
+namespace reelkeep {
+namespace {
+
+// A drive that cannot position to a block; everything else goes to the drive it wraps.
+class NoSeekDevice : public TapeDevice {
+  public:
+    explicit NoSeekDevice(TapeHandle inner) : inner_(std::move(inner)) {}
+    TapeCode GetDriveParameters(DriveParameters& out) override {
+        return inner_->GetDriveParameters(out);
+    }
+    TapeCode GetMediaParameters(MediaParameters& out) override {
+        return inner_->GetMediaParameters(out);
+    }
+    TapeCode SetMediaBlockSize(std::uint32_t size) override {
+        return inner_->SetMediaBlockSize(size);
+    }
+    TapeCode Rewind() override { return inner_->Rewind(); }
+    TapeCode SeekBlock(std::uint32_t, std::int64_t) override { return kTapeInvalidFunction; }
+    TapeCode SpaceToEndOfData() override { return inner_->SpaceToEndOfData(); }
+    TapeCode GetPosition(std::uint32_t type, std::int64_t& block) override {
+        return inner_->GetPosition(type, block);
+    }
+    TapeCode Prepare(PrepareOperation operation) override { return inner_->Prepare(operation); }
+    TapeCode EraseShort() override { return inner_->EraseShort(); }
+    TapeCode CreateFixedPartitions(std::uint32_t count, std::uint32_t sizeMb) override {
+        return inner_->CreateFixedPartitions(count, sizeMb);
+    }
+    TapeCode ReadBlock(std::uint8_t* data) override { return inner_->ReadBlock(data); }
+    TapeCode WriteBlock(const std::uint8_t* data) override { return inner_->WriteBlock(data); }
+    bool HasMechanics() const override { return false; }
+
+  private:
+    TapeHandle inner_;
+};
+
+// 20-block cartridges (BlockLimit 10): the stream of 14 blocks goes on on tape 2.
+TEST(BlockStream, PassingOverDataLandsWhereReadingItDoes) {
+    constexpr std::uint32_t B = 32768;
+    const struct {
+        std::uint32_t before;
+        std::uint32_t count;
+    } cases[] = {
+        {100, 0},         {100, 50},
+        {100, B - 100}, // to the end of the buffer
+        {100, B - 99},    {100, 3 * B},
+        {B, 2 * B}, // from a fully taken buffer
+        {100, 5 * B + 5}, {100, 7 * B + 31},
+        {100, 8 * B + 5},                 // into block 9, the last before the change
+        {100, 9 * B + 7}, {5000, 11 * B}, // across the tape change
+    };
+    for (const bool seekable : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.before) + " + " + std::to_string(c.count) +
+                         (seekable ? " positioning" : " reading"));
+            StreamFixture f(20);
+            TapeHandle h = f.StartSet();
+            const std::string data = Pattern(14 * B, 9);
+            f.Write(h, data);
+            f.Flush(h);
+            h.reset();
+            f.drive.Load("tape1");
+            f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
+
+            TapeHandle r = BeginReadFromStart(f.program);
+            std::string head(c.before, '\0');
+            ASSERT_TRUE(ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(head.data()),
+                                        c.before));
+            if (!seekable) r = std::make_unique<NoSeekDevice>(std::move(r));
+            ASSERT_TRUE(SkipBlockStream(f.program, r, c.count));
+            std::string next(1000, '\0');
+            ASSERT_TRUE(
+                ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(next.data()), 1000));
+            EXPECT_EQ(next, data.substr(c.before + c.count, 1000));
+            EXPECT_TRUE(f.ErrorBoxes().empty());
+        }
+    }
+}
+
+TEST(BlockStream, PassedOverBlocksAreNotReadWhereTheDriveCanPosition) {
+    StreamFixture f;
+    auto settings = f.drive.ReadSettings();
+    settings.FailRead[4] = kTapeCrcError; // reading block 4 would fail
+    f.drive.WriteSettings(settings);
+    TapeHandle h = f.StartSet();
+    const std::string data = Pattern(10 * 32768, 10);
+    f.Write(h, data);
+    f.Flush(h);
+    h.reset();
+
+    TapeHandle r = BeginReadFromStart(f.program);
+    ASSERT_TRUE(SkipBlockStream(f.program, r, 6 * 32768 + 10));
+    std::string next(100, '\0');
+    ASSERT_TRUE(ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(next.data()), 100));
+    EXPECT_EQ(next, data.substr(6 * 32768 + 10, 100));
+    EXPECT_TRUE(f.ErrorBoxes().empty());
+
+    // The same drive without positioning reads block 4 and reports it.
+    TapeHandle again = std::make_unique<NoSeekDevice>(BeginReadFromStart(f.program));
+    EXPECT_FALSE(f.program.state.CancelFlag);
+    SkipBlockStream(f.program, again, 6 * 32768 + 10);
+    EXPECT_FALSE(f.ErrorBoxes().empty());
 }
 
 } // namespace

@@ -87,16 +87,30 @@ void CatalogWriter::Close() {
     if (!ok) ThrowCatalogError("Cannot write the catalog", program_.state.CatalogPath);
 }
 
-std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path) {
+std::size_t ForEachCatalogRecord(const std::string& path,
+                                 const std::function<void(const TCatalogRecord&)>& visit) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) ThrowCatalogError("Cannot open the catalog", path);
-    std::vector<TCatalogRecord> records;
+    std::size_t count = 0;
     std::array<std::uint8_t, kCatalogRecordSize> bytes;
-    while (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
-        records.push_back(TCatalogRecord::Load(bytes.data()));
+    try {
+        while (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+            visit(TCatalogRecord::Load(bytes.data()));
+            ++count;
+        }
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) throw RunError("Cannot read the catalog " + path);
+    return count;
+}
+
+std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path) {
+    std::vector<TCatalogRecord> records;
+    ForEachCatalogRecord(path, [&records](const TCatalogRecord& r) { records.push_back(r); });
     return records;
 }
 

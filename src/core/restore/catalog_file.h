@@ -5,6 +5,7 @@
 #include "tape/tape_position.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class CatalogWriter {
 
 // All records of a catalog work file (its size divided by 272). Throws RunError.
 std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path);
+// The same one record at a time, without holding them all; gives their number.
+std::size_t ForEachCatalogRecord(const std::string& path,
+                                 const std::function<void(const TCatalogRecord&)>& visit);
 
 // The last end marker in a block whose position lies inside the block (start 0 to 32750);
 // hits whose position the stream could never hold are passed over.

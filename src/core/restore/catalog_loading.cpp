@@ -16,6 +16,7 @@
 #include "tape/tape_state.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace reelkeep {
@@ -33,8 +34,7 @@ struct WorkFileCleanup {
 };
 
 // The positions go with the set they were read from; a restore of another set cannot use them.
-void KeepLoadedRecords(Program& program, std::vector<StoredRecordEnd> records,
-                       bool fromCatalog) {
+void KeepLoadedRecords(Program& program, StoredRecordEnds records, bool fromCatalog) {
     program.tape.LoadedRecords = std::move(records);
     program.tape.LoadedFromCatalog = fromCatalog;
     program.tape.LoadedSetDate = TTapeDescription(program.state.TapeDescription).SetDate();
@@ -42,35 +42,38 @@ void KeepLoadedRecords(Program& program, std::vector<StoredRecordEnd> records,
 
 } // namespace
 
-std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
-                                                         const TTapePosition& position) {
+bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
+                            const std::function<void(const TCatalogRecord&)>& visit) {
     ProgramState& state = program.state;
     std::string name;
     FileRecordInfo info;
     TapeHandle handle = BeginReadAtPosition(program, position);
     if (handle && !state.CancelFlag) name = ReadFileRecord(program, handle, false, true, &info);
     CloseTape(program, handle, 1);
-    if (name.empty() || !info.workFileWritten) return std::nullopt;
+    if (name.empty() || !info.workFileWritten) return false;
     // The record the end marker points to is the catalog, whatever other records are called.
     const std::string workCopy = state.WorkCopyDir + FilePartOfName(name);
-    std::vector<TCatalogRecord> records = ReadCatalogRecords(workCopy);
-    RemoveWorkFile(workCopy);
-    return records;
+    struct Removal {
+        const std::string& path;
+        ~Removal() { RemoveWorkFile(path); }
+    } removal{workCopy};
+    ForEachCatalogRecord(workCopy, visit);
+    return true;
 }
 
 bool LoadCatalogOfInsertedTape(Program& program) {
     const auto position = FindCatalogOnInsertedTape(program);
     if (!position || program.state.CancelFlag) return false;
-    const auto records = ReadCatalogAt(program, *position);
-    if (!records) return false;
-    std::vector<StoredRecordEnd> ends;
-    ends.reserve(records->size());
-    for (const TCatalogRecord& record : *records) ends.push_back({record.Name, record.Position});
+    StoredRecordEnds ends;
+    if (!ForEachCatalogRecordAt(program, *position, [&ends](const TCatalogRecord& record) {
+            ends.push_back({record.Name, record.Position});
+        }))
+        return false;
     KeepLoadedRecords(program, std::move(ends), true);
     return true;
 }
 
-void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
+void LoadCatalogFast(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
     program.host.SetText(kStatus, "Reading Catalog");
     if (!state.CancelFlag) RewindTape(program);
@@ -85,24 +88,23 @@ void LoadCatalogFast(Program& program, std::vector<std::string>& names) {
     if (state.CancelFlag || !position) return;
 
     names.clear();
-    const auto records = ReadCatalogAt(program, *position);
-    if (!records) return;
+    // Record by record from the work file: the catalog is never held whole in memory.
     std::int64_t count = 0;
-    std::vector<StoredRecordEnd> ends;
-    for (const TCatalogRecord& record : *records) {
-        names.push_back(record.Name);
-        ends.push_back({record.Name, record.Position});
+    // The positions share the names' store: each name is held once.
+    StoredRecordEnds ends(names.Store());
+    ForEachCatalogRecordAt(program, *position, [&](const TCatalogRecord& record) {
+        ends.Add(names.Add(record.Name), record.Position);
         if (++count % 100 == 0) {
             program.host.SetValue("LEDDisplay7", static_cast<double>(count));
             program.host.SetText(kStatus, record.Name);
             PumpMessages(program, 1);
         }
-    }
+    });
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
     KeepLoadedRecords(program, std::move(ends), true);
 }
 
-void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
+void LoadCatalogSequential(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
     program.host.SetValue("LEDDisplay7", 0);
     state.SourceBytes = 0;
@@ -112,20 +114,19 @@ void LoadCatalogSequential(Program& program, std::vector<std::string>& names) {
     names.clear();
     TapeHandle handle = BeginReadFromStart(program);
     std::int64_t count = 0;
-    std::vector<StoredRecordEnd> ends;
+    StoredRecordEnds ends(names.Store());
     std::string name;
     do {
         name = handle ? ReadFileRecord(program, handle, true, false) : std::string();
         PumpMessages(program, 1);
-        if (!name.empty() && FilePartOfName(name) != state.CatalogFileName)
-            ends.push_back(
-                {name, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit)});
         if (!name.empty()) {
+            const StoredNames::Id id = names.Add(name);
+            if (FilePartOfName(name) != state.CatalogFileName)
+                ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
             program.host.AppendLine(kRestoreList, name);
             program.host.SetValue("LEDDisplay6",
                                   static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
             program.host.SetValue("LEDDisplay7", static_cast<double>(++count));
-            names.push_back(name);
             program.host.SetText(kStatus, name);
             PumpMessages(program, 1);
         }
@@ -164,9 +165,7 @@ CatalogLoad load_catalog(Program& program, bool fast) {
 
         program.host.SetLines(kRestoreList, {});
         program.host.SetText(kStatus, "Calculating Filetree");
-        std::sort(result.names.begin(), result.names.end());
-        result.names.erase(std::unique(result.names.begin(), result.names.end()),
-                           result.names.end());
+        result.names.SortUnique();
         try {
             tree = std::make_shared<TreeModel>(BuildRestoreTree(program, result.names));
         } catch (const TooManyDirectories& error) {

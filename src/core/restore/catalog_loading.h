@@ -1,8 +1,10 @@
 #pragma once
 
 #include "restore/catalog_file.h"
+#include "restore/catalog_names.h"
 #include "shell/program.h"
 
+#include <functional>
 #include <optional>
 
 #include <string>
@@ -13,14 +15,14 @@ namespace reelkeep {
 // What a catalog load found: the stored names, sorted and each once, and whether a tree
 // could be shown.
 struct CatalogLoad {
-    std::vector<std::string> names;
+    CatalogNames names;
     bool loaded = false;
 };
 
 // The records of the catalog whose file record begins at `position` (as the end marker gives
-// it); nothing when it cannot be read.
-std::optional<std::vector<TCatalogRecord>> ReadCatalogAt(Program& program,
-                                                         const TTapePosition& position);
+// it), one at a time, without holding them all; false when it cannot be read.
+bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
+                            const std::function<void(const TCatalogRecord&)>& visit);
 
 // Reads the catalog through the end marker of the inserted tape, asking nothing, and keeps its
 // positions for a restore of the set. False when the tape holds no readable catalog.
@@ -28,9 +30,9 @@ bool LoadCatalogOfInsertedTape(Program& program);
 
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
 // set).
-void LoadCatalogFast(Program& program, std::vector<std::string>& names);
+void LoadCatalogFast(Program& program, CatalogNames& names);
 // Fills `names` from every file record header of the set, read from tape 1 on.
-void LoadCatalogSequential(Program& program, std::vector<std::string>& names);
+void LoadCatalogSequential(Program& program, CatalogNames& names);
 
 // Reads the names the fast or the sequential way, builds the restore tree and reports.
 CatalogLoad load_catalog(Program& program, bool fast);

@@ -18,7 +18,7 @@ int EndTape(const RecordPlace& place) {
 
 } // namespace
 
-std::optional<std::vector<RecordPlace>> PlaceRecords(const std::vector<StoredRecordEnd>& records) {
+std::optional<std::vector<RecordPlace>> PlaceRecords(const StoredRecordEnds& records) {
     std::vector<RecordPlace> places;
     places.reserve(records.size());
     TTapePosition start{0, 0, 1};

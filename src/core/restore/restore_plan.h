@@ -26,7 +26,7 @@ struct RecordPlace {
 // The places of a catalog's records. Each record starts where the one before it ended (the
 // first in block 1 of tape 1); a position lower than the one before it lies on the next tape.
 // Nothing when a position is not one the stream can hold.
-std::optional<std::vector<RecordPlace>> PlaceRecords(const std::vector<StoredRecordEnd>& records);
+std::optional<std::vector<RecordPlace>> PlaceRecords(const StoredRecordEnds& records);
 
 // Records first..last (indexes into the places, inclusive) read one after the other, from
 // the header of `first` on.

@@ -3,12 +3,13 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "restore/disk_image_restore.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 #include "restore/catalog_file.h"
 #include "restore/catalog_loading.h"
+#include "restore/disk_image_restore.h"
 #include "restore/restore_seek.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
@@ -20,16 +21,16 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 #include "tape/tape_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -51,6 +52,15 @@ void ProtocolFileLine(Program& program, const std::string& target, std::uint32_t
         WriteProtocolLine(program, target + " <" + std::to_string(size / 1024) + " KBytes> ");
 }
 
+// The directory the running restore last wrote into, kept open for its next file.
+TargetDirectories* runDirectories = nullptr;
+
+struct RunDirectoriesScope {
+    TargetDirectories directories;
+    RunDirectoriesScope() { runDirectories = &directories; }
+    ~RunDirectoriesScope() { runDirectories = nullptr; }
+};
+
 // The target of a stored file and its opened directory; nothing when the name is refused or
 // the directory cannot be made (both reported; a work copy is removed).
 std::optional<std::pair<RestoreTarget, TargetDirectory>>
@@ -63,7 +73,8 @@ OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::st
         return std::nullopt;
     }
     DirectoryFailure failure = DirectoryFailure::None;
-    TargetDirectory directory = OpenTargetDirectory(*target, failure);
+    TargetDirectory directory = runDirectories != nullptr ? runDirectories->Open(*target, failure)
+                                                          : OpenTargetDirectory(*target, failure);
     if (failure == DirectoryFailure::SymbolicLink) {
         WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
                                        DirectoryOf(target->path) +
@@ -204,7 +215,7 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
     const auto& [target, directory] = *opened;
     const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
     // Short, so any leaf has room, and one per process.
-    const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
+    static const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
     const std::string partial = DirectoryOf(target.path) + partialLeaf;
     // Created in the directory just checked; a directory that refuses it fails this file.
     const int fd = ::openat(directory.fd(), partialLeaf.c_str(),
@@ -214,8 +225,7 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
         ReadRecordData(program, handle, header, "");
         return CountPlacement(program, error, target.path, header.DataSize, filesShown);
     }
-    ::close(fd);
-    if (!ReadRecordData(program, handle, header, partial) || !accept()) {
+    if (!ReadRecordDataToFile(program, handle, header, fd, partial) || !accept()) {
         ::unlinkat(directory.fd(), partialLeaf.c_str(), 0);
         return RestoreResult::Failed;
     }
@@ -241,12 +251,38 @@ namespace {
 // What the catalog of the set lists: a stored name with the fill offset behind its data. A
 // record that is not listed was not saved whole (a read error filled it with zeros, a tape
 // write failed in it) and is never restored as good.
-using CatalogListing = std::set<std::pair<std::string, std::uint32_t>>;
+// The loaded records sorted by name and fill offset, as indexes: four bytes a record.
+class CatalogListing {
+  public:
+    explicit CatalogListing(const StoredRecordEnds& records) : records_(records) {
+        order_.resize(records_.size());
+        std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+        std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const int byName = records_.CompareNames(a, b);
+            return byName != 0 ? byName < 0
+                               : records_.EndOf(a).FillOffset < records_.EndOf(b).FillOffset;
+        });
+    }
+
+    bool contains(const std::pair<std::string, std::uint32_t>& record) const {
+        const auto& [name, fillOffset] = record;
+        const auto at = std::lower_bound(
+            order_.begin(), order_.end(), record, [this](std::uint32_t i, const auto& wanted) {
+                const int byName = records_.CompareName(i, wanted.first);
+                return byName != 0 ? byName < 0 : records_.EndOf(i).FillOffset < wanted.second;
+            });
+        return at != order_.end() && records_.CompareName(*at, name) == 0 &&
+               records_.EndOf(*at).FillOffset == fillOffset;
+    }
+
+  private:
+    StoredRecordEnds records_;
+    std::vector<std::uint32_t> order_;
+};
 
 bool LoadedRecordsFitInsertedSet(const Program& program) {
     return !program.tape.LoadedRecords.empty() &&
-           program.tape.LoadedSetDate ==
-               TTapeDescription(program.state.TapeDescription).SetDate();
+           program.tape.LoadedSetDate == TTapeDescription(program.state.TapeDescription).SetDate();
 }
 
 // The listing of the inserted set: from the catalog loaded before the run when it belongs to
@@ -258,10 +294,7 @@ std::optional<CatalogListing> ReadListing(Program& program) {
     if (program.state.CancelFlag || !program.tape.LoadedFromCatalog ||
         !LoadedRecordsFitInsertedSet(program))
         return std::nullopt;
-    CatalogListing listing;
-    for (const StoredRecordEnd& record : program.tape.LoadedRecords)
-        listing.emplace(record.Name, record.End.FillOffset);
-    return listing;
+    return CatalogListing(program.tape.LoadedRecords);
 }
 
 // One restore run over the records of the set: a selected record is restored (a plain one
@@ -426,8 +459,8 @@ class RestorePass {
         const std::string* selecting = Selecting(record.name, seeking);
         if (selecting && record.written && copy != workCopy &&
             std::rename(copy.c_str(), workCopy.c_str()) != 0) {
-            WriteProtocolLine(program_, "Not restored: " + record.name + " (" +
-                                            SystemErrorText(errno) + ")");
+            WriteProtocolLine(program_,
+                              "Not restored: " + record.name + " (" + SystemErrorText(errno) + ")");
             ++outcome_.failed;
             RemoveWorkFile(copy);
             return;
@@ -491,6 +524,7 @@ bool RestoreBySeeking(Program& program, RestorePass& pass) {
 } // namespace
 
 RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
+    RunDirectoriesScope directories;
     ProgramState& state = program.state;
     RestoreOutcome outcome;
     WorkDirScope workFiles(program, "Start Restore");

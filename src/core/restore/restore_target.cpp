@@ -84,7 +84,8 @@ std::optional<RestoreTarget> TargetOf(const std::string& restoreDirectory,
         return target;
     }
     // "/tmp/out" and "/tmp/out/" both name the directory the files go under.
-    const std::string base = restoreDirectory.back() == '/' ? restoreDirectory : restoreDirectory + "/";
+    const std::string base =
+        restoreDirectory.back() == '/' ? restoreDirectory : restoreDirectory + "/";
     target.path = base + *relative;
     target.base = base;
     target.confined = true;
@@ -97,17 +98,19 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 TargetDirectory::~TargetDirectory() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
-TargetDirectory::TargetDirectory(TargetDirectory&& other) noexcept : fd_(other.fd_) {
+TargetDirectory::TargetDirectory(TargetDirectory&& other) noexcept
+    : fd_(other.fd_), owned_(other.owned_) {
     other.fd_ = -1;
 }
 
 TargetDirectory& TargetDirectory::operator=(TargetDirectory&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && owned_) ::close(fd_);
         fd_ = other.fd_;
+        owned_ = other.owned_;
         other.fd_ = -1;
     }
     return *this;
@@ -158,6 +161,27 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
     }
     failure = DirectoryFailure::None;
     return TargetDirectory(fd);
+}
+
+TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFailure& failure) {
+    const std::string directory = DirectoryOf(target.path);
+    // The kept handle serves while its path still leads to it: a directory removed, renamed
+    // or replaced since is opened (and checked) again.
+    struct stat atPath {};
+    struct stat kept {};
+    const bool same = kept_.fd() >= 0 && directory == directory_ && target.base == base_ &&
+                      target.confined == confined_ && ::fstat(kept_.fd(), &kept) == 0 &&
+                      ::lstat(directory.empty() ? "." : directory.c_str(), &atPath) == 0 &&
+                      kept.st_dev == atPath.st_dev && kept.st_ino == atPath.st_ino;
+    if (!same) {
+        kept_ = OpenTargetDirectory(target, failure);
+        if (failure != DirectoryFailure::None) return TargetDirectory();
+        directory_ = directory;
+        base_ = target.base;
+        confined_ = target.confined;
+    }
+    failure = DirectoryFailure::None;
+    return TargetDirectory::Borrowed(kept_.fd());
 }
 
 TargetDirectory OpenExistingDirectory(const std::string& path) {

@@ -36,9 +36,16 @@ class TargetDirectory {
 
     int fd() const { return fd_; }
     explicit TargetDirectory(int fd) : fd_(fd) {}
+    // A handle that another owner keeps open (and closes).
+    static TargetDirectory Borrowed(int fd) {
+        TargetDirectory directory(fd);
+        directory.owned_ = false;
+        return directory;
+    }
 
   private:
     int fd_ = -1;
+    bool owned_ = true;
 };
 
 // Why a target directory could not be opened.
@@ -47,6 +54,21 @@ enum class DirectoryFailure { None, CannotCreate, SymbolicLink };
 // Opens the directory of `target`, creating it and its missing parents. When the target is
 // confined, a symbolic link below its base is refused instead of followed.
 TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailure& failure);
+
+// The directory a run last restored into, kept open: the next file for the same directory
+// takes it without creating and opening every directory of its path again.
+class TargetDirectories {
+  public:
+    // Like OpenTargetDirectory; the handle given is borrowed from this keeper and serves
+    // until the next Open.
+    TargetDirectory Open(const RestoreTarget& target, DirectoryFailure& failure);
+
+  private:
+    std::string directory_; // the target directory the kept handle stands for
+    std::string base_;
+    bool confined_ = false;
+    TargetDirectory kept_;
+};
 
 // Opens an existing directory for a path the user typed (nothing is created).
 TargetDirectory OpenExistingDirectory(const std::string& path);

@@ -9,7 +9,7 @@
 namespace reelkeep {
 namespace {
 
-bool IsDriveText(const std::string& text) {
+bool IsDriveText(std::string_view text) {
     return text.size() == 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
 }
 
@@ -82,32 +82,38 @@ int EnsureDirPath(Program& program, const std::string& path, TreeModel& tree,
     return current;
 }
 
-TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& names,
+TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
                            std::size_t directoryLimit) {
-    // The directory list: every directory part once, in sorted order, each with its node.
-    std::vector<std::pair<std::string, int>> directories;
-    directories.reserve(names.size());
-    for (const auto& name : names)
-        directories.emplace_back(DirectoryPartOf(name), TreeModel::kNone);
-    std::sort(directories.begin(), directories.end());
-    directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+    // The directory parts in sorted order, each with its node.
+    std::vector<CatalogNames::DirectoryId> order(names.DirectoryCount());
+    for (std::size_t id = 0; id < order.size(); ++id)
+        order[id] = static_cast<CatalogNames::DirectoryId>(id);
+    std::sort(order.begin(), order.end(),
+              [&names](auto a, auto b) { return names.Directory(a) < names.Directory(b); });
 
     TreeModel tree;
+    tree.Reserve(names.size() + names.DirectoryCount() + 1);
     DirectoryTable dirlist(directoryLimit);
     // All directory nodes before any file node: every directory shows its subdirectories
     // first and its files after them.
-    for (auto& [path, node] : directories)
-        if (!path.empty()) node = EnsureDirPath(program, path, tree, dirlist);
-
-    for (const auto& name : names) {
-        const std::string directory = DirectoryPartOf(name);
-        auto it = std::lower_bound(directories.begin(), directories.end(),
-                                   std::make_pair(directory, TreeModel::kNone));
-        const int parent =
-            it != directories.end() && it->first == directory ? it->second : TreeModel::kNone;
-        tree.Add(parent, TreeNodeKind::File, LeafOf(name));
+    std::vector<int> directoryNode(names.DirectoryCount(), TreeModel::kNone);
+    for (const auto id : order) {
+        const std::string path(names.Directory(id));
+        if (!path.empty()) directoryNode[id] = EnsureDirPath(program, path, tree, dirlist);
     }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        tree.Add(directoryNode[names.DirectoryIdOf(i)], TreeNodeKind::File, names.LeafOf(i));
     return tree;
+}
+
+TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& names,
+                           std::size_t directoryLimit) {
+    CatalogNames catalog;
+    catalog.Reserve(names.size());
+    for (const auto& name : names)
+        catalog.Add(name);
+    catalog.SortUnique();
+    return BuildRestoreTree(program, catalog, directoryLimit);
 }
 
 std::string RestoreEntryOf(const TreeModel& tree, int node) {
@@ -121,10 +127,10 @@ std::string RestoreEntryOf(const TreeModel& tree, int node) {
         return text;
     };
     const TreeModel::Node& selected = tree.At(node);
-    std::string entry =
-        selected.firstChild != TreeModel::kNone ? withSeparator(selected.text) : selected.text;
+    std::string entry(selected.text);
+    if (selected.firstChild != TreeModel::kNone) entry = withSeparator(entry);
     for (int a = selected.parent; a != TreeModel::kNone; a = tree.At(a).parent)
-        entry = withSeparator(tree.At(a).text) + entry;
+        entry = withSeparator(std::string(tree.At(a).text)) + entry;
     return entry;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/catalog_names.h"
 #include "shell/program.h"
 #include "shell/tree_model.h"
 
@@ -45,6 +46,8 @@ int EnsureDirPath(Program& program, const std::string& path, TreeModel& tree,
 
 // The tree of a sorted, duplicate-free name list: roots, directories (subdirectories before
 // files) and files. Throws TooManyDirectories.
+TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
+                           std::size_t directoryLimit = DirectoryTable::kMaxNodes);
 TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& names,
                            std::size_t directoryLimit = DirectoryTable::kMaxNodes);
 

@@ -4,12 +4,12 @@
 
 namespace reelkeep {
 
-bool IsWindowsName(const std::string& name) {
+bool IsWindowsName(std::string_view name) {
     return name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
            name[1] == ':' && name[2] == '\\';
 }
 
-char SeparatorOf(const std::string& name) {
+char SeparatorOf(std::string_view name) {
     return IsWindowsName(name) ? '\\' : '/';
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace reelkeep {
 
@@ -9,9 +10,9 @@ namespace reelkeep {
 // program, "c:\data\a.txt" from tapes written on Windows.
 
 // "c:\..." : a drive letter, a colon and a backslash.
-bool IsWindowsName(const std::string& name);
+bool IsWindowsName(std::string_view name);
 // The separator of a name's directories: "\" for Windows names, "/" otherwise.
-char SeparatorOf(const std::string& name);
+char SeparatorOf(std::string_view name);
 // The directory part, up to and including the last separator; empty when there is none.
 std::string DirectoryPartOf(const std::string& name);
 // The name behind the last separator of its kind.

@@ -2,6 +2,8 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "job/job_options.h"
+#include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
 #include "shell/busy_cursor.h"
@@ -11,7 +13,6 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 #include "tape/tape_state.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,50 +40,30 @@ void ReportError(Program& program, const std::string& line) {
         WriteProtocolLine(program, l);
 }
 
-using ReadBuffer = std::array<char, 65536>;
-// The two comparison buffers, reused for every file.
-ReadBuffer diskBuffer;
-ReadBuffer workBuffer;
-
-// A file read in 1024-byte chunks through a fixed 64 KiB buffer, so a chunk costs no system
-// call of its own.
-class ChunkReader {
-  public:
-    ChunkReader(const std::string& path, ReadBuffer& buffer)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(buffer) {}
-    ~ChunkReader() {
-        if (fd_ >= 0) ::close(fd_);
+// Reports a comparison that found a fault; `workPath` names where the stored data was (or
+// would have been) put, as the size line has always shown it.
+void ReportComparison(Program& program, const DataComparison& comparison,
+                      DataComparison::Verdict verdict, const std::string& diskPath,
+                      const std::string& workPath, std::int64_t storedBytes) {
+    switch (verdict) {
+    case DataComparison::Verdict::Same:
+        return;
+    case DataComparison::Verdict::Missing:
+        ReportError(program, "Error in File " + diskPath + " or File not exists !");
+        return;
+    case DataComparison::Verdict::SizeDiffers:
+        ReportError(program, "Error with filesize " + diskPath + " <" +
+                                 std::to_string(comparison.DiskKilobytes()) + "> / " + workPath +
+                                 " <" + std::to_string(storedBytes / 1024) + ">");
+        return;
+    case DataComparison::Verdict::Differs:
+        ReportError(program, "Error in File:  " + diskPath);
+        return;
     }
-    ChunkReader(const ChunkReader&) = delete;
-    ChunkReader& operator=(const ChunkReader&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
+}
 
-    // Up to 1024 bytes, as many as the file still has; -1 on a read error.
-    ssize_t Next(std::array<char, 1024>& chunk) {
-        std::size_t got = 0;
-        while (got < chunk.size()) {
-            if (at_ == filled_) {
-                const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return -1;
-                if (n == 0) break;
-                at_ = 0;
-                filled_ = static_cast<std::size_t>(n);
-            }
-            const std::size_t take = std::min(chunk.size() - got, filled_ - at_);
-            std::memcpy(chunk.data() + got, buffer_.data() + at_, take);
-            at_ += take;
-            got += take;
-        }
-        return static_cast<ssize_t>(got);
-    }
-
-  private:
-    int fd_;
-    ReadBuffer& buffer_;
-    std::size_t at_ = 0;
-    std::size_t filled_ = 0;
-};
+// The block a work copy is read in, reused for every file.
+std::array<std::uint8_t, 32768> workPiece;
 
 } // namespace
 
@@ -91,55 +73,35 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
     PumpMessages(program, 1);
     const std::string missing = "Error in File " + diskPath + " or File not exists !";
 
-    struct stat diskStat {};
     struct stat workStat {};
-    if (::stat(diskPath.c_str(), &diskStat) != 0 || ::stat(workPath.c_str(), &workStat) != 0 ||
-        !S_ISREG(diskStat.st_mode) || !S_ISREG(workStat.st_mode)) {
+    const int work = ::open(workPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (work < 0 || ::fstat(work, &workStat) != 0 || !S_ISREG(workStat.st_mode)) {
+        if (work >= 0) ::close(work);
         ReportError(program, missing);
         return false;
     }
-    const std::int64_t diskKb = diskStat.st_size / 1024;
-    const std::int64_t workKb = workStat.st_size / 1024;
-    if (diskKb != workKb) {
-        ReportError(program, "Error with filesize " + diskPath + " <" + std::to_string(diskKb) +
-                                 "> / " + workPath + " <" + std::to_string(workKb) + ">");
-        return false;
-    }
-
-    ChunkReader disk(diskPath, diskBuffer);
-    ChunkReader work(workPath, workBuffer);
-    if (!disk.IsOpen() || !work.IsOpen()) {
-        ReportError(program, missing);
-        return false;
-    }
-    std::array<char, 1024> a;
-    std::array<char, 1024> b;
-    bool same = true;
+    DataComparison comparison(diskPath, workStat.st_size);
     bool readFailed = false;
-    for (std::int64_t i = 1; i <= diskKb + 1; ++i) {
+    for (std::int64_t piece = 1; comparison.Comparing(); ++piece) {
         if (program.state.CancelFlag) {
             if (cut) *cut = true;
             break;
         }
-        const ssize_t na = disk.Next(a);
-        const ssize_t nb = work.Next(b);
-        if (na < 0 || nb < 0) {
-            readFailed = true;
+        const ssize_t n = ::read(work, workPiece.data(), workPiece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            readFailed = n < 0;
             break;
         }
-        if (na != nb || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(na)) != 0) {
-            same = false;
-            break;
-        }
-        if (i % 1000 == 0) PumpMessages(program, 1);
+        comparison.Take(workPiece.data(), static_cast<std::uint32_t>(n));
+        if (piece % 32 == 0) PumpMessages(program, 1);
     }
-    if (readFailed) {
-        ReportError(program, missing);
-        return false;
-    }
-    if (!same) ReportError(program, "Error in File:  " + diskPath);
+    ::close(work);
+    if (cut && *cut) return false;
+    const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
+    ReportComparison(program, comparison, verdict, diskPath, workPath, workStat.st_size);
     PumpMessages(program, 1);
-    return same && !(cut && *cut);
+    return verdict == DataComparison::Verdict::Same;
 }
 
 VerifyOutcome VerifyTape(Program& program) {
@@ -176,7 +138,18 @@ VerifyOutcome VerifyTape(Program& program) {
         state.TapeBytes = 0;
 
         int compared = 0;
-        // Compares one stored file with the file on disk.
+        // Counts one compared file, and shows a good one.
+        const auto countResult = [&](const std::string& name, bool good, bool cut) {
+            if (good) {
+                const std::string line = name + "   OK";
+                program.host.AppendLine(kVerifyReport, EscapeControls(line));
+                if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
+                ++outcome.good;
+            } else if (!cut) {
+                ++outcome.defective;
+            }
+        };
+        // Compares one stored file, whose data is in its work copy, with the file on disk.
         const auto verifyRecord = [&](const std::string& name, const std::string& workCopy,
                                       bool written) {
             program.host.SetValue("LEDDisplay4", ++compared);
@@ -188,15 +161,35 @@ VerifyOutcome VerifyTape(Program& program) {
             } else {
                 good = CompareFiles(program, *diskPath, workCopy, &cut);
             }
-            if (good) {
-                const std::string line = name + "   OK";
-                program.host.AppendLine(kVerifyReport, EscapeControls(line));
-                if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
-                ++outcome.good;
-            } else if (!cut) {
-                ++outcome.defective;
-            }
+            countResult(name, good, cut);
             if (written) RemoveWorkFile(workCopy);
+        };
+        // Compares a plain record's data with the file on disk as it comes from tape; data
+        // that cannot match (no such file, another size) is passed over. False when a cancel
+        // stopped the reading.
+        const auto verifyFromTape = [&](TapeHandle& tape, const TFileHeader& header,
+                                        const std::string& workCopy) {
+            const std::string& name = header.Name;
+            program.host.SetValue("LEDDisplay4", ++compared);
+            const auto diskPath = DiskPathOf(name);
+            std::optional<DataComparison> comparison;
+            if (diskPath) comparison.emplace(*diskPath, header.DataSize);
+            std::function<void(const std::uint8_t*, std::uint32_t)> take;
+            if (comparison && comparison->Comparing())
+                take = [&comparison](const std::uint8_t* data, std::uint32_t size) {
+                    comparison->Take(data, size);
+                };
+            const bool complete = ReadRecordDataTo(program, tape, header, take);
+            if (state.CancelFlag) return false;
+            if (!diskPath || !complete) {
+                ReportError(program, "Error in File " + name + " or File not exists !");
+                countResult(name, false, false);
+                return true;
+            }
+            const auto verdict = comparison->Finish();
+            ReportComparison(program, *comparison, verdict, *diskPath, workCopy, header.DataSize);
+            countResult(name, verdict == DataComparison::Verdict::Same, false);
+            return true;
         };
         // A record named like the catalog is the set's catalog only when the end marker
         // follows it; until then its work copy waits outside the work copy directory.
@@ -209,37 +202,56 @@ VerifyOutcome VerifyTape(Program& program) {
         if (!state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(program);
         if (handle) {
             bool first = true;
-            std::string name;
-            do {
-                FileRecordInfo info;
-                name = ReadFileRecord(program, handle, false, true, &info);
-                endMarker = info.endMarker;
-                const std::string filePart = FilePartOfName(name);
+            const auto showTapeBytes = [&] {
                 program.host.SetValue("LEDDisplay3",
                                       static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
                 PumpMessages(program, 1);
-                if (name.empty()) break;
+            };
+            do {
+                TFileHeader header;
+                const bool read = ReadRecordHeader(program, handle, header, &endMarker);
+                if (!read || state.CancelFlag) {
+                    showTapeBytes();
+                    break;
+                }
+                const std::string& name = header.Name;
+                const std::string filePart = FilePartOfName(name);
                 const std::string workCopy = state.WorkCopyDir + filePart;
                 // A tape whose block 0 holds the description as its first record.
                 const bool description =
                     first && program.tape.HeaderFileTape && filePart == state.HeaderFileName;
                 first = false;
                 if (description) {
-                    if (info.workFileWritten) RemoveWorkFile(workCopy);
+                    ReadRecordDataTo(program, handle, header, nullptr);
+                    showTapeBytes();
                     continue;
                 }
                 if (pending) {
                     verifyRecord(pending->first, pendingPath, pending->second);
                     pending.reset();
                 }
+                // A plain file is compared straight from tape; a packed one (and a record
+                // named like the catalog) goes through its work copy.
+                if (!header.Packed && filePart != state.CatalogFileName &&
+                    !WorkPathOfRecord(program, header).empty()) {
+                    if (!verifyFromTape(handle, header, workCopy)) break;
+                    showTapeBytes();
+                    continue;
+                }
+                const bool written = ReadRecordIntoWorkCopy(program, handle, header, true);
+                showTapeBytes();
+                if (state.CancelFlag) {
+                    if (written) RemoveWorkFile(workCopy);
+                    break;
+                }
                 if (filePart != state.CatalogFileName) {
-                    verifyRecord(name, workCopy, info.workFileWritten);
+                    verifyRecord(name, workCopy, written);
                     continue;
                 }
                 const bool moved =
-                    info.workFileWritten && std::rename(workCopy.c_str(), pendingPath.c_str()) == 0;
+                    written && std::rename(workCopy.c_str(), pendingPath.c_str()) == 0;
                 pending.emplace(name, moved);
-                catalogBytes = info.header.DataSize;
+                catalogBytes = header.DataSize;
             } while (!state.CancelFlag);
             CloseTape(program, handle, 1);
             program.host.SetText(kStatus, "Verify finished !");

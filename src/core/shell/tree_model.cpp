@@ -4,13 +4,15 @@
 
 namespace reelkeep {
 
-int TreeModel::Add(int parent, TreeNodeKind kind, std::string text) {
+int TreeModel::Add(int parent, TreeNodeKind kind, std::string_view text) {
     const int id = static_cast<int>(nodes_.size());
-    Node node;
-    node.text = std::move(text);
+    const TextArena::Ref ref = texts_.Add(text);
+    Stored node;
+    node.textOffset = ref.offset;
+    node.textLength = ref.length;
     node.kind = kind;
     node.parent = parent;
-    nodes_.push_back(std::move(node));
+    nodes_.push_back(node);
     int& first = parent == kNone ? firstTop_ : nodes_[static_cast<std::size_t>(parent)].firstChild;
     int& last = parent == kNone ? lastTop_ : nodes_[static_cast<std::size_t>(parent)].lastChild;
     if (last == kNone)
@@ -19,6 +21,16 @@ int TreeModel::Add(int parent, TreeNodeKind kind, std::string text) {
         nodes_[static_cast<std::size_t>(last)].nextSibling = id;
     last = id;
     return id;
+}
+
+TreeModel::Node TreeModel::At(int id) const {
+    const Stored& s = nodes_[static_cast<std::size_t>(id)];
+    return {texts_.View({s.textOffset, s.textLength}),
+            s.kind,
+            s.parent,
+            s.firstChild,
+            s.lastChild,
+            s.nextSibling};
 }
 
 std::vector<int> TreeModel::Children(int id) const {

@@ -4,9 +4,10 @@
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
 #include "tape/tape_change.h"
-#include "tape/tape_state.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -139,6 +140,45 @@ bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destina
     return ok;
 }
 
+bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) {
+    TapeState& tape = program.tape;
+    const std::uint32_t p = tape.StreamPosition.FillOffset;
+    if (p + count <= kBlock) {
+        tape.StreamPosition.FillOffset = p + count;
+        return true;
+    }
+    // The bytes behind the buffer take `blocks` more blocks; all but the last are passed over
+    // by positioning the drive, the last one is read as the stream would read it.
+    const std::uint32_t behind = count - (kBlock - p);
+    const std::int64_t blocks = (behind + kBlock - 1) / kBlock;
+    const std::int64_t from = tape.StreamPosition.BlockNumber;
+    const std::int64_t last = from + blocks - 1;
+    // No tape change can lie among the passed blocks: the limit is behind them, and a
+    // tape-full block written at the early warning ends its tape, so the last block would not
+    // read. Either way the blocks are read one by one.
+    const bool seekable = blocks > 1 && handle && (tape.BlockLimit <= 0 || last < tape.BlockLimit);
+    if (seekable && handle->SeekBlock(tape.BlockPositionMethod, last) == kTapeOk) {
+        // The skipped bytes' contents do not matter, so the buffer takes the probe.
+        const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data());
+        if (code == kTapeOk && !IsTapeFullMarker(tape.BlockBuffer.data())) {
+            tape.StreamPosition.BlockNumber = last + 1;
+            tape.StreamPosition.FillOffset =
+                behind - static_cast<std::uint32_t>(blocks - 1) * kBlock;
+            if (ReaderChangesTapeHere(program, *handle)) ChangeTapeOnRead(program, handle);
+            return true;
+        }
+    }
+    if (seekable) handle->SeekBlock(tape.BlockPositionMethod, from);
+    std::uint32_t left = count;
+    bool ok = true;
+    while (left > 0 && ok && !program.state.CancelFlag) {
+        const std::uint32_t piece = std::min(left, kBlock);
+        ok = ReadBlockStream(program, handle, tape.ScratchBlock.data(), piece);
+        left -= piece;
+    }
+    return ok;
+}
+
 void MoveToBlock(Program& program, const std::string& text) {
     TapeHandle handle = OpenTape(program);
     if (!handle) return;
@@ -202,8 +242,7 @@ TapeHandle BeginReadFromStart(Program& program) {
     return handle;
 }
 
-TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position,
-                               TapeCode* failure) {
+TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, TapeCode* failure) {
     TapeState& tape = program.tape;
     tape.StreamPosition = position;
     TapeHandle handle = OpenTape(program);

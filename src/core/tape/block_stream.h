@@ -29,6 +29,11 @@ void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* 
 bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
                      std::uint32_t count);
 
+// Passes over the next `count` bytes as ReadBlockStream would take them, positioning the drive
+// over whole blocks instead of reading them where it can (no tape change among them); reads
+// them when the drive cannot position. False as ReadBlockStream.
+bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count);
+
 // Positions the tape to the block named by `text` (a decimal number). Throws RunError for a
 // text that is not a non-negative 32-bit number.
 void MoveToBlock(Program& program, const std::string& text);

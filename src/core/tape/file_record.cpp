@@ -1,8 +1,8 @@
 #include "tape/file_record.h"
 
-#include "packing/soft_compression.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/block_stream.h"
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +34,7 @@ std::array<std::uint8_t, kFileHeaderSize> headerBuffer;
 std::array<std::uint8_t, kTapeBlockSize> dataBuffer;
 
 bool IsSafeFilePart(const std::string& part) {
-    return !part.empty() && part != "." && part != ".." &&
-           part.find('\0') == std::string::npos;
+    return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string::npos;
 }
 
 // Writes all of `size` bytes; 0, or the errno of the failure (a write that takes nothing
@@ -101,11 +101,14 @@ std::string CutTapeName(const std::string& name) {
     if (name.size() <= kMaxTapeName) return name;
     std::size_t cut = kMaxTapeName;
     // Step back over continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
     return name.substr(0, cut);
 }
 
-bool IsEndMarkerName(const std::string& name) { return name.find("XENDEX") != std::string::npos; }
+bool IsEndMarkerName(const std::string& name) {
+    return name.find("XENDEX") != std::string::npos;
+}
 
 std::string FilePartOfName(const std::string& name) {
     const auto cut = name.find_last_of("/\\");
@@ -117,8 +120,7 @@ std::uint32_t PieceCount(std::uint32_t dataSize) {
 }
 
 std::uint32_t PieceSize(std::uint32_t dataSize, std::uint32_t piece) {
-    return piece < PieceCount(dataSize) ? kTapeBlockSize
-                                        : dataSize - (piece - 1) * kTapeBlockSize;
+    return piece < PieceCount(dataSize) ? kTapeBlockSize : dataSize - (piece - 1) * kTapeBlockSize;
 }
 
 void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& header) {
@@ -128,8 +130,7 @@ void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& he
     WriteBlockStream(program, handle, bytes.data(), kFileHeaderSize);
 }
 
-bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
-                      bool* endMarker) {
+bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header, bool* endMarker) {
     if (endMarker) *endMarker = false;
     if (!ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize)) return false;
     PumpMessages(program, 10);
@@ -146,57 +147,89 @@ bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
     return true;
 }
 
-bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
-                    const std::string& path) {
+bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
+                      const std::function<void(const std::uint8_t*, std::uint32_t)>& take) {
     ProgramState& state = program.state;
     const std::uint32_t n = header.DataSize;
-    const std::uint32_t pieces = PieceCount(n);
-    bool writing = !path.empty();
-    int fd = -1;
-    if (writing) {
-        if (header.Packed) {
-            std::remove(path.c_str());
-            PumpMessages(program, 1);
-        }
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            ShowWorkCopyError(program, path, errno);
-            writing = false;
-        }
-    }
-
     PumpMessages(program, 1);
+    if (!take) {
+        // Data nobody takes is passed over, by positioning the drive where it can.
+        if (n > 0 && !state.CancelFlag && !SkipBlockStream(program, handle, n)) {
+            if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
+            return false;
+        }
+        PumpMessages(program, 1);
+        return !state.CancelFlag;
+    }
+    const std::uint32_t pieces = PieceCount(n);
+    bool complete = true;
     for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
         const std::uint32_t size = PieceSize(n, i);
         if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
             // Any other failure has shown its own box and set CancelFlag already.
             if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
+            complete = false;
             break;
         }
-        if (writing) {
-            if (const int error = WriteAll(fd, dataBuffer.data(), size); error != 0) {
+        take(dataBuffer.data(), size);
+        PumpMessages(program, 1);
+    }
+    PumpMessages(program, 1);
+    return complete && !state.CancelFlag;
+}
+
+bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
+                    const std::string& path) {
+    int fd = -1;
+    if (!path.empty()) {
+        if (header.Packed) {
+            std::remove(path.c_str());
+            PumpMessages(program, 1);
+        }
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) ShowWorkCopyError(program, path, errno);
+    }
+    if (fd < 0) {
+        ReadRecordDataTo(program, handle, header, nullptr);
+        return false;
+    }
+    return ReadRecordDataToFile(program, handle, header, fd, path);
+}
+
+bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
+                          const std::string& path) {
+    bool writing = true;
+    const bool complete = ReadRecordDataTo(
+        program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
+            if (!writing) return;
+            if (const int error = WriteAll(fd, data, size); error != 0) {
                 ShowWorkCopyError(program, path, error);
                 writing = false;
             }
-        }
-        PumpMessages(program, 1);
+        });
+    SetFileDate(program, header.Name, fd, header.FileDate);
+    if (::close(fd) != 0 && writing) {
+        ShowWorkCopyError(program, path, errno);
+        writing = false;
     }
-
-    if (fd >= 0) {
-        SetFileDate(program, header.Name, fd, header.FileDate);
-        if (::close(fd) != 0 && writing) {
-            ShowWorkCopyError(program, path, errno);
-            writing = false;
-        }
-    }
-    PumpMessages(program, 1);
-    return writing && !state.CancelFlag;
+    return writing && complete;
 }
 
 std::string WorkPathOfRecord(Program& program, const TFileHeader& header) {
     const std::string filePart = FilePartOfName(header.Name);
     if (!IsSafeFilePart(filePart)) return {};
     return header.Packed ? program.state.ZipPath : program.state.WorkCopyDir + filePart;
+}
+
+bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
+                            bool unpack) {
+    const std::string path = WorkPathOfRecord(program, header);
+    if (path.empty())
+        WriteProtocolLine(program, "Skipped: " + header.Name + " (no usable file name on tape)");
+    const bool written = ReadRecordData(program, handle, header, path);
+    if (unpack && written)
+        UnpackWorkFile(program, program.state.WorkCopyDir + FilePartOfName(header.Name));
+    return written;
 }
 
 std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
@@ -209,15 +242,10 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
     std::string name;
     if (ReadRecordHeader(program, handle, result.header, &result.endMarker)) {
         name = result.header.Name;
-        std::string path;
-        if (!skipData) {
-            path = WorkPathOfRecord(program, result.header);
-            if (path.empty())
-                WriteProtocolLine(program, "Skipped: " + name + " (no usable file name on tape)");
-        }
-        result.workFileWritten = ReadRecordData(program, handle, result.header, path);
-        if (unpack && result.workFileWritten)
-            UnpackWorkFile(program, state.WorkCopyDir + FilePartOfName(name));
+        if (skipData)
+            ReadRecordDataTo(program, handle, result.header, nullptr);
+        else
+            result.workFileWritten = ReadRecordIntoWorkCopy(program, handle, result.header, unpack);
     }
 
     PumpMessages(program, 1);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace reelkeep {
@@ -69,6 +70,19 @@ bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
 // passes over it when `path` is empty. True when `path` holds the whole data.
 bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
                     const std::string& path);
+// Reads the data of the header just read and hands it to `take` piece by piece (up to 32768
+// bytes each); with no `take` passes over it, positioning the drive where it can. True when
+// the whole data was read.
+bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
+                      const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
+// The same into the open file `fd` (named `path` in messages), which it closes.
+bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
+                          const std::string& path);
+// Reads the data of the header just read into its work copy (WorkPathOfRecord; a name that
+// cannot have one is passed over with a protocol line), unpacked when `unpack`. True when the
+// work copy holds the whole data.
+bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
+                            bool unpack);
 // Where ReadFileRecord puts a record's data: the zip work file for a packed record, else
 // WorkCopyDir and the name's file part; empty for a name that cannot be a file there.
 std::string WorkPathOfRecord(Program& program, const TFileHeader& header);

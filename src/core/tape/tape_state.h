@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tape/tape_device.h"
+#include "tape/stored_record_ends.h"
 #include "tape/tape_position.h"
 
 #include <array>
@@ -15,12 +16,6 @@ class StSystem;
 // A tape block and one spare byte that is never written to tape.
 using TapeBlockBuffer = std::array<std::uint8_t, kTapeBlockSize + 1>;
 
-// One stored record of a tape set as its catalog lists it: the name and the stream position
-// right behind its data (block numbers restart on every tape).
-struct StoredRecordEnd {
-    std::string Name;
-    TTapePosition End;
-};
 
 // The tape layer's program-wide state: values derived from the drive, the block buffers and
 // the last failure of a tape call.
@@ -61,7 +56,7 @@ struct TapeState {
     std::string CapacityNoteWritten;
     // The records of the set whose catalog was loaded last, in tape order, and that set's
     // date; a restore of the same set seeks to what it selects. Empty when none is loaded.
-    std::vector<StoredRecordEnd> LoadedRecords;
+    StoredRecordEnds LoadedRecords;
     double LoadedSetDate = 0.0;
     // The positions come from the set's catalog (not from reading the records one by one), so
     // a record they do not list was not saved whole.

@@ -1,0 +1,40 @@
+#include "restore/catalog_names.h"
+
+#include "restore/stored_path.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace reelkeep {
+
+StoredNames::Id CatalogNames::Add(std::string_view name) {
+    const auto cut = name.rfind(SeparatorOf(name));
+    if (cut == std::string_view::npos) return store_->Add({}, name);
+    return store_->Add(name.substr(0, cut + 1), name.substr(cut + 1));
+}
+
+void CatalogNames::SortUnique() {
+    sorted_.resize(store_->size());
+    std::iota(sorted_.begin(), sorted_.end(), StoredNames::Id{0});
+    const StoredNames& store = *store_;
+    std::sort(sorted_.begin(), sorted_.end(),
+              [&store](auto a, auto b) { return store.Compare(a, b) < 0; });
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end(),
+                              [&store](auto a, auto b) { return store.Compare(a, b) == 0; }),
+                  sorted_.end());
+    sorted_.shrink_to_fit();
+}
+
+void CatalogNames::clear() {
+    store_ = std::make_shared<StoredNames>();
+    sorted_.clear();
+}
+
+bool operator==(const CatalogNames& names, const std::vector<std::string>& list) {
+    if (names.size() != list.size()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (names[i] != list[i]) return false;
+    return true;
+}
+
+} // namespace reelkeep
