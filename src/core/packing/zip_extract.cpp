@@ -1,5 +1,7 @@
 #include "packing/soft_compression.h"
 
+#include "packing/memory_unpacker.h"
+
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
 
@@ -21,24 +23,13 @@ void ReportUnpackProblem(Program& program, const std::string& what, const std::s
     program.host.ShowMessage("Unpacking " + what + " failed: " + text);
 }
 
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-// Permission bits for an extracted file: the Unix mode stored with the entry when there is
-// one, without set-id and sticky bits; otherwise what a new file gets. Always owner-writable,
-// so the work copy can be moved, replaced and deleted.
+// Permission bits for an extracted file, as an entry unpacked in memory gets them.
 mode_t ExtractedMode(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    mode_t mode = 0666 & ~CurrentUmask();
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
-        system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
-        mode = static_cast<mode_t>((attributes >> 16) & 0777);
-    }
-    return mode | S_IWUSR;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return UnpackedFileMode(0, 0);
+    return UnpackedFileMode(system, attributes);
 }
 
 // Writes one entry to a temporary file in the work directory and renames it over `target`.

@@ -1,18 +1,16 @@
 #include "packing/zip_writer.h"
 
+#include "packing/zip_format.h"
+
 #include <sys/stat.h>
 
 namespace reelkeep {
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::size_t kLocalFixed = 30;
-constexpr std::size_t kCentralFixed = 46;
-constexpr std::size_t kEndRecord = 22;
+using namespace zip_format;
+
 // Made by a Unix system, format version 6.3; deflate needs 2.0 to extract, stored 1.0.
-constexpr std::uint16_t kMadeBy = (3 << 8) | 63;
+constexpr std::uint16_t kMadeBy = (kUnixSystem << 8) | 63;
 constexpr std::uint16_t kNeedsDeflate = 20;
 constexpr std::uint16_t kNeedsStored = 10;
 constexpr std::uint16_t kFlagMaximum = 0x0002;

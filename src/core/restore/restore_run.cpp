@@ -3,10 +3,12 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "disk/disk_io.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_lists.h"
 #include "job/job_options.h"
+#include "packing/memory_unpacker.h"
 #include "restore/catalog_file.h"
 #include "restore/catalog_loading.h"
 #include "restore/disk_image_restore.h"
@@ -201,6 +203,37 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
     return CountPlacement(program, error, placedAt, size, filesShown);
 }
 
+// The temporary file a record is written to beside its target: short, so any leaf has room,
+// and one per process.
+const std::string& PartialLeaf() {
+    static const std::string leaf = ".reelkeep-partial-" + std::to_string(::getpid());
+    return leaf;
+}
+
+// Creates the temporary file in the directory just checked; -1 (errno set) when the
+// directory refuses it.
+int CreatePartial(const TargetDirectory& directory) {
+    return ::openat(directory.fd(), PartialLeaf().c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// Renames the complete temporary file into place (an existing file stays unless the run
+// overwrites) and counts the file.
+RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
+                                const TargetDirectory& directory, std::uint32_t size,
+                                int& filesShown) {
+    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    const bool replace = program.job.RestoreOptions == kEver;
+    const int error =
+        MoveWorkCopy(DirectoryOf(target.path) + PartialLeaf(), directory, leaf, replace);
+    if (error != 0) ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
+    if (error == EEXIST && !replace) { // the existing file stays
+        ReportKept(program, target.path);
+        return RestoreResult::Kept;
+    }
+    return CountPlacement(program, error, target.path, size, filesShown);
+}
+
 // A plain record restored without asking: its data goes into a temporary file beside its
 // target, renamed into place when complete, so it is written once and never half.
 // `accept` sees the complete data before it is put in place; false drops it.
@@ -213,30 +246,40 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
         return RestoreResult::Failed;
     }
     const auto& [target, directory] = *opened;
-    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
-    // Short, so any leaf has room, and one per process.
-    static const std::string partialLeaf = ".reelkeep-partial-" + std::to_string(::getpid());
-    const std::string partial = DirectoryOf(target.path) + partialLeaf;
-    // Created in the directory just checked; a directory that refuses it fails this file.
-    const int fd = ::openat(directory.fd(), partialLeaf.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = CreatePartial(directory);
     if (fd < 0) {
         const int error = errno;
         ReadRecordData(program, handle, header, "");
         return CountPlacement(program, error, target.path, header.DataSize, filesShown);
     }
+    const std::string partial = DirectoryOf(target.path) + PartialLeaf();
     if (!ReadRecordDataToFile(program, handle, header, fd, partial) || !accept()) {
-        ::unlinkat(directory.fd(), partialLeaf.c_str(), 0);
+        ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
         return RestoreResult::Failed;
     }
-    const bool replace = program.job.RestoreOptions == kEver;
-    const int error = MoveWorkCopy(partial, directory, leaf, replace);
-    if (error != 0) ::unlinkat(directory.fd(), partialLeaf.c_str(), 0);
-    if (error == EEXIST && !replace) { // the existing file stays
-        ReportKept(program, target.path);
-        return RestoreResult::Kept;
+    return PutPartialInPlace(program, target, directory, header.DataSize, filesShown);
+}
+
+// A packed record unpacked in memory, restored without asking the way a plain one is: its
+// file goes through a temporary file beside its target, with the entry's permission bits
+// and date, as the zip work file's extraction gives them.
+RestoreResult RestoreUnpackedInPlace(Program& program, const UnpackedEntry& entry,
+                                     const std::string& sourcePath, int& filesShown) {
+    auto opened = OpenRestoreTarget(program, sourcePath, "");
+    if (!opened) return RestoreResult::Failed;
+    const auto& [target, directory] = *opened;
+    const auto size = static_cast<std::uint32_t>(entry.data.size());
+    const int fd = CreatePartial(directory);
+    if (fd < 0) return CountPlacement(program, errno, target.path, size, filesShown);
+    int error = WriteFully(fd, entry.data.data(), entry.data.size(), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};
+    if (error == 0 && (::fchmod(fd, entry.mode) != 0 || ::futimens(fd, times) != 0)) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
+        return CountPlacement(program, error, target.path, size, filesShown);
     }
-    return CountPlacement(program, error, target.path, header.DataSize, filesShown);
+    return PutPartialInPlace(program, target, directory, size, filesShown);
 }
 
 } // namespace
@@ -414,9 +457,37 @@ class RestorePass {
             if (!(result == RestoreResult::Failed && state_.CancelFlag)) Count(result);
             return;
         }
+        if (header.Packed && program_.job.RestoreOptions != kAsking &&
+            header.DataSize <= state_.MemoryUnpackLimit &&
+            !WorkPathOfRecord(program_, header).empty()) {
+            RestorePackedInMemory(handle, header, selecting);
+            return;
+        }
         const Record record = ReadWorkCopy(handle, header);
         if (!record.written && state_.CancelFlag) return;
         Finish(record, selecting, state_.WorkCopyDir + fileName);
+    }
+
+    // A packed record that fits the bound: unpacked in memory and put in place directly. A
+    // record that is not listed or not read whole, and a zip the in-memory reading refuses,
+    // go the way of a larger one (the zip work file), which gives them their outcome.
+    void RestorePackedInMemory(TapeHandle& handle, const TFileHeader& header,
+                               const std::string* selecting) {
+        const std::string& name = header.Name;
+        Record record{name, ReadRecordDataToMemory(program_, handle, header, zipData_),
+                      IsListed(name), true};
+        if (!record.written && state_.CancelFlag) return;
+        const std::string workCopy = state_.WorkCopyDir + FilePartOfName(name);
+        if (record.written && record.listed &&
+            unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_).empty() &&
+            entry_.name == FilePartOfName(name)) {
+            const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
+            Count(RestoreUnpackedInPlace(program_, entry_, source, files_));
+            return;
+        }
+        if (record.written && record.listed)
+            record.written = WriteRecordDataFile(program_, header, state_.ZipPath, zipData_);
+        Finish(record, selecting, workCopy);
     }
 
     // Reads a record's data into its work copy (the zip work file for a packed one).
@@ -501,6 +572,10 @@ class RestorePass {
     std::optional<Record> pending_;
     std::string pendingPath_;
     std::optional<bool> answerForAll_; // this run's "Yes to all" / "No to all"
+    // The in-memory unpacking's buffers and decompressor, kept for the run.
+    MemoryUnpacker unpacker_;
+    ByteBuffer zipData_;
+    UnpackedEntry entry_;
     // How many records of each name the seeking reading took.
     std::map<std::string, int> taken_;
 };

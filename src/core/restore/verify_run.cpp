@@ -3,6 +3,7 @@
 #include "common/date_time.h"
 #include "common/text.h"
 #include "job/job_options.h"
+#include "packing/memory_unpacker.h"
 #include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -67,41 +68,79 @@ std::array<std::uint8_t, 32768> workPiece;
 
 } // namespace
 
-bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
-                  bool* cut) {
-    if (cut) *cut = false;
-    PumpMessages(program, 1);
-    const std::string missing = "Error in File " + diskPath + " or File not exists !";
+namespace {
 
-    struct stat workStat {};
-    const int work = ::open(workPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (work < 0 || ::fstat(work, &workStat) != 0 || !S_ISREG(workStat.st_mode)) {
-        if (work >= 0) ::close(work);
-        ReportError(program, missing);
-        return false;
-    }
-    DataComparison comparison(diskPath, workStat.st_size);
+// Compares stored data of `size` bytes, handed out piece by piece by `next` (the piece's
+// length; 0 at its end, below 0 when reading failed), with the file on disk.
+bool CompareStoredData(Program& program, const std::string& diskPath, const std::string& workPath,
+                       std::int64_t size, const std::function<ssize_t(const std::uint8_t*&)>& next,
+                       bool* cut) {
+    DataComparison comparison(diskPath, size);
     bool readFailed = false;
     for (std::int64_t piece = 1; comparison.Comparing(); ++piece) {
         if (program.state.CancelFlag) {
             if (cut) *cut = true;
-            break;
+            return false;
         }
-        const ssize_t n = ::read(work, workPiece.data(), workPiece.size());
-        if (n < 0 && errno == EINTR) continue;
+        const std::uint8_t* data = nullptr;
+        const ssize_t n = next(data);
         if (n <= 0) {
             readFailed = n < 0;
             break;
         }
-        comparison.Take(workPiece.data(), static_cast<std::uint32_t>(n));
+        comparison.Take(data, static_cast<std::uint32_t>(n));
         if (piece % 32 == 0) PumpMessages(program, 1);
     }
-    ::close(work);
-    if (cut && *cut) return false;
     const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
-    ReportComparison(program, comparison, verdict, diskPath, workPath, workStat.st_size);
+    ReportComparison(program, comparison, verdict, diskPath, workPath, size);
     PumpMessages(program, 1);
     return verdict == DataComparison::Verdict::Same;
+}
+
+// Compares a file unpacked in memory with the file on disk, as CompareFiles compares its
+// work copy (`workPath` names where that would have been).
+bool CompareUnpackedData(Program& program, const std::string& diskPath, const std::string& workPath,
+                         const ByteBuffer& data, bool* cut) {
+    if (cut) *cut = false;
+    PumpMessages(program, 1);
+    std::size_t offset = 0;
+    return CompareStoredData(
+        program, diskPath, workPath, static_cast<std::int64_t>(data.size()),
+        [&](const std::uint8_t*& piece) {
+            const std::size_t n = std::min(workPiece.size(), data.size() - offset);
+            piece = data.data() + offset;
+            offset += n;
+            return static_cast<ssize_t>(n);
+        },
+        cut);
+}
+
+} // namespace
+
+bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
+                  bool* cut) {
+    if (cut) *cut = false;
+    PumpMessages(program, 1);
+    struct stat workStat {};
+    const int work = ::open(workPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (work < 0 || ::fstat(work, &workStat) != 0 || !S_ISREG(workStat.st_mode)) {
+        if (work >= 0) ::close(work);
+        ReportError(program, "Error in File " + diskPath + " or File not exists !");
+        return false;
+    }
+    const bool same = CompareStoredData(
+        program, diskPath, workPath, workStat.st_size,
+        [work](const std::uint8_t*& piece) {
+            ssize_t n;
+            do {
+                n = ::read(work, workPiece.data(), workPiece.size());
+            } while (n < 0 && errno == EINTR);
+            piece = workPiece.data();
+            return n;
+        },
+        cut);
+    ::close(work);
+    return same;
 }
 
 VerifyOutcome VerifyTape(Program& program) {
@@ -149,20 +188,23 @@ VerifyOutcome VerifyTape(Program& program) {
                 ++outcome.defective;
             }
         };
-        // Compares one stored file, whose data is in its work copy, with the file on disk.
+        // Compares one stored file, whose data is in its work copy (or `unpacked` in memory),
+        // with the file on disk.
         const auto verifyRecord = [&](const std::string& name, const std::string& workCopy,
-                                      bool written) {
+                                      bool written, const ByteBuffer* unpacked = nullptr) {
             program.host.SetValue("LEDDisplay4", ++compared);
             const auto diskPath = DiskPathOf(name);
             bool cut = false;
             bool good = false;
             if (!diskPath || !written) {
                 ReportError(program, "Error in File " + name + " or File not exists !");
+            } else if (unpacked) {
+                good = CompareUnpackedData(program, *diskPath, workCopy, *unpacked, &cut);
             } else {
                 good = CompareFiles(program, *diskPath, workCopy, &cut);
             }
             countResult(name, good, cut);
-            if (written) RemoveWorkFile(workCopy);
+            if (written && !unpacked) RemoveWorkFile(workCopy);
         };
         // Compares a plain record's data with the file on disk as it comes from tape; data
         // that cannot match (no such file, another size) is passed over. False when a cancel
@@ -189,6 +231,28 @@ VerifyOutcome VerifyTape(Program& program) {
             const auto verdict = comparison->Finish();
             ReportComparison(program, *comparison, verdict, *diskPath, workCopy, header.DataSize);
             countResult(name, verdict == DataComparison::Verdict::Same, false);
+            return true;
+        };
+        // A packed record that fits the bound is unpacked in memory and compared from there;
+        // a zip the in-memory reading refuses goes through the zip work file, so it meets
+        // the same outcome as a larger one. False when a cancel stopped the reading.
+        MemoryUnpacker unpacker;
+        ByteBuffer zipData;
+        UnpackedEntry entry;
+        const auto verifyPackedInMemory = [&](TapeHandle& tape, const TFileHeader& header,
+                                              const std::string& workCopy) {
+            const bool complete = ReadRecordDataToMemory(program, tape, header, zipData);
+            if (state.CancelFlag) return false;
+            const std::string& name = header.Name;
+            if (!complete || !unpacker.Unpack(zipData.data(), zipData.size(), entry).empty() ||
+                entry.name != FilePartOfName(name)) {
+                const bool written =
+                    complete && WriteRecordDataFile(program, header, state.ZipPath, zipData);
+                if (written) UnpackWorkFile(program, workCopy);
+                verifyRecord(name, workCopy, written);
+                return true;
+            }
+            verifyRecord(name, workCopy, true, &entry.data);
             return true;
         };
         // A record named like the catalog is the set's catalog only when the end marker
@@ -235,6 +299,13 @@ VerifyOutcome VerifyTape(Program& program) {
                 if (!header.Packed && filePart != state.CatalogFileName &&
                     !WorkPathOfRecord(program, header).empty()) {
                     if (!verifyFromTape(handle, header, workCopy)) break;
+                    showTapeBytes();
+                    continue;
+                }
+                if (header.Packed && header.DataSize <= state.MemoryUnpackLimit &&
+                    filePart != state.CatalogFileName &&
+                    !WorkPathOfRecord(program, header).empty()) {
+                    if (!verifyPackedInMemory(handle, header, workCopy)) break;
                     showTapeBytes();
                     continue;
                 }

@@ -40,6 +40,10 @@ struct ProgramState {
     // 0 none (every file is read on the run thread when its turn comes).
     int ReadAheadWorkers = -1;
 
+    // Packed records of at most this many bytes are unpacked in memory by a verify and a
+    // restore; larger ones through the zip work file.
+    std::uint64_t MemoryUnpackLimit = 64 * 1048576;
+
     // Raw 296 bytes of block 0 of the inserted tape.
     std::array<std::uint8_t, 296> TapeDescription{};
     bool DescriptionValid = false;

@@ -178,17 +178,67 @@ bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& h
     return complete && !state.CancelFlag;
 }
 
+namespace {
+
+// Opens `path` for a record's data (-1 for an empty path or a failure, which is shown).
+int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::string& path) {
+    if (path.empty()) return -1;
+    if (header.Packed) {
+        std::remove(path.c_str());
+        PumpMessages(program, 1);
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) ShowWorkCopyError(program, path, errno);
+    return fd;
+}
+
+// Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
+// ends the writing.
+void WritePiece(Program& program, int fd, const std::string& path, const std::uint8_t* data,
+                std::size_t size, bool& writing) {
+    if (!writing) return;
+    if (const int error = WriteAll(fd, data, size); error != 0) {
+        ShowWorkCopyError(program, path, error);
+        writing = false;
+    }
+}
+
+// Gives the file the record's date and closes it; false when it was not written whole.
+bool CloseRecordFile(Program& program, const TFileHeader& header, int fd, const std::string& path,
+                     bool writing) {
+    SetFileDate(program, header.Name, fd, header.FileDate);
+    if (::close(fd) != 0 && writing) {
+        ShowWorkCopyError(program, path, errno);
+        writing = false;
+    }
+    return writing;
+}
+
+} // namespace
+
+bool ReadRecordDataToMemory(Program& program, TapeHandle& handle, const TFileHeader& header,
+                            ByteBuffer& data) {
+    data.clear();
+    data.reserve(header.DataSize);
+    return ReadRecordDataTo(program, handle, header,
+                            [&data](const std::uint8_t* piece, std::uint32_t size) {
+                                data.insert(data.end(), piece, piece + size);
+                            });
+}
+
+bool WriteRecordDataFile(Program& program, const TFileHeader& header, const std::string& path,
+                         const ByteBuffer& data) {
+    const int fd = OpenRecordWorkFile(program, header, path);
+    if (fd < 0) return false;
+    bool writing = true;
+    WritePiece(program, fd, path, data.data(), data.size(), writing);
+    return CloseRecordFile(program, header, fd, path, writing);
+}
+
 bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
                     const std::string& path) {
-    int fd = -1;
-    if (!path.empty()) {
-        if (header.Packed) {
-            std::remove(path.c_str());
-            PumpMessages(program, 1);
-        }
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) ShowWorkCopyError(program, path, errno);
-    }
+    const int fd = OpenRecordWorkFile(program, header, path);
     if (fd < 0) {
         ReadRecordDataTo(program, handle, header, nullptr);
         return false;
@@ -199,20 +249,11 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
 bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
                           const std::string& path) {
     bool writing = true;
-    const bool complete = ReadRecordDataTo(
-        program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
-            if (!writing) return;
-            if (const int error = WriteAll(fd, data, size); error != 0) {
-                ShowWorkCopyError(program, path, error);
-                writing = false;
-            }
-        });
-    SetFileDate(program, header.Name, fd, header.FileDate);
-    if (::close(fd) != 0 && writing) {
-        ShowWorkCopyError(program, path, errno);
-        writing = false;
-    }
-    return writing && complete;
+    const bool complete = ReadRecordDataTo(program, handle, header,
+                                           [&](const std::uint8_t* data, std::uint32_t size) {
+                                               WritePiece(program, fd, path, data, size, writing);
+                                           });
+    return CloseRecordFile(program, header, fd, path, writing) && complete;
 }
 
 std::string WorkPathOfRecord(Program& program, const TFileHeader& header) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packing/zip_writer.h"
 #include "shell/program.h"
 #include "tape/tape_device.h"
 
@@ -78,6 +79,13 @@ bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& h
 // The same into the open file `fd` (named `path` in messages), which it closes.
 bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
                           const std::string& path);
+// The same into `data`, which ends up holding what was read.
+bool ReadRecordDataToMemory(Program& program, TapeHandle& handle, const TFileHeader& header,
+                            ByteBuffer& data);
+// Writes a record's data, read into memory, to `path` as ReadRecordData writes it there (a
+// problem is shown); true when `path` holds it all.
+bool WriteRecordDataFile(Program& program, const TFileHeader& header, const std::string& path,
+                         const ByteBuffer& data);
 // Reads the data of the header just read into its work copy (WorkPathOfRecord; a name that
 // cannot have one is passed over with a protocol line), unpacked when `unpack`. True when the
 // work copy holds the whole data.

@@ -1,0 +1,138 @@
+#include "packing/memory_unpacker.h"
+
+#include "packing/soft_compression.h"
+#include "packing/zip_format.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace reelkeep {
+namespace {
+
+using namespace zip_format;
+
+constexpr std::size_t kLongestComment = 65535;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+// A size or offset of all ones says the real one is in a 64-bit extra field.
+constexpr std::uint32_t kSixtyFourBit = 0xFFFFFFFF;
+
+std::uint16_t Get16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::uint32_t Get32(const std::uint8_t* at) {
+    return Get16(at) | (static_cast<std::uint32_t>(Get16(at + 2)) << 16);
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// The end record: searched backwards, since a comment may follow it.
+const std::uint8_t* FindEndRecord(const std::uint8_t* zip, std::size_t size) {
+    if (size < kEndRecord) return nullptr;
+    const std::size_t lowest =
+        size - kEndRecord > kLongestComment ? size - kEndRecord - kLongestComment : 0;
+    for (std::size_t at = size - kEndRecord + 1; at-- > lowest;) {
+        if (Get32(zip + at) == kEndSignature) return zip + at;
+    }
+    return nullptr;
+}
+
+std::time_t TimeOfDosStamp(std::uint16_t time, std::uint16_t date) {
+    std::tm local{};
+    local.tm_isdst = -1;
+    local.tm_year = ((date >> 9) & 127) + 80;
+    local.tm_mon = ((date >> 5) & 15) - 1;
+    local.tm_mday = date & 31;
+    local.tm_hour = (time >> 11) & 31;
+    local.tm_min = (time >> 5) & 63;
+    local.tm_sec = (time << 1) & 62;
+    return std::mktime(&local);
+}
+
+} // namespace
+
+mode_t UnpackedFileMode(std::uint8_t system, std::uint32_t externalAttributes) {
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (system == kUnixSystem && (externalAttributes >> 16) != 0)
+        mode = static_cast<mode_t>((externalAttributes >> 16) & 0777);
+    return mode | S_IWUSR;
+}
+
+MemoryUnpacker::MemoryUnpacker() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (decompressor_ == nullptr) throw std::bad_alloc();
+}
+
+MemoryUnpacker::~MemoryUnpacker() {
+    libdeflate_free_decompressor(decompressor_);
+}
+
+std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size,
+                                   UnpackedEntry& entry) {
+    const std::uint8_t* end = FindEndRecord(zip, size);
+    if (end == nullptr) return "not a zip archive";
+    if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return "archive spans disks";
+    if (Get16(end + 8) != 1 || Get16(end + 10) != 1) return "not one entry";
+    const std::size_t endAt = static_cast<std::size_t>(end - zip);
+    const std::uint32_t centralSize = Get32(end + 12);
+    const std::uint32_t centralAt = Get32(end + 16);
+    if (centralAt > endAt || centralSize > endAt - centralAt || centralSize < kCentralFixed)
+        return "central directory out of place";
+
+    const std::uint8_t* central = zip + centralAt;
+    if (Get32(central) != kCentralSignature) return "central directory damaged";
+    const std::uint8_t system = central[5];
+    const std::uint16_t flags = Get16(central + 8);
+    const std::uint16_t method = Get16(central + 10);
+    const std::uint16_t dosTime = Get16(central + 12);
+    const std::uint16_t dosDate = Get16(central + 14);
+    const std::uint32_t crc = Get32(central + 16);
+    const std::uint32_t packedSize = Get32(central + 20);
+    const std::uint32_t fileSize = Get32(central + 24);
+    const std::uint16_t nameLength = Get16(central + 28);
+    const std::uint32_t attributes = Get32(central + 38);
+    const std::uint32_t localAt = Get32(central + 42);
+    if (kCentralFixed + nameLength > centralSize) return "central directory damaged";
+    if (packedSize == kSixtyFourBit || fileSize == kSixtyFourBit || localAt == kSixtyFourBit)
+        return "64-bit entry";
+    if (flags & kFlagEncrypted) return "encrypted entry";
+    if (method != 0 && method != 8) return "compression method not supported";
+    if (fileSize >= kPackSizeLimit) return "entry too large";
+
+    const std::string name(reinterpret_cast<const char*>(central + kCentralFixed), nameLength);
+    if (!name.empty() && name.back() == '/') return "a directory entry";
+    entry.name = BareFileName(name);
+    if (entry.name.empty() || entry.name == "." || entry.name == "..") return "not a file name";
+
+    if (localAt > centralAt || centralAt - localAt < kLocalFixed)
+        return "local header out of place";
+    const std::uint8_t* local = zip + localAt;
+    if (Get32(local) != kLocalSignature) return "local header damaged";
+    const std::size_t dataAt = localAt + kLocalFixed + Get16(local + 26) + Get16(local + 28);
+    if (dataAt > centralAt || packedSize > centralAt - dataAt) return "entry data truncated";
+    const std::uint8_t* data = zip + dataAt;
+
+    entry.data.resize(fileSize);
+    if (method == 0) {
+        if (packedSize != fileSize) return "stored size does not match";
+        std::copy_n(data, fileSize, entry.data.data());
+    } else {
+        std::size_t got = 0;
+        const auto result = libdeflate_deflate_decompress(decompressor_, data, packedSize,
+                                                          entry.data.data(), fileSize, &got);
+        if (result != LIBDEFLATE_SUCCESS || got != fileSize) return "compressed data damaged";
+    }
+    if (libdeflate_crc32(0, entry.data.data(), fileSize) != crc) return "CRC error";
+    entry.mode = UnpackedFileMode(system, attributes);
+    entry.mtime = TimeOfDosStamp(dosTime, dosDate);
+    return {};
+}
+
+} // namespace reelkeep
