@@ -35,10 +35,11 @@ struct MemoryUnpack : ::testing::Test {
         return ReadFile(program.state.ZipPath);
     }
 
-    std::string Unpack(const std::string& zip, UnpackedEntry& entry) {
+    std::string Unpack(const std::string& zip, UnpackedEntry& entry,
+                       std::uint64_t largestFile = 1 << 20) {
         MemoryUnpacker unpacker;
-        return unpacker.Unpack(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size(),
-                               entry);
+        return unpacker.Unpack(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size(), entry,
+                               largestFile);
     }
 };
 
@@ -77,6 +78,9 @@ TEST_F(MemoryUnpack, ZipsOfBothMakersUnpackLikeTheWorkFileExtraction) {
             ASSERT_EQ(Unpack(zip, entry), "");
             EXPECT_EQ(entry.name, c.name);
             EXPECT_EQ(std::string(entry.data.begin(), entry.data.end()), c.content);
+            // A file larger than memory may take is left to the work file.
+            UnpackedEntry tooLarge;
+            EXPECT_NE(Unpack(zip, tooLarge, c.content.size() - 1), "");
 
             WriteFile(program.state.ZipPath, zip);
             const std::string workCopy = program.state.WorkCopyDir + c.name;

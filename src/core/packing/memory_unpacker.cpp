@@ -74,8 +74,8 @@ MemoryUnpacker::~MemoryUnpacker() {
     libdeflate_free_decompressor(decompressor_);
 }
 
-std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size,
-                                   UnpackedEntry& entry) {
+std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size, UnpackedEntry& entry,
+                                   std::uint64_t largestFile) {
     const std::uint8_t* end = FindEndRecord(zip, size);
     if (end == nullptr) return "not a zip archive";
     if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return "archive spans disks";
@@ -105,6 +105,7 @@ std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size,
     if (flags & kFlagEncrypted) return "encrypted entry";
     if (method != 0 && method != 8) return "compression method not supported";
     if (fileSize >= kPackSizeLimit) return "entry too large";
+    if (fileSize > largestFile) return "entry too large for memory";
 
     const std::string name(reinterpret_cast<const char*>(central + kCentralFixed), nameLength);
     if (!name.empty() && name.back() == '/') return "a directory entry";

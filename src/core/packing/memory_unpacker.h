@@ -36,8 +36,10 @@ class MemoryUnpacker {
     // Reads the zip's one entry into `entry`. Empty on success; otherwise what is wrong with
     // the zip (more or fewer entries than one, a directory or bare name "", "." or "..", a
     // damaged header, a method other than stored or deflated, data that does not inflate to
-    // its size, a CRC-32 that does not match).
-    std::string Unpack(const std::uint8_t* zip, std::size_t size, UnpackedEntry& entry);
+    // its size, a CRC-32 that does not match) or that its file is larger than `largestFile`,
+    // the most it may take in memory.
+    std::string Unpack(const std::uint8_t* zip, std::size_t size, UnpackedEntry& entry,
+                       std::uint64_t largestFile);
 
   private:
     libdeflate_decompressor* decompressor_ = nullptr;

@@ -479,7 +479,8 @@ class RestorePass {
         if (!record.written && state_.CancelFlag) return;
         const std::string workCopy = state_.WorkCopyDir + FilePartOfName(name);
         if (record.written && record.listed &&
-            unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_).empty() &&
+            unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_, state_.MemoryUnpackLimit)
+                .empty() &&
             entry_.name == FilePartOfName(name)) {
             const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
             Count(RestoreUnpackedInPlace(program_, entry_, source, files_));

@@ -66,10 +66,6 @@ void ReportComparison(Program& program, const DataComparison& comparison,
 // The block a work copy is read in, reused for every file.
 std::array<std::uint8_t, 32768> workPiece;
 
-} // namespace
-
-namespace {
-
 // Compares stored data of `size` bytes, handed out piece by piece by `next` (the piece's
 // length; 0 at its end, below 0 when reading failed), with the file on disk.
 bool CompareStoredData(Program& program, const std::string& diskPath, const std::string& workPath,
@@ -244,7 +240,9 @@ VerifyOutcome VerifyTape(Program& program) {
             const bool complete = ReadRecordDataToMemory(program, tape, header, zipData);
             if (state.CancelFlag) return false;
             const std::string& name = header.Name;
-            if (!complete || !unpacker.Unpack(zipData.data(), zipData.size(), entry).empty() ||
+            if (!complete ||
+                !unpacker.Unpack(zipData.data(), zipData.size(), entry, state.MemoryUnpackLimit)
+                     .empty() ||
                 entry.name != FilePartOfName(name)) {
                 const bool written =
                     complete && WriteRecordDataFile(program, header, state.ZipPath, zipData);
