@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/catalog_work_file.h"
+#include "restore/catalog_file.h"
 #include "backup/read_ahead_pool.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
@@ -27,7 +27,7 @@ struct BackupSession {
         return *readAhead_;
     }
 
-    CatalogWorkFile catalog;
+    CatalogWriter catalog;
     bool Softcompression;
     // A stream was begun (new set or append) so the catalog and its end marker may follow.
     bool StreamBegun = false;

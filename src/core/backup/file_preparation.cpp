@@ -1,5 +1,7 @@
 #include "backup/file_preparation.h"
 
+#include "common/full_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -7,21 +9,6 @@
 
 namespace reelkeep {
 namespace {
-
-constexpr std::size_t kReadPiece = 1048576;
-
-// Fills up to `count` bytes; fewer only at the end of the file. -1 on a read error.
-ssize_t ReadUpTo(int fd, std::uint8_t* into, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, into + got, std::min(count - got, kReadPiece));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && S_ISREG(b.st_mode);

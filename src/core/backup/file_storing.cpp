@@ -4,6 +4,7 @@
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/full_io.h"
 #include "job/job_options.h"
 #include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
@@ -68,19 +69,6 @@ int OpenFoundFile(const FileEntry& entry, struct stat& st) {
     return fd;
 }
 
-// Fills up to `count` bytes; fewer only at the end of the file. -1 on a read error.
-ssize_t ReadFull(int fd, std::uint8_t* into, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, into + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // How the copy of a file's data went.
 struct CopyResult {
     bool readFailed = false;
@@ -99,7 +87,7 @@ CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle
         const std::uint32_t want = PieceSize(size, i);
         std::size_t got = 0;
         if (!result.readFailed && !result.shrank) {
-            const ssize_t n = ReadFull(fd, buffer, want);
+            const ssize_t n = ReadUpTo(fd, buffer, want);
             if (n < 0) {
                 result.readFailed = true;
                 result.error = errno;

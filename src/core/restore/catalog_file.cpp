@@ -1,6 +1,7 @@
 #include "restore/catalog_file.h"
 
 #include "common/errors.h"
+#include "common/full_io.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/autoloader.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,14 @@ constexpr std::size_t kLastMarkerStart = 32750;
 [[noreturn]] void ThrowCatalogError(const std::string& what, const std::string& path) {
     throw RunError(what + " " + path + ": " + SystemErrorText(errno));
 }
+
+[[noreturn]] void ThrowCatalogWriteError(const std::string& what, const std::string& path,
+                                         int error) {
+    throw RunError(what + " " + path + ": " + SystemErrorText(error));
+}
+
+// 240 records a batch.
+constexpr std::size_t kBatchBytes = 240 * kCatalogRecordSize;
 
 } // namespace
 
@@ -45,46 +55,65 @@ TCatalogRecord TCatalogRecord::Load(const std::uint8_t* in) {
     return r;
 }
 
-CatalogWriter::~CatalogWriter() { Close(); }
+CatalogWriter::~CatalogWriter() {
+    try {
+        Close();
+    } catch (const RunError&) {
+    }
+}
+
+void CatalogWriter::Open(int flags, const char* what) {
+    const std::string& path = program_.state.CatalogPath;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd_ < 0) ThrowCatalogWriteError(what, path, errno);
+    buffer_.clear();
+    buffer_.reserve(kBatchBytes);
+}
 
 void CatalogWriter::CreateEmpty() {
     Close();
-    const std::string& path = program_.state.CatalogPath;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) ThrowCatalogError("Cannot create the catalog", path);
+    Open(O_TRUNC, "Cannot create the catalog");
 }
 
 void CatalogWriter::OpenForAppend() {
     Close();
     const std::string& path = program_.state.CatalogPath;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) ThrowCatalogError("Cannot open the catalog", path);
+    if (::stat(path.c_str(), &st) != 0) ThrowCatalogWriteError("Cannot open the catalog", path, errno);
     const off_t whole = st.st_size / kCatalogRecordSize * kCatalogRecordSize;
     if (whole != st.st_size && ::truncate(path.c_str(), whole) != 0)
-        ThrowCatalogError("Cannot open the catalog", path);
-    file_ = std::fopen(path.c_str(), "ab");
-    if (file_ == nullptr) ThrowCatalogError("Cannot open the catalog", path);
+        ThrowCatalogWriteError("Cannot open the catalog", path, errno);
+    Open(O_APPEND, "Cannot open the catalog");
 }
 
 void CatalogWriter::WriteCatalogRecord(const TFileHeader& header) {
     if (header.Name == program_.state.CatalogPath) return;
-    if (file_ == nullptr) throw RunError("The catalog is not open");
+    if (fd_ < 0) throw RunError("The catalog is not open");
     TCatalogRecord record;
     record.Name = CutTapeName(header.Name);
     record.Position = program_.tape.StreamPosition;
     record.Position.Reserved = 0;
-    std::array<std::uint8_t, kCatalogRecordSize> bytes;
-    record.Store(bytes.data());
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-        std::fflush(file_) != 0)
-        ThrowCatalogError("Cannot write the catalog", program_.state.CatalogPath);
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + kCatalogRecordSize);
+    record.Store(buffer_.data() + at);
+    if (buffer_.size() < kBatchBytes) return;
+    if (const int error = WriteBuffered(); error != 0)
+        ThrowCatalogWriteError("Cannot write the catalog", program_.state.CatalogPath, error);
+}
+
+int CatalogWriter::WriteBuffered() {
+    const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return error;
 }
 
 void CatalogWriter::Close() {
-    if (file_ == nullptr) return;
-    const bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok) ThrowCatalogError("Cannot write the catalog", program_.state.CatalogPath);
+    if (fd_ < 0) return;
+    int error = WriteBuffered();
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error != 0)
+        ThrowCatalogWriteError("Cannot write the catalog", program_.state.CatalogPath, error);
 }
 
 std::size_t ForEachCatalogRecord(const std::string& path,

@@ -24,7 +24,9 @@ struct TCatalogRecord {
     static TCatalogRecord Load(const std::uint8_t* in);
 };
 
-// The catalog work file of a running backup. I/O errors are thrown as RunError.
+// The catalog work file of a running backup, written through a buffer: records collect in
+// memory and reach the file in batches and at Close, not one write per file. I/O errors are
+// thrown as RunError; one that shows at a batch or at Close names the catalog, not a file.
 class CatalogWriter {
   public:
     explicit CatalogWriter(Program& program) : program_(program) {}
@@ -37,15 +39,19 @@ class CatalogWriter {
     // An append: the catalog read back from tape is reopened and new records go behind the
     // old ones (a partial record at its end is cut off).
     void OpenForAppend();
-    bool IsOpen() const { return file_ != nullptr; }
-    // Appends the record of a file whose header and data are in the stream; the catalog work
+    // Adds the record of a file whose header and data are in the stream; the catalog work
     // file itself gets no record.
     void WriteCatalogRecord(const TFileHeader& header);
+    // Writes what is buffered and closes the file.
     void Close();
 
   private:
+    void Open(int flags, const char* what);
+    int WriteBuffered(); // errno of a failed write, else 0
+
     Program& program_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
 };
 
 // All records of a catalog work file (its size divided by 272). Throws RunError.

@@ -1,5 +1,7 @@
 #include "restore/data_comparison.h"
 
+#include "common/full_io.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,19 +15,6 @@ namespace {
 
 // The disk side of a piece, reused for every file; pieces are at most one tape block.
 std::array<std::uint8_t, 32768> diskPiece;
-
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on a read error.
-ssize_t ReadFull(int fd, std::uint8_t* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
 
 } // namespace
 
@@ -54,7 +43,7 @@ DataComparison::~DataComparison() {
 void DataComparison::Take(const std::uint8_t* data, std::uint32_t size) {
     while (Comparing() && size > 0) {
         const std::uint32_t piece = std::min<std::uint32_t>(size, diskPiece.size());
-        const ssize_t got = ReadFull(fd_, diskPiece.data(), piece);
+        const ssize_t got = ReadUpTo(fd_, diskPiece.data(), piece);
         if (got < 0)
             verdict_ = Verdict::Missing;
         else if (static_cast<std::uint32_t>(got) != piece ||
@@ -69,7 +58,7 @@ DataComparison::Verdict DataComparison::Finish() {
     if (Comparing()) {
         // The disk file may hold more bytes within the same last kilobyte.
         std::uint8_t more = 0;
-        const ssize_t got = ReadFull(fd_, &more, 1);
+        const ssize_t got = ReadUpTo(fd_, &more, 1);
         if (got < 0) verdict_ = Verdict::Missing;
         if (got > 0) verdict_ = Verdict::Differs;
     }

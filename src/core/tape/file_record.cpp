@@ -2,6 +2,7 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/full_io.h"
 #include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
@@ -35,20 +36,6 @@ std::array<std::uint8_t, kTapeBlockSize> dataBuffer;
 
 bool IsSafeFilePart(const std::string& part) {
     return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string::npos;
-}
-
-// Writes all of `size` bytes; 0, or the errno of the failure (a write that takes nothing
-// more, as on a full disk, without an errno of its own counts as ENOSPC).
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 // The error box of a work copy that cannot be written says which file and why.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace reelkeep {
+
+// Reads until `count` bytes are in, fewer only at the end of the file; -1 on a read error
+// (errno says which).
+ssize_t ReadUpTo(int fd, std::uint8_t* into, std::size_t count);
+
+// Writes all of `size` bytes; 0, or the errno of the failure (a write that takes nothing
+// more, as on a full disk, without an errno of its own counts as ENOSPC).
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+
+} // namespace reelkeep
