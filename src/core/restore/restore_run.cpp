@@ -366,11 +366,7 @@ class RestorePass {
         } while (more && !state_.CancelFlag);
         // The last record before the end marker is the set's catalog; without the marker it
         // was a stored file like the others.
-        if (pending_) {
-            if (!endMarker && !state_.CancelFlag) Resolve(*pending_, pendingPath_, false);
-            RemoveWorkFile(pendingPath_);
-            pending_.reset();
-        }
+        SettlePending(!endMarker && !state_.CancelFlag);
     }
 
     // A header the seeking reading reached, its data still in the stream. The catalog placed
@@ -418,10 +414,7 @@ class RestorePass {
         const std::string& name = header.Name;
         const std::string fileName = FilePartOfName(name);
         // A record follows the waiting one, so that was no catalog.
-        if (pending_) {
-            Resolve(*pending_, pendingPath_, false);
-            pending_.reset();
-        }
+        SettlePending(true);
         if (!Selects(name)) {
             ReadRecordData(program_, handle, header, "");
             return;
@@ -444,11 +437,12 @@ class RestorePass {
             ReadRecordData(program_, handle, header, "");
             return;
         }
-        if (!header.Packed && program_.job.RestoreOptions != kAsking &&
-            !WorkPathOfRecord(program_, header).empty()) {
-            const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
+        // Without a question the file goes straight to its target, not through a work copy.
+        const bool direct =
+            program_.job.RestoreOptions != kAsking && !WorkPathOfRecord(program_, header).empty();
+        if (direct && !header.Packed) {
             const RestoreResult result =
-                RestoreInPlace(program_, handle, header, source, files_, [&] {
+                RestoreInPlace(program_, handle, header, SourceOf(name, *selecting), files_, [&] {
                     if (IsListed(name)) return true;
                     WriteProtocolLine(program_, "Damaged when saved: " + name);
                     return false;
@@ -457,9 +451,7 @@ class RestorePass {
             if (!(result == RestoreResult::Failed && state_.CancelFlag)) Count(result);
             return;
         }
-        if (header.Packed && program_.job.RestoreOptions != kAsking &&
-            header.DataSize <= state_.MemoryUnpackLimit &&
-            !WorkPathOfRecord(program_, header).empty()) {
+        if (direct && header.DataSize <= state_.MemoryUnpackLimit) {
             RestorePackedInMemory(handle, header, selecting);
             return;
         }
@@ -482,8 +474,7 @@ class RestorePass {
             unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_, state_.MemoryUnpackLimit)
                 .empty() &&
             entry_.name == FilePartOfName(name)) {
-            const std::string& source = IsDirectoryEntry(*selecting) ? name : *selecting;
-            Count(RestoreUnpackedInPlace(program_, entry_, source, files_));
+            Count(RestoreUnpackedInPlace(program_, entry_, SourceOf(name, *selecting), files_));
             return;
         }
         if (record.written && record.listed)
@@ -525,10 +516,25 @@ class RestorePass {
         return nullptr;
     }
 
+    // The stored path a file is restored under: its own below a directory entry, else the
+    // entry that names it.
+    static const std::string& SourceOf(const std::string& name, const std::string& selecting) {
+        return IsDirectoryEntry(selecting) ? name : selecting;
+    }
+
+    // Settles the record that waits to show whether it was the catalog: restored when it was
+    // a stored file, its copy removed either way.
+    void SettlePending(bool storedFile) {
+        if (!pending_) return;
+        if (storedFile) Resolve(*pending_, pendingPath_);
+        RemoveWorkFile(pendingPath_);
+        pending_.reset();
+    }
+
     // Restores or drops the waiting record whose work copy (if written) is at `copy`.
-    void Resolve(const Record& record, const std::string& copy, bool seeking) {
+    void Resolve(const Record& record, const std::string& copy) {
         const std::string workCopy = state_.WorkCopyDir + FilePartOfName(record.name);
-        const std::string* selecting = Selecting(record.name, seeking);
+        const std::string* selecting = Selecting(record.name, false);
         if (selecting && record.written && copy != workCopy &&
             std::rename(copy.c_str(), workCopy.c_str()) != 0) {
             WriteProtocolLine(program_,
@@ -549,9 +555,9 @@ class RestorePass {
         } else if (!record.written) {
             ++outcome_.failed;
         } else {
-            const std::string& source = IsDirectoryEntry(*selecting) ? record.name : *selecting;
-            Count(RestoreFileAnswering(program_, source, FilePartOfName(record.name), files_,
-                                       record.packed, &answerForAll_));
+            Count(RestoreFileAnswering(program_, SourceOf(record.name, *selecting),
+                                       FilePartOfName(record.name), files_, record.packed,
+                                       &answerForAll_));
         }
         if (record.written) {
             RemoveWorkFile(workCopy);
