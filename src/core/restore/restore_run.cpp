@@ -484,14 +484,8 @@ class RestorePass {
 
     // Reads a record's data into its work copy (the zip work file for a packed one).
     Record ReadWorkCopy(TapeHandle& handle, const TFileHeader& header) {
-        Record record{header.Name, false, true, header.Packed};
-        const std::string path = WorkPathOfRecord(program_, header);
-        if (path.empty())
-            WriteProtocolLine(program_,
-                              "Skipped: " + header.Name + " (no usable file name on tape)");
-        record.written = ReadRecordData(program_, handle, header, path);
-        record.listed = IsListed(header.Name);
-        return record;
+        const bool written = ReadRecordIntoWorkCopy(program_, handle, header, false);
+        return Record{header.Name, written, IsListed(header.Name), header.Packed};
     }
 
     bool IsListed(const std::string& name) const {
