@@ -15,10 +15,11 @@ using test::Exists;
 using test::MtimeNs;
 using test::ReadFile;
 
-// A set with a record packed the old way (the fixture's packed.txt) and one packed in memory.
+// A set with a record packed the old way (the fixture's packed.txt) and one packed in memory,
+// large enough to be deflated in chunks.
 struct PackedSet : test::RestoreFixture {
     std::string memoryName = "sub/memory.txt";
-    std::string memoryData = std::string(30000, 'm') + "end";
+    std::string memoryData = std::string(2 * kDeflateChunk + 30000, 'm') + "end";
 
     PackedSet() { MakeSource(memoryName, memoryData, 1600000333); }
 

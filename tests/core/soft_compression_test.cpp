@@ -1,8 +1,8 @@
-#include "packing/soft_compression.h"
-#include "packing/memory_packer.h"
 #include "common/text_file.h"
-#include "scripted_host.h"
+#include "packing/memory_packer.h"
+#include "packing/soft_compression.h"
 #include "program/startup.h"
+#include "scripted_host.h"
 #include "temp_dir.h"
 #include "test_clock.h"
 
@@ -401,6 +401,7 @@ TEST_F(SoftCompression, MemoryZipsReadLikeTheWorkFileZipsEverywhere) {
                  {"Übersicht.txt", MixedContent(100000, 3), 0600, false},
                  {"locked.txt", "read-only content, read-only content", 0444, false},
                  {"noise.bin", noise, 0644, true},
+                 {"long.log", MixedContent(2 * kDeflateChunk + 4321, 4), 0644, false},
                  {"one", "x", 0644, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,9 +433,10 @@ TEST_F(SoftCompression, MemoryZipsReadLikeTheWorkFileZipsEverywhere) {
 TEST_F(SoftCompression, MemoryZipIsNoLargerThanTheZlibZipAtEveryLevel) {
     std::string text;
     std::mt19937 random(11);
-    const char* words[] = {"tape", "block", "catalog", "restore", "the", "of", "marker",
-                           "drive", "backup", "file", "verify", "record", "2024-", "OK\n"};
-    while (text.size() < 1500000) {
+    const char* words[] = {"tape",  "block",  "catalog", "restore", "the",    "of",    "marker",
+                           "drive", "backup", "file",    "verify",  "record", "2024-", "OK\n"};
+    // Three deflate chunks and a part: the chunked stream too stays within zlib's size.
+    while (text.size() < 3 * kDeflateChunk + 100000) {
         text += words[random() % 14];
         text += (random() % 9 == 0) ? std::to_string(random() % 100000) + "\n" : " ";
     }

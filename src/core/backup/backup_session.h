@@ -1,7 +1,7 @@
 #pragma once
 
-#include "restore/catalog_file.h"
 #include "backup/read_ahead_pool.h"
+#include "restore/catalog_file.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
 #include "tape/tape_device.h"
@@ -23,7 +23,8 @@ struct BackupSession {
     // kept for the run.
     ReadAheadPool& ReadAhead() {
         if (!readAhead_)
-            readAhead_ = std::make_unique<ReadAheadPool>(ReadAheadThreadCount(readAheadWorkers_));
+            readAhead_ = std::make_unique<ReadAheadPool>(
+                ReadAheadThreadCount(readAheadWorkers_, Softcompression));
         return *readAhead_;
     }
 

@@ -1,5 +1,6 @@
 #include "backup/read_ahead_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -19,10 +20,12 @@ void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& to
     if (tools.scratch.capacity() > kKeptScratch) ByteBuffer().swap(tools.scratch);
 }
 
-unsigned ReadAheadThreadCount(int wanted) {
+unsigned ReadAheadThreadCount(int wanted, bool packing) {
     if (wanted >= 0) return static_cast<unsigned>(wanted);
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Reading leaves the run thread a core of its own to write the tape; packing keeps every
+    // core busy, the tape writer waits most of the time.
+    return packing ? cores : std::max(1u, cores - 1);
 }
 
 ReadAheadPool::ReadAheadPool(unsigned threads) {
@@ -58,8 +61,7 @@ void ReadAheadPool::ReadHere(ReadAheadJob& job, FileDescriptor& file) {
 void ReadAheadPool::Await(ReadAheadJob& job, const std::function<void()>& whileWaiting) {
     std::unique_lock<std::mutex> guard(lock_);
     while (!job.done) {
-        if (finished_.wait_for(guard, std::chrono::milliseconds(100)) ==
-                std::cv_status::timeout &&
+        if (finished_.wait_for(guard, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
             !job.done) {
             guard.unlock();
             whileWaiting();

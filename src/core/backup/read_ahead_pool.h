@@ -22,7 +22,7 @@ struct ReadAheadTools {
 // A file handed to the workers, with what the run thread waits for.
 struct ReadAheadJob {
     FilePreparation file;
-    bool done = false;       // guarded by the pool's lock until it is set
+    bool done = false; // guarded by the pool's lock until it is set
     bool outOfMemory = false;
 };
 
@@ -63,7 +63,8 @@ class ReadAheadPool {
 // Reads one job's open file with the thread's tools.
 void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& tools);
 
-// Threads for a run: `wanted` when positive, else one per core.
-unsigned ReadAheadThreadCount(int wanted);
+// Threads for a run: `wanted` when not negative, else one per core when files are packed and
+// one less (at least one) when they are not.
+unsigned ReadAheadThreadCount(int wanted, bool packing);
 
 } // namespace reelkeep

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace reelkeep {
 namespace {
@@ -18,7 +19,8 @@ constexpr std::size_t kProbeChunk = 65536;
 constexpr std::size_t kProbePercent = 97;
 
 // The deflate level that packs at least as small as zlib at the user's level 1 to 9: from 5
-// on, the same number falls short of zlib by a few percent on text.
+// to 7 the same number falls short of zlib by a few percent on text; 8 matches zlib's 9 and
+// is faster than its own 9.
 int DeflateLevelFor(int level) {
     return level <= 4 ? level : std::min(level + 1, 9);
 }
@@ -31,18 +33,14 @@ libdeflate_compressor* NewCompressor(int level) {
 
 } // namespace
 
-MemoryPacker::MemoryPacker(int level) : level_(std::clamp(level, 1, 9)) {
-    compressor_ = NewCompressor(DeflateLevelFor(level_));
-    try {
-        probe_ = NewCompressor(1);
-    } catch (...) {
-        libdeflate_free_compressor(compressor_);
-        throw;
-    }
-}
+MemoryPacker::MemoryPacker(int level, unsigned threads)
+    : level_(std::clamp(level, 1, 9)),
+      deflater_(std::make_unique<ChunkedDeflater>(
+          DeflateLevelFor(level_),
+          threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()))),
+      probe_(NewCompressor(1)) {}
 
 MemoryPacker::~MemoryPacker() {
-    libdeflate_free_compressor(compressor_);
     libdeflate_free_compressor(probe_);
 }
 
@@ -74,7 +72,8 @@ void MemoryPacker::Pack(const std::string& path, std::uint32_t mode, std::time_t
     bool deflate = !IsStoredSuffix(path);
     std::size_t packed = 0;
     if (deflate) {
-        if (scratch.size() < std::max(whole, kProbeChunk)) scratch.resize(std::max(whole, kProbeChunk));
+        if (scratch.size() < std::max(whole, kProbeChunk))
+            scratch.resize(std::max(whole, kProbeChunk));
         // Nothing fits a buffer that small unless the chunk shrinks.
         if (size > kProbeChunk)
             deflate = libdeflate_deflate_compress(probe_, data, kProbeChunk, scratch.data(),
@@ -82,8 +81,7 @@ void MemoryPacker::Pack(const std::string& path, std::uint32_t mode, std::time_t
     }
     if (deflate) {
         // Deflated data as large as the file would only cost the reader time: stored then.
-        packed = libdeflate_deflate_compress(compressor_, data, size, scratch.data() + at,
-                                             size > 0 ? size - 1 : 0);
+        packed = deflater_->Deflate(data, size, scratch.data() + at, size > 0 ? size - 1 : 0);
         if (packed != 0) std::memcpy(zip.data() + at, scratch.data() + at, packed);
     }
     const ZipMethod method = packed != 0 ? ZipMethod::Deflated : ZipMethod::Stored;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "packing/chunked_deflate.h"
 #include "packing/zip_writer.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,12 @@ namespace reelkeep {
 inline constexpr std::uint64_t kMemoryPackLimit = 64 * 1048576;
 
 // Packs files into one-entry zips in memory. One packer belongs to one thread and keeps its
-// compressors for the whole run, so no file pays for setting one up.
+// compressors for the whole run, so no file pays for setting one up; a file larger than a
+// deflate chunk is deflated on up to `threads` threads.
 class MemoryPacker {
   public:
-    explicit MemoryPacker(int level); // clamped to 1..9
+    // `level` is clamped to 1..9; `threads` 0 means one per core.
+    explicit MemoryPacker(int level, unsigned threads = 0);
     ~MemoryPacker();
     MemoryPacker(const MemoryPacker&) = delete;
     MemoryPacker& operator=(const MemoryPacker&) = delete;
@@ -32,14 +36,15 @@ class MemoryPacker {
 
     // Makes `zip`, which holds the file's `size` bytes from DataOffset(path) on, the
     // one-entry zip PackFile would make of the file: its bare name, date and permission bits.
-    // The data is deflated (through `scratch`, the caller's to keep), or stored in place for the stored suffixes and for data whose first chunk deflate cannot shrink
-    // (random or already compressed data). Throws std::bad_alloc.
+    // The data is deflated (through `scratch`, the caller's to keep), or stored in place for the
+    // stored suffixes and for data whose first chunk deflate cannot shrink (random or already
+    // compressed data). Throws std::bad_alloc.
     void Pack(const std::string& path, std::uint32_t mode, std::time_t mtime, std::size_t size,
               ByteBuffer& zip, ByteBuffer& scratch);
 
   private:
     int level_;
-    libdeflate_compressor* compressor_ = nullptr;
+    std::unique_ptr<ChunkedDeflater> deflater_;
     libdeflate_compressor* probe_ = nullptr;
 };
 

@@ -1,37 +1,12 @@
 #pragma once
 
+#include "packing/byte_buffer.h"
+
 #include <cstdint>
 #include <ctime>
-#include <memory>
-#include <new>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace reelkeep {
-
-// An allocator whose growth leaves new bytes as they are: a buffer about to be filled by a
-// read or by deflate is not zeroed first.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
-using ByteBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 // How the data of a one-entry zip is held.
 enum class ZipMethod : std::uint16_t { Stored = 0, Deflated = 8 };
@@ -55,7 +30,6 @@ std::size_t ZipTrailerSize(const ZipEntryInfo& entry);
 // header in front and the central directory and end record behind, and cuts `zip` to its
 // final size. `crc` and `fileSize` are those of the file.
 void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_t crc,
-                       std::uint32_t fileSize, std::size_t dataSize,
-                       ByteBuffer& zip);
+                       std::uint32_t fileSize, std::size_t dataSize, ByteBuffer& zip);
 
 } // namespace reelkeep

@@ -1,0 +1,22 @@
+#include "packing/byte_buffer.h"
+
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace reelkeep {
+
+void* AllocateLargeBytes(std::size_t bytes) {
+    constexpr std::size_t kHugePage = 2 * 1048576;
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* at = std::aligned_alloc(kHugePage, rounded);
+    if (at == nullptr) throw std::bad_alloc();
+    // Only a hint: without huge pages the memory works as any other.
+    ::madvise(at, rounded, MADV_HUGEPAGE);
+    return at;
+}
+
+void FreeLargeBytes(void* at) noexcept {
+    std::free(at);
+}
+
+} // namespace reelkeep

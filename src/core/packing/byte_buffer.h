@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace reelkeep {
+
+// Memory for large byte buffers (a file read whole, its zip), in pages the kernel may back
+// with huge pages: reading tens of megabytes into fresh memory costs a page fault per 4 KiB
+// otherwise.
+void* AllocateLargeBytes(std::size_t bytes);
+void FreeLargeBytes(void* at) noexcept;
+// Buffers from this size on are large.
+inline constexpr std::size_t kLargeBufferBytes = 4 * 1048576;
+
+// An allocator whose growth leaves new bytes as they are: a buffer about to be filled by a
+// read or by deflate is not zeroed first.
+template <class T> struct UninitializedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <class U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kLargeBufferBytes) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(AllocateLargeBytes(n * sizeof(T)));
+    }
+    void deallocate(T* at, std::size_t n) noexcept {
+        if (n * sizeof(T) < kLargeBufferBytes)
+            std::allocator<T>::deallocate(at, n);
+        else
+            FreeLargeBytes(at);
+    }
+    template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using ByteBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
+} // namespace reelkeep
