@@ -1,6 +1,10 @@
 #include "restore/restore_target.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace reelkeep {
 namespace {
@@ -20,6 +24,45 @@ TEST(RestoreTarget, DirectoryWithOrWithoutSlashAndStoredPaths) {
         EXPECT_EQ(target->path, c.path) << c.directory << " " << c.stored;
     }
     EXPECT_FALSE(TargetOf("/tmp/out", "/data/../../etc/passwd"));
+}
+
+// The kept directories serve the next files: neighbours share their parents, a directory
+// removed meanwhile is made again, a link put in the way is refused, and a failure does not
+// spoil the next file's directory.
+TEST(TargetDirectories, KeptDirectoriesServeTheNextFilesAndNoticeChanges) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    test::TempDir outside;
+    const std::string base = dir / "out/";
+    TargetDirectories directories;
+    const auto open = [&](const std::string& stored, DirectoryFailure& failure) {
+        return directories.Open(*TargetOf(base, stored), failure);
+    };
+    // The handle given is the directory the stored path names.
+    const auto lands = [&](const std::string& stored, const std::string& directory) {
+        DirectoryFailure failure = DirectoryFailure::CannotCreate;
+        const TargetDirectory handle = open(stored, failure);
+        struct stat got {
+        }, expected{};
+        return failure == DirectoryFailure::None && ::fstat(handle.fd(), &got) == 0 &&
+               ::stat((base + directory).c_str(), &expected) == 0 && got.st_ino == expected.st_ino;
+    };
+    EXPECT_TRUE(lands("/a/b/c/one.txt", "a/b/c"));
+    EXPECT_TRUE(lands("/a/b/c/two.txt", "a/b/c"));
+    EXPECT_TRUE(lands("/a/b/d/three.txt", "a/b/d"));
+    EXPECT_TRUE(lands("/top.txt", ""));
+
+    fs::remove_all(base + "a/b");
+    EXPECT_TRUE(lands("/a/b/d/again.txt", "a/b/d"));
+    fs::remove(base + "a/b/d");
+    EXPECT_TRUE(lands("/a/b/d/once-more.txt", "a/b/d"));
+
+    fs::create_directory_symlink(outside.path(), base + "a/link");
+    DirectoryFailure failure = DirectoryFailure::None;
+    EXPECT_LT(open("/a/link/x/file.txt", failure).fd(), 0);
+    EXPECT_EQ(failure, DirectoryFailure::SymbolicLink);
+    EXPECT_FALSE(fs::exists(outside / "x"));
+    EXPECT_TRUE(lands("/a/b/c/after.txt", "a/b/c"));
 }
 
 } // namespace

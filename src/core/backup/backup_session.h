@@ -6,14 +6,13 @@
 #include "tape/block_stream.h"
 #include "tape/tape_device.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
 namespace reelkeep {
 
-// What one backup run carries from file to file: the catalog work file, the fixed copy buffer
-// and the values the counters show.
+// What one backup run carries from file to file: the catalog work file, the threads that read
+// ahead and the values the counters show.
 struct BackupSession {
     explicit BackupSession(Program& program, bool softcompression)
         : catalog(program), Softcompression(softcompression),
@@ -43,9 +42,6 @@ struct BackupSession {
     // Where the record being written began, to put the stream back there when the drive
     // refuses one of its blocks.
     StreamMark RecordStart;
-
-    // Every file's data passes through this one buffer.
-    std::array<std::uint8_t, kTapeBlockSize> Buffer{};
 
   private:
     int readAheadWorkers_;

@@ -1,6 +1,7 @@
 #include "backup/file_storing.h"
 
 #include "backup/backup_displays.h"
+#include "backup/file_read_ahead.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
@@ -14,6 +15,7 @@
 #include "tape/tape_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -78,16 +80,17 @@ struct CopyResult {
 };
 
 // Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule.
-CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle, int fd,
-                    std::uint32_t size) {
+CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t size) {
     CopyResult result;
-    std::uint8_t* buffer = session.Buffer.data();
+    static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
+    FileReadAhead file(fd, size, kTapeBlockSize);
     const std::uint32_t pieces = PieceCount(size);
     for (std::uint32_t i = 1; i <= pieces && !program.tape.WriteFailed; ++i) {
         const std::uint32_t want = PieceSize(size, i);
         std::size_t got = 0;
+        const std::uint8_t* read = nullptr;
         if (!result.readFailed && !result.shrank) {
-            const ssize_t n = ReadUpTo(fd, buffer, want);
+            const ssize_t n = file.NextPiece(read);
             if (n < 0) {
                 result.readFailed = true;
                 result.error = errno;
@@ -96,9 +99,11 @@ CopyResult CopyData(Program& program, BackupSession& session, TapeHandle& handle
                 if (got < want) result.shrank = true;
             }
         }
-        // A reader relies on exactly `size` bytes behind the header.
-        std::fill(buffer + got, buffer + want, std::uint8_t{0});
-        WriteBlockStream(program, handle, buffer, want);
+        // A reader relies on exactly `size` bytes behind the header: what could not be read
+        // is zeros.
+        if (got > 0) WriteBlockStream(program, handle, read, static_cast<std::uint32_t>(got));
+        if (got < want)
+            WriteBlockStream(program, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
         if (i % kChunksPerPump == 0) PumpMessages(program, 1);
     }
     struct stat after {};
@@ -212,7 +217,7 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
     bool changedWhilePacked = false;
     const bool packed = FileIsPackable(session.Softcompression, size);
     if (job != nullptr) {
-        const int error = job->outOfMemory    ? ENOMEM
+        const int error = job->outOfMemory     ? ENOMEM
                           : job->file.replaced ? EAGAIN
                                                : job->file.readError;
         if (error != 0) {
@@ -259,7 +264,7 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
         copy.grew = !packed && job->file.grew;
         entry.job.reset(); // its memory goes back before the next file is read
     } else {
-        copy = CopyData(program, session, handle, source.get(), header.DataSize);
+        copy = CopyData(program, handle, source.get(), header.DataSize);
     }
     source.Reset();
     if (program.tape.WriteFailed) {

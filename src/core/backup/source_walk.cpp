@@ -26,7 +26,7 @@ namespace {
 
 // What the walk may hold ahead of the tape: entries, bytes read ahead and open directories.
 // Whatever the tree, memory stays within these.
-constexpr std::size_t kQueuedEntries = 4096;
+constexpr std::size_t kQueuedEntries = 1024;
 constexpr std::uint64_t kReadAheadBytes = 256 * 1048576;
 constexpr int kOpenDirectories = 64;
 

@@ -1,6 +1,7 @@
 #include "common/date_time.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace reelkeep {
@@ -61,6 +62,20 @@ std::tm LocalTimeOf(TDateTime value) {
 
 std::time_t UnixTimeOf(TDateTime value) {
     std::tm tm = LocalTimeOf(value);
+    // mktime looks at the zone file again on every call (a restore converts a date per
+    // file); where the offset is the same a day either side, the time follows from the offset
+    // alone. Near a change of offset mktime decides, as it always did.
+    const auto offsetAt = [](std::time_t t) {
+        std::tm local{};
+        return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : LONG_MIN;
+    };
+    std::tm asUtc = tm;
+    const std::time_t fields = timegm(&asUtc); // the local fields read as UTC
+    const long offset = offsetAt(fields);
+    const std::time_t guess = fields - offset;
+    if (offset != LONG_MIN && offsetAt(guess) == offset && offsetAt(guess - 86400) == offset &&
+        offsetAt(guess + 86400) == offset)
+        return guess;
     return std::mktime(&tm);
 }
 
@@ -72,8 +87,14 @@ int DayOfWeek(TDateTime value) {
     return static_cast<int>(r) + 1;
 }
 
-std::string FormatShortDate(TDateTime value) { return Format(value, "%x"); }
-std::string FormatLongTime(TDateTime value) { return Format(value, "%X"); }
-std::string FormatDateTime(TDateTime value) { return Format(value, "%x %X"); }
+std::string FormatShortDate(TDateTime value) {
+    return Format(value, "%x");
+}
+std::string FormatLongTime(TDateTime value) {
+    return Format(value, "%X");
+}
+std::string FormatDateTime(TDateTime value) {
+    return Format(value, "%x %X");
+}
 
 } // namespace reelkeep

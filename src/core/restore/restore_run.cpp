@@ -224,8 +224,7 @@ RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
                                 int& filesShown) {
     const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
     const bool replace = program.job.RestoreOptions == kEver;
-    const int error =
-        MoveWorkCopy(DirectoryOf(target.path) + PartialLeaf(), directory, leaf, replace);
+    const int error = RenameWithin(directory, PartialLeaf(), leaf, replace);
     if (error != 0) ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
     if (error == EEXIST && !replace) { // the existing file stays
         ReportKept(program, target.path);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace reelkeep {
 namespace {
@@ -116,12 +117,14 @@ TargetDirectory& TargetDirectory::operator=(TargetDirectory&& other) noexcept {
     return *this;
 }
 
-TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailure& failure) {
-    failure = DirectoryFailure::CannotCreate;
+namespace {
+
+// The base directory of a target; a confined base (the user's restore directory) is made
+// as a whole when missing. -1 when it cannot be had.
+int OpenBase(const RestoreTarget& target) {
     const std::string base = target.base.empty() ? std::string(".") : target.base;
     int fd = ::open(base.c_str(), kDirFlags);
     if (fd < 0 && target.confined && errno == ENOENT) {
-        // The restore directory itself is the user's choice: make it as a whole.
         std::string made;
         for (std::size_t at = 0; at != std::string::npos;) {
             at = base.find('/', at + 1);
@@ -130,58 +133,96 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
         }
         fd = ::open(base.c_str(), kDirFlags);
     }
-    if (fd < 0) return TargetDirectory();
+    return fd;
+}
 
-    // The directories below the base, one at a time: created when missing, never followed
-    // through a symbolic link when the target is confined.
+// The directory names of a target below its base, in order.
+std::vector<std::string> PartsBelowBase(const RestoreTarget& target) {
     const std::string below = DirectoryOf(target.path).substr(target.base.size());
-    const int follow = target.confined ? O_NOFOLLOW : 0;
-    std::size_t at = 0;
-    while (at < below.size()) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < below.size();) {
         std::size_t end = below.find('/', at);
         if (end == std::string::npos) end = below.size();
-        const std::string part = below.substr(at, end - at);
+        if (end > at) parts.push_back(below.substr(at, end - at));
         at = end + 1;
-        if (part.empty()) continue;
-        if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
-            ::close(fd);
-            return TargetDirectory();
+    }
+    return parts;
+}
+
+// Opens directory `part` in `parent`, made when missing; never through a symbolic link when
+// confined. -1 on failure, with `failure` saying why.
+int OpenPart(int parent, const std::string& part, bool confined, DirectoryFailure& failure) {
+    const int flags = kDirFlags | (confined ? O_NOFOLLOW : 0);
+    int fd = ::openat(parent, part.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(parent, part.c_str(), 0755) != 0 && errno != EEXIST) {
+            failure = DirectoryFailure::CannotCreate;
+            return -1;
         }
-        const int next = ::openat(fd, part.c_str(), kDirFlags | follow);
-        if (next < 0) {
-            struct stat st {};
-            if (target.confined && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode))
-                failure = DirectoryFailure::SymbolicLink;
-            ::close(fd);
-            return TargetDirectory();
-        }
-        ::close(fd);
-        fd = next;
+        fd = ::openat(parent, part.c_str(), flags);
+    }
+    if (fd < 0) {
+        struct stat st {};
+        failure = confined && ::fstatat(parent, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(st.st_mode)
+                      ? DirectoryFailure::SymbolicLink
+                      : DirectoryFailure::CannotCreate;
+    }
+    return fd;
+}
+
+} // namespace
+
+TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailure& failure) {
+    failure = DirectoryFailure::CannotCreate;
+    TargetDirectory directory(OpenBase(target));
+    if (directory.fd() < 0) return TargetDirectory();
+    for (const std::string& part : PartsBelowBase(target)) {
+        TargetDirectory next(OpenPart(directory.fd(), part, target.confined, failure));
+        if (next.fd() < 0) return TargetDirectory();
+        directory = std::move(next);
     }
     failure = DirectoryFailure::None;
-    return TargetDirectory(fd);
+    return directory;
 }
 
 TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFailure& failure) {
-    const std::string directory = DirectoryOf(target.path);
-    // The kept handle serves while its path still leads to it: a directory removed, renamed
-    // or replaced since is opened (and checked) again.
-    struct stat atPath {};
-    struct stat kept {};
-    const bool same = kept_.fd() >= 0 && directory == directory_ && target.base == base_ &&
-                      target.confined == confined_ && ::fstat(kept_.fd(), &kept) == 0 &&
-                      ::lstat(directory.empty() ? "." : directory.c_str(), &atPath) == 0 &&
-                      kept.st_dev == atPath.st_dev && kept.st_ino == atPath.st_ino;
-    if (!same) {
-        kept_ = OpenTargetDirectory(target, failure);
-        if (failure != DirectoryFailure::None) return TargetDirectory();
-        directory_ = directory;
+    failure = DirectoryFailure::None;
+    const std::vector<std::string> parts = PartsBelowBase(target);
+    if (chain_.empty() || target.base != base_ || target.confined != confined_) {
+        chain_.clear();
+        parts_.clear();
+        TargetDirectory base(OpenBase(target));
+        if (base.fd() < 0) {
+            failure = DirectoryFailure::CannotCreate;
+            return TargetDirectory();
+        }
+        chain_.push_back(std::move(base));
         base_ = target.base;
         confined_ = target.confined;
     }
-    failure = DirectoryFailure::None;
-    return TargetDirectory::Borrowed(kept_.fd());
+    // The kept directories the new one shares with the last serve again, unless one was
+    // removed since: that one and those below it are opened (and made) again. One moved away
+    // keeps taking this run's files, as the directory the run opened and checked.
+    std::size_t shared = 0;
+    while (shared < parts.size() && shared < parts_.size() && parts[shared] == parts_[shared])
+        ++shared;
+    struct stat kept {};
+    while (shared > 0 && (::fstat(chain_[shared].fd(), &kept) != 0 || kept.st_nlink == 0))
+        --shared;
+    chain_.resize(shared + 1);
+    parts_.resize(shared);
+    for (std::size_t i = shared; i < parts.size(); ++i) {
+        TargetDirectory next(OpenPart(chain_.back().fd(), parts[i], confined_, failure));
+        if (next.fd() < 0) {
+            chain_.clear(); // the next file starts from the base again
+            parts_.clear();
+            return TargetDirectory();
+        }
+        chain_.push_back(std::move(next));
+        parts_.push_back(parts[i]);
+    }
+    return TargetDirectory::Borrowed(chain_.back().fd());
 }
 
 TargetDirectory OpenExistingDirectory(const std::string& path) {
@@ -189,21 +230,46 @@ TargetDirectory OpenExistingDirectory(const std::string& path) {
     return TargetDirectory(::open(directory.empty() ? "." : directory.c_str(), kDirFlags));
 }
 
-int MoveWorkCopy(const std::string& workCopy, const TargetDirectory& directory,
-                 const std::string& leaf, bool replace) {
-    if (directory.fd() < 0) return EBADF;
-    if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
-    int result = ::renameat2(AT_FDCWD, workCopy.c_str(), directory.fd(), leaf.c_str(),
+namespace {
+
+// Renames `from` (relative to `fromDirectory`) into `directory` as `leaf`; gives -1 with errno
+// set on failure, as renameat does.
+int RenameInto(int fromDirectory, const std::string& from, const TargetDirectory& directory,
+               const std::string& leaf, bool replace) {
+    int result = ::renameat2(fromDirectory, from.c_str(), directory.fd(), leaf.c_str(),
                              replace ? 0 : RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL && !replace) {
         // A file system without the no-replace rename: look first.
         struct stat st {};
-        if (::fstatat(directory.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-        result = ::renameat(AT_FDCWD, workCopy.c_str(), directory.fd(), leaf.c_str());
+        if (::fstatat(directory.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        result = ::renameat(fromDirectory, from.c_str(), directory.fd(), leaf.c_str());
     }
-    if (result == 0) return 0;
+    return result;
+}
+
+bool IsEntryName(const std::string& leaf) {
+    return !leaf.empty() && leaf != "." && leaf != "..";
+}
+
+} // namespace
+
+int MoveWorkCopy(const std::string& workCopy, const TargetDirectory& directory,
+                 const std::string& leaf, bool replace) {
+    if (directory.fd() < 0) return EBADF;
+    if (!IsEntryName(leaf)) return EINVAL;
+    if (RenameInto(AT_FDCWD, workCopy, directory, leaf, replace) == 0) return 0;
     if (errno == EXDEV) return CopyAcross(workCopy, directory.fd(), leaf, replace);
     return errno;
+}
+
+int RenameWithin(const TargetDirectory& directory, const std::string& from, const std::string& leaf,
+                 bool replace) {
+    if (directory.fd() < 0) return EBADF;
+    if (!IsEntryName(leaf)) return EINVAL;
+    return RenameInto(directory.fd(), from, directory, leaf, replace) == 0 ? 0 : errno;
 }
 
 } // namespace reelkeep

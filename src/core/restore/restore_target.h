@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace reelkeep {
 
@@ -55,8 +56,9 @@ enum class DirectoryFailure { None, CannotCreate, SymbolicLink };
 // confined, a symbolic link below its base is refused instead of followed.
 TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailure& failure);
 
-// The directory a run last restored into, kept open: the next file for the same directory
-// takes it without creating and opening every directory of its path again.
+// The directory a run last restored into and its parents up to the base, kept open: the next
+// file for the same directory takes it as it is, one for a neighbouring directory opens (or
+// makes) only the directories the two do not share.
 class TargetDirectories {
   public:
     // Like OpenTargetDirectory; the handle given is borrowed from this keeper and serves
@@ -64,10 +66,10 @@ class TargetDirectories {
     TargetDirectory Open(const RestoreTarget& target, DirectoryFailure& failure);
 
   private:
-    std::string directory_; // the target directory the kept handle stands for
     std::string base_;
     bool confined_ = false;
-    TargetDirectory kept_;
+    std::vector<TargetDirectory> chain_; // the base, then one handle per name in parts_
+    std::vector<std::string> parts_;
 };
 
 // Opens an existing directory for a path the user typed (nothing is created).
@@ -77,5 +79,10 @@ TargetDirectory OpenExistingDirectory(const std::string& path);
 // systems. Without `replace` an existing entry stays. Gives 0 or the errno value.
 int MoveWorkCopy(const std::string& workCopy, const TargetDirectory& directory,
                  const std::string& leaf, bool replace);
+
+// Renames `from`, an entry of `directory`, to `leaf` in the same directory; without `replace`
+// an existing entry stays. Gives 0 or the errno value.
+int RenameWithin(const TargetDirectory& directory, const std::string& from, const std::string& leaf,
+                 bool replace);
 
 } // namespace reelkeep

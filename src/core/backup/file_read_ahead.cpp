@@ -1,0 +1,106 @@
+#include "backup/file_read_ahead.h"
+
+#include "common/full_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace reelkeep {
+namespace {
+
+constexpr std::size_t kPiecesPerSlab = 32;
+constexpr std::size_t kSlabsAhead = 4;
+
+} // namespace
+
+FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece)
+    : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
+      slabs_(kSlabsAhead) {
+    for (Slab& slab : slabs_)
+        slab.bytes.resize(slabBytes_);
+    try {
+        reader_ = std::thread([this] { ReadSlabs(); });
+    } catch (const std::system_error&) {
+        // Without a thread the run thread reads each slab when it needs it.
+    }
+}
+
+FileReadAhead::~FileReadAhead() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (reader_.joinable()) reader_.join();
+}
+
+bool FileReadAhead::FillSlab(Slab& slab) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, slabBytes_));
+    slab.length = ReadUpTo(fd_, slab.bytes.data(), want);
+    slab.error = slab.length < 0 ? errno : 0;
+    if (slab.length > 0) left_ -= static_cast<std::uint64_t>(slab.length);
+    // A failure, the file's end or the size asked for ends the reading.
+    return slab.length == static_cast<ssize_t>(want) && left_ > 0;
+}
+
+void FileReadAhead::ReadSlabs() {
+    for (std::size_t next = 0;; next = (next + 1) % slabs_.size()) {
+        Slab& slab = slabs_[next];
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            changed_.wait(guard, [&] { return stopping_ || !slab.ready; });
+            if (stopping_) return;
+        }
+        const bool more = FillSlab(slab);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slab.ready = true;
+        }
+        changed_.notify_all();
+        if (!more) return;
+    }
+}
+
+ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
+    std::unique_lock<std::mutex> guard(lock_);
+    Slab* slab = &slabs_[taking_];
+    if (holding_ && offset_ >= slabBytes_) {
+        // The slab is used up: back to the reader.
+        slab->ready = false;
+        holding_ = false;
+        offset_ = 0;
+        taking_ = (taking_ + 1) % slabs_.size();
+        slab = &slabs_[taking_];
+        guard.unlock();
+        changed_.notify_all();
+        guard.lock();
+    }
+    if (finished_ || toGive_ == 0) return 0;
+    if (!slab->ready) {
+        if (reader_.joinable()) {
+            changed_.wait(guard, [&] { return slab->ready; });
+        } else {
+            guard.unlock();
+            FillSlab(*slab);
+            guard.lock();
+            slab->ready = true;
+        }
+    }
+    holding_ = true;
+    if (slab->length < 0) {
+        finished_ = true;
+        errno = slab->error;
+        return -1;
+    }
+    const auto length = static_cast<std::size_t>(slab->length);
+    const std::size_t count = offset_ < length ? std::min(piece_, length - offset_) : 0;
+    at = slab->bytes.data() + offset_;
+    offset_ += piece_;
+    toGive_ -= count;
+    // A slab the reader could not fill holds the last of the file.
+    if (offset_ >= length && length < slabBytes_) finished_ = true;
+    return static_cast<ssize_t>(count);
+}
+
+} // namespace reelkeep

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "packing/byte_buffer.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace reelkeep {
+
+// Reads one large file on a thread of its own while the run thread sends what was read to
+// tape, so the disk and the tape work at the same time. The file is read in slabs of 32
+// pieces, at most four slabs ahead; the run thread takes it piece by piece.
+class FileReadAhead {
+  public:
+    // Reads up to `size` bytes of `fd`, which stays open and the caller's, for pieces of
+    // `piece` bytes.
+    FileReadAhead(int fd, std::uint64_t size, std::size_t piece);
+    ~FileReadAhead(); // stops the reader
+    FileReadAhead(const FileReadAhead&) = delete;
+    FileReadAhead& operator=(const FileReadAhead&) = delete;
+
+    // The next piece: `at` points to it until the next call. Returns its length: `piece`
+    // bytes, fewer for the last one or where the file ended early, 0 behind the end; -1 with
+    // errno set where the read failed.
+    ssize_t NextPiece(const std::uint8_t*& at);
+
+  private:
+    struct Slab {
+        ByteBuffer bytes;
+        ssize_t length = 0; // what the read gave, -1 for a failure
+        int error = 0;
+        bool ready = false; // filled by the reader, not yet given back by the run thread
+    };
+
+    void ReadSlabs();
+    // Reads the slab the reader is at; false when nothing follows it.
+    bool FillSlab(Slab& slab);
+
+    int fd_;
+    std::uint64_t left_;   // bytes not yet asked of the file (the reader's)
+    std::uint64_t toGive_; // bytes not yet given to the run thread
+    std::size_t piece_;
+    std::size_t slabBytes_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Slab> slabs_;
+    bool stopping_ = false;
+    std::size_t taking_ = 0; // slab the run thread takes from
+    std::size_t offset_ = 0; // within it
+    bool holding_ = false;   // the run thread holds a piece of slab `taking_`
+    bool finished_ = false;  // the run thread met the end or a failure
+    std::thread reader_;     // not started when no thread could be had: then reads inline
+};
+
+} // namespace reelkeep

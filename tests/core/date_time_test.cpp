@@ -1,0 +1,53 @@
+#include "common/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace reelkeep {
+namespace {
+
+// Sets the process's time zone for one test and puts the old one back.
+class ZoneScope {
+  public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope() {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// The conversion of a local date to Unix time gives what mktime gives, also on both sides of
+// a change to and from summer time, in zones that move by an hour, by half an hour, or not.
+TEST(DateTime, UnixTimeOfMatchesMktimeAroundEveryOffsetChange) {
+    for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/Sao_Paulo",
+                             "CET-1CEST,M3.5.0,M10.5.0/3", "UTC"}) {
+        SCOPED_TRACE(zone);
+        ZoneScope scope(zone);
+        const TDateTime first = DateTimeFromLocal(2017, 1, 1, 0, 0, 0, 0);
+        int differences = 0;
+        for (TDateTime value = first; value < first + 2 * 366; value += 1.0 / 96) {
+            std::tm tm = LocalTimeOf(value);
+            const std::time_t expected = std::mktime(&tm);
+            if (UnixTimeOf(value) != expected && ++differences < 5)
+                ADD_FAILURE() << FormatDateTime(value);
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+} // namespace
+} // namespace reelkeep
