@@ -192,7 +192,10 @@ class Bench {
     void Ratio(const std::string& what, const Tree& tree, Ours ours, Theirs theirs) {
         std::vector<double> a, b;
         for (int run = 0; run < kRuns; ++run) {
+            // What an earlier restore left to write back would slow whichever runs next.
+            sync();
             a.push_back((this->*ours)(tree).seconds);
+            sync();
             b.push_back((this->*theirs)(tree).seconds);
         }
         std::printf("  %s %s: reelkeep %.3f s, tar %.3f s\n", what.c_str(), tree.name.c_str(),

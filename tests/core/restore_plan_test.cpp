@@ -28,7 +28,6 @@ TEST(RestorePlan, RecordsStartWhereTheOneBeforeEndedAndALowerPositionIsTheNextTa
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ((*places)[i].tape, tapes[i]) << i;
         EXPECT_EQ((*places)[i].start, starts[i]) << i;
-        EXPECT_EQ((*places)[i].name, "/f" + std::to_string(i));
     }
 }
 

@@ -68,6 +68,7 @@ struct SeekFixture : RestoreFixture {
     }
 
     std::vector<RecordPlace> Places() { return *PlaceRecords(program.tape.LoadedRecords); }
+    std::string NameOf(std::size_t record) { return program.tape.LoadedRecords[record].Name; }
 
     // Restores `entries` into `into`; gives the protocol's file lines with the restore
     // directory cut off, and counts the blocks read.
@@ -138,8 +139,8 @@ TEST(RestoreSeek, FilesFromTapes2And3AskOnlyForThoseTapesAndReadFewBlocks) {
         const RecordPlace& p = places[i];
         if (p.tape == 2 && middle.empty() && p.start.BlockNumber > 5 &&
             p.end.BlockNumber > p.start.BlockNumber)
-            middle = p.name;
-        if (p.tape == 3) onTape3 = p.name;
+            middle = f.NameOf(i);
+        if (p.tape == 3) onTape3 = f.NameOf(i);
     }
     ASSERT_FALSE(middle.empty());
     ASSERT_FALSE(onTape3.empty());
@@ -190,8 +191,10 @@ TEST(RestoreSeek, SeekingRestoresWhatReadingFromTape1Restores) {
         f.LoadCatalog();
 
         std::string across; // a record that runs across a tape change
-        for (const RecordPlace& p : f.Places())
-            if (across.empty() && p.end.BlockNumber < p.start.BlockNumber) across = p.name;
+        const auto places = f.Places();
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (across.empty() && places[i].end.BlockNumber < places[i].start.BlockNumber)
+                across = f.NameOf(i);
         ASSERT_FALSE(across.empty());
 
         for (const std::vector<std::string>& entries : std::vector<std::vector<std::string>>{
@@ -211,7 +214,7 @@ TEST(RestoreSeek, PositionsThatCannotBeTrustedFallBackToReadingFromTape1) {
     f.LoadCatalog();
     const StoredRecordEnds good = f.program.tape.LoadedRecords;
     const double setDate = f.program.tape.LoadedSetDate;
-    const std::string wanted = f.Places()[8].name;
+    const std::string wanted = f.NameOf(8);
 
     struct Case {
         const char* what;
@@ -230,8 +233,10 @@ TEST(RestoreSeek, PositionsThatCannotBeTrustedFallBackToReadingFromTape1) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.program.tape.LoadedRecords = good;
-        if (c.damage) c.damage(f.program.tape.LoadedRecords);
-        else f.program.tape.LoadedRecords.clear();
+        if (c.damage)
+            c.damage(f.program.tape.LoadedRecords);
+        else
+            f.program.tape.LoadedRecords.clear();
         const bool elsewhere = std::string(c.what) == "another set's";
         f.program.tape.LoadedSetDate = elsewhere ? 1.5 : setDate;
         // Without usable positions of this set the restore reads the catalog of the inserted
@@ -272,7 +277,7 @@ TEST(RestoreSeek, AFallBackAfterSeekingRestoresEachFileOnce) {
     f.Backup({f.source.path()});
     f.LoadCatalog();
     const auto places = f.Places();
-    const std::string first = places[1].name, last = places.back().name;
+    const std::string first = f.NameOf(1), last = f.NameOf(places.size() - 1);
     ASSERT_EQ(places.back().tape, 3);
     // The first file is found where the catalog says; the last one is not.
     f.program.tape.LoadedRecords[places.size() - 2].End.FillOffset += 1000;

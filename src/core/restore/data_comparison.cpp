@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,56 @@ namespace {
 // The disk side of a piece, reused for every file; pieces are at most one tape block.
 std::array<std::uint8_t, 32768> diskPiece;
 
+// From this size on the kernel is told that the file is read from start to end.
+constexpr off_t kLongFile = 1048576;
+
 } // namespace
 
-DataComparison::DataComparison(const std::string& diskPath, std::int64_t storedBytes) {
+ComparedDirectory::~ComparedDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int ComparedDirectory::Of(const std::string& path, std::string& leaf) {
+    const auto cut = path.rfind('/');
+    if (cut == std::string::npos) return -1;
+    const std::string_view directory(path.data(), cut + 1);
+    if (fd_ < 0 || directory != directory_) {
+        if (fd_ >= 0) ::close(fd_);
+        directory_ = directory;
+        fd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    leaf = path.substr(cut + 1);
+    return fd_;
+}
+
+void ComparedDirectory::Forget() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    directory_.clear();
+}
+
+DataComparison::DataComparison(const std::string& diskPath, std::int64_t storedBytes,
+                               ComparedDirectory* directories) {
+    int at = AT_FDCWD;
+    std::string leaf;
+    const char* name = diskPath.c_str();
+    if (directories != nullptr) {
+        const int directory = directories->Of(diskPath, leaf);
+        if (directory >= 0 && !leaf.empty()) {
+            at = directory;
+            name = leaf.c_str();
+        }
+    }
     struct stat st {};
-    if (::stat(diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool found = ::fstatat(at, name, &st, 0) == 0;
+    if (!found && at != AT_FDCWD) {
+        // The kept directory may have been removed since: the path decides.
+        directories->Forget();
+        at = AT_FDCWD;
+        name = diskPath.c_str();
+        found = ::stat(name, &st) == 0;
+    }
+    if (!found || !S_ISREG(st.st_mode)) {
         verdict_ = Verdict::Missing;
         return;
     }
@@ -29,11 +75,15 @@ DataComparison::DataComparison(const std::string& diskPath, std::int64_t storedB
         verdict_ = Verdict::SizeDiffers;
         return;
     }
-    fd_ = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_ = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
         verdict_ = Verdict::Missing;
-    else
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return;
+    }
+    // Bytes behind the stored ones can only be there when the file was larger to begin with
+    // (a file that grows while it is compared is compared as it stood).
+    mayHoldMore_ = st.st_size != storedBytes;
+    if (st.st_size >= kLongFile) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 DataComparison::~DataComparison() {
@@ -55,7 +105,7 @@ void DataComparison::Take(const std::uint8_t* data, std::uint32_t size) {
 }
 
 DataComparison::Verdict DataComparison::Finish() {
-    if (Comparing()) {
+    if (Comparing() && mayHoldMore_) {
         // The disk file may hold more bytes within the same last kilobyte.
         std::uint8_t more = 0;
         const ssize_t got = ReadUpTo(fd_, &more, 1);

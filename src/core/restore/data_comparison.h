@@ -5,6 +5,28 @@
 
 namespace reelkeep {
 
+// The directory of the file a run compared last, kept open so that the next file of the same
+// directory is found by its name alone. Belongs to one run: a file not found in it is looked
+// for by its path (its directory may have been removed and made again); a directory moved
+// away keeps serving the files of this run.
+class ComparedDirectory {
+  public:
+    ComparedDirectory() = default;
+    ~ComparedDirectory();
+    ComparedDirectory(const ComparedDirectory&) = delete;
+    ComparedDirectory& operator=(const ComparedDirectory&) = delete;
+
+    // The open directory of `path`, with `leaf` set to the name in it; -1 when the directory
+    // does not open (the whole path serves then).
+    int Of(const std::string& path, std::string& leaf);
+    // Closes the kept directory.
+    void Forget();
+
+  private:
+    std::string directory_;
+    int fd_ = -1;
+};
+
 // A stored file's data compared, piece by piece as it arrives (from tape or from a work
 // copy), with the file on disk: first its whole kilobytes, then every byte, and at the end
 // that the disk file has nothing more. Nothing is written anywhere.
@@ -12,7 +34,9 @@ class DataComparison {
   public:
     enum class Verdict { Same, Missing, SizeDiffers, Differs };
 
-    DataComparison(const std::string& diskPath, std::int64_t storedBytes);
+    // `directories`, when given, finds the disk file through its kept directory.
+    DataComparison(const std::string& diskPath, std::int64_t storedBytes,
+                   ComparedDirectory* directories = nullptr);
     ~DataComparison();
     DataComparison(const DataComparison&) = delete;
     DataComparison& operator=(const DataComparison&) = delete;
@@ -30,6 +54,7 @@ class DataComparison {
     int fd_ = -1;
     Verdict verdict_ = Verdict::Same;
     std::int64_t diskKilobytes_ = 0;
+    bool mayHoldMore_ = true; // the disk file's size was not the stored size
 };
 
 } // namespace reelkeep

@@ -23,12 +23,12 @@ std::optional<std::vector<RecordPlace>> PlaceRecords(const StoredRecordEnds& rec
     places.reserve(records.size());
     TTapePosition start{0, 0, 1};
     int tape = 1;
-    for (const StoredRecordEnd& record : records) {
-        const TTapePosition& end = record.End;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TTapePosition& end = records.EndOf(i);
         // A record's end lies in a data block (1 on) and inside it; a header of 296 bytes
         // cannot end where it started.
         if (end.BlockNumber < 1 || end.FillOffset > kTapeBlockSize || end == start) return {};
-        RecordPlace place{record.Name, tape, start, end};
+        RecordPlace place{tape, start, end};
         place.start.Reserved = 0;
         place.end.Reserved = 0;
         if (Below(end, start)) ++tape;

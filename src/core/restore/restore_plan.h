@@ -15,9 +15,9 @@ namespace reelkeep {
 inline constexpr std::int64_t kSeekGapBlocks = 256;
 
 // Where one stored record lies: the tape of the set (1 = first) its header starts on, and the
-// stream positions of its header and right behind its data.
+// stream positions of its header and right behind its data. Its name is the catalog's record
+// of the same index.
 struct RecordPlace {
-    std::string name;
     int tape = 1;
     TTapePosition start;
     TTapePosition end;

@@ -370,10 +370,19 @@ class RestorePass {
 
     // A header the seeking reading reached, its data still in the stream. The catalog placed
     // it, so it is a stored file whatever its name.
-    void TakeSeeked(TapeHandle& handle, const TFileHeader& header) {
+    void TakeSeeked(TapeHandle& handle, const TFileHeader& header, std::size_t record) {
+        seekedRecord_ = record;
         Take(handle, header, true);
         ShowProgress();
         PumpMessages(program_, 1);
+    }
+
+    // Before the set is read from tape 1: the names of the files the seeking reading restored,
+    // so that none is restored twice.
+    void NameTakenRecords(const StoredRecordEnds& records) {
+        for (const std::uint32_t record : takenRecords_)
+            ++taken_[records[record].Name];
+        std::vector<std::uint32_t>().swap(takenRecords_);
     }
 
     // Whether an entry of the restore list selects the name (nothing is counted as reached).
@@ -498,7 +507,7 @@ class RestorePass {
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (!MatchRestoreEntry(name, FilePartOfName(name), entries_[i])) continue;
             if (seeking) {
-                ++taken_[name];
+                takenRecords_.push_back(static_cast<std::uint32_t>(seekedRecord_));
             } else if (auto done = taken_.find(name); done != taken_.end() && done->second > 0) {
                 --done->second;
                 return nullptr;
@@ -577,6 +586,10 @@ class RestorePass {
     ByteBuffer zipData_;
     UnpackedEntry entry_;
     // How many records of each name the seeking reading took.
+    // Records the seeking reading restored, as indexes into its plan: their names are looked
+    // up only when the set has to be read from tape 1 after all.
+    std::vector<std::uint32_t> takenRecords_;
+    std::size_t seekedRecord_ = 0;
     std::map<std::string, int> taken_;
 };
 
@@ -586,10 +599,10 @@ bool RestoreBySeeking(Program& program, RestorePass& pass) {
     std::string reason;
     const auto selects = [&pass](const std::string& name) { return pass.Selects(name); };
     if (const auto plan = PlanSeekRestore(program, selects, reason)) {
-        const auto take = [&pass](TapeHandle& handle, const TFileHeader& header) {
-            pass.TakeSeeked(handle, header);
-        };
+        const auto take = [&pass](TapeHandle& handle, const TFileHeader& header,
+                                  std::size_t record) { pass.TakeSeeked(handle, header, record); };
         if (ReadRunsBySeeking(program, *plan, take, reason)) return true;
+        pass.NameTakenRecords(plan->records);
     }
     if (program.state.CancelFlag) return true;
     WriteProtocolLine(program, "The tape set is read from tape 1: " + reason + ".");

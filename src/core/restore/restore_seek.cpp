@@ -31,16 +31,18 @@ std::optional<SeekPlan> PlanSeekRestore(Program& program,
     }
     std::vector<bool> selected(places->size());
     for (std::size_t i = 0; i < places->size(); ++i)
-        selected[i] = selects((*places)[i].name);
+        selected[i] = selects(tape.LoadedRecords[i].Name);
     SeekPlan plan;
     plan.runs = PlanRuns(*places, selected, kSeekGapBlocks);
     plan.places = std::move(*places);
+    plan.records = tape.LoadedRecords;
     return plan;
 }
 
-bool ReadRunsBySeeking(Program& program, const SeekPlan& plan,
-                       const std::function<void(TapeHandle&, const TFileHeader&)>& take,
-                       std::string& reason) {
+bool ReadRunsBySeeking(
+    Program& program, const SeekPlan& plan,
+    const std::function<void(TapeHandle&, const TFileHeader&, std::size_t)>& take,
+    std::string& reason) {
     ProgramState& state = program.state;
     const std::string misplaced = "a position of the catalog does not lead to the file it names";
     TapeHandle handle;
@@ -66,12 +68,12 @@ bool ReadRunsBySeeking(Program& program, const SeekPlan& plan,
             TFileHeader header;
             const bool read = ReadRecordHeader(program, handle, header);
             if (state.CancelFlag) break;
-            if (!read || header.Name != plan.places[i].name) {
+            if (!read || plan.records.CompareName(i, header.Name) != 0) {
                 CloseTape(program, handle, 1);
                 reason = misplaced;
                 return false;
             }
-            take(handle, header);
+            take(handle, header, i);
         }
         standsAt = run.last + 1;
     }

@@ -13,6 +13,7 @@ namespace reelkeep {
 
 // The records a restore selects, as runs the drive reaches by seeking.
 struct SeekPlan {
+    StoredRecordEnds records; // the catalog's records, whose names the places hold
     std::vector<RecordPlace> places;
     std::vector<RecordRun> runs;
 };
@@ -24,10 +25,12 @@ std::optional<SeekPlan> PlanSeekRestore(Program& program,
                                         std::string& reason);
 
 // Reads the runs of the plan, asking for each tape a run starts on. `take` gets every header
-// read, its data still in the stream. False (with `reason`) when a position does not lead to
-// the record the catalog names there: the records before it have been taken, that one not.
-bool ReadRunsBySeeking(Program& program, const SeekPlan& plan,
-                       const std::function<void(TapeHandle&, const TFileHeader&)>& take,
-                       std::string& reason);
+// read, its data still in the stream, with the record's index in the plan. False (with `reason`)
+// when a position does not lead to the record the catalog names there: the records before it have
+// been taken, that one not.
+bool ReadRunsBySeeking(
+    Program& program, const SeekPlan& plan,
+    const std::function<void(TapeHandle&, const TFileHeader&, std::size_t)>& take,
+    std::string& reason);
 
 } // namespace reelkeep

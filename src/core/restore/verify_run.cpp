@@ -66,12 +66,21 @@ void ReportComparison(Program& program, const DataComparison& comparison,
 // The block a work copy is read in, reused for every file.
 std::array<std::uint8_t, 32768> workPiece;
 
+// The directory the running verify compared its last file in.
+ComparedDirectory* runDirectory = nullptr;
+
+struct RunDirectoryScope {
+    ComparedDirectory directory;
+    RunDirectoryScope() { runDirectory = &directory; }
+    ~RunDirectoryScope() { runDirectory = nullptr; }
+};
+
 // Compares stored data of `size` bytes, handed out piece by piece by `next` (the piece's
 // length; 0 at its end, below 0 when reading failed), with the file on disk.
 bool CompareStoredData(Program& program, const std::string& diskPath, const std::string& workPath,
                        std::int64_t size, const std::function<ssize_t(const std::uint8_t*&)>& next,
                        bool* cut) {
-    DataComparison comparison(diskPath, size);
+    DataComparison comparison(diskPath, size, runDirectory);
     bool readFailed = false;
     for (std::int64_t piece = 1; comparison.Comparing(); ++piece) {
         if (program.state.CancelFlag) {
@@ -160,6 +169,7 @@ VerifyOutcome VerifyTape(Program& program) {
     const Cursor cursor = BeginBusyCursor(program);
     program.host.ShowPage(kVerifyPage);
     BusyStateScope busy(program);
+    RunDirectoryScope directories;
     const double start = program.clock.Now();
     try {
         program.host.SetLines(kVerifyReport, {});
@@ -211,7 +221,7 @@ VerifyOutcome VerifyTape(Program& program) {
             program.host.SetValue("LEDDisplay4", ++compared);
             const auto diskPath = DiskPathOf(name);
             std::optional<DataComparison> comparison;
-            if (diskPath) comparison.emplace(*diskPath, header.DataSize);
+            if (diskPath) comparison.emplace(*diskPath, header.DataSize, &directories.directory);
             std::function<void(const std::uint8_t*, std::uint32_t)> take;
             if (comparison && comparison->Comparing())
                 take = [&comparison](const std::uint8_t* data, std::uint32_t size) {
