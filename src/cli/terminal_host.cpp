@@ -72,9 +72,9 @@ TerminalHost::TerminalHost(bool assumeYes, bool interactive, std::FILE* out, std
       progressLine_(progressLine) {}
 
 TerminalHost::~TerminalHost() {
-    // The last status stays on the terminal as a line of its own.
-    if (progressShown_) {
-        std::fprintf(out_, "\r\033[K%s\n", Text("StatusLine").c_str());
+    // The last status stays on the terminal as a line of its own, also one not yet drawn.
+    if (progressShown_ || progressBehind_) {
+        std::fprintf(out_, "\r\033[K%s\n", ProgressText().c_str());
         std::fflush(out_);
     }
 }
@@ -125,6 +125,7 @@ void TerminalHost::ShowProgress(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastProgress_ < std::chrono::milliseconds(100)) return;
     lastProgress_ = now;
+    progressBehind_ = false;
     std::fprintf(out_, "\r\033[K%s", ProgressText().c_str());
     std::fflush(out_);
     progressShown_ = true;
@@ -227,9 +228,12 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
 void TerminalHost::SetText(const std::string& control, const std::string& text) {
     ControlBoard::SetText(control, text);
     if (control != "StatusLine" || text.empty()) return;
-    if (progressLine_)
-        ShowProgress(true);
-    else if (!quietStatus_)
+    if (progressLine_) {
+        // A run sets the status for every file: the line is drawn at most every 100 ms, and
+        // a status not yet drawn is drawn by the next pump once that time has passed.
+        progressBehind_ = true;
+        ShowProgress(!progressShown_);
+    } else if (!quietStatus_)
         PrintLine(out_, EscapeControls(text));
 }
 
@@ -249,6 +253,7 @@ void TerminalHost::AppendLine(const std::string& control, const std::string& lin
 
 void TerminalHost::PumpMessages(int) {
     if (gInterrupted && cancelFlag_ != nullptr) TakeCancel();
+    if (progressBehind_) ShowProgress(false);
 }
 
 void TerminalHost::TakeCancel() {

@@ -75,6 +75,7 @@ class TerminalHost : public ControlBoard {
     std::FILE* err_;
     bool progressLine_;
     bool progressShown_ = false;
+    bool progressBehind_ = false; // the status changed since the line was drawn
     std::chrono::steady_clock::time_point lastProgress_{};
     std::function<std::string()> tapePosition_;
     std::string echoed_;

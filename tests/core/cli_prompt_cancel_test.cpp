@@ -1,6 +1,7 @@
-// Ctrl+C at a tape prompt of the command line, typed on a real terminal (a pseudo-terminal).
-#include "scripted_host.h"
+// The command line on a real terminal (a pseudo-terminal): Ctrl+C at a tape prompt, and the
+// status line of a run.
 #include "program/startup.h"
+#include "scripted_host.h"
 #include "tape/tape_description.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"
@@ -10,11 +11,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace reelkeep {
 namespace {
@@ -31,6 +34,25 @@ bool ReadUntil(int fd, std::string& seen, const std::string& text) {
         seen.append(buffer, static_cast<std::size_t>(n));
     }
     return seen.find(text) != std::string::npos;
+}
+
+// Starts the program with `arguments` on a new pseudo-terminal, its home and virtual drive in
+// `home`; gives the child's pid (below 0 when it could not start) and the terminal's side.
+pid_t StartOnTerminal(int& terminal, const std::string& home,
+                      const std::vector<std::string>& arguments) {
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        ::setenv("REELKEEP_HOME", home.c_str(), 1);
+        ::setenv("REELKEEP_TAPE", "", 1);
+        const std::string program = std::string(REELKEEP_BIN_DIR) + "/reelkeep";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -58,16 +80,9 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     }
 
     int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t child =
+        StartOnTerminal(terminal, home.path(), {"restore", "--overwrite", "ever", "/data/"});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("REELKEEP_HOME", home.path().c_str(), 1);
-        ::setenv("REELKEEP_TAPE", "", 1);
-        const std::string program = std::string(REELKEEP_BIN_DIR) + "/reelkeep";
-        ::execl(program.c_str(), program.c_str(), "restore", "--overwrite", "ever", "/data/",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     std::string seen;
     const bool asked = ReadUntil(terminal, seen, "Ctrl+C cancels");
     if (asked) {
@@ -89,6 +104,53 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     EXPECT_NE(seen.find("Restore cancelled at: "), std::string::npos) << seen;
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+}
+
+// Everything the terminal shows until the program ends (or a minute passes).
+std::string ReadToEnd(int fd) {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break; // the program closed the terminal
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+// A backup of many files draws its status line at most every 100 ms, not once per file, and
+// leaves the last status on a line of its own.
+TEST(CommandLineTerminal, StatusLineIsNotRedrawnForEveryFile) {
+    test::TempDir home;
+    const std::string source = home / "source/";
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string directory = source + "d" + std::to_string(i / 50) + "/";
+        std::filesystem::create_directories(directory);
+        test::WriteFile(directory + "f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    }
+    const std::string job = home / "many.job";
+    test::WriteFile(job, "[Backup_files]\nPath0=" + source +
+                             "\n[Options]\nShort Protocoll=1\nAutostart Backup=0\n");
+
+    int terminal = -1;
+    const pid_t child = StartOnTerminal(terminal, home.path(), {"--yes", "backup", job});
+    ASSERT_GE(child, 0);
+    const std::string seen = ReadToEnd(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    const int redraws = Count(seen, "\r\033[K");
+    EXPECT_LT(redraws, kFiles / 4) << seen;
+    const std::string last = seen.substr(seen.rfind("\r\033[K"));
+    EXPECT_NE(last.find(" files  tape 1 block "), std::string::npos) << seen;
+    EXPECT_NE(last.find("Backup finished at:"), std::string::npos) << seen;
 }
 
 } // namespace

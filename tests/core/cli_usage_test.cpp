@@ -1,8 +1,8 @@
 // The command line as a Unix user types it: options in any place, help and version, a drive
 // that must exist, job files made and changed, and what each command says at its end.
 #include "cli_runner.h"
-#include "temp_dir.h"
 #include "job/job_options.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +91,8 @@ TEST(CommandLineUsage, JobFilesAreMadeAndChangedWithoutTheWindow) {
     CliRun show = Reelkeep(home, "job show " + job);
     EXPECT_EQ(show.status, 0) << show.output;
     for (const std::string line :
-         {"[Backup_files]\nPath0=" + home.path() + "data/\n[Excluded_files]\nPath0=" +
-              home.path() + "data/cache/\n",
+         {"[Backup_files]\nPath0=" + home.path() + "data/\n[Excluded_files]\nPath0=" + home.path() +
+              "data/cache/\n",
           std::string("Short Protocoll=0\n"), std::string("Faktor=3\n"),
           std::string("Restore Path=/srv/back/\n")})
         EXPECT_TRUE(Has(show, line)) << line << "\n" << show.output;
@@ -135,8 +135,10 @@ TEST(CommandLineUsage, EveryTapeCommandSaysHowItEnded) {
         const char* command;
         const char* text;
     } cases[] = {
-        {"tape setblk", "Block size set to 32768"}, {"tape rewind", "Tape : At First pos"},
-        {"tape tension", "OK"},                     {"tape load", "Tape loaded"},
+        {"tape setblk", "Block size set to 32768"},
+        {"tape rewind", "Tape : At First pos"},
+        {"tape tension", "OK"},
+        {"tape load", "Tape loaded"},
         {"tape description", "Tape description loaded"},
     };
     for (const auto& c : cases) {
@@ -207,9 +209,12 @@ std::string RunOnTerminal(const TempDir& home, const std::string& arguments) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break; // EIO once the child closed the terminal
+        if (n > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the child closed the terminal
     }
     ::waitpid(child, nullptr, 0);
     ::close(master);
@@ -226,8 +231,11 @@ TEST(CommandLineUsage, ATerminalSeesOneProgressLineAPipePlainLines) {
     // Status and counters are rewritten in place, the protocol stays as lines.
     EXPECT_NE(terminal.find("\r\033[K"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find(" MB"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("tape 1 block "), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("Processing :  " + home.path() + "src/"), std::string::npos);
+    // The line is drawn at most every 100 ms, so a short run may show no file; its last
+    // status stays as a line of its own.
+    const std::string last = terminal.substr(terminal.rfind("\r\033[K"));
+    EXPECT_NE(last.find("tape 1 block "), std::string::npos) << terminal;
+    EXPECT_NE(last.find("Backup finished at:"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("Backup startet at:"), std::string::npos) << terminal;
 
     CliRun piped = Reelkeep(home, "backup " + job);

@@ -11,7 +11,7 @@
 namespace reelkeep {
 namespace {
 
-constexpr std::size_t kPiece = 1000; // slabs of 32,000 bytes
+constexpr std::size_t kPiece = 1000; // slabs of 8,000 bytes
 
 std::string Numbered(std::size_t size) {
     std::string data;

@@ -9,7 +9,9 @@
 namespace reelkeep {
 namespace {
 
-constexpr std::size_t kPiecesPerSlab = 32;
+// Four slabs of eight pieces (1 MiB of tape blocks) keep the disk busy while the tape takes a
+// slab, in memory that does not grow with the file.
+constexpr std::size_t kPiecesPerSlab = 8;
 constexpr std::size_t kSlabsAhead = 4;
 
 } // namespace
@@ -17,8 +19,12 @@ constexpr std::size_t kSlabsAhead = 4;
 FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece)
     : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
       slabs_(kSlabsAhead) {
-    for (Slab& slab : slabs_)
-        slab.bytes.resize(slabBytes_);
+    // A file shorter than the slabs takes only the room it fills.
+    std::uint64_t room = size;
+    for (Slab& slab : slabs_) {
+        slab.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(room, slabBytes_)));
+        room -= std::min<std::uint64_t>(room, slabBytes_);
+    }
     try {
         reader_ = std::thread([this] { ReadSlabs(); });
     } catch (const std::system_error&) {

@@ -13,7 +13,7 @@
 namespace reelkeep {
 
 // Reads one large file on a thread of its own while the run thread sends what was read to
-// tape, so the disk and the tape work at the same time. The file is read in slabs of 32
+// tape, so the disk and the tape work at the same time. The file is read in slabs of 8
 // pieces, at most four slabs ahead; the run thread takes it piece by piece.
 class FileReadAhead {
   public:

@@ -79,7 +79,8 @@ void CatalogWriter::OpenForAppend() {
     Close();
     const std::string& path = program_.state.CatalogPath;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) ThrowCatalogWriteError("Cannot open the catalog", path, errno);
+    if (::stat(path.c_str(), &st) != 0)
+        ThrowCatalogWriteError("Cannot open the catalog", path, errno);
     const off_t whole = st.st_size / kCatalogRecordSize * kCatalogRecordSize;
     if (whole != st.st_size && ::truncate(path.c_str(), whole) != 0)
         ThrowCatalogWriteError("Cannot open the catalog", path, errno);
@@ -117,12 +118,16 @@ void CatalogWriter::Close() {
 }
 
 std::size_t ForEachCatalogRecord(const std::string& path,
-                                 const std::function<void(const TCatalogRecord&)>& visit) {
+                                 const std::function<void(const TCatalogRecord&)>& visit,
+                                 const std::function<void(std::size_t)>& expect) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) ThrowCatalogError("Cannot open the catalog", path);
     std::size_t count = 0;
     std::array<std::uint8_t, kCatalogRecordSize> bytes;
     try {
+        struct stat st {};
+        if (expect && ::fstat(::fileno(file), &st) == 0)
+            expect(static_cast<std::size_t>(st.st_size) / kCatalogRecordSize);
         while (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
             visit(TCatalogRecord::Load(bytes.data()));
             ++count;

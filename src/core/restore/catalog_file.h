@@ -56,9 +56,11 @@ class CatalogWriter {
 
 // All records of a catalog work file (its size divided by 272). Throws RunError.
 std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path);
-// The same one record at a time, without holding them all; gives their number.
+// The same one record at a time, without holding them all; gives their number. `expect`, when
+// given, learns their number before the first.
 std::size_t ForEachCatalogRecord(const std::string& path,
-                                 const std::function<void(const TCatalogRecord&)>& visit);
+                                 const std::function<void(const TCatalogRecord&)>& visit,
+                                 const std::function<void(std::size_t)>& expect = nullptr);
 
 // The last end marker in a block whose position lies inside the block (start 0 to 32750);
 // hits whose position the stream could never hold are passed over.

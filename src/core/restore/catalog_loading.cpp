@@ -43,7 +43,8 @@ void KeepLoadedRecords(Program& program, StoredRecordEnds records, bool fromCata
 } // namespace
 
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
-                            const std::function<void(const TCatalogRecord&)>& visit) {
+                            const std::function<void(const TCatalogRecord&)>& visit,
+                            const std::function<void(std::size_t)>& expect) {
     ProgramState& state = program.state;
     std::string name;
     FileRecordInfo info;
@@ -57,7 +58,7 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
         const std::string& path;
         ~Removal() { RemoveWorkFile(path); }
     } removal{workCopy};
-    ForEachCatalogRecord(workCopy, visit);
+    ForEachCatalogRecord(workCopy, visit, expect);
     return true;
 }
 
@@ -65,9 +66,12 @@ bool LoadCatalogOfInsertedTape(Program& program) {
     const auto position = FindCatalogOnInsertedTape(program);
     if (!position || program.state.CancelFlag) return false;
     StoredRecordEnds ends;
-    if (!ForEachCatalogRecordAt(program, *position, [&ends](const TCatalogRecord& record) {
-            ends.push_back({record.Name, record.Position});
-        }))
+    if (!ForEachCatalogRecordAt(
+            program, *position,
+            [&ends](const TCatalogRecord& record) {
+                ends.push_back({record.Name, record.Position});
+            },
+            [&ends](std::size_t count) { ends.Reserve(count); }))
         return false;
     KeepLoadedRecords(program, std::move(ends), true);
     return true;
@@ -92,14 +96,21 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
     std::int64_t count = 0;
     // The positions share the names' store: each name is held once.
     StoredRecordEnds ends(names.Store());
-    ForEachCatalogRecordAt(program, *position, [&](const TCatalogRecord& record) {
-        ends.Add(names.Add(record.Name), record.Position);
-        if (++count % 100 == 0) {
-            program.host.SetValue("LEDDisplay7", static_cast<double>(count));
-            program.host.SetText(kStatus, record.Name);
-            PumpMessages(program, 1);
-        }
-    });
+    ForEachCatalogRecordAt(
+        program, *position,
+        [&](const TCatalogRecord& record) {
+            ends.Add(names.Add(record.Name), record.Position);
+            if (++count % 100 == 0) {
+                program.host.SetValue("LEDDisplay7", static_cast<double>(count));
+                program.host.SetText(kStatus, record.Name);
+                PumpMessages(program, 1);
+            }
+        },
+        [&](std::size_t expected) {
+            // The record count is known from the catalog's size: room made once.
+            names.Reserve(expected);
+            ends.Reserve(expected);
+        });
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
     KeepLoadedRecords(program, std::move(ends), true);
 }

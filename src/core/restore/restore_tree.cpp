@@ -92,7 +92,6 @@ TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
               [&names](auto a, auto b) { return names.Directory(a) < names.Directory(b); });
 
     TreeModel tree;
-    tree.Reserve(names.size() + names.DirectoryCount() + 1);
     DirectoryTable dirlist(directoryLimit);
     // All directory nodes before any file node: every directory shows its subdirectories
     // first and its files after them.
@@ -101,6 +100,9 @@ TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
         const std::string path(names.Directory(id));
         if (!path.empty()) directoryNode[id] = EnsureDirPath(program, path, tree, dirlist);
     }
+    // The file nodes are as many as the names: room for them in one step, whatever number of
+    // nodes the directories and their parents took.
+    tree.Reserve(tree.Size() + names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
         tree.Add(directoryNode[names.DirectoryIdOf(i)], TreeNodeKind::File, names.LeafOf(i));
     return tree;

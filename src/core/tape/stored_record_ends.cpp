@@ -28,6 +28,12 @@ void StoredRecordEnds::push_back(const StoredRecordEnd& record) {
     ends_.push_back(record.End);
 }
 
+void StoredRecordEnds::Reserve(std::size_t count) {
+    ids_.reserve(count);
+    ends_.reserve(count);
+    if (own_) own_->Reserve(count);
+}
+
 void StoredRecordEnds::clear() {
     own_ = std::make_shared<StoredNames>();
     names_ = own_;

@@ -37,6 +37,9 @@ class StoredRecordEnds {
     // A record with a name of its own (kept in names of this list's own).
     void push_back(const StoredRecordEnd& record);
 
+    // Room for `count` records (and their names, when the list keeps its own).
+    void Reserve(std::size_t count);
+
     std::size_t size() const { return ids_.size(); }
     bool empty() const { return ids_.empty(); }
     void clear();
