@@ -39,6 +39,16 @@ TEST(DataComparison, KeptDirectoryGivesTheVerdictsOfThePath) {
                           directories),
                   Verdict::SizeDiffers);
     }
+    // A long file, read by a thread of its own while it is compared.
+    std::string stored(2 * 1048576 + 5, 'L');
+    test::WriteFile(a + "long", stored);
+    EXPECT_EQ(Compare(a + "long", stored, &kept), Verdict::Same);
+    std::string changed = stored;
+    changed.back() = 'X';
+    EXPECT_EQ(Compare(a + "long", changed, &kept), Verdict::Differs);
+    test::WriteFile(a + "long", stored + "abc"); // more bytes within the same kilobyte
+    EXPECT_EQ(Compare(a + "long", stored, &kept), Verdict::Differs);
+
     fs::remove_all(a);
     fs::create_directories(a);
     test::WriteFile(a + "one", "made again");

@@ -1,7 +1,7 @@
 #include "backup/backup_run.h"
+#include "job/job_options.h"
 #include "restore_fixture.h"
 #include "tape/tape_state.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,10 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         SCOPED_TRACE(soft);
         RestoreFixture f;
         f.program.job.Softcompression = soft;
+        // A file large enough to be read ahead, packed in chunks, written behind and compared
+        // by a thread of its own.
+        f.files.emplace_back("sub/large.bin", test::Pattern(5 * 1048576 + 77, 6));
+        f.MakeSource("sub/large.bin", f.files.back().second, 1700000000);
         Backup(f, {f.source.path()});
 
         std::vector<std::string> expected;
@@ -49,7 +53,7 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         f.program.job.RestoreOptions = 1;
         f.host.SetLines(kRestoreList, {f.source.path()});
         const RestoreOutcome restored = RestoreSelection(f.program);
-        EXPECT_EQ(restored.restored, 6);
+        EXPECT_EQ(restored.restored, 7);
         EXPECT_FALSE(restored.incomplete);
         for (auto& [name, data] : AllFiles(f)) {
             EXPECT_EQ(ReadFile(f.Restored(name)), data) << name;
@@ -60,7 +64,7 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         }
 
         const VerifyOutcome verified = VerifyTape(f.program);
-        EXPECT_EQ(verified.good, 6);
+        EXPECT_EQ(verified.good, 7);
         EXPECT_EQ(verified.defective, 0);
         // The virtual drive has no mechanics to wait for: no run sleeps on it.
         EXPECT_EQ(f.clock.sleptMs, 0);

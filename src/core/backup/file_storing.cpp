@@ -1,9 +1,9 @@
 #include "backup/file_storing.h"
 
 #include "backup/backup_displays.h"
-#include "backup/file_read_ahead.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/file_read_ahead.h"
 #include "common/file_descriptor.h"
 #include "common/full_io.h"
 #include "job/job_options.h"

@@ -1,5 +1,6 @@
 #include "restore/data_comparison.h"
 
+#include "common/file_read_ahead.h"
 #include "common/full_io.h"
 
 #include <algorithm>
@@ -83,14 +84,25 @@ DataComparison::DataComparison(const std::string& diskPath, std::int64_t storedB
     // Bytes behind the stored ones can only be there when the file was larger to begin with
     // (a file that grows while it is compared is compared as it stood).
     mayHoldMore_ = st.st_size != storedBytes;
-    if (st.st_size >= kLongFile) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    storedBytes_ = storedBytes;
+    if (st.st_size >= kLongFile) {
+        // A long file is read by a thread of its own while the tape is read.
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        readAhead_ = std::make_unique<FileReadAhead>(fd_, static_cast<std::uint64_t>(storedBytes),
+                                                     diskPiece.size());
+    }
 }
 
 DataComparison::~DataComparison() {
+    readAhead_.reset(); // the reader stops before its file closes
     if (fd_ >= 0) ::close(fd_);
 }
 
 void DataComparison::Take(const std::uint8_t* data, std::uint32_t size) {
+    if (readAhead_) {
+        TakeReadAhead(data, size);
+        return;
+    }
     while (Comparing() && size > 0) {
         const std::uint32_t piece = std::min<std::uint32_t>(size, diskPiece.size());
         const ssize_t got = ReadUpTo(fd_, diskPiece.data(), piece);
@@ -104,11 +116,34 @@ void DataComparison::Take(const std::uint8_t* data, std::uint32_t size) {
     }
 }
 
+void DataComparison::TakeReadAhead(const std::uint8_t* data, std::uint32_t size) {
+    while (Comparing() && size > 0) {
+        if (pieceLeft_ == 0) {
+            const ssize_t got = readAhead_->NextPiece(piece_);
+            if (got < 0) {
+                verdict_ = Verdict::Missing;
+                return;
+            }
+            if (got == 0) { // the disk file ended first
+                verdict_ = Verdict::Differs;
+                return;
+            }
+            pieceLeft_ = static_cast<std::size_t>(got);
+        }
+        const std::size_t part = std::min<std::size_t>(size, pieceLeft_);
+        if (std::memcmp(piece_, data, part) != 0) verdict_ = Verdict::Differs;
+        piece_ += part;
+        pieceLeft_ -= part;
+        data += part;
+        size -= static_cast<std::uint32_t>(part);
+    }
+}
+
 DataComparison::Verdict DataComparison::Finish() {
     if (Comparing() && mayHoldMore_) {
         // The disk file may hold more bytes within the same last kilobyte.
         std::uint8_t more = 0;
-        const ssize_t got = ReadUpTo(fd_, &more, 1);
+        const ssize_t got = ::pread(fd_, &more, 1, storedBytes_);
         if (got < 0) verdict_ = Verdict::Missing;
         if (got > 0) verdict_ = Verdict::Differs;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace reelkeep {
+
+class FileReadAhead;
 
 // The directory of the file a run compared last, kept open so that the next file of the same
 // directory is found by its name alone. Belongs to one run: a file not found in it is looked
@@ -51,7 +54,14 @@ class DataComparison {
     std::int64_t DiskKilobytes() const { return diskKilobytes_; }
 
   private:
+    // Take for a long file read ahead by its own thread.
+    void TakeReadAhead(const std::uint8_t* data, std::uint32_t size);
+
     int fd_ = -1;
+    std::int64_t storedBytes_ = 0;
+    std::unique_ptr<FileReadAhead> readAhead_;
+    const std::uint8_t* piece_ = nullptr; // the part of the disk's piece not yet compared
+    std::size_t pieceLeft_ = 0;
     Verdict verdict_ = Verdict::Same;
     std::int64_t diskKilobytes_ = 0;
     bool mayHoldMore_ = true; // the disk file's size was not the stored size

@@ -2,6 +2,7 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/file_write_behind.h"
 #include "common/full_io.h"
 #include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
@@ -182,6 +183,9 @@ int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::s
 
 // Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
 // ends the writing.
+// Records from this size on are written to disk by a thread of their own.
+constexpr std::uint32_t kWriteBehindBytes = 1048576;
+
 void WritePiece(Program& program, int fd, const std::string& path, const std::uint8_t* data,
                 std::size_t size, bool& writing) {
     if (!writing) return;
@@ -236,10 +240,27 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
 bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
                           const std::string& path) {
     bool writing = true;
-    const bool complete = ReadRecordDataTo(program, handle, header,
-                                           [&](const std::uint8_t* data, std::uint32_t size) {
-                                               WritePiece(program, fd, path, data, size, writing);
-                                           });
+    bool complete = false;
+    if (header.DataSize < kWriteBehindBytes) {
+        complete = ReadRecordDataTo(program, handle, header,
+                                    [&](const std::uint8_t* data, std::uint32_t size) {
+                                        WritePiece(program, fd, path, data, size, writing);
+                                    });
+    } else {
+        // A large file is written by a thread of its own while the next blocks are read.
+        FileWriteBehind behind(fd);
+        const auto failed = [&](int error) {
+            ShowWorkCopyError(program, path, error);
+            writing = false;
+        };
+        complete = ReadRecordDataTo(program, handle, header,
+                                    [&](const std::uint8_t* data, std::uint32_t size) {
+                                        if (!writing) return;
+                                        if (const int error = behind.Write(data, size))
+                                            failed(error);
+                                    });
+        if (const int error = behind.Finish(); error != 0 && writing) failed(error);
+    }
     return CloseRecordFile(program, header, fd, path, writing) && complete;
 }
 

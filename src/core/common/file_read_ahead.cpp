@@ -1,4 +1,4 @@
-#include "backup/file_read_ahead.h"
+#include "common/file_read_ahead.h"
 
 #include "common/full_io.h"
 

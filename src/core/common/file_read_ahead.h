@@ -1,7 +1,5 @@
 #pragma once
 
-#include "packing/byte_buffer.h"
-
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +10,9 @@
 
 namespace reelkeep {
 
-// Reads one large file on a thread of its own while the run thread sends what was read to
-// tape, so the disk and the tape work at the same time. The file is read in slabs of 8
-// pieces, at most four slabs ahead; the run thread takes it piece by piece.
+// Reads one large file on a thread of its own while the run thread works with what was read
+// (sends it to tape, compares it with the tape), so the disk and the tape work at once. The file is
+// read in slabs of 8 pieces, at most four slabs ahead; the run thread takes it piece by piece.
 class FileReadAhead {
   public:
     // Reads up to `size` bytes of `fd`, which stays open and the caller's, for pieces of
@@ -31,7 +29,7 @@ class FileReadAhead {
 
   private:
     struct Slab {
-        ByteBuffer bytes;
+        std::vector<std::uint8_t> bytes;
         ssize_t length = 0; // what the read gave, -1 for a failure
         int error = 0;
         bool ready = false; // filled by the reader, not yet given back by the run thread
