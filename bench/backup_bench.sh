@@ -88,6 +88,8 @@ seconds_of() { # PREP CMD
     i=0
     while [ "$i" -lt "$runs" ]; do
         eval "$1"
+        # Data the tree's making or an earlier run left to write back would slow this one.
+        sync
         start=$(now)
         if ! eval "$2" >/dev/null 2>&1; then
             echo "failed: $2" >&2
