@@ -77,6 +77,11 @@ home_for() { # HOME SOURCE LEVEL
 backup_cmd() { # HOME
     echo "REELKEEP_HOME='$1' REELKEEP_TAPE= '$reelkeep' --yes backup '$1/bench.job'"
 }
+# Before a timed backup its cartridges are emptied, as tar's archive is removed before tar
+# runs: freeing the last run's blocks is no part of either.
+empty_tapes() { # HOME
+    echo "for f in '$1'/vtape/tape*.img; do [ -f \"\$f\" ] && : >\"\$f\"; done; true"
+}
 # What a backup wrote to its cartridge, less what every tape carries whatever it holds: the
 # description block, the end marker's block and the padding of the last block.
 tape_bytes() { echo $(($(stat -c %s "$1/vtape/tape1.img") - 3 * 32768)); }
@@ -115,7 +120,7 @@ ratio() { echo "scale=3; $1 / $2" | bc; }
 plain_against_tar() { # NAME DIR
     home="$work/home-$(echo "$1" | tr " " -)"
     home_for "$home" "$2/" 0
-    ours=$(seconds_of : "$(backup_cmd "$home")")
+    ours=$(seconds_of "$(empty_tapes "$home")" "$(backup_cmd "$home")")
     tar_s=$(seconds_of "rm -f '$work/out.tar'" "tar -b 64 -cf '$work/out.tar' -C '$2' .")
     rm -f "$work/out.tar"
     report "Plain backup / tar -b 64 -cf, $1 (${ours}s / ${tar_s}s)" "$(ratio "$ours" "$tar_s")" '<=' 1.0
@@ -134,7 +139,7 @@ make_tree "$work/big" big 4 "$bigmb"
 plain_against_tar "4 big files of $bigmb MB" "$work/big"
 home="$work/home-one"
 home_for "$home" "$work/big/big0.bin" 0
-ours=$(seconds_of : "$(backup_cmd "$home")")
+ours=$(seconds_of "$(empty_tapes "$home")" "$(backup_cmd "$home")")
 dd_s=$(seconds_of "rm -f '$work/out.bin'" "dd bs=32k if='$work/big/big0.bin' of='$work/out.bin'")
 report "Plain backup / dd bs=32k, one file of $bigmb MB (${ours}s / ${dd_s}s)" "$(ratio "$ours" "$dd_s")" '<=' 1.1
 rm -rf "$work/big" "$work/out.bin" "$home"
@@ -147,7 +152,7 @@ compressed() { # NAME DIR FILES
         home="$work/home-soft"
         rm -rf "$home"
         home_for "$home" "$2/" "$level"
-        ours=$(seconds_of : "$(backup_cmd "$home")")
+        ours=$(seconds_of "$(empty_tapes "$home")" "$(backup_cmd "$home")")
         zip_s=$(seconds_of "rm -f '$work/out.zip'" "cd '$2' && zip -$level -r -q '$work/out.zip' .")
         pigz_s=$(seconds_of "rm -f '$work/out.tgz'" "tar -cf - -C '$2' . | pigz -p2 -$level >'$work/out.tgz'")
         report "Level $level backup / zip -$level -r, $1 (${ours}s / ${zip_s}s)" "$(ratio "$ours" "$zip_s")" '<=' 0.6
@@ -171,11 +176,11 @@ randmb=$(scaled 48)
 make_tree "$work/random" random 1 "$randmb"
 home="$work/home-random"
 home_for "$home" "$work/random/" 6
-soft_s=$(seconds_of : "$(backup_cmd "$home")")
+soft_s=$(seconds_of "$(empty_tapes "$home")" "$(backup_cmd "$home")")
 size=$(stat -c %s "$work/random/noise.bin")
 report "Tape bytes / size of $randmb MB of random data at level 6" "$(ratio "$(tape_bytes "$home")" "$size")" '<=' 1.01
 home_for "$home" "$work/random/" 0
-plain_s=$(seconds_of : "$(backup_cmd "$home")")
+plain_s=$(seconds_of "$(empty_tapes "$home")" "$(backup_cmd "$home")")
 report "Level 6 / plain backup time of random data (${soft_s}s / ${plain_s}s)" "$(ratio "$soft_s" "$plain_s")" '<=' 1.25
 rm -rf "$work/random" "$home"
 
