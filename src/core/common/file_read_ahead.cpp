@@ -82,7 +82,7 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
         changed_.notify_all();
         guard.lock();
     }
-    if (finished_ || toGive_ == 0) return 0;
+    if (toGive_ == 0) return 0;
     if (!slab->ready) {
         if (reader_.joinable()) {
             changed_.wait(guard, [&] { return slab->ready; });
@@ -95,7 +95,7 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
     }
     holding_ = true;
     if (slab->length < 0) {
-        finished_ = true;
+        toGive_ = 0;
         errno = slab->error;
         return -1;
     }
@@ -105,7 +105,7 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
     offset_ += piece_;
     toGive_ -= count;
     // A slab the reader could not fill holds the last of the file.
-    if (offset_ >= length && length < slabBytes_) finished_ = true;
+    if (offset_ >= length && length < slabBytes_) toGive_ = 0;
     return static_cast<ssize_t>(count);
 }
 

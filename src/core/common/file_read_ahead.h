@@ -41,7 +41,7 @@ class FileReadAhead {
 
     int fd_;
     std::uint64_t left_;   // bytes not yet asked of the file (the reader's)
-    std::uint64_t toGive_; // bytes not yet given to the run thread
+    std::uint64_t toGive_; // bytes still to give the run thread; 0 once the file ended or failed
     std::size_t piece_;
     std::size_t slabBytes_;
 
@@ -52,7 +52,6 @@ class FileReadAhead {
     std::size_t taking_ = 0; // slab the run thread takes from
     std::size_t offset_ = 0; // within it
     bool holding_ = false;   // the run thread holds a piece of slab `taking_`
-    bool finished_ = false;  // the run thread met the end or a failure
     std::thread reader_;     // not started when no thread could be had: then reads inline
 };
 

@@ -19,8 +19,7 @@ constexpr std::size_t kProbeChunk = 65536;
 constexpr std::size_t kProbePercent = 97;
 
 // The deflate level that packs at least as small as zlib at the user's level 1 to 9: from 5
-// to 7 the same number falls short of zlib by a few percent on text; 8 matches zlib's 9 and
-// is faster than its own 9.
+// on, the same number falls short of zlib by a few percent on text.
 int DeflateLevelFor(int level) {
     return level <= 4 ? level : std::min(level + 1, 9);
 }

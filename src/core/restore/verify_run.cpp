@@ -221,7 +221,7 @@ VerifyOutcome VerifyTape(Program& program) {
             program.host.SetValue("LEDDisplay4", ++compared);
             const auto diskPath = DiskPathOf(name);
             std::optional<DataComparison> comparison;
-            if (diskPath) comparison.emplace(*diskPath, header.DataSize, &directories.directory);
+            if (diskPath) comparison.emplace(*diskPath, header.DataSize, runDirectory);
             std::function<void(const std::uint8_t*, std::uint32_t)> take;
             if (comparison && comparison->Comparing())
                 take = [&comparison](const std::uint8_t* data, std::uint32_t size) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,11 +182,11 @@ int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::s
     return fd;
 }
 
-// Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
-// ends the writing.
 // Records from this size on are written to disk by a thread of their own.
 constexpr std::uint32_t kWriteBehindBytes = 1048576;
 
+// Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
+// ends the writing.
 void WritePiece(Program& program, int fd, const std::string& path, const std::uint8_t* data,
                 std::size_t size, bool& writing) {
     if (!writing) return;
@@ -240,26 +241,22 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
 bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
                           const std::string& path) {
     bool writing = true;
-    bool complete = false;
-    if (header.DataSize < kWriteBehindBytes) {
-        complete = ReadRecordDataTo(program, handle, header,
-                                    [&](const std::uint8_t* data, std::uint32_t size) {
-                                        WritePiece(program, fd, path, data, size, writing);
-                                    });
-    } else {
-        // A large file is written by a thread of its own while the next blocks are read.
-        FileWriteBehind behind(fd);
-        const auto failed = [&](int error) {
-            ShowWorkCopyError(program, path, error);
-            writing = false;
-        };
-        complete = ReadRecordDataTo(program, handle, header,
-                                    [&](const std::uint8_t* data, std::uint32_t size) {
-                                        if (!writing) return;
-                                        if (const int error = behind.Write(data, size))
-                                            failed(error);
-                                    });
-        if (const int error = behind.Finish(); error != 0 && writing) failed(error);
+    const auto failed = [&](int error) {
+        ShowWorkCopyError(program, path, error);
+        writing = false;
+    };
+    // A large file is written by a thread of its own while the next blocks are read.
+    std::optional<FileWriteBehind> behind;
+    if (header.DataSize >= kWriteBehindBytes) behind.emplace(fd);
+    const bool complete = ReadRecordDataTo(
+        program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
+            if (!writing) return;
+            const int error = behind ? behind->Write(data, size) : WriteAll(fd, data, size);
+            if (error != 0) failed(error);
+        });
+    if (behind) {
+        if (const int error = behind->Finish(); error != 0 && writing) failed(error);
+        behind.reset(); // the writer is done before the file closes
     }
     return CloseRecordFile(program, header, fd, path, writing) && complete;
 }
