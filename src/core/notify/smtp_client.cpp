@@ -82,6 +82,7 @@ Attempt Exchange(const SmtpAccount& account, const Endpoint& endpoint, const Mai
     CurlHandle curl(curl_easy_init());
     if (!curl) {
         attempt.code = CURLE_FAILED_INIT;
+        attempt.detail = curl_easy_strerror(attempt.code); // says why libcurl is not there
         return attempt;
     }
     CURL* c = curl.get();
