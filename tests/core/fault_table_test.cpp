@@ -3,6 +3,7 @@
 // back byte for byte and nothing damaged comes back as good.
 #include "backup_fixture.h"
 #include "cli_runner.h"
+#include "job/job_options.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
@@ -10,7 +11,6 @@
 #include "restore_tape_writer.h"
 #include "shell/work_dir.h"
 #include "tape/drive_guard.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -141,10 +141,13 @@ const std::vector<FaultRow> kRows = {
          test::TapeSetWriter writer(f);
          writer.Start();
          writer.AddRecord(f.Keep("a.txt", "good"), "good");
-         TFileHeader damaged;
-         damaged.Name = f.src + "unread.bin";
-         damaged.DataSize = 100000;
-         test::WriteRecordBytes(f.program, writer.handle(), damaged, std::string(100000, '\0'));
+         // A large one goes through a temporary file, a small one under its own name.
+         for (const auto& [leaf, size] : {std::pair{"unread.bin", 100000}, {"unread.txt", 1000}}) {
+             TFileHeader damaged;
+             damaged.Name = f.src + leaf;
+             damaged.DataSize = size;
+             test::WriteRecordBytes(f.program, writer.handle(), damaged, std::string(size, '\0'));
+         }
          writer.AddRecord(f.Keep("c.txt", "also good"), "also good");
          writer.Finish();
          const RestoreOutcome outcome = f.RestoreAll({f.src});
@@ -152,7 +155,7 @@ const std::vector<FaultRow> kRows = {
      },
      "Damaged when saved: ",
      1,
-     {"unread.bin"}},
+     {"unread.bin", "unread.txt"}},
     {"a file shortened while it is packed is reported",
      [](FaultFixture& f) {
          f.program.job.Softcompression = true;

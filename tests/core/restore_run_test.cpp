@@ -409,9 +409,9 @@ TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     f.host.SetLines(kRestoreList, {"/"});
-    // The cancel button, pressed once the second file is in place.
+    // The cancel button, pressed once the second file is counted as restored.
     f.host.onPump = [&] {
-        if (Exists(f.Restored("A.txt"))) f.program.state.CancelFlag = true;
+        if (f.host.Value("LEDDisplay7") == 2) f.program.state.CancelFlag = true;
     };
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);

@@ -265,6 +265,15 @@ int MoveWorkCopy(const std::string& workCopy, const TargetDirectory& directory,
     return errno;
 }
 
+int CreateIfFree(const TargetDirectory& directory, const std::string& leaf) {
+    if (!IsEntryName(leaf)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::openat(directory.fd(), leaf.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 int RenameWithin(const TargetDirectory& directory, const std::string& from, const std::string& leaf,
                  bool replace) {
     if (directory.fd() < 0) return EBADF;

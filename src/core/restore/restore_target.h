@@ -80,6 +80,10 @@ TargetDirectory OpenExistingDirectory(const std::string& path);
 int MoveWorkCopy(const std::string& workCopy, const TargetDirectory& directory,
                  const std::string& leaf, bool replace);
 
+// Creates `leaf` in `directory` for writing when no entry has that name yet; -1 with errno set
+// otherwise (EEXIST when the name is taken, also by a dangling link).
+int CreateIfFree(const TargetDirectory& directory, const std::string& leaf);
+
 // Renames `from`, an entry of `directory`, to `leaf` in the same directory; without `replace`
 // an existing entry stays. Gives 0 or the errno value.
 int RenameWithin(const TargetDirectory& directory, const std::string& from, const std::string& leaf,
