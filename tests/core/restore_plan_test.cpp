@@ -20,7 +20,8 @@ StoredRecordEnds Ends(const std::vector<TTapePosition>& ends) {
 TEST(RestorePlan, RecordsStartWhereTheOneBeforeEndedAndALowerPositionIsTheNextTape) {
     // The second record runs across the tape change, the third starts on tape 2, the fourth
     // starts in the last block of tape 2 and ends on tape 3.
-    const auto places = PlaceRecords(Ends({At(3, 100), At(2, 500), At(9, 32768), At(1, 40)}));
+    const auto ends = Ends({At(3, 100), At(2, 500), At(9, 32768), At(1, 40)});
+    const auto places = PlaceRecords(ends);
     ASSERT_TRUE(places);
     ASSERT_EQ(places->size(), 4u);
     const std::vector<int> tapes = {1, 1, 2, 2};
@@ -50,7 +51,8 @@ TEST(RestorePlan, RunsReadThroughSmallGapsAndSeekOverLargeOnesAndToOtherTapes) {
     ends.push_back(At(60, 0));  // 6: on tape 2
     ends.push_back(At(400, 0)); // 7
     ends.push_back(At(410, 0)); // 8
-    const auto places = PlaceRecords(Ends(ends));
+    const auto records = Ends(ends);
+    const auto places = PlaceRecords(records);
     ASSERT_TRUE(places);
 
     struct Case {

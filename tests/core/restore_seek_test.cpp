@@ -67,7 +67,7 @@ struct SeekFixture : RestoreFixture {
         ASSERT_TRUE(LoadCatalogThroughEndMarker(program).loaded);
     }
 
-    std::vector<RecordPlace> Places() { return *PlaceRecords(program.tape.LoadedRecords); }
+    RecordPlaces Places() { return *PlaceRecords(program.tape.LoadedRecords); }
     std::string NameOf(std::size_t record) { return program.tape.LoadedRecords[record].Name; }
 
     // Restores `entries` into `into`; gives the protocol's file lines with the restore

@@ -2,6 +2,7 @@
 
 #include "tape/tape_device.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace reelkeep {
@@ -16,39 +17,48 @@ int EndTape(const RecordPlace& place) {
     return Below(place.end, place.start) ? place.tape + 1 : place.tape;
 }
 
+// Where the stream stands before the first record: block 1 of tape 1.
+constexpr TTapePosition kFirstRecordStart{0, 0, 1};
+
+// The position with its unused field cleared, as a seek takes it.
+TTapePosition Plain(TTapePosition position) {
+    position.Reserved = 0;
+    return position;
+}
+
 } // namespace
 
-std::optional<std::vector<RecordPlace>> PlaceRecords(const StoredRecordEnds& records) {
-    std::vector<RecordPlace> places;
-    places.reserve(records.size());
-    TTapePosition start{0, 0, 1};
-    int tape = 1;
+std::optional<RecordPlaces> PlaceRecords(const StoredRecordEnds& records) {
+    RecordPlaces places(records);
+    TTapePosition start = kFirstRecordStart;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const TTapePosition& end = records.EndOf(i);
+        const TTapePosition end = Plain(records.EndOf(i));
         // A record's end lies in a data block (1 on) and inside it; a header of 296 bytes
         // cannot end where it started.
         if (end.BlockNumber < 1 || end.FillOffset > kTapeBlockSize || end == start) return {};
-        RecordPlace place{tape, start, end};
-        place.start.Reserved = 0;
-        place.end.Reserved = 0;
-        if (Below(end, start)) ++tape;
-        places.push_back(place);
+        if (Below(end, start)) places.tapeStarts_.push_back(i + 1);
         start = end;
     }
     return places;
 }
 
-std::vector<RecordRun> PlanRuns(const std::vector<RecordPlace>& places,
-                                const std::vector<bool>& selected, std::int64_t gapBlocks) {
+RecordPlace RecordPlaces::operator[](std::size_t i) const {
+    const auto later = std::upper_bound(tapeStarts_.begin(), tapeStarts_.end(), i);
+    return {1 + static_cast<int>(later - tapeStarts_.begin()),
+            i == 0 ? kFirstRecordStart : Plain(records_->EndOf(i - 1)), Plain(records_->EndOf(i))};
+}
+
+std::vector<RecordRun> PlanRuns(const RecordPlaces& places, const std::vector<bool>& selected,
+                                std::int64_t gapBlocks) {
     std::vector<RecordRun> runs;
     // The tape the last run's reading ends on.
     int endTape = 0;
     for (std::size_t i = 0; i < places.size() && i < selected.size(); ++i) {
         if (!selected[i]) continue;
-        const RecordPlace& place = places[i];
+        const RecordPlace place = places[i];
         if (!runs.empty()) {
             RecordRun& run = runs.back();
-            const TTapePosition& reached = places[run.last].end;
+            const TTapePosition reached = places[run.last].end;
             if (place.tape == endTape &&
                 place.start.BlockNumber - reached.BlockNumber <= gapBlocks) {
                 run.last = i;

@@ -23,10 +23,28 @@ struct RecordPlace {
     TTapePosition end;
 };
 
+// The places of a catalog's records, worked out from the records' ends when asked, so that a
+// large catalog needs no second copy of its positions. Refers to the records it was made from,
+// which stay unchanged while it is used.
+class RecordPlaces {
+  public:
+    std::size_t size() const { return records_->size(); }
+    RecordPlace operator[](std::size_t i) const;
+    RecordPlace back() const { return (*this)[size() - 1]; }
+    const StoredRecordEnds& records() const { return *records_; }
+
+  private:
+    friend std::optional<RecordPlaces> PlaceRecords(const StoredRecordEnds& records);
+    explicit RecordPlaces(const StoredRecordEnds& records) : records_(&records) {}
+
+    const StoredRecordEnds* records_;
+    std::vector<std::size_t> tapeStarts_; // the first record of tape 2, 3, ...
+};
+
 // The places of a catalog's records. Each record starts where the one before it ended (the
 // first in block 1 of tape 1); a position lower than the one before it lies on the next tape.
 // Nothing when a position is not one the stream can hold.
-std::optional<std::vector<RecordPlace>> PlaceRecords(const StoredRecordEnds& records);
+std::optional<RecordPlaces> PlaceRecords(const StoredRecordEnds& records);
 
 // Records first..last (indexes into the places, inclusive) read one after the other, from
 // the header of `first` on.
@@ -40,8 +58,8 @@ struct RecordRun {
 // The runs that read every selected record: a stretch of unselected records between two
 // selected ones is read through when it ends on the same tape at most `gapBlocks` blocks on,
 // otherwise the next run is reached by a seek.
-std::vector<RecordRun> PlanRuns(const std::vector<RecordPlace>& places,
-                                const std::vector<bool>& selected, std::int64_t gapBlocks);
+std::vector<RecordRun> PlanRuns(const RecordPlaces& places, const std::vector<bool>& selected,
+                                std::int64_t gapBlocks);
 
 // The tapes the runs start on, in order and each once.
 std::vector<int> TapesOfRuns(const std::vector<RecordRun>& runs);

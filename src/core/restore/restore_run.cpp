@@ -328,16 +328,17 @@ namespace {
 // What the catalog of the set lists: a stored name with the fill offset behind its data. A
 // record that is not listed was not saved whole (a read error filled it with zeros, a tape
 // write failed in it) and is never restored as good.
-// The loaded records sorted by name and fill offset, as indexes: four bytes a record.
+// The loaded records sorted by name and fill offset, as indexes: four bytes a record. Refers
+// to the loaded catalog, which a restore run does not load again while it holds the listing.
 class CatalogListing {
   public:
-    explicit CatalogListing(const StoredRecordEnds& records) : records_(records) {
-        order_.resize(records_.size());
+    explicit CatalogListing(const StoredRecordEnds& records) : records_(&records) {
+        order_.resize(records_->size());
         std::iota(order_.begin(), order_.end(), std::uint32_t{0});
         std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            const int byName = records_.CompareNames(a, b);
+            const int byName = records_->CompareNames(a, b);
             return byName != 0 ? byName < 0
-                               : records_.EndOf(a).FillOffset < records_.EndOf(b).FillOffset;
+                               : records_->EndOf(a).FillOffset < records_->EndOf(b).FillOffset;
         });
     }
 
@@ -345,15 +346,15 @@ class CatalogListing {
         const auto& [name, fillOffset] = record;
         const auto at = std::lower_bound(
             order_.begin(), order_.end(), record, [this](std::uint32_t i, const auto& wanted) {
-                const int byName = records_.CompareName(i, wanted.first);
-                return byName != 0 ? byName < 0 : records_.EndOf(i).FillOffset < wanted.second;
+                const int byName = records_->CompareName(i, wanted.first);
+                return byName != 0 ? byName < 0 : records_->EndOf(i).FillOffset < wanted.second;
             });
-        return at != order_.end() && records_.CompareName(*at, name) == 0 &&
-               records_.EndOf(*at).FillOffset == fillOffset;
+        return at != order_.end() && records_->CompareName(*at, name) == 0 &&
+               records_->EndOf(*at).FillOffset == fillOffset;
     }
 
   private:
-    StoredRecordEnds records_;
+    const StoredRecordEnds* records_;
     std::vector<std::uint32_t> order_;
 };
 
@@ -637,7 +638,7 @@ bool RestoreBySeeking(Program& program, RestorePass& pass) {
         const auto take = [&pass](TapeHandle& handle, const TFileHeader& header,
                                   std::size_t record) { pass.TakeSeeked(handle, header, record); };
         if (ReadRunsBySeeking(program, *plan, take, reason)) return true;
-        pass.NameTakenRecords(plan->records);
+        pass.NameTakenRecords(plan->places.records());
     }
     if (program.state.CancelFlag) return true;
     WriteProtocolLine(program, "The tape set is read from tape 1: " + reason + ".");

@@ -32,11 +32,8 @@ std::optional<SeekPlan> PlanSeekRestore(Program& program,
     std::vector<bool> selected(places->size());
     for (std::size_t i = 0; i < places->size(); ++i)
         selected[i] = selects(tape.LoadedRecords[i].Name);
-    SeekPlan plan;
-    plan.runs = PlanRuns(*places, selected, kSeekGapBlocks);
-    plan.places = std::move(*places);
-    plan.records = tape.LoadedRecords;
-    return plan;
+    std::vector<RecordRun> runs = PlanRuns(*places, selected, kSeekGapBlocks);
+    return SeekPlan{std::move(*places), std::move(runs)};
 }
 
 bool ReadRunsBySeeking(
@@ -68,7 +65,7 @@ bool ReadRunsBySeeking(
             TFileHeader header;
             const bool read = ReadRecordHeader(program, handle, header);
             if (state.CancelFlag) break;
-            if (!read || plan.records.CompareName(i, header.Name) != 0) {
+            if (!read || plan.places.records().CompareName(i, header.Name) != 0) {
                 CloseTape(program, handle, 1);
                 reason = misplaced;
                 return false;

@@ -11,10 +11,10 @@
 
 namespace reelkeep {
 
-// The records a restore selects, as runs the drive reaches by seeking.
+// The records a restore selects, as runs the drive reaches by seeking. Made from the loaded
+// catalog, which a restore run does not load again while it holds the plan.
 struct SeekPlan {
-    StoredRecordEnds records; // the catalog's records, whose names the places hold
-    std::vector<RecordPlace> places;
+    RecordPlaces places;
     std::vector<RecordRun> runs;
 };
 
