@@ -10,6 +10,7 @@
 #include "job/job_options.h"
 #include "packing/memory_unpacker.h"
 #include "restore/catalog_file.h"
+#include "restore/catalog_listing.h"
 #include "restore/catalog_loading.h"
 #include "restore/disk_image_restore.h"
 #include "restore/restore_seek.h"
@@ -325,39 +326,6 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
 
 namespace {
 
-// What the catalog of the set lists: a stored name with the fill offset behind its data. A
-// record that is not listed was not saved whole (a read error filled it with zeros, a tape
-// write failed in it) and is never restored as good.
-// The loaded records sorted by name and fill offset, as indexes: four bytes a record. Refers
-// to the loaded catalog, which a restore run does not load again while it holds the listing.
-class CatalogListing {
-  public:
-    explicit CatalogListing(const StoredRecordEnds& records) : records_(&records) {
-        order_.resize(records_->size());
-        std::iota(order_.begin(), order_.end(), std::uint32_t{0});
-        std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            const int byName = records_->CompareNames(a, b);
-            return byName != 0 ? byName < 0
-                               : records_->EndOf(a).FillOffset < records_->EndOf(b).FillOffset;
-        });
-    }
-
-    bool contains(const std::pair<std::string, std::uint32_t>& record) const {
-        const auto& [name, fillOffset] = record;
-        const auto at = std::lower_bound(
-            order_.begin(), order_.end(), record, [this](std::uint32_t i, const auto& wanted) {
-                const int byName = records_->CompareName(i, wanted.first);
-                return byName != 0 ? byName < 0 : records_->EndOf(i).FillOffset < wanted.second;
-            });
-        return at != order_.end() && records_->CompareName(*at, name) == 0 &&
-               records_->EndOf(*at).FillOffset == fillOffset;
-    }
-
-  private:
-    const StoredRecordEnds* records_;
-    std::vector<std::uint32_t> order_;
-};
-
 bool LoadedRecordsFitInsertedSet(const Program& program) {
     return !program.tape.LoadedRecords.empty() &&
            program.tape.LoadedSetDate == TTapeDescription(program.state.TapeDescription).SetDate();
@@ -381,7 +349,7 @@ std::optional<CatalogListing> ReadListing(Program& program) {
 class RestorePass {
   public:
     RestorePass(Program& program, std::vector<std::string> entries, RestoreOutcome& outcome,
-                const std::optional<CatalogListing>& listing)
+                std::optional<CatalogListing>& listing)
         : program_(program), state_(program.state), entries_(std::move(entries)),
           reached_(entries_.size(), false), outcome_(outcome),
           listing_(listing ? &*listing : nullptr),
@@ -532,9 +500,9 @@ class RestorePass {
         return Record{header.Name, written, IsListed(header.Name), header.Packed};
     }
 
-    bool IsListed(const std::string& name) const {
+    bool IsListed(const std::string& name) {
         return listing_ == nullptr ||
-               listing_->contains({name, program_.tape.StreamPosition.FillOffset});
+               listing_->contains(name, program_.tape.StreamPosition.FillOffset);
     }
 
     // The entry that selects the name, counted as reached; null for none, and for a record the
@@ -613,7 +581,7 @@ class RestorePass {
     std::vector<std::string> entries_;
     std::vector<bool> reached_;
     RestoreOutcome& outcome_;
-    const CatalogListing* listing_ = nullptr;
+    CatalogListing* listing_ = nullptr;
     std::optional<Record> pending_;
     std::string pendingPath_;
     std::optional<bool> answerForAll_; // this run's "Yes to all" / "No to all"

@@ -1,0 +1,56 @@
+#include "restore/catalog_listing.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace reelkeep {
+namespace {
+
+// Scans over the records cost less than sorting them while they are this few.
+constexpr int kScans = 8;
+
+} // namespace
+
+bool CatalogListing::contains(const std::string& name, std::uint32_t fillOffset) {
+    if (next_ < records_->size() && Is(next_, name, fillOffset)) {
+        ++next_;
+        return true;
+    }
+    const std::optional<std::size_t> found = Find(name, fillOffset);
+    if (found) next_ = *found + 1;
+    return found.has_value();
+}
+
+bool CatalogListing::Is(std::size_t i, const std::string& name, std::uint32_t fillOffset) const {
+    return records_->EndOf(i).FillOffset == fillOffset && records_->CompareName(i, name) == 0;
+}
+
+std::optional<std::size_t> CatalogListing::Find(const std::string& name, std::uint32_t fillOffset) {
+    if (order_.empty() && scans_ < kScans) {
+        ++scans_;
+        for (std::size_t i = 0; i < records_->size(); ++i)
+            if (Is(i, name, fillOffset)) return i;
+        return std::nullopt;
+    }
+    if (order_.empty()) Sort();
+    const auto at = std::lower_bound(
+        order_.begin(), order_.end(), name, [&](std::uint32_t i, const std::string& wanted) {
+            const int byName = records_->CompareName(i, wanted);
+            return byName != 0 ? byName < 0 : records_->EndOf(i).FillOffset < fillOffset;
+        });
+    if (at == order_.end() || !Is(*at, name, fillOffset)) return std::nullopt;
+    return *at;
+}
+
+// Four bytes a record.
+void CatalogListing::Sort() {
+    order_.resize(records_->size());
+    std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+    std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        const int byName = records_->CompareNames(a, b);
+        return byName != 0 ? byName < 0
+                           : records_->EndOf(a).FillOffset < records_->EndOf(b).FillOffset;
+    });
+}
+
+} // namespace reelkeep
