@@ -10,7 +10,7 @@ cmake --build "$build" --target reelkeep_core reelkeep >/dev/null
 out="$build/bench"
 mkdir -p "$out"
 c++ -std=c++20 -O2 -I "$root/src/core" "$root/bench/$name.cpp" \
-    "$build/libreelkeep_core.a" $(pkg-config --libs libzip libsodium zlib) \
+    "$build/libreelkeep_core.a" $(pkg-config --libs libsodium zlib libdeflate) \
     -o "$out/$name"
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelkeep-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

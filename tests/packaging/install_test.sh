@@ -47,6 +47,10 @@ man -l "$prefix/share/man/man1/reelkeep.1.gz" 2>"$work/man.err" | grep -q "EXIT 
     || fail "cpack -G DEB failed"
 deb=$(ls "$work"/deb/reelkeep_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets || fail "dependencies not computed"
+# Libraries loaded only when first needed are named by hand.
+for lib in libcurl4 libzip4; do
+    dpkg-deb -f "$deb" Depends | grep -q "$lib" || fail "package does not depend on $lib"
+done
 dpkg -c "$deb" >"$work/list.txt"
 for f in ./usr/lib/reelkeep/Reelkeep2005 ./usr/lib/reelkeep/reelkeep ./usr/lib/reelkeep/ReelkeepService2005 \
          ./usr/lib/reelkeep/RK-readme.txt ./usr/bin/reelkeep ./usr/share/applications/reelkeep.desktop \
