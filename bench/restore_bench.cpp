@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 3;
+// Five runs: on a shared machine a writeback stall can hit any one run by a second.
+constexpr int kRuns = 5;
 
 struct Measure {
     double seconds = 0;
