@@ -82,6 +82,41 @@ TEST(CatalogLoad, SequentialLoadPassingOverDataFindsTheCatalogsNamesAcrossTapeCh
     ExpectLoadEndedCleanly(f);
 }
 
+TEST(CatalogLoad, ALongCatalogGivesEveryRecordWithItsEndAndOneReadInPartGivesNone) {
+    // 300 records: the catalog runs over three blocks and records are cut at their ends.
+    RestoreFixture f;
+    std::vector<std::string> names;
+    f.writer.Start();
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("/long/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt");
+        f.writer.AddRecord(names.back(), std::string(i % 50, 'x'));
+    }
+    f.writer.Finish();
+
+    ASSERT_TRUE(LoadCatalogThroughEndMarker(f.program).loaded);
+    const StoredRecordEnds fast = f.program.tape.LoadedRecords;
+    ASSERT_EQ(fast.size(), names.size());
+    // Reading every record finds the same ends.
+    ASSERT_TRUE(LoadCatalogRecordByRecord(f.program).loaded);
+    const StoredRecordEnds& sequential = f.program.tape.LoadedRecords;
+    ASSERT_EQ(sequential.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(fast[i].Name, names[i]) << i;
+        EXPECT_EQ(fast.EndOf(i), sequential.EndOf(i)) << i;
+    }
+
+    // A block of the catalog that cannot be read: nothing is listed, and the user is told.
+    auto settings = f.drive.ReadSettings();
+    settings.FailRead[fast.EndOf(names.size() - 1).BlockNumber + 1] = kTapeCrcError;
+    f.drive.WriteSettings(settings);
+    const CatalogLoad failed = LoadCatalogThroughEndMarker(f.program);
+    EXPECT_FALSE(failed.loaded);
+    EXPECT_EQ(failed.names.size(), 0u);
+    EXPECT_TRUE(f.program.tape.LoadedRecords.empty());
+    EXPECT_EQ(f.host.Text("StatusLine"), "Catalog could not load!");
+    ExpectLoadEndedCleanly(f);
+}
+
 TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
     RestoreFixture f;
     f.writer.Start();

@@ -16,6 +16,7 @@
 #include "tape/tape_state.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -40,20 +41,70 @@ void KeepLoadedRecords(Program& program, StoredRecordEnds records, bool fromCata
     program.tape.LoadedSetDate = TTapeDescription(program.state.TapeDescription).SetDate();
 }
 
+// Hands each catalog record of a plain catalog's data on as its bytes arrive from tape, so the
+// catalog is never written out and read back; a record cut by a piece's end waits for the
+// rest. Bytes short of a whole record at the end are no record.
+class CatalogRecordReader {
+  public:
+    explicit CatalogRecordReader(const std::function<void(const TCatalogRecord&)>& visit)
+        : visit_(visit) {}
+
+    void Take(const std::uint8_t* data, std::uint32_t size) {
+        while (size > 0) {
+            if (have_ == 0 && size >= kCatalogRecordSize) {
+                visit_(TCatalogRecord::Load(data));
+                data += kCatalogRecordSize;
+                size -= kCatalogRecordSize;
+                continue;
+            }
+            const auto part = std::min<std::size_t>(kCatalogRecordSize - have_, size);
+            std::copy_n(data, part, cut_.begin() + have_);
+            have_ += part;
+            data += part;
+            size -= static_cast<std::uint32_t>(part);
+            if (have_ == kCatalogRecordSize) {
+                visit_(TCatalogRecord::Load(cut_.data()));
+                have_ = 0;
+            }
+        }
+    }
+
+  private:
+    const std::function<void(const TCatalogRecord&)>& visit_;
+    std::array<std::uint8_t, kCatalogRecordSize> cut_{};
+    std::size_t have_ = 0;
+};
+
 } // namespace
 
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
                             const std::function<void(const TCatalogRecord&)>& visit,
                             const std::function<void(std::size_t)>& expect) {
     ProgramState& state = program.state;
-    std::string name;
-    FileRecordInfo info;
     TapeHandle handle = BeginReadAtPosition(program, position);
-    if (handle && !state.CancelFlag) name = ReadFileRecord(program, handle, false, true, &info);
+    TFileHeader header;
+    if (!handle || state.CancelFlag || !ReadRecordHeader(program, handle, header) ||
+        header.Name.empty()) {
+        CloseTape(program, handle, 1);
+        return false;
+    }
+    if (!header.Packed) {
+        if (expect) expect(header.DataSize / kCatalogRecordSize);
+        CatalogRecordReader reader(visit);
+        const bool complete = ReadRecordDataTo(
+            program, handle, header,
+            [&reader](const std::uint8_t* data, std::uint32_t size) { reader.Take(data, size); });
+        CloseTape(program, handle, 1);
+        PumpMessages(program, 1);
+        return complete && !state.CancelFlag;
+    }
+    // A packed catalog is unpacked through its work copy.
+    const bool written = ReadRecordIntoWorkCopy(program, handle, header, true);
     CloseTape(program, handle, 1);
-    if (name.empty() || !info.workFileWritten) return false;
+    PumpMessages(program, 1);
+    if (!written || state.CancelFlag) return false;
     // The record the end marker points to is the catalog, whatever other records are called.
-    const std::string workCopy = state.WorkCopyDir + FilePartOfName(name);
+    const std::string workCopy = state.WorkCopyDir + FilePartOfName(header.Name);
     struct Removal {
         const std::string& path;
         ~Removal() { RemoveWorkFile(path); }
@@ -96,7 +147,7 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
     std::int64_t count = 0;
     // The positions share the names' store: each name is held once.
     StoredRecordEnds ends(names.Store());
-    ForEachCatalogRecordAt(
+    const bool read = ForEachCatalogRecordAt(
         program, *position,
         [&](const TCatalogRecord& record) {
             ends.Add(names.Add(record.Name), record.Position);
@@ -111,6 +162,11 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
             names.Reserve(expected);
             ends.Reserve(expected);
         });
+    if (!read) { // what a catalog read in part lists is no catalog
+        names.clear();
+        ends = StoredRecordEnds(names.Store());
+        count = 0;
+    }
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
     KeepLoadedRecords(program, std::move(ends), true);
 }
