@@ -136,6 +136,14 @@ void Report(const std::string& what, double value, double limit, const char* uni
     std::fflush(stdout);
 }
 
+// An empty directory for a restore, the removal of the last one's files written back first:
+// a journal busy with 200,000 removals would slow whichever program runs next.
+void FreshDirectory(const std::string& path) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    sync();
+}
+
 struct Tree {
     std::string name;
     std::string source; // ends with "/"
@@ -170,15 +178,13 @@ class Bench {
 
     Measure RestoreAll(const Tree& tree) {
         const std::string out = work_ + "out-rk/";
-        fs::remove_all(out);
-        fs::create_directories(out);
+        FreshDirectory(out);
         return Reelkeep(tree,
                         {"--yes", "restore", "--to", out, "--overwrite", "ever", tree.source});
     }
     Measure TarExtract(const Tree& tree) {
         const std::string out = work_ + "out-tar/";
-        fs::remove_all(out);
-        fs::create_directories(out);
+        FreshDirectory(out);
         return Run({"tar", "-b", "64", "-xf", tree.tar, "-C", out});
     }
     Measure Verify(const Tree& tree) { return Reelkeep(tree, {"--yes", "verify"}); }
