@@ -1,4 +1,6 @@
+#include "backup/read_ahead_pool.h"
 #include "backup_fixture.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,32 @@ TEST(ReadAhead, AFileAWorkerCannotOpenIsReportedOnce) {
         TapeContents tape = f.ReadBack();
         EXPECT_EQ(tape.files.size(), 2u);
         EXPECT_EQ(NamesOf(tape.catalog), NamesOf(tape.files));
+    }
+}
+
+TEST(ReadAhead, TheAwaitingThreadReadsWaitingSmallFilesAndEveryJobGetsItsOwnData) {
+    // One worker and many small files handed over at once: while it reads one, the thread
+    // that waits reads the ones behind it; each job must hold its own file, whoever read it.
+    test::TempDir dir;
+    std::vector<std::shared_ptr<ReadAheadJob>> jobs;
+    ReadAheadPool pool(1);
+    for (int i = 0; i < 400; ++i) {
+        const std::string path = dir.path() + "f" + std::to_string(i);
+        test::WriteFile(path, Pattern(100 + i * 37 % 5000, static_cast<std::uint8_t>(i)));
+        auto job = std::make_shared<ReadAheadJob>();
+        job->file.name = job->file.path = path;
+        ASSERT_EQ(::stat(path.c_str(), &job->file.found), 0);
+        jobs.push_back(job);
+    }
+    for (const auto& job : jobs)
+        pool.Submit(job);
+    for (int i = 0; i < 400; ++i) {
+        pool.Await(*jobs[i], [] {});
+        ASSERT_TRUE(jobs[i]->done);
+        const std::string expected = Pattern(100 + i * 37 % 5000, static_cast<std::uint8_t>(i));
+        EXPECT_EQ(std::string(jobs[i]->file.data.begin(), jobs[i]->file.data.end()), expected) << i;
+        EXPECT_EQ(jobs[i]->file.openError, 0);
+        EXPECT_FALSE(jobs[i]->file.changed);
     }
 }
 

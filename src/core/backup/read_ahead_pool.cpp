@@ -61,6 +61,7 @@ void ReadAheadPool::ReadHere(ReadAheadJob& job, FileDescriptor& file) {
 void ReadAheadPool::Await(ReadAheadJob& job, const std::function<void()>& whileWaiting) {
     std::unique_lock<std::mutex> guard(lock_);
     while (!job.done) {
+        if (TakeSmallWaitingJob(guard)) continue;
         if (finished_.wait_for(guard, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
             !job.done) {
             guard.unlock();
@@ -68,6 +69,24 @@ void ReadAheadPool::Await(ReadAheadJob& job, const std::function<void()>& whileW
             guard.lock();
         }
     }
+}
+
+bool ReadAheadPool::TakeSmallWaitingJob(std::unique_lock<std::mutex>& guard) {
+    // Small plain files only: a large or packed one would keep the tape waiting once the
+    // awaited file is done.
+    constexpr off_t kSmallFile = 65536;
+    if (waiting_.empty() || waiting_.front()->file.pack ||
+        waiting_.front()->file.found.st_size > kSmallFile)
+        return false;
+    const std::shared_ptr<ReadAheadJob> job = std::move(waiting_.front());
+    waiting_.pop_front();
+    guard.unlock();
+    FileDescriptor file;
+    OpenPreparedFile(job->file, file);
+    if (job->file.openError == 0) RunReadAheadJob(*job, file, callerTools_);
+    guard.lock();
+    job->done = true;
+    return true;
 }
 
 void ReadAheadPool::DropWaiting() {

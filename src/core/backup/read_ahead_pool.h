@@ -41,7 +41,10 @@ class ReadAheadPool {
     bool RunsOnCaller() const { return threads_.empty(); }
 
     void Submit(const std::shared_ptr<ReadAheadJob>& job);
-    // Returns once the job is done; `whileWaiting` runs about every 100 ms meanwhile.
+    // Returns once the job is done; `whileWaiting` runs about every 100 ms meanwhile. Rather
+    // than sleep while the job is being read, the caller reads small files no thread has begun
+    // (on tiny files one worker is slower than the tape writer, which would otherwise sleep and
+    // be woken once per file).
     void Await(ReadAheadJob& job, const std::function<void()>& whileWaiting);
     // Without threads: reads (and packs) the file `OpenPreparedFile` opened.
     void ReadHere(ReadAheadJob& job, FileDescriptor& file);
@@ -50,6 +53,9 @@ class ReadAheadPool {
 
   private:
     void Work();
+    // Reads the oldest waiting job on the caller's thread when it is a small plain file; false
+    // when there is none. `guard` holds the lock before and after, not while reading.
+    bool TakeSmallWaitingJob(std::unique_lock<std::mutex>& guard);
 
     std::mutex lock_;
     std::condition_variable wake_;
