@@ -20,6 +20,17 @@ void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& to
     if (tools.scratch.capacity() > kKeptScratch) ByteBuffer().swap(tools.scratch);
 }
 
+namespace {
+
+// Opens the job's file and reads (and packs) it, on whichever thread calls.
+void ReadJob(ReadAheadJob& job, ReadAheadTools& tools) {
+    FileDescriptor file;
+    OpenPreparedFile(job.file, file);
+    if (job.file.openError == 0) RunReadAheadJob(job, file, tools);
+}
+
+} // namespace
+
 unsigned ReadAheadThreadCount(int wanted, bool packing) {
     if (wanted >= 0) return static_cast<unsigned>(wanted);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -81,9 +92,7 @@ bool ReadAheadPool::TakeSmallWaitingJob(std::unique_lock<std::mutex>& guard) {
     const std::shared_ptr<ReadAheadJob> job = std::move(waiting_.front());
     waiting_.pop_front();
     guard.unlock();
-    FileDescriptor file;
-    OpenPreparedFile(job->file, file);
-    if (job->file.openError == 0) RunReadAheadJob(*job, file, callerTools_);
+    ReadJob(*job, callerTools_);
     guard.lock();
     job->done = true;
     return true;
@@ -105,9 +114,7 @@ void ReadAheadPool::Work() {
             job = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        FileDescriptor file;
-        OpenPreparedFile(job->file, file);
-        if (job->file.openError == 0) RunReadAheadJob(*job, file, tools);
+        ReadJob(*job, tools);
         {
             std::lock_guard<std::mutex> guard(lock_);
             job->done = true;

@@ -151,6 +151,11 @@ std::optional<std::string> ConfirmTarget(Program& program, const std::string& ta
     return answer.path ? std::optional(target) : std::nullopt;
 }
 
+// The name the target has in its directory.
+std::string TargetLeaf(const RestoreTarget& target) {
+    return target.path.substr(DirectoryOf(target.path).size());
+}
+
 RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePath,
                                    const std::string& fileName, int& filesShown, bool packed,
                                    std::optional<bool>* answerForAll) {
@@ -170,7 +175,7 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
     if (!opened) return RestoreResult::Failed;
     const auto& [target, directory] = *opened;
 
-    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    const std::string leaf = TargetLeaf(target);
     std::string placedAt = target.path;
     int error = 0;
     switch (program.job.RestoreOptions) {
@@ -228,12 +233,12 @@ constexpr std::uint32_t kSmallTargetBytes = 65536;
 int CreateSmallTarget(const TargetDirectory& directory, const RestoreTarget& target,
                       std::uint32_t size) {
     if (size > kSmallTargetBytes) return -1;
-    return CreateIfFree(directory, target.path.substr(DirectoryOf(target.path).size()));
+    return CreateIfFree(directory, TargetLeaf(target));
 }
 
 // Removes a small target this run created and could not complete.
 void DropSmallTarget(const TargetDirectory& directory, const RestoreTarget& target) {
-    ::unlinkat(directory.fd(), target.path.substr(DirectoryOf(target.path).size()).c_str(), 0);
+    ::unlinkat(directory.fd(), TargetLeaf(target).c_str(), 0);
 }
 
 // Renames the complete temporary file into place (an existing file stays unless the run
@@ -241,7 +246,7 @@ void DropSmallTarget(const TargetDirectory& directory, const RestoreTarget& targ
 RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
                                 const TargetDirectory& directory, std::uint32_t size,
                                 int& filesShown) {
-    const std::string leaf = target.path.substr(DirectoryOf(target.path).size());
+    const std::string leaf = TargetLeaf(target);
     const bool replace = program.job.RestoreOptions == kEver;
     const int error = RenameWithin(directory, PartialLeaf(), leaf, replace);
     if (error != 0) ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);

@@ -187,13 +187,16 @@ constexpr std::uint32_t kWriteBehindBytes = 1048576;
 
 // Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
 // ends the writing.
+// Shows a failed write (`error` not 0) once and ends the writing.
+void StopWritingOn(Program& program, const std::string& path, int error, bool& writing) {
+    if (error == 0 || !writing) return;
+    ShowWorkCopyError(program, path, error);
+    writing = false;
+}
+
 void WritePiece(Program& program, int fd, const std::string& path, const std::uint8_t* data,
                 std::size_t size, bool& writing) {
-    if (!writing) return;
-    if (const int error = WriteAll(fd, data, size); error != 0) {
-        ShowWorkCopyError(program, path, error);
-        writing = false;
-    }
+    if (writing) StopWritingOn(program, path, WriteAll(fd, data, size), writing);
 }
 
 // Gives the file the record's date and closes it; false when it was not written whole.
@@ -241,21 +244,18 @@ bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& hea
 bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
                           const std::string& path) {
     bool writing = true;
-    const auto failed = [&](int error) {
-        ShowWorkCopyError(program, path, error);
-        writing = false;
-    };
     // A large file is written by a thread of its own while the next blocks are read.
     std::optional<FileWriteBehind> behind;
     if (header.DataSize >= kWriteBehindBytes) behind.emplace(fd);
     const bool complete = ReadRecordDataTo(
         program, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
-            if (!writing) return;
-            const int error = behind ? behind->Write(data, size) : WriteAll(fd, data, size);
-            if (error != 0) failed(error);
+            if (!behind)
+                WritePiece(program, fd, path, data, size, writing);
+            else if (writing)
+                StopWritingOn(program, path, behind->Write(data, size), writing);
         });
     if (behind) {
-        if (const int error = behind->Finish(); error != 0 && writing) failed(error);
+        StopWritingOn(program, path, behind->Finish(), writing);
         behind.reset(); // the writer is done before the file closes
     }
     return CloseRecordFile(program, header, fd, path, writing) && complete;
