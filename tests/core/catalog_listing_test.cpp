@@ -1,4 +1,6 @@
 #include "restore/catalog_listing.h"
+#include "tape/spooled_record_ends.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +10,19 @@
 namespace reelkeep {
 namespace {
 
-TEST(CatalogListing, AnswersAsTheCatalogListsWhateverTheOrderOfTheQuestions) {
+// The listing of records held in memory (a catalog loaded before the run) and of records kept
+// in a work file (one read for the run).
+void ExpectListedAsTheCatalogLists(bool spooled) {
+    SCOPED_TRACE(spooled);
     // Records as a catalog holds them, one name stored twice with different ends.
     StoredRecordEnds records;
+    test::TempDir dir;
+    SpooledRecordEnds spool(dir.path());
     std::set<std::pair<std::string, std::uint32_t>> listed;
     const auto add = [&](const std::string& name, std::uint32_t fill) {
-        records.push_back({name, TTapePosition{fill, 0, 1 + static_cast<std::int64_t>(fill)}});
+        const TTapePosition end{fill, 0, 1 + static_cast<std::int64_t>(fill)};
+        records.push_back({name, end});
+        spool.push_back(name, end);
         listed.insert({name, fill});
     };
     for (std::uint32_t i = 0; i < 300; ++i)
@@ -24,7 +33,7 @@ TEST(CatalogListing, AnswersAsTheCatalogListsWhateverTheOrderOfTheQuestions) {
     // by seeking, the set read again from tape 1), a damaged one, or a listed name with another
     // end: scans first, then the sorted lookup.
     std::mt19937 random(7);
-    CatalogListing listing(records);
+    CatalogListing listing(spooled ? static_cast<const RecordEndList&>(spool) : records);
     std::size_t next = 0;
     int unlisted = 0;
     for (int step = 0; step < 3000; ++step) {
@@ -55,6 +64,11 @@ TEST(CatalogListing, AnswersAsTheCatalogListsWhateverTheOrderOfTheQuestions) {
     EXPECT_TRUE(listing.contains("/d1/f1.txt", 9000));
     EXPECT_TRUE(listing.contains("/d1/f1.txt", 101));
     EXPECT_FALSE(listing.contains("/d1/f1.txt", 102));
+}
+
+TEST(CatalogListing, AnswersAsTheCatalogListsWhateverTheOrderOfTheQuestions) {
+    ExpectListedAsTheCatalogLists(false);
+    ExpectListedAsTheCatalogLists(true);
 }
 
 TEST(CatalogListing, AnEmptyCatalogListsNothing) {

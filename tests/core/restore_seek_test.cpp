@@ -265,8 +265,6 @@ TEST(RestoreSeek, ABackupAfterTheCatalogLoadLeavesNoPositionsBehind) {
     // The restore reads the new catalog from the tape in the drive and seeks by it.
     const auto lines = f.Restore({f.source / "a.txt"}, RestoreReading::Seek, f.target.path());
     EXPECT_FALSE(f.ProtocolHas("The tape set is read from tape 1"));
-    ASSERT_FALSE(f.program.tape.LoadedRecords.empty());
-    EXPECT_EQ(f.program.tape.LoadedRecords.back().Name, f.source / "a.txt");
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(ReadFile(f.Restored("a.txt")), "alpha\n");
 }

@@ -32,24 +32,31 @@ std::optional<std::size_t> CatalogListing::Find(const std::string& name, std::ui
             if (Is(i, name, fillOffset)) return i;
         return std::nullopt;
     }
-    if (order_.empty()) Sort();
+    if (!sorted_) Sort();
     const auto at = std::lower_bound(
         order_.begin(), order_.end(), name, [&](std::uint32_t i, const std::string& wanted) {
-            const int byName = records_->CompareName(i, wanted);
-            return byName != 0 ? byName < 0 : records_->EndOf(i).FillOffset < fillOffset;
+            const int byName = sorted_->CompareName(i, wanted);
+            return byName != 0 ? byName < 0 : sorted_->EndOf(i).FillOffset < fillOffset;
         });
     if (at == order_.end() || !Is(*at, name, fillOffset)) return std::nullopt;
     return *at;
 }
 
-// Four bytes a record.
+// Four bytes a record, and a copy of records kept on disk, which are read in order only.
 void CatalogListing::Sort() {
-    order_.resize(records_->size());
+    sorted_ = dynamic_cast<const StoredRecordEnds*>(records_);
+    if (!sorted_) {
+        copy_.Reserve(records_->size());
+        for (std::size_t i = 0; i < records_->size(); ++i)
+            copy_.push_back({records_->NameOf(i), records_->EndOf(i)});
+        sorted_ = &copy_;
+    }
+    order_.resize(sorted_->size());
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
     std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        const int byName = records_->CompareNames(a, b);
+        const int byName = sorted_->CompareNames(a, b);
         return byName != 0 ? byName < 0
-                           : records_->EndOf(a).FillOffset < records_->EndOf(b).FillOffset;
+                           : sorted_->EndOf(a).FillOffset < sorted_->EndOf(b).FillOffset;
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tape/record_end_list.h"
 #include "tape/stored_record_ends.h"
 
 #include <cstdint>
@@ -16,10 +17,11 @@ namespace reelkeep {
 // listing. Records are read in the catalog's order, so the one behind the last found is tried
 // first; one found elsewhere (a run reached by seeking, the set read again from tape 1) or not
 // at all (damaged, the set's own catalog) is looked for: the first few times by a scan, then
-// through the records sorted by name, sorted once.
+// through the records sorted by name, sorted once (records kept on disk are copied into
+// memory for it).
 class CatalogListing {
   public:
-    explicit CatalogListing(const StoredRecordEnds& records) : records_(&records) {}
+    explicit CatalogListing(const RecordEndList& records) : records_(&records) {}
 
     // Whether the catalog lists a record of this name whose data ends at this fill offset.
     bool contains(const std::string& name, std::uint32_t fillOffset);
@@ -29,10 +31,13 @@ class CatalogListing {
     std::optional<std::size_t> Find(const std::string& name, std::uint32_t fillOffset);
     void Sort();
 
-    const StoredRecordEnds* records_;
+    const RecordEndList* records_;
     std::size_t next_ = 0;
     int scans_ = 0;
-    std::vector<std::uint32_t> order_; // the records by name and fill offset, once sorted
+    // Once sorted: the records in memory, and their indexes by name and fill offset.
+    const StoredRecordEnds* sorted_ = nullptr;
+    StoredRecordEnds copy_;
+    std::vector<std::uint32_t> order_;
 };
 
 } // namespace reelkeep

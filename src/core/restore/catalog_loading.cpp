@@ -113,19 +113,15 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     return true;
 }
 
-bool LoadCatalogOfInsertedTape(Program& program) {
+std::unique_ptr<SpooledRecordEnds> SpoolCatalogOfInsertedTape(Program& program) {
     const auto position = FindCatalogOnInsertedTape(program);
-    if (!position || program.state.CancelFlag) return false;
-    StoredRecordEnds ends;
-    if (!ForEachCatalogRecordAt(
-            program, *position,
-            [&ends](const TCatalogRecord& record) {
-                ends.push_back({record.Name, record.Position});
-            },
-            [&ends](std::size_t count) { ends.Reserve(count); }))
-        return false;
-    KeepLoadedRecords(program, std::move(ends), true);
-    return true;
+    if (!position || program.state.CancelFlag) return nullptr;
+    auto records = std::make_unique<SpooledRecordEnds>(program.state.WorkDir);
+    if (!ForEachCatalogRecordAt(program, *position, [&records](const TCatalogRecord& record) {
+            records->push_back(record.Name, record.Position);
+        }))
+        return nullptr;
+    return records;
 }
 
 void LoadCatalogFast(Program& program, CatalogNames& names) {

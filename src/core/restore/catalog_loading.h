@@ -3,8 +3,10 @@
 #include "restore/catalog_file.h"
 #include "restore/catalog_names.h"
 #include "shell/program.h"
+#include "tape/spooled_record_ends.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <string>
@@ -25,9 +27,10 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
                             const std::function<void(const TCatalogRecord&)>& visit,
                             const std::function<void(std::size_t)>& expect = nullptr);
 
-// Reads the catalog through the end marker of the inserted tape, asking nothing, and keeps its
-// positions for a restore of the set. False when the tape holds no readable catalog.
-bool LoadCatalogOfInsertedTape(Program& program);
+// Reads the catalog through the end marker of the inserted tape, asking nothing, into a work
+// file of the work directory (for a restore of the set). Null when the tape holds no readable
+// catalog.
+std::unique_ptr<SpooledRecordEnds> SpoolCatalogOfInsertedTape(Program& program);
 
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
 // set).

@@ -28,7 +28,7 @@ TTapePosition Plain(TTapePosition position) {
 
 } // namespace
 
-std::optional<RecordPlaces> PlaceRecords(const StoredRecordEnds& records) {
+std::optional<RecordPlaces> PlaceRecords(const RecordEndList& records) {
     RecordPlaces places(records);
     TTapePosition start = kFirstRecordStart;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -51,23 +51,25 @@ RecordPlace RecordPlaces::operator[](std::size_t i) const {
 std::vector<RecordRun> PlanRuns(const RecordPlaces& places, const std::vector<bool>& selected,
                                 std::int64_t gapBlocks) {
     std::vector<RecordRun> runs;
-    // The tape the last run's reading ends on.
+    // The tape the last run's reading ends on, and where.
     int endTape = 0;
+    TTapePosition reached;
     for (std::size_t i = 0; i < places.size() && i < selected.size(); ++i) {
         if (!selected[i]) continue;
         const RecordPlace place = places[i];
         if (!runs.empty()) {
             RecordRun& run = runs.back();
-            const TTapePosition reached = places[run.last].end;
             if (place.tape == endTape &&
                 place.start.BlockNumber - reached.BlockNumber <= gapBlocks) {
                 run.last = i;
                 endTape = EndTape(place);
+                reached = place.end;
                 continue;
             }
         }
         runs.push_back({i, i, place.tape, place.start});
         endTape = EndTape(place);
+        reached = place.end;
     }
     return runs;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tape/record_end_list.h"
 #include "tape/tape_position.h"
 #include "tape/tape_state.h"
 
@@ -31,20 +32,20 @@ class RecordPlaces {
     std::size_t size() const { return records_->size(); }
     RecordPlace operator[](std::size_t i) const;
     RecordPlace back() const { return (*this)[size() - 1]; }
-    const StoredRecordEnds& records() const { return *records_; }
+    const RecordEndList& records() const { return *records_; }
 
   private:
-    friend std::optional<RecordPlaces> PlaceRecords(const StoredRecordEnds& records);
-    explicit RecordPlaces(const StoredRecordEnds& records) : records_(&records) {}
+    friend std::optional<RecordPlaces> PlaceRecords(const RecordEndList& records);
+    explicit RecordPlaces(const RecordEndList& records) : records_(&records) {}
 
-    const StoredRecordEnds* records_;
+    const RecordEndList* records_;
     std::vector<std::size_t> tapeStarts_; // the first record of tape 2, 3, ...
 };
 
 // The places of a catalog's records. Each record starts where the one before it ended (the
 // first in block 1 of tape 1); a position lower than the one before it lies on the next tape.
 // Nothing when a position is not one the stream can hold.
-std::optional<RecordPlaces> PlaceRecords(const StoredRecordEnds& records);
+std::optional<RecordPlaces> PlaceRecords(const RecordEndList& records);
 
 // Records first..last (indexes into the places, inclusive) read one after the other, from
 // the header of `first` on.

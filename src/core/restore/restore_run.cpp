@@ -331,21 +331,26 @@ RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
 
 namespace {
 
-bool LoadedRecordsFitInsertedSet(const Program& program) {
-    return !program.tape.LoadedRecords.empty() &&
-           program.tape.LoadedSetDate == TTapeDescription(program.state.TapeDescription).SetDate();
-}
+// The catalog a restore run goes by: the one loaded before the run when it was read from this
+// set's catalog, else the inserted tape's, read for this run into the work directory.
+struct RunCatalog {
+    std::unique_ptr<SpooledRecordEnds> spooled;
+    // What the catalog lists; null when no catalog of the set could be read.
+    const RecordEndList* listed = nullptr;
+};
 
-// The listing of the inserted set: from the catalog loaded before the run when it belongs to
-// this set, else read through the end marker of the inserted tape (which also gives the
-// positions a seek needs).
-std::optional<CatalogListing> ReadListing(Program& program) {
-    if (!(program.tape.LoadedFromCatalog && LoadedRecordsFitInsertedSet(program)))
-        LoadCatalogOfInsertedTape(program);
-    if (program.state.CancelFlag || !program.tape.LoadedFromCatalog ||
-        !LoadedRecordsFitInsertedSet(program))
-        return std::nullopt;
-    return CatalogListing(program.tape.LoadedRecords);
+RunCatalog ReadRunCatalog(Program& program) {
+    RunCatalog catalog;
+    const TapeState& tape = program.tape;
+    if (tape.LoadedFromCatalog && !tape.LoadedRecords.empty() &&
+        tape.LoadedSetDate == TTapeDescription(program.state.TapeDescription).SetDate()) {
+        catalog.listed = &tape.LoadedRecords;
+        return catalog;
+    }
+    catalog.spooled = SpoolCatalogOfInsertedTape(program);
+    if (catalog.spooled && !catalog.spooled->empty() && !program.state.CancelFlag)
+        catalog.listed = catalog.spooled.get();
+    return catalog;
 }
 
 // One restore run over the records of the set: a selected record is restored (a plain one
@@ -354,10 +359,10 @@ std::optional<CatalogListing> ReadListing(Program& program) {
 class RestorePass {
   public:
     RestorePass(Program& program, std::vector<std::string> entries, RestoreOutcome& outcome,
-                std::optional<CatalogListing>& listing)
+                const RecordEndList* listed)
         : program_(program), state_(program.state), entries_(std::move(entries)),
           reached_(entries_.size(), false), outcome_(outcome),
-          listing_(listing ? &*listing : nullptr),
+          listing_(listed ? std::optional<CatalogListing>(*listed) : std::nullopt),
           pendingPath_(program.state.WorkDir + "pending record") {}
 
     // Reads the set from the stream's start to its end marker.
@@ -388,9 +393,9 @@ class RestorePass {
 
     // Before the set is read from tape 1: the names of the files the seeking reading restored,
     // so that none is restored twice.
-    void NameTakenRecords(const StoredRecordEnds& records) {
+    void NameTakenRecords(const RecordEndList& records) {
         for (const std::uint32_t record : takenRecords_)
-            ++taken_[records[record].Name];
+            ++taken_[records.NameOf(record)];
         std::vector<std::uint32_t>().swap(takenRecords_);
     }
 
@@ -506,8 +511,7 @@ class RestorePass {
     }
 
     bool IsListed(const std::string& name) {
-        return listing_ == nullptr ||
-               listing_->contains(name, program_.tape.StreamPosition.FillOffset);
+        return !listing_ || listing_->contains(name, program_.tape.StreamPosition.FillOffset);
     }
 
     // The entry that selects the name, counted as reached; null for none, and for a record the
@@ -586,7 +590,7 @@ class RestorePass {
     std::vector<std::string> entries_;
     std::vector<bool> reached_;
     RestoreOutcome& outcome_;
-    CatalogListing* listing_ = nullptr;
+    std::optional<CatalogListing> listing_;
     std::optional<Record> pending_;
     std::string pendingPath_;
     std::optional<bool> answerForAll_; // this run's "Yes to all" / "No to all"
@@ -604,10 +608,10 @@ class RestorePass {
 
 // The seeking reading: true when it read everything it planned; false when the set has to be
 // read from tape 1, which the protocol says.
-bool RestoreBySeeking(Program& program, RestorePass& pass) {
+bool RestoreBySeeking(Program& program, const RecordEndList* listed, RestorePass& pass) {
     std::string reason;
     const auto selects = [&pass](const std::string& name) { return pass.Selects(name); };
-    if (const auto plan = PlanSeekRestore(program, selects, reason)) {
+    if (const auto plan = PlanSeekRestore(program, listed, selects, reason)) {
         const auto take = [&pass](TapeHandle& handle, const TFileHeader& header,
                                   std::size_t record) { pass.TakeSeeked(handle, header, record); };
         if (ReadRunsBySeeking(program, *plan, take, reason)) return true;
@@ -659,11 +663,11 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         // A disk image tape with a chosen target disk goes to that disk, never to files.
         const auto disk = DiskNumberOfLine(state.DiskRestoreTarget);
         if (disk && !RestoreDiskImage(program, *disk)) outcome.incomplete = true;
-        std::optional<CatalogListing> listing;
+        RunCatalog catalog;
         if (!disk && !state.CancelFlag) {
-            listing = ReadListing(program);
+            catalog = ReadRunCatalog(program);
             state.TapeBytes = 0;
-            if (!listing && !state.CancelFlag)
+            if (!catalog.listed && !state.CancelFlag)
                 WriteProtocolLine(program,
                                   "Warning: the catalog of this tape set could not be read from "
                                   "this tape (no end marker, or the set continues on further "
@@ -671,9 +675,9 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
                                   "told apart and is restored as it is on tape.");
         }
 
-        RestorePass pass(program, std::move(entries), outcome, listing);
+        RestorePass pass(program, std::move(entries), outcome, catalog.listed);
         const bool seeked = !disk && !state.CancelFlag && reading == RestoreReading::Seek &&
-                            RestoreBySeeking(program, pass);
+                            RestoreBySeeking(program, catalog.listed, pass);
         TapeHandle handle;
         if (!disk && !seeked && !state.CancelFlag && EnsureFirstTapeOfSet(program) &&
             RewindTape(program)) {

@@ -8,15 +8,17 @@
 
 namespace reelkeep {
 
-std::optional<SeekPlan> PlanSeekRestore(Program& program,
+std::optional<SeekPlan> PlanSeekRestore(Program& program, const RecordEndList* listed,
                                         const std::function<bool(const std::string&)>& selects,
                                         std::string& reason) {
     const TapeState& tape = program.tape;
-    if (tape.LoadedRecords.empty()) {
+    const RecordEndList& records = listed ? *listed : tape.LoadedRecords;
+    if (!listed && tape.LoadedRecords.empty()) {
         reason = "no catalog is loaded";
         return std::nullopt;
     }
-    if (tape.LoadedSetDate != TTapeDescription(program.state.TapeDescription).SetDate()) {
+    if (!listed &&
+        tape.LoadedSetDate != TTapeDescription(program.state.TapeDescription).SetDate()) {
         reason = "the loaded catalog belongs to another tape set";
         return std::nullopt;
     }
@@ -24,14 +26,14 @@ std::optional<SeekPlan> PlanSeekRestore(Program& program,
         reason = "the tape set starts with its description as a file record";
         return std::nullopt;
     }
-    auto places = PlaceRecords(tape.LoadedRecords);
+    auto places = PlaceRecords(records);
     if (!places) {
         reason = "the catalog holds positions the tape cannot have";
         return std::nullopt;
     }
     std::vector<bool> selected(places->size());
     for (std::size_t i = 0; i < places->size(); ++i)
-        selected[i] = selects(tape.LoadedRecords[i].Name);
+        selected[i] = selects(records.NameOf(i));
     std::vector<RecordRun> runs = PlanRuns(*places, selected, kSeekGapBlocks);
     return SeekPlan{std::move(*places), std::move(runs)};
 }

@@ -11,16 +11,17 @@
 
 namespace reelkeep {
 
-// The records a restore selects, as runs the drive reaches by seeking. Made from the loaded
-// catalog, which a restore run does not load again while it holds the plan.
+// The records a restore selects, as runs the drive reaches by seeking. Refers to the records
+// it was made from, which stay unchanged while it is held.
 struct SeekPlan {
     RecordPlaces places;
     std::vector<RecordRun> runs;
 };
 
-// The plan from the catalog loaded last, when its positions can be used for the inserted set;
+// The plan from `listed` (the records of the inserted set's catalog, when the run has them),
+// else from the records loaded last when their positions can be used for the inserted set;
 // otherwise nothing and `reason` says why the set is read from tape 1.
-std::optional<SeekPlan> PlanSeekRestore(Program& program,
+std::optional<SeekPlan> PlanSeekRestore(Program& program, const RecordEndList* listed,
                                         const std::function<bool(const std::string&)>& selects,
                                         std::string& reason);
 

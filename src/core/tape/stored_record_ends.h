@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/stored_names.h"
+#include "tape/record_end_list.h"
 #include "tape/tape_position.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ struct StoredRecordEnd {
 
 // The records of a loaded catalog in tape order. The names stay in a StoredNames (shared with
 // the loaded catalog's name list), so a record costs its position and an id.
-class StoredRecordEnds {
+class StoredRecordEnds final : public RecordEndList {
   public:
     // A record whose position can be changed in place.
     struct Ref {
@@ -40,20 +41,20 @@ class StoredRecordEnds {
     // Room for `count` records (and their names, when the list keeps its own).
     void Reserve(std::size_t count);
 
-    std::size_t size() const { return ids_.size(); }
-    bool empty() const { return ids_.empty(); }
+    std::size_t size() const override { return ids_.size(); }
     void clear();
 
     StoredRecordEnd operator[](std::size_t i) const { return {names_->Name(ids_[i]), ends_[i]}; }
     Ref operator[](std::size_t i) { return {names_->Name(ids_[i]), ends_[i]}; }
     StoredRecordEnd back() const { return (*this)[size() - 1]; }
-    const TTapePosition& EndOf(std::size_t i) const { return ends_[i]; }
-    // Byte order of the names of records a and b, and of record a's name and `name`.
+    std::string NameOf(std::size_t i) const override { return names_->Name(ids_[i]); }
+    TTapePosition EndOf(std::size_t i) const override { return ends_[i]; }
+    int CompareName(std::size_t a, std::string_view name) const override {
+        return names_->Compare(ids_[a], name);
+    }
+    // Byte order of the names of records a and b.
     int CompareNames(std::size_t a, std::size_t b) const {
         return names_->Compare(ids_[a], ids_[b]);
-    }
-    int CompareName(std::size_t a, std::string_view name) const {
-        return names_->Compare(ids_[a], name);
     }
 
     class const_iterator {
