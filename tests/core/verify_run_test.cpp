@@ -1,5 +1,5 @@
-#include "restore_fixture.h"
 #include "job/job_options.h"
+#include "restore_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +150,35 @@ TEST(VerifyRun, StartsWithTape1OfTheSet) {
     EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape1 with Tape 1 loaded"));
     EXPECT_EQ(outcome.good, 6);
     EXPECT_EQ(outcome.defective, 0);
+}
+
+TEST(VerifyRun, SmallFilesAreReportedBeforeTheNextTapesLines) {
+    RestoreFixture f(13);
+    // Small files only, over more than one tape: all compared by the comparison threads.
+    f.files.clear();
+    for (int i = 0; i < 40; ++i) {
+        f.files.emplace_back("s/f" + std::to_string(i), Pattern(4000, i));
+        f.MakeSource(f.files.back().first, f.files.back().second, 1600000000);
+    }
+    int next = 2;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (m.text.starts_with("Tape full!")) f.drive.Load("tape" + std::to_string(next++));
+        return std::nullopt;
+    };
+    f.WriteSet();
+    const VerifyOutcome outcome = VerifyTape(f.program);
+    EXPECT_EQ(outcome.good, 41);
+    // The tape change's lines stand between the files of tape 1 and those after.
+    const auto protocol = f.Protocol();
+    std::vector<std::size_t> ok;
+    std::size_t loaded = 0;
+    for (std::size_t i = 0; i < protocol.size(); ++i) {
+        if (protocol[i].ends_with("   OK")) ok.push_back(i);
+        if (protocol[i].find("with Tape 2 loaded") != std::string::npos) loaded = i;
+    }
+    ASSERT_EQ(ok.size(), 41u);
+    EXPECT_LT(ok.front(), loaded);
+    EXPECT_GT(ok.back(), loaded);
 }
 
 } // namespace

@@ -15,8 +15,9 @@
 namespace reelkeep {
 namespace {
 
-// The disk side of a piece, reused for every file; pieces are at most one tape block.
-std::array<std::uint8_t, 32768> diskPiece;
+// The disk side of a piece, reused for every file of a thread; pieces are at most one tape
+// block.
+thread_local std::array<std::uint8_t, 32768> diskPiece;
 
 // From this size on the kernel is told that the file is read from start to end.
 constexpr off_t kLongFile = 1048576;

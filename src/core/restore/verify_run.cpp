@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "job/job_options.h"
 #include "packing/memory_unpacker.h"
+#include "restore/comparison_queue.h"
 #include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,9 +45,9 @@ void ReportError(Program& program, const std::string& line) {
 
 // Reports a comparison that found a fault; `workPath` names where the stored data was (or
 // would have been) put, as the size line has always shown it.
-void ReportComparison(Program& program, const DataComparison& comparison,
-                      DataComparison::Verdict verdict, const std::string& diskPath,
-                      const std::string& workPath, std::int64_t storedBytes) {
+void ReportComparison(Program& program, std::int64_t diskKilobytes, DataComparison::Verdict verdict,
+                      const std::string& diskPath, const std::string& workPath,
+                      std::int64_t storedBytes) {
     switch (verdict) {
     case DataComparison::Verdict::Same:
         return;
@@ -54,14 +56,19 @@ void ReportComparison(Program& program, const DataComparison& comparison,
         return;
     case DataComparison::Verdict::SizeDiffers:
         ReportError(program, "Error with filesize " + diskPath + " <" +
-                                 std::to_string(comparison.DiskKilobytes()) + "> / " + workPath +
-                                 " <" + std::to_string(storedBytes / 1024) + ">");
+                                 std::to_string(diskKilobytes) + "> / " + workPath + " <" +
+                                 std::to_string(storedBytes / 1024) + ">");
         return;
     case DataComparison::Verdict::Differs:
         ReportError(program, "Error in File:  " + diskPath);
         return;
     }
 }
+
+// Plain stored files up to this size are compared by the comparison queue's thread; at most
+// kQueuedFiles of them wait to be compared or reported.
+constexpr std::uint32_t kQueuedBytes = 65536;
+constexpr std::size_t kQueuedFiles = 128;
 
 // The block a work copy is read in, reused for every file.
 std::array<std::uint8_t, 32768> workPiece;
@@ -97,7 +104,7 @@ bool CompareStoredData(Program& program, const std::string& diskPath, const std:
         if (piece % 32 == 0) PumpMessages(program, 1);
     }
     const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
-    ReportComparison(program, comparison, verdict, diskPath, workPath, size);
+    ReportComparison(program, comparison.DiskKilobytes(), verdict, diskPath, workPath, size);
     PumpMessages(program, 1);
     return verdict == DataComparison::Verdict::Same;
 }
@@ -212,14 +219,75 @@ VerifyOutcome VerifyTape(Program& program) {
             countResult(name, good, cut);
             if (written && !unpacked) RemoveWorkFile(workCopy);
         };
+        // Small plain files are compared by threads of their own; their verdicts are
+        // reported in tape order, all of them before anything else is.
+        ComparisonQueue queue(kQueuedFiles, std::thread::hardware_concurrency());
+        bool reporting = false; // a queued file's report, which writes protocol lines itself
+        const auto reportOldest = [&] {
+            reporting = true;
+            const ComparisonQueue::Job& job = *queue.Ready();
+            ReportComparison(program, job.diskKilobytes, job.verdict, job.diskPath, job.workPath,
+                             static_cast<std::int64_t>(job.data.size()));
+            countResult(job.name, job.verdict == DataComparison::Verdict::Same, false);
+            queue.Release();
+            reporting = false;
+        };
+        const auto reportCompared = [&] {
+            while (queue.Ready())
+                reportOldest();
+        };
+        const auto reportQueued = [&] {
+            queue.AwaitCompared(kQueuedFiles);
+            reportCompared();
+        };
+        // A protocol line from elsewhere (a tape change, a tape error) comes after them.
+        struct HeldReportsScope {
+            ProgramState& state;
+            ~HeldReportsScope() { state.GiveHeldReports = nullptr; }
+        } held{state};
+        state.GiveHeldReports = [&] {
+            if (!reporting) reportQueued();
+        };
+        // Reads a small plain record's data and hands it to the queue. False when a cancel
+        // stopped the reading.
+        const auto queueFromTape = [&](TapeHandle& tape, const TFileHeader& header,
+                                       const std::string& diskPath, const std::string& workCopy) {
+            if (queue.Full()) {
+                queue.AwaitCompared(kQueuedFiles / 2);
+                reportCompared();
+            }
+            program.host.SetValue("LEDDisplay4", ++compared);
+            ComparisonQueue::Job& job = queue.Free();
+            job.data.clear();
+            const bool complete = ReadRecordDataTo(
+                program, tape, header, [&job](const std::uint8_t* data, std::uint32_t size) {
+                    job.data.insert(job.data.end(), data, data + size);
+                });
+            if (state.CancelFlag) return false;
+            if (!complete) {
+                reportQueued();
+                ReportError(program, "Error in File " + header.Name + " or File not exists !");
+                countResult(header.Name, false, false);
+                return true;
+            }
+            job.name = header.Name;
+            job.diskPath = diskPath;
+            job.workPath = workCopy;
+            queue.HandOver();
+            reportCompared();
+            return true;
+        };
         // Compares a plain record's data with the file on disk as it comes from tape; data
         // that cannot match (no such file, another size) is passed over. False when a cancel
         // stopped the reading.
         const auto verifyFromTape = [&](TapeHandle& tape, const TFileHeader& header,
                                         const std::string& workCopy) {
             const std::string& name = header.Name;
-            program.host.SetValue("LEDDisplay4", ++compared);
             const auto diskPath = DiskPathOf(name);
+            if (diskPath && header.DataSize <= kQueuedBytes)
+                return queueFromTape(tape, header, *diskPath, workCopy);
+            reportQueued();
+            program.host.SetValue("LEDDisplay4", ++compared);
             std::optional<DataComparison> comparison;
             if (diskPath) comparison.emplace(*diskPath, header.DataSize, runDirectory);
             std::function<void(const std::uint8_t*, std::uint32_t)> take;
@@ -235,7 +303,8 @@ VerifyOutcome VerifyTape(Program& program) {
                 return true;
             }
             const auto verdict = comparison->Finish();
-            ReportComparison(program, *comparison, verdict, *diskPath, workCopy, header.DataSize);
+            ReportComparison(program, comparison->DiskKilobytes(), verdict, *diskPath, workCopy,
+                             header.DataSize);
             countResult(name, verdict == DataComparison::Verdict::Same, false);
             return true;
         };
@@ -293,6 +362,9 @@ VerifyOutcome VerifyTape(Program& program) {
                 const bool description =
                     first && program.tape.HeaderFileTape && filePart == state.HeaderFileName;
                 first = false;
+                const bool plain = !header.Packed && filePart != state.CatalogFileName &&
+                                   !WorkPathOfRecord(program, header).empty();
+                if (!plain) reportQueued();
                 if (description) {
                     ReadRecordDataTo(program, handle, header, nullptr);
                     showTapeBytes();
@@ -304,8 +376,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 }
                 // A plain file is compared straight from tape; a packed one (and a record
                 // named like the catalog) goes through its work copy.
-                if (!header.Packed && filePart != state.CatalogFileName &&
-                    !WorkPathOfRecord(program, header).empty()) {
+                if (plain) {
                     if (!verifyFromTape(handle, header, workCopy)) break;
                     showTapeBytes();
                     continue;
@@ -332,6 +403,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 pending.emplace(name, moved);
                 catalogBytes = header.DataSize;
             } while (!state.CancelFlag);
+            reportQueued();
             CloseTape(program, handle, 1);
             program.host.SetText(kStatus, "Verify finished !");
         }

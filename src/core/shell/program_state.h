@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ struct ProgramState {
     bool JobLoading = false;
     bool BackupRunning = false;
     bool CancelFlag = false;
+    // Set while a run holds reports back (verdicts of files compared by another thread): gives
+    // them out before any other protocol line is written, so the protocol keeps its order.
+    std::function<void()> GiveHeldReports;
 
     std::int64_t SourceBytes = 0;
     std::int64_t TapeBytes = 0;
