@@ -26,7 +26,7 @@ std::uint64_t PreparationBytes(const std::string& path, std::uint64_t size, bool
 
 void OpenPreparedFile(FilePreparation& job, FileDescriptor& file) {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    file.Reset(job.directory ? ::openat(::dirfd(job.directory.get()), job.name.c_str(), kFlags)
+    file.Reset(job.directory ? ::openat(job.directory->get(), job.name.c_str(), kFlags)
                              : ::open(job.name.c_str(), kFlags));
     if (file.get() < 0) job.openError = errno;
 }

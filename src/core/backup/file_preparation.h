@@ -19,8 +19,9 @@ namespace reelkeep {
 inline constexpr std::uint64_t kReadAheadLimit = 1048576;
 
 // A directory of the walk, open while files in it wait to be read; files are opened relative
-// to it, so no full path is resolved again per file.
-using DirectoryHandle = std::shared_ptr<DIR>;
+// to it, so no full path is resolved again per file. Only the descriptor stays: the listing
+// and its buffer go once the walk has read the directory.
+using DirectoryHandle = std::shared_ptr<const FileDescriptor>;
 
 // One file whose data is read (and packed) ahead of the tape, away from the run thread. The
 // run thread fills the request, a worker the result; the result is read only once `done`.
@@ -35,8 +36,8 @@ struct FilePreparation {
     int level = 9;
 
     // Result.
-    int openError = 0;  // errno of the open, 0 when it opened
-    int readError = 0;  // errno of a failed read
+    int openError = 0;     // errno of the open, 0 when it opened
+    int readError = 0;     // errno of a failed read
     bool replaced = false; // the open found another file than the walk did
     bool changed = false;  // size or modification time differ after the read
     bool shrank = false;   // fewer bytes than `found` said

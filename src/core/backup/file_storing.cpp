@@ -58,7 +58,7 @@ std::string FailureText(int error) {
 int OpenFoundFile(const FileEntry& entry, struct stat& st) {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const int fd = entry.directory
-                       ? ::openat(::dirfd(entry.directory.get()), entry.name.c_str(), kFlags)
+                       ? ::openat(entry.directory->get(), entry.name.c_str(), kFlags)
                        : ::open(entry.path.c_str(), kFlags);
     if (fd < 0) return -1;
     // Replaced between the walk and the open: what the walk found no longer holds.

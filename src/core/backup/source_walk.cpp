@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,13 +74,14 @@ class RecordQueue {
     }
 
     // A directory handle for the walk; the count of open ones stays bounded.
-    DirectoryHandle OpenDirectory(DIR* listing) {
+    DirectoryHandle OpenDirectory(int fd) {
+        auto directory = std::make_unique<FileDescriptor>(fd);
         while (openDirectories_->load() >= kOpenDirectories && !entries_.empty())
             StoreNext();
         ++*openDirectories_;
         auto counter = openDirectories_;
-        return DirectoryHandle(listing, [counter](DIR* d) {
-            ::closedir(d);
+        return DirectoryHandle(directory.release(), [counter](const FileDescriptor* d) {
+            delete d;
             --*counter;
         });
     }
@@ -135,9 +137,9 @@ class RecordQueue {
 
 // A file named by the include list or met in a directory. `found` is the stat that follows
 // links; the file itself is opened only when it is a regular file.
-void AddFile(Program& program, BackupSession& session, RecordQueue& queue,
-             const std::string& path, const DirectoryHandle& directory, const std::string& name,
-             const struct stat* found, int statError) {
+void AddFile(Program& program, BackupSession& session, RecordQueue& queue, const std::string& path,
+             const DirectoryHandle& directory, const std::string& name, const struct stat* found,
+             int statError) {
     if (!FileIsIncluded(program, path)) {
         queue.AddStep([&program, &session, path] { Excluded(program, session, path); });
         return;
@@ -169,9 +171,13 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
     const int fd = parent < 0 ? ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                               : ::openat(parent, name.c_str(),
                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    // The listing reads through a descriptor of its own, closed with it at the end of this
+    // directory; the handle keeps the directory for files still waiting to be read.
+    const int listed = fd < 0 ? -1 : ::dup(fd);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
     if (listing == nullptr) {
         const int error = errno;
+        if (listed >= 0) ::close(listed);
         if (fd >= 0) ::close(fd);
         // A mistyped or unreadable directory must not pass for an empty one.
         queue.AddStep([&program, &session, directory, error] {
@@ -179,8 +185,9 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
         });
         return;
     }
-    const DirectoryHandle handle = queue.OpenDirectory(listing);
-    const int here = ::dirfd(listing);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listingScope(listing, ::closedir);
+    const DirectoryHandle handle = queue.OpenDirectory(fd);
+    const int here = fd;
     while (!program.state.CancelFlag) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
