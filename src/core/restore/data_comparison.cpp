@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -149,6 +150,19 @@ DataComparison::Verdict DataComparison::Finish() {
         if (got > 0) verdict_ = Verdict::Differs;
     }
     return verdict_;
+}
+
+void CompareFile(FileComparison& job, ComparedDirectory& directory) {
+    try {
+        DataComparison comparison(job.diskPath, static_cast<std::int64_t>(job.data.size()),
+                                  &directory);
+        if (comparison.Comparing())
+            comparison.Take(job.data.data(), static_cast<std::uint32_t>(job.data.size()));
+        job.verdict = comparison.Finish();
+        job.diskKilobytes = comparison.DiskKilobytes();
+    } catch (const std::exception&) { // out of memory: the file counts as not compared
+        job.verdict = DataComparison::Verdict::Missing;
+    }
 }
 
 } // namespace reelkeep

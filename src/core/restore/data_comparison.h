@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace reelkeep {
 
@@ -66,5 +67,20 @@ class DataComparison {
     std::int64_t diskKilobytes_ = 0;
     bool mayHoldMore_ = true; // the disk file's size was not the stored size
 };
+
+// A small stored file, read from tape into memory, to be compared with its disk file away
+// from the run thread.
+struct FileComparison {
+    std::string name;     // the stored name
+    std::string diskPath; // the file it is compared with
+    std::string workPath; // where a work copy would have been, for the report
+    std::vector<std::uint8_t> data;
+    DataComparison::Verdict verdict = DataComparison::Verdict::Same;
+    std::int64_t diskKilobytes = 0;
+};
+
+// Compares `job`'s data with its disk file, found through `directory` (the calling thread's
+// own), and sets its verdict.
+void CompareFile(FileComparison& job, ComparedDirectory& directory);
 
 } // namespace reelkeep

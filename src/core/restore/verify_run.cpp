@@ -1,10 +1,10 @@
 #include "restore/verify_run.h"
 
 #include "common/date_time.h"
+#include "common/ordered_work_queue.h"
 #include "common/text.h"
 #include "job/job_options.h"
 #include "packing/memory_unpacker.h"
-#include "restore/comparison_queue.h"
 #include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -221,11 +221,16 @@ VerifyOutcome VerifyTape(Program& program) {
         };
         // Small plain files are compared by threads of their own; their verdicts are
         // reported in tape order, all of them before anything else is.
-        ComparisonQueue queue(kQueuedFiles, std::thread::hardware_concurrency());
+        const unsigned comparers = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<ComparedDirectory> comparerDirectories(comparers);
+        OrderedWorkQueue<FileComparison> queue(
+            kQueuedFiles, comparers, [&comparerDirectories](FileComparison& job, unsigned t) {
+                CompareFile(job, comparerDirectories[t]);
+            });
         bool reporting = false; // a queued file's report, which writes protocol lines itself
         const auto reportOldest = [&] {
             reporting = true;
-            const ComparisonQueue::Job& job = *queue.Ready();
+            const FileComparison& job = *queue.Ready();
             ReportComparison(program, job.diskKilobytes, job.verdict, job.diskPath, job.workPath,
                              static_cast<std::int64_t>(job.data.size()));
             countResult(job.name, job.verdict == DataComparison::Verdict::Same, false);
@@ -237,7 +242,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 reportOldest();
         };
         const auto reportQueued = [&] {
-            queue.AwaitCompared(kQueuedFiles);
+            queue.AwaitDone(kQueuedFiles);
             reportCompared();
         };
         // A protocol line from elsewhere (a tape change, a tape error) comes after them.
@@ -253,11 +258,11 @@ VerifyOutcome VerifyTape(Program& program) {
         const auto queueFromTape = [&](TapeHandle& tape, const TFileHeader& header,
                                        const std::string& diskPath, const std::string& workCopy) {
             if (queue.Full()) {
-                queue.AwaitCompared(kQueuedFiles / 2);
+                queue.AwaitDone(kQueuedFiles / 2);
                 reportCompared();
             }
             program.host.SetValue("LEDDisplay4", ++compared);
-            ComparisonQueue::Job& job = queue.Free();
+            FileComparison& job = queue.Free();
             job.data.clear();
             const bool complete = ReadRecordDataTo(
                 program, tape, header, [&job](const std::uint8_t* data, std::uint32_t size) {

@@ -12,17 +12,20 @@
 
 namespace reelkeep {
 
+void GiveHeldReports(Program& program) {
+    if (!program.state.GiveHeldReports) return;
+    // The held reports write protocol lines of their own.
+    const std::function<void()> give = std::exchange(program.state.GiveHeldReports, nullptr);
+    struct Restore {
+        ProgramState& state;
+        const std::function<void()>& give;
+        ~Restore() { state.GiveHeldReports = give; }
+    } restore{program.state, give};
+    give();
+}
+
 void WriteProtocolLine(Program& program, const std::string& line) {
-    if (program.state.GiveHeldReports) {
-        // The held reports write protocol lines of their own.
-        const std::function<void()> give = std::exchange(program.state.GiveHeldReports, nullptr);
-        struct Restore {
-            ProgramState& state;
-            const std::function<void()>& give;
-            ~Restore() { state.GiveHeldReports = give; }
-        } restore{program.state, give};
-        give();
-    }
+    GiveHeldReports(program);
     // Names in a line may come from a tape: one protocol line stays one line.
     const std::string text = EscapeControls(line);
     const std::string& path = program.state.LogPath;

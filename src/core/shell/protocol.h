@@ -9,6 +9,10 @@ namespace reelkeep {
 // 89 minus signs: frames the start of a run, an error and a tape change.
 inline const std::string kSeparatorLine(89, '-');
 
+// Gives out now the reports a run holds back (ProgramState::GiveHeldReports); every protocol
+// line does so first.
+void GiveHeldReports(Program& program);
+
 // Appends one line to the log file (opened and closed for this line), the "Protocoll" page
 // and the e-mail body. Throws RunError when the log cannot be written; the memos then stay
 // unchanged.

@@ -1,4 +1,5 @@
-#include "restore/comparison_queue.h"
+#include "common/ordered_work_queue.h"
+#include "restore/data_comparison.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using Verdict = DataComparison::Verdict;
 
 // Verdicts come back in the order the files were handed over, each the verdict of its own
 // file, however many comparers there are and however often the slots go round.
-TEST(ComparisonQueue, GivesEachFilesVerdictInTheOrderTheyWereHandedOver) {
+TEST(OrderedWorkQueue, GivesEachFilesVerdictInTheOrderTheyWereHandedOver) {
     test::TempDir dir;
     std::vector<std::pair<std::string, Verdict>> expected;
     for (int i = 0; i < 400; ++i) {
@@ -44,10 +45,13 @@ TEST(ComparisonQueue, GivesEachFilesVerdictInTheOrderTheyWereHandedOver) {
     }
     for (unsigned comparers : {1u, 3u}) {
         SCOPED_TRACE(comparers);
-        ComparisonQueue queue(7, comparers);
+        std::vector<ComparedDirectory> directories(comparers);
+        OrderedWorkQueue<FileComparison> queue(
+            7, comparers,
+            [&directories](FileComparison& job, unsigned t) { CompareFile(job, directories[t]); });
         std::size_t handed = 0, taken = 0;
         const auto take = [&] {
-            const ComparisonQueue::Job& job = *queue.Ready();
+            const FileComparison& job = *queue.Ready();
             EXPECT_EQ(job.name, std::to_string(taken));
             EXPECT_EQ(job.verdict, expected[taken].second) << taken;
             queue.Release();
@@ -55,11 +59,11 @@ TEST(ComparisonQueue, GivesEachFilesVerdictInTheOrderTheyWereHandedOver) {
         };
         while (handed < expected.size()) {
             if (queue.Full()) {
-                queue.AwaitCompared(3);
+                queue.AwaitDone(3);
                 for (int i = 0; i < 3; ++i)
                     take();
             }
-            ComparisonQueue::Job& job = queue.Free();
+            FileComparison& job = queue.Free();
             job.name = std::to_string(handed);
             job.diskPath = dir / ("d" + std::to_string(handed % 5) + "/f" + std::to_string(handed));
             const std::string& data = expected[handed].first;
@@ -69,7 +73,7 @@ TEST(ComparisonQueue, GivesEachFilesVerdictInTheOrderTheyWereHandedOver) {
             while (queue.Ready())
                 take();
         }
-        queue.AwaitCompared(7);
+        queue.AwaitDone(7);
         while (!queue.Empty())
             take();
         EXPECT_EQ(taken, expected.size());
