@@ -404,6 +404,34 @@ TEST(RestoreRun, WindowsNamesFromOlderTapesGoBelowTheirDriveLetter) {
     EXPECT_FALSE(Exists(f.target / "d"));
 }
 
+// Directories removed while the run keeps them open are made again for the next files: the
+// one the last file went into, and a parent of the next file's directory.
+TEST(RestoreRun, DirectoriesRemovedDuringTheRunAreMadeAgain) {
+    namespace fs = std::filesystem;
+    RestoreFixture f;
+    f.WriteSet();
+    f.program.job.RestoreOptions = 2;
+    f.host.SetLines(kRestoreList, {"/"});
+    int removedAfter = 0;
+    f.host.onPump = [&] {
+        const int restored = static_cast<int>(f.host.Value("LEDDisplay7"));
+        if (restored == removedAfter) return;
+        removedAfter = restored;
+        if (restored == 1) fs::remove_all(fs::path(f.Restored("a.txt")).parent_path());
+        if (restored == 3) fs::remove_all(f.Restored("sub"));
+    };
+    const RestoreOutcome outcome = RestoreSelection(f.program);
+    EXPECT_EQ(outcome.restored, 6);
+    EXPECT_EQ(outcome.failed, 0);
+    EXPECT_TRUE(f.ErrorBoxes().empty()) << ::testing::PrintToString(f.ErrorBoxes());
+    for (const auto& [name, data] :
+         std::vector<std::pair<std::string, std::string>>{{"A.txt", f.files[1].second},
+                                                          {"sub/deeper/empty", ""},
+                                                          {"exact.bin", f.files[4].second},
+                                                          {f.packedName, f.packedData}})
+        EXPECT_EQ(ReadFile(f.Restored(name)), data) << name;
+}
+
 TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     RestoreFixture f;
     f.WriteSet();

@@ -64,10 +64,13 @@ struct RunDirectoriesScope {
     ~RunDirectoriesScope() { runDirectories = nullptr; }
 };
 
+using OpenedTarget = std::pair<RestoreTarget, TargetDirectory>;
+
 // The target of a stored file and its opened directory; nothing when the name is refused or
-// the directory cannot be made (both reported; a work copy is removed).
-std::optional<std::pair<RestoreTarget, TargetDirectory>>
-OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::string& workCopy) {
+// the directory cannot be made (both reported; a work copy is removed). Without `recheck` the
+// directory kept from the last file serves unchecked (see TargetDirectories::Open).
+std::optional<OpenedTarget> OpenRestoreTarget(Program& program, const std::string& sourcePath,
+                                              const std::string& workCopy, bool recheck = true) {
     const auto target = TargetOf(program.job.RestorePath, sourcePath);
     if (!target) {
         WriteProtocolLine(program, "Refused: " + sourcePath +
@@ -76,8 +79,9 @@ OpenRestoreTarget(Program& program, const std::string& sourcePath, const std::st
         return std::nullopt;
     }
     DirectoryFailure failure = DirectoryFailure::None;
-    TargetDirectory directory = runDirectories != nullptr ? runDirectories->Open(*target, failure)
-                                                          : OpenTargetDirectory(*target, failure);
+    TargetDirectory directory = runDirectories != nullptr
+                                    ? runDirectories->Open(*target, failure, recheck)
+                                    : OpenTargetDirectory(*target, failure);
     if (failure == DirectoryFailure::SymbolicLink) {
         WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
                                        DirectoryOf(target->path) +
@@ -229,11 +233,38 @@ int CreatePartial(const TargetDirectory& directory) {
 // one, go through the temporary file.
 constexpr std::uint32_t kSmallTargetBytes = 65536;
 
-// The target itself, created for a small file when its name is free; -1 otherwise.
-int CreateSmallTarget(const TargetDirectory& directory, const RestoreTarget& target,
-                      std::uint32_t size) {
-    if (size > kSmallTargetBytes) return -1;
-    return CreateIfFree(directory, TargetLeaf(target));
+// The file a record's data is written to: the target itself for a small file whose name is
+// free (`small`), else the temporary file beside it; fd -1 and the errno value when neither
+// could be created.
+struct TargetFile {
+    int fd = -1;
+    bool small = false;
+    int error = 0;
+};
+
+TargetFile CreateTargetFile(const TargetDirectory& directory, const RestoreTarget& target,
+                            std::uint32_t size) {
+    if (size <= kSmallTargetBytes) {
+        const int fd = CreateIfFree(directory, TargetLeaf(target));
+        if (fd >= 0 || errno == ENOENT) return {fd, true, fd >= 0 ? 0 : errno};
+    }
+    const int fd = CreatePartial(directory);
+    return {fd, false, fd >= 0 ? 0 : errno};
+}
+
+// Opens the target's directory as the last file left it and creates the file there. A create
+// that finds the directory removed since (ENOENT) makes it again and tries once more.
+std::optional<OpenedTarget> OpenTargetFile(Program& program, const std::string& sourcePath,
+                                           std::uint32_t size, TargetFile& file) {
+    auto opened = OpenRestoreTarget(program, sourcePath, "", false);
+    if (!opened) return std::nullopt;
+    file = CreateTargetFile(opened->second, opened->first, size);
+    if (file.error == ENOENT) {
+        opened = OpenRestoreTarget(program, sourcePath, "", true);
+        if (!opened) return std::nullopt;
+        file = CreateTargetFile(opened->second, opened->first, size);
+    }
+    return opened;
 }
 
 // Removes a small target this run created and could not complete.
@@ -264,27 +295,26 @@ RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
 RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHeader& header,
                              const std::string& sourcePath, int& filesShown,
                              const std::function<bool()>& accept) {
-    auto opened = OpenRestoreTarget(program, sourcePath, "");
+    TargetFile file;
+    auto opened = OpenTargetFile(program, sourcePath, header.DataSize, file);
     if (!opened) {
         ReadRecordData(program, handle, header, "");
         return RestoreResult::Failed;
     }
     const auto& [target, directory] = *opened;
-    if (const int fd = CreateSmallTarget(directory, target, header.DataSize); fd >= 0) {
-        if (!ReadRecordDataToFile(program, handle, header, fd, target.path) || !accept()) {
+    if (file.fd < 0) {
+        ReadRecordData(program, handle, header, "");
+        return CountPlacement(program, file.error, target.path, header.DataSize, filesShown);
+    }
+    if (file.small) {
+        if (!ReadRecordDataToFile(program, handle, header, file.fd, target.path) || !accept()) {
             DropSmallTarget(directory, target);
             return RestoreResult::Failed;
         }
         return CountPlacement(program, 0, target.path, header.DataSize, filesShown);
     }
-    const int fd = CreatePartial(directory);
-    if (fd < 0) {
-        const int error = errno;
-        ReadRecordData(program, handle, header, "");
-        return CountPlacement(program, error, target.path, header.DataSize, filesShown);
-    }
     const std::string partial = DirectoryOf(target.path) + PartialLeaf();
-    if (!ReadRecordDataToFile(program, handle, header, fd, partial) || !accept()) {
+    if (!ReadRecordDataToFile(program, handle, header, file.fd, partial) || !accept()) {
         ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
         return RestoreResult::Failed;
     }
@@ -296,10 +326,11 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
 // and date, as the zip work file's extraction gives them.
 RestoreResult RestoreUnpackedInPlace(Program& program, const UnpackedEntry& entry,
                                      const std::string& sourcePath, int& filesShown) {
-    auto opened = OpenRestoreTarget(program, sourcePath, "");
+    const auto size = static_cast<std::uint32_t>(entry.data.size());
+    TargetFile file;
+    auto opened = OpenTargetFile(program, sourcePath, size, file);
     if (!opened) return RestoreResult::Failed;
     const auto& [target, directory] = *opened;
-    const auto size = static_cast<std::uint32_t>(entry.data.size());
     const auto writeEntry = [&entry](int fd) {
         int error = WriteFully(fd, entry.data.data(), entry.data.size(), 0);
         const struct timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};
@@ -308,14 +339,13 @@ RestoreResult RestoreUnpackedInPlace(Program& program, const UnpackedEntry& entr
         if (::close(fd) != 0 && error == 0) error = errno;
         return error;
     };
-    if (const int fd = CreateSmallTarget(directory, target, size); fd >= 0) {
-        const int error = writeEntry(fd);
+    if (file.fd < 0) return CountPlacement(program, file.error, target.path, size, filesShown);
+    if (file.small) {
+        const int error = writeEntry(file.fd);
         if (error != 0) DropSmallTarget(directory, target);
         return CountPlacement(program, error, target.path, size, filesShown);
     }
-    const int fd = CreatePartial(directory);
-    if (fd < 0) return CountPlacement(program, errno, target.path, size, filesShown);
-    if (const int error = writeEntry(fd); error != 0) {
+    if (const int error = writeEntry(file.fd); error != 0) {
         ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
         return CountPlacement(program, error, target.path, size, filesShown);
     }

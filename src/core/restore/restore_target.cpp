@@ -186,7 +186,8 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
     return directory;
 }
 
-TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFailure& failure) {
+TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFailure& failure,
+                                        bool recheck) {
     failure = DirectoryFailure::None;
     const std::vector<std::string> parts = PartsBelowBase(target);
     if (chain_.empty() || target.base != base_ || target.confined != confined_) {
@@ -203,18 +204,24 @@ TargetDirectory TargetDirectories::Open(const RestoreTarget& target, DirectoryFa
     }
     // The kept directories the new one shares with the last serve again, unless one was
     // removed since: that one and those below it are opened (and made) again. One moved away
-    // keeps taking this run's files, as the directory the run opened and checked.
+    // keeps taking this run's files, as the directory the run opened and checked. Looking costs
+    // a system call per file, so without `recheck` it waits until something fails.
     std::size_t shared = 0;
     while (shared < parts.size() && shared < parts_.size() && parts[shared] == parts_[shared])
         ++shared;
     struct stat kept {};
-    while (shared > 0 && (::fstat(chain_[shared].fd(), &kept) != 0 || kept.st_nlink == 0))
+    while (recheck && shared > 0 &&
+           (::fstat(chain_[shared].fd(), &kept) != 0 || kept.st_nlink == 0))
         --shared;
+    const bool unchecked = !recheck && shared > 0;
     chain_.resize(shared + 1);
     parts_.resize(shared);
     for (std::size_t i = shared; i < parts.size(); ++i) {
         TargetDirectory next(OpenPart(chain_.back().fd(), parts[i], confined_, failure));
         if (next.fd() < 0) {
+            // Below an unchecked kept directory: it may be gone, so look before giving up.
+            if (unchecked && failure == DirectoryFailure::CannotCreate)
+                return Open(target, failure, true);
             chain_.clear(); // the next file starts from the base again
             parts_.clear();
             return TargetDirectory();

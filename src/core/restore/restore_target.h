@@ -62,8 +62,11 @@ TargetDirectory OpenTargetDirectory(const RestoreTarget& target, DirectoryFailur
 class TargetDirectories {
   public:
     // Like OpenTargetDirectory; the handle given is borrowed from this keeper and serves
-    // until the next Open.
-    TargetDirectory Open(const RestoreTarget& target, DirectoryFailure& failure);
+    // until the next Open. With `recheck`, a kept directory removed since the last Open is
+    // made again; without, the kept ones serve as they are, for a caller that opens again with
+    // `recheck` when a create in the handle finds its directory removed (ENOENT).
+    TargetDirectory Open(const RestoreTarget& target, DirectoryFailure& failure,
+                         bool recheck = true);
 
   private:
     std::string base_;
