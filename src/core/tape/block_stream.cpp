@@ -123,21 +123,30 @@ void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* 
     tape.StreamPosition.FillOffset = count - first;
 }
 
-bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
-                     std::uint32_t count) {
+bool TakeBlockStream(Program& program, TapeHandle& handle, std::uint32_t count,
+                     const std::function<void(const std::uint8_t*, std::uint32_t)>& take) {
     TapeState& tape = program.tape;
     const std::uint32_t p = tape.StreamPosition.FillOffset;
     if (p + count <= kBlock) {
-        std::memcpy(destination, tape.BlockBuffer.data() + p, count);
+        if (count > 0) take(tape.BlockBuffer.data() + p, count);
         tape.StreamPosition.FillOffset = p + count;
         return true;
     }
     const std::uint32_t first = kBlock - p;
-    std::memcpy(destination, tape.BlockBuffer.data() + p, first);
+    if (first > 0) take(tape.BlockBuffer.data() + p, first);
     const bool ok = ReadNextBlock(program, handle);
-    std::memcpy(destination + first, tape.BlockBuffer.data(), count - first);
+    if (ok) take(tape.BlockBuffer.data(), count - first);
     tape.StreamPosition.FillOffset = count - first;
     return ok;
+}
+
+bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
+                     std::uint32_t count) {
+    return TakeBlockStream(program, handle, count,
+                           [&destination](const std::uint8_t* data, std::uint32_t size) {
+                               std::memcpy(destination, data, size);
+                               destination += size;
+                           });
 }
 
 bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) {

@@ -6,6 +6,7 @@
 #include "tape/tape_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace reelkeep {
@@ -28,6 +29,12 @@ void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* 
 // reported the end of the recorded data; other read failures show the error box.
 bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
                      std::uint32_t count);
+
+// Hands the next `count` (0 to 32768) bytes to `take` where they lie in the block buffer, in
+// one span or, across a block's end, two; nothing is copied. False as ReadBlockStream (the span
+// before the failed block has been handed over then).
+bool TakeBlockStream(Program& program, TapeHandle& handle, std::uint32_t count,
+                     const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
 
 // Passes over the next `count` bytes as ReadBlockStream would take them, positioning the drive
 // over whole blocks instead of reading them where it can (no tape change among them); reads

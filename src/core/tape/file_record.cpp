@@ -32,9 +32,8 @@ constexpr std::size_t kSizeOffset = 272;
 constexpr std::size_t kDateOffset = 280;
 constexpr std::size_t kPackedOffset = 288;
 
-// The reader's buffers are reused for every record.
+// The reader's header buffer is reused for every record.
 std::array<std::uint8_t, kFileHeaderSize> headerBuffer;
-std::array<std::uint8_t, kTapeBlockSize> dataBuffer;
 
 bool IsSafeFilePart(const std::string& part) {
     return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string::npos;
@@ -154,13 +153,12 @@ bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& h
     bool complete = true;
     for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
         const std::uint32_t size = PieceSize(n, i);
-        if (!ReadBlockStream(program, handle, dataBuffer.data(), size)) {
+        if (!TakeBlockStream(program, handle, size, take)) {
             // Any other failure has shown its own box and set CancelFlag already.
             if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
             complete = false;
             break;
         }
-        take(dataBuffer.data(), size);
         PumpMessages(program, 1);
     }
     PumpMessages(program, 1);
