@@ -14,4 +14,12 @@ ssize_t ReadUpTo(int fd, std::uint8_t* into, std::size_t count);
 // more, as on a full disk, without an errno of its own counts as ENOSPC).
 int WriteAll(int fd, const std::uint8_t* data, std::size_t size);
 
+// Reads exactly `size` bytes at `offset`; gives 0 or the errno (EIO when the data ends
+// before).
+int ReadFully(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset);
+
+// Writes exactly `size` bytes at `offset`; gives 0 or the errno (ENOSPC when the disk ends
+// before).
+int WriteFully(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset);
+
 } // namespace reelkeep

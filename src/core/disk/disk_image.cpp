@@ -2,8 +2,8 @@
 
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/full_io.h"
 #include "disk/disk_geometry.h"
-#include "disk/disk_io.h"
 #include "tape/drive_access.h"
 
 #include <cerrno>

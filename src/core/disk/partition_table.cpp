@@ -1,8 +1,8 @@
 #include "disk/partition_table.h"
 
 #include "common/errors.h"
+#include "common/full_io.h"
 #include "disk/disk_devices.h"
-#include "disk/disk_io.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,10 +3,10 @@
 
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/full_io.h"
 #include "disk/disk_image.h"
 #include "tape/tape_state.h"
 #include "disk/disk_geometry.h"
-#include "disk/disk_io.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "restore/end_marker.h"

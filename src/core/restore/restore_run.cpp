@@ -3,7 +3,7 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "disk/disk_io.h"
+#include "common/full_io.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_lists.h"
@@ -246,7 +246,8 @@ TargetFile CreateTargetFile(const TargetDirectory& directory, const RestoreTarge
                             std::uint32_t size) {
     if (size <= kSmallTargetBytes) {
         const int fd = CreateIfFree(directory, TargetLeaf(target));
-        if (fd >= 0 || errno == ENOENT) return {fd, true, fd >= 0 ? 0 : errno};
+        if (fd >= 0) return {fd, true, 0};
+        if (errno == ENOENT) return {-1, false, ENOENT}; // the temporary file would fail alike
     }
     const int fd = CreatePartial(directory);
     return {fd, false, fd >= 0 ? 0 : errno};

@@ -183,8 +183,6 @@ int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::s
 // Records from this size on are written to disk by a thread of their own.
 constexpr std::uint32_t kWriteBehindBytes = 1048576;
 
-// Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
-// ends the writing.
 // Shows a failed write (`error` not 0) once and ends the writing.
 void StopWritingOn(Program& program, const std::string& path, int error, bool& writing) {
     if (error == 0 || !writing) return;
@@ -192,6 +190,8 @@ void StopWritingOn(Program& program, const std::string& path, int error, bool& w
     writing = false;
 }
 
+// Writes a piece of a record's data to `fd` while `writing`; a failure is shown once and
+// ends the writing.
 void WritePiece(Program& program, int fd, const std::string& path, const std::uint8_t* data,
                 std::size_t size, bool& writing) {
     if (writing) StopWritingOn(program, path, WriteAll(fd, data, size), writing);

@@ -1,6 +1,7 @@
 #include "tape/spooled_record_ends.h"
 
 #include "common/errors.h"
+#include "common/full_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,31 +25,6 @@ int OpenNamelessFile(const std::string& directory) {
     fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(path.c_str());
     return fd;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
-    while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        data += done;
-        size -= static_cast<std::size_t>(done);
-        offset += done;
-    }
-    return true;
-}
-
-void ReadAll(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
-    while (size > 0) {
-        const ssize_t done = ::pread(fd, data, size, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0)
-            throw RunError("The catalog's work file could not be read back: " +
-                           SystemErrorText(done < 0 ? errno : EIO));
-        data += done;
-        size -= static_cast<std::size_t>(done);
-        offset += done;
-    }
 }
 
 std::size_t NameLength(const std::uint8_t* record) {
@@ -87,7 +63,8 @@ void SpooledRecordEnds::push_back(std::string_view name, const TTapePosition& en
 void SpooledRecordEnds::Seal() {
     if (held_ == chunks_.size()) held_ = SIZE_MAX;
     Chunk chunk{fillingFirst_, fileSize_, static_cast<std::uint32_t>(filling_.size()), {}};
-    if (fd_ >= 0 && WriteAll(fd_, filling_.data(), filling_.size(), fileSize_)) {
+    if (fd_ >= 0 && WriteFully(fd_, filling_.data(), filling_.size(),
+                               static_cast<std::uint64_t>(fileSize_)) == 0) {
         fileSize_ += chunk.size;
     } else {
         chunk.kept = filling_;
@@ -110,7 +87,11 @@ void SpooledRecordEnds::Hold(std::size_t chunk) const {
             heldBytes_ = c.kept.data();
         } else {
             read_.resize(c.size);
-            ReadAll(fd_, read_.data(), c.size, c.offset);
+            if (const int error =
+                    ReadFully(fd_, read_.data(), c.size, static_cast<std::uint64_t>(c.offset));
+                error != 0)
+                throw RunError("The catalog's work file could not be read back: " +
+                               SystemErrorText(error));
             heldBytes_ = read_.data();
         }
     }
