@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/disk_commands.h"
 #include "common/text.h"
+#include "job/job_options.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
@@ -12,7 +13,6 @@
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
-#include "job/job_options.h"
 
 #include <cstdio>
 #include <map>
@@ -40,11 +40,12 @@ bool ListCatalog(Context& context, bool sequential) {
     Program& program = *context.program;
     CatalogLoad load;
     // The names are the output; the status shows on a terminal's progress line only, and the
-    // protocol lines (a warning about the drive, say) go to standard error.
+    // protocol lines (a warning about the drive, say) and the tape prompts go to standard error.
     context.host->EchoLines("Memo2", false, true, false);
     RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
         LearnInsertedTape(program, sequential);
-        load = sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
+        load =
+            sequential ? LoadCatalogRecordByRecord(program) : LoadCatalogThroughEndMarker(program);
     });
     context.host->EndProgress();
     // A disk image tape has no catalog: the restore page shows its source disk instead.
@@ -54,6 +55,13 @@ bool ListCatalog(Context& context, bool sequential) {
     }
     for (const auto& name : load.names)
         std::printf("%s\n", EscapeControls(name).c_str());
+    // A load stopped by a cancel or a failure lists part of the set at most: no success.
+    const bool stopped = program.state.CancelFlag;
+    if (stopped) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Catalog load %s: the listing is incomplete.\n",
+                     context.host->ErrorShown() ? "failed" : "cancelled");
+    }
     return load.loaded && !context.host->ErrorShown();
 }
 
@@ -63,7 +71,20 @@ struct RestoreArguments {
     std::optional<std::string> overwrite;
     std::optional<int> disk;
     bool sequential = false;
+    bool keepDamaged = false;
 };
+
+// A run that got through the set but met damage ends with its own status, so a script can tell
+// a tape that needs attention from a failed run.
+bool EndsWithDamage(Context& context, int damaged, const char* what) {
+    if (damaged == 0) return false;
+    std::fprintf(stderr,
+                 "%d %s did not come back intact from the tape (see \"Damaged on tape:\", "
+                 "\"Changed while saved:\" and \"Not restored:\" above).\n",
+                 damaged, what);
+    context.successStatus = kExitDamaged;
+    return true;
+}
 
 bool Restore(Context& context, const RestoreArguments& arguments) {
     Program& program = *context.program;
@@ -73,6 +94,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
         return false;
     }
     if (arguments.to) program.job.RestorePath = *arguments.to;
+    program.state.KeepDamaged = arguments.keepDamaged;
     if (arguments.overwrite) {
         static const std::map<std::string, int> options = {{"ask", 0}, {"never", 1}, {"ever", 2}};
         program.job.RestoreOptions = options.at(*arguments.overwrite);
@@ -99,8 +121,9 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
                      "%d restore entr%s selected nothing on the tape (see \"Not found on "
                      "tape:\" above).\n",
                      outcome.notFound, outcome.notFound == 1 ? "y" : "ies");
-    return ran && outcome.failed == 0 && outcome.notFound == 0 && !outcome.incomplete &&
-           !context.host->ErrorShown();
+    if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
+    if (EndsWithDamage(context, outcome.damaged, "selected file(s)")) return true;
+    return outcome.failed == 0 && outcome.notFound == 0;
 }
 
 bool Verify(Context& context) {
@@ -114,7 +137,9 @@ bool Verify(Context& context) {
         outcome = VerifyTape(program);
         ran = true;
     });
-    return ran && outcome.defective == 0 && !outcome.incomplete && !context.host->ErrorShown();
+    if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
+    if (EndsWithDamage(context, outcome.damaged, "stored file(s)")) return true;
+    return outcome.defective == 0;
 }
 
 void AddRestoreCommands(CLI::App& app, Context& context) {
@@ -130,8 +155,9 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
     CLI::App* restore = app.add_subcommand(
         "restore", "Restore the files and directories named by ENTRY (a directory ends with /)");
     restore->add_option("ENTRY", arguments->entries, "Restore list entries");
-    restore->add_option("--disk", arguments->disk,
-                        "Write the disk image on the tape onto disk N (see \"disk list\")")
+    restore
+        ->add_option("--disk", arguments->disk,
+                     "Write the disk image on the tape onto disk N (see \"disk list\")")
         ->check(CLI::Range(0, 99))
         ->excludes("ENTRY");
     restore->add_option("--to", arguments->to,
@@ -142,6 +168,9 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
         ->check(CLI::IsMember({"ask", "never", "ever"}));
     restore->add_flag("--sequential", arguments->sequential,
                       "Read the tape set from tape 1 on instead of seeking to the selected files");
+    restore->add_flag("--keep-damaged", arguments->keepDamaged,
+                      "Keep a file that is damaged on tape or changed while it was saved as "
+                      "NAME.damaged beside its target (never under its own name)");
     restore->callback([&context, arguments] {
         context.action = [&context, arguments] { return Restore(context, *arguments); };
     });

@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 
+#include "common/launcher.h"
+#include "disk/disk_selection.h"
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
 #include "gui/notify_controls.h"
@@ -12,12 +14,10 @@
 #include "gui/service_menu.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
-#include "common/launcher.h"
-#include "disk/disk_selection.h"
 #include "notify/help_text.h"
+#include "program/startup.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
-#include "program/startup.h"
 #include "tape/drive_access.h"
 
 #include <QAction>
@@ -82,7 +82,8 @@ const std::vector<std::pair<const char*, std::vector<MenuItem>>>& MenuTable() {
           {"actionFormatTape", "Format Tape", "Ctrl+F"},
           {"actionInitTapeWith0", "Init Tape with 0", ""},
           {"actionSetFilemarks", "Set Filemarks", "Ctrl+K"},
-          {"actionSetTapeParameters", "Set Tape Parameters", "Ctrl+Y"}}},
+          {"actionSetTapeParameters", "Set Tape Parameters", "Ctrl+Y"},
+          {"actionCheckTape", "Check Tape", ""}}},
         {"Service",
          {{"actionInstallRKAsService", "Install RK as Service", ""},
           {"actionDeleteRKService", "Delete RK Service", ""}}},
@@ -111,7 +112,8 @@ QWidget* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* w : widgets) layout->addWidget(w);
+    for (QWidget* w : widgets)
+        layout->addWidget(w);
     if (stretch) layout->addStretch();
     return row;
 }
@@ -331,8 +333,8 @@ QWidget* THauptmenu::BuildProtocolPage() {
     page->setObjectName("TabSheet4");
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(MakeMemo("Memo2", true), 1);
-    layout->addWidget(Row({MakeButton("BitBtn18", "Load Protocoll"),
-                           MakeButton("BitBtn19", "Clear Protocoll")}));
+    layout->addWidget(
+        Row({MakeButton("BitBtn18", "Load Protocoll"), MakeButton("BitBtn19", "Clear Protocoll")}));
     return page;
 }
 
@@ -356,8 +358,7 @@ QWidget* THauptmenu::BuildOptionsPage() {
     b->addWidget(MakeCheck("CheckBox6", "Eject Tape after Backup", false), 0, 1);
     b->addWidget(MakeCheck("CheckBox8", "Send Protocoll Email  after Backup", false), 1, 0);
     b->addWidget(MakeCheck("CheckBox7", "Exit Reelkeep after Backup", false), 1, 1);
-    b->addWidget(MakeCheck("CheckBox9", "Begin with  Backupprocedure at Start", false), 2, 0, 1,
-                 2);
+    b->addWidget(MakeCheck("CheckBox9", "Begin with  Backupprocedure at Start", false), 2, 0, 1, 2);
     b->addWidget(new QLabel("Do before Backup :"), 3, 0);
     b->addWidget(MakeEdit("Edit4"), 3, 1);
     b->addWidget(new QLabel("Wait Time :"), 3, 2);
@@ -406,8 +407,8 @@ QWidget* THauptmenu::BuildEmailPage() {
     password->setEchoMode(QLineEdit::Password);
     addField(2, 1, "Password :", password, "");
     layout->addWidget(group);
-    layout->addWidget(Row({MakeButton("BitBtn20", "Clear"),
-                           MakeButton("BitBtn21", "Send", "Send a test Email")}));
+    layout->addWidget(Row(
+        {MakeButton("BitBtn20", "Clear"), MakeButton("BitBtn21", "Send", "Send a test Email")}));
     auto* body = new QTextEdit;
     body->setObjectName("reMessageText");
     body->setAcceptRichText(false);
@@ -491,9 +492,8 @@ void THauptmenu::ConnectShell() {
         ConnectButton(name, [this] { AskToCancelRun(*program_); });
     (new TPartition_Table(*this))->hide();
     ConnectButton("BitBtn22", [this] { OpenDiskSelection(*program_, false); });
-    connect(timer2_, &QTimer::timeout, this, [this] { RunHandler([this] {
-                RunStartupTick(*program_);
-            }); });
+    connect(timer2_, &QTimer::timeout, this,
+            [this] { RunHandler([this] { RunStartupTick(*program_); }); });
 
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setObjectName("TrayIcon");

@@ -2,6 +2,7 @@
 
 #include "gui/main_window.h"
 #include "gui/tape_info_dialog.h"
+#include "restore/tape_check.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_commands.h"
@@ -45,6 +46,21 @@ void ConnectTapeMenu(THauptmenu& window) {
     item("actionInitTapeWith0", "Init Tape with 0", [&program] { ZeroFillTape(program); });
     item("actionSetTapeParameters", "Set Tape Parameters",
          [&program] { SetTapeBlockSize(program); });
+    item("actionCheckTape", "Check Tape", [&program] {
+        const CheckOutcome outcome = CheckTapeSet(program);
+        if (outcome.incomplete) return;
+        if (outcome.damaged > 0)
+            program.host.MessageBox(std::to_string(outcome.damaged) +
+                                        " files of the tape set are damaged or unreadable; the "
+                                        "Protocoll page names them.",
+                                    "Check Tape", MessageKind::Warning, Buttons::Ok);
+        else if (outcome.unchecked > 0)
+            program.host.ShowMessage("No damage found. " + std::to_string(outcome.unchecked) +
+                                     " files carry no checksum (written before checksums were "
+                                     "kept) and were checked for readability only.");
+        else
+            program.host.ShowMessage("Every file of the tape set reads back as it was saved.");
+    });
     // "Set Filemarks" stays disabled.
 }
 

@@ -113,8 +113,7 @@ TEST(PackedRead, VerifyInMemoryReportsAsThroughTheZipWorkFile) {
     }
 }
 
-// A packed record whose zip is damaged meets the work file path's outcome: its message and
-// the missing file line.
+// A packed record whose zip is damaged meets the work file path's outcome: damaged on tape.
 TEST(PackedRead, DamagedZipVerifiesAsThroughTheZipWorkFile) {
     PackedSet f;
     f.MakeSource("sub/damaged.txt", std::string(5000, 'd'), 1600000444);
@@ -129,8 +128,9 @@ TEST(PackedRead, DamagedZipVerifiesAsThroughTheZipWorkFile) {
     const auto inMemory = f.Verify();
     EXPECT_EQ(inMemory.lines, throughWorkFile.lines);
     EXPECT_EQ(inMemory.outcome.defective, 1);
-    EXPECT_TRUE(Has(inMemory.lines, "Unpacking damaged.txt failed: "));
-    EXPECT_TRUE(Has(inMemory.lines, f.source / "sub/damaged.txt or File not exists !"));
+    EXPECT_EQ(inMemory.outcome.damaged, 1);
+    EXPECT_EQ(throughWorkFile.outcome.damaged, 1);
+    EXPECT_TRUE(Has(inMemory.lines, "Damaged on tape: " + (f.source / "sub/damaged.txt")));
 }
 
 // A packed restore without asking is byte for byte, with the date and permission bits the

@@ -105,15 +105,17 @@ TEST(CatalogLoad, ALongCatalogGivesEveryRecordWithItsEndAndOneReadInPartGivesNon
         EXPECT_EQ(fast.EndOf(i), sequential.EndOf(i)) << i;
     }
 
-    // A block of the catalog that cannot be read: nothing is listed, and the user is told.
+    // A block of the catalog that cannot be read: nothing of the catalog counts, and the set
+    // is read record by record instead, which the protocol says.
     auto settings = f.drive.ReadSettings();
     settings.FailRead[fast.EndOf(names.size() - 1).BlockNumber + 1] = kTapeCrcError;
     f.drive.WriteSettings(settings);
-    const CatalogLoad failed = LoadCatalogThroughEndMarker(f.program);
-    EXPECT_FALSE(failed.loaded);
-    EXPECT_EQ(failed.names.size(), 0u);
-    EXPECT_TRUE(f.program.tape.LoadedRecords.empty());
-    EXPECT_EQ(f.host.Text("StatusLine"), "Catalog could not load!");
+    const CatalogLoad fallen = LoadCatalogThroughEndMarker(f.program);
+    EXPECT_TRUE(fallen.loaded);
+    EXPECT_EQ(fallen.names.size(), names.size() + 1); // the catalog's own record is listed too
+    EXPECT_FALSE(f.program.tape.LoadedFromCatalog);
+    EXPECT_TRUE(f.ProtocolHas("The catalog of this tape set could not be read; the set is read "
+                              "record by record from tape 1."));
     ExpectLoadEndedCleanly(f);
 }
 
@@ -128,7 +130,7 @@ TEST(CatalogLoad, AFileStoredTwiceIsListedOnceAndCaseTwinsStayApart) {
               (std::vector<std::string>{"/d/X.txt", "/d/x.txt"}));
 }
 
-TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
+TEST(CatalogLoad, AMarkerThatLeadsToNoCatalogFallsBackToTheSequentialLoad) {
     RestoreFixture f;
     f.writer.Start();
     f.writer.AddRecord("/d/only.txt", "data");
@@ -136,14 +138,12 @@ TEST(CatalogLoad, NoCatalogAtTheMarkerAsksForTheSequentialLoad) {
     f.writer.handle().reset();
 
     const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
-    EXPECT_FALSE(fast.loaded);
-    EXPECT_EQ(f.host.Text("StatusLine"), "Catalog could not load!");
-    EXPECT_TRUE(f.Said("Catalog could not createt. Please try to <Load Catalog sequentiell> from "
-                       "Restore Menu !!!"));
-    EXPECT_TRUE(f.host.Tree(kRestoreTree)->Empty());
+    EXPECT_TRUE(fast.loaded);
+    EXPECT_EQ(fast.names, std::vector<std::string>{"/d/only.txt"});
+    EXPECT_TRUE(f.ProtocolHas("The catalog of this tape set could not be read; the set is read "
+                              "record by record from tape 1."));
+    EXPECT_FALSE(f.host.Tree(kRestoreTree)->Empty());
     ExpectLoadEndedCleanly(f);
-
-    EXPECT_EQ(LoadCatalogRecordByRecord(f.program).names, std::vector<std::string>{"/d/only.txt"});
 }
 
 TEST(CatalogLoad, ADiskImageTapeShowsItsSourceDiskAndAsksForATarget) {

@@ -175,7 +175,9 @@ TEST(RestoreSeek, TheSequentialCatalogLoadFindsThePositionsTheBackupRecorded) {
     ASSERT_EQ(read.size(), recorded.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read[i].Name, recorded[i].Name) << i;
-        EXPECT_EQ(read[i].End, recorded[i].End) << i << " " << read[i].Name;
+        // The catalog's reserved word holds the record's checksum; the reading knows none.
+        EXPECT_EQ(read[i].End.FillOffset, recorded[i].End.FillOffset) << i << " " << read[i].Name;
+        EXPECT_EQ(read[i].End.BlockNumber, recorded[i].End.BlockNumber) << i;
     }
 }
 

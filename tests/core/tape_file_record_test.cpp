@@ -1,10 +1,12 @@
-#include "packing/soft_compression.h"
+#include "common/crc32c.h"
 #include "common/date_time.h"
 #include "common/text_file.h"
+#include "packing/soft_compression.h"
 #include "tape/tape_change.h"
+#include "tape/tape_position.h"
+#include "tape/tape_state.h"
 #include "tape/tape_texts.h"
 #include "tape_stream_fixture.h"
-#include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,8 @@ using test::StreamFixture;
 const double kDate = 46001.5; // a local date and time at noon
 
 // Writes one record the way the file transfer does: header, then the data in pieces.
-void WriteRecord(StreamFixture& f, TapeHandle& h, const std::string& name,
-                 const std::string& data, bool packed = false) {
+void WriteRecord(StreamFixture& f, TapeHandle& h, const std::string& name, const std::string& data,
+                 bool packed = false) {
     TFileHeader header;
     header.Name = name;
     header.DataSize = static_cast<std::uint32_t>(data.size());
@@ -49,21 +51,59 @@ TEST(FileHeader, FieldsAtTheirOffsets) {
     h.Store(bytes);
     EXPECT_EQ(bytes[0], 11);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 1), 11), "/data/a.txt");
-    for (int i = 12; i < 272; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    for (int i = 12; i < 256; ++i)
+        EXPECT_EQ(bytes[i], 0) << i;
     EXPECT_EQ(bytes[272], 4);
     EXPECT_EQ(bytes[275], 1);
-    for (int i = 276; i < 280; ++i) EXPECT_EQ(bytes[i], 0);
+    for (int i = 276; i < 280; ++i)
+        EXPECT_EQ(bytes[i], 0);
     double date = 0;
     std::memcpy(&date, bytes + 280, 8);
     EXPECT_EQ(date, h.FileDate);
     EXPECT_EQ(bytes[288], 1);
-    for (int i = 289; i < 296; ++i) EXPECT_EQ(bytes[i], 0);
+    for (int i = 289; i < 296; ++i)
+        EXPECT_EQ(bytes[i], 0);
     const TFileHeader back = TFileHeader::Load(bytes);
     EXPECT_EQ(back.Name, h.Name);
     EXPECT_EQ(back.DataSize, h.DataSize);
     EXPECT_TRUE(back.Packed);
     // Names are cut at 255 bytes on a character boundary.
     EXPECT_EQ(CutTapeName(std::string(254, 'a') + "\xC3\xA4").size(), 254u);
+}
+
+TEST(FileHeader, ChecksumExtensionLiesInTheReservedBytesAndGuardsTheHeader) {
+    TFileHeader h;
+    h.Name = "/data/a.txt";
+    h.DataSize = 9;
+    h.Flags = kHeaderDataCrc | kHeaderPreviousCrc;
+    h.DataCrc = Crc32c(0, "123456789", 9);
+    h.PreviousCrc = 0x01020304;
+    std::uint8_t bytes[296];
+    h.Store(bytes);
+    EXPECT_EQ(h.DataCrc, 0xE3069283u); // the CRC-32C check value
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 256), 3), "RK\x01");
+    EXPECT_EQ(bytes[259], kHeaderDataCrc | kHeaderPreviousCrc);
+    EXPECT_EQ(LoadU32(bytes + 260), 0xE3069283u);
+    EXPECT_EQ(LoadU32(bytes + 264), 0x01020304u);
+    const TFileHeader back = TFileHeader::Load(bytes);
+    EXPECT_EQ(back.Extension, HeaderExtension::Intact);
+    EXPECT_EQ(back.Flags, h.Flags);
+    EXPECT_EQ(back.DataCrc, h.DataCrc);
+    EXPECT_EQ(back.PreviousCrc, h.PreviousCrc);
+
+    // Any flipped bit anywhere in the header shows.
+    for (int at : {0, 5, 257, 262, 273, 285, 288, 295}) {
+        std::uint8_t damaged[296];
+        std::memcpy(damaged, bytes, sizeof damaged);
+        damaged[at] ^= 0x10;
+        EXPECT_NE(TFileHeader::Load(damaged).Extension, HeaderExtension::Intact) << at;
+    }
+    // The layout of older writers: zeros, and nothing to check.
+    h.WriteExtension = false;
+    h.Store(bytes);
+    for (int i = 256; i < 272; ++i)
+        EXPECT_EQ(bytes[i], 0) << i;
+    EXPECT_EQ(TFileHeader::Load(bytes).Extension, HeaderExtension::Absent);
 }
 
 TEST(FileHeader, PiecesFollowTheFramingRule) {
@@ -77,7 +117,8 @@ TEST(FileHeader, PiecesFollowTheFramingRule) {
                                            {32768, {32768, 0}},
                                            {65537, {32768, 32768, 1}}}) {
         std::vector<std::uint32_t> got;
-        for (std::uint32_t i = 1; i <= PieceCount(c.size); ++i) got.push_back(PieceSize(c.size, i));
+        for (std::uint32_t i = 1; i <= PieceCount(c.size); ++i)
+            got.push_back(PieceSize(c.size, i));
         EXPECT_EQ(got, c.pieces) << c.size;
     }
 }
@@ -87,10 +128,13 @@ TEST(FileRecord, RecordsOfBoundarySizesReadBackWithTheirDates) {
     TapeHandle h = f.StartSet();
     // 32400 bytes first, so the next header straddles blocks 1 and 2.
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"/src/lead.bin", Pattern(32400, 1)}, {"/src/empty", ""},
-        {"/src/one-block", Pattern(32768, 2)}, {"/src/sub/over", Pattern(65537, 3)},
+        {"/src/lead.bin", Pattern(32400, 1)},
+        {"/src/empty", ""},
+        {"/src/one-block", Pattern(32768, 2)},
+        {"/src/sub/over", Pattern(65537, 3)},
         {"/src/xendex-lower.txt", "small"}};
-    for (const auto& [name, data] : files) WriteRecord(f, h, name, data);
+    for (const auto& [name, data] : files)
+        WriteRecord(f, h, name, data);
     WriteMarker(f, h);
     h.reset();
     // A longer leftover work file is replaced, not partly overwritten.
@@ -111,22 +155,27 @@ TEST(FileRecord, RecordsOfBoundarySizesReadBackWithTheirDates) {
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false), ""); // the end marker
     EXPECT_TRUE(f.ErrorBoxes().empty());
     std::int64_t expected = 0;
-    for (const auto& [name, data] : files) expected += 296 + static_cast<std::int64_t>(data.size());
+    for (const auto& [name, data] : files)
+        expected += 296 + static_cast<std::int64_t>(data.size());
     EXPECT_EQ(f.program.state.TapeBytes, expected);
 }
 
-TEST(FileRecord, UpperCaseMarkerNameEndsTheStreamSkippingReadsNothingToDisk) {
+TEST(FileRecord, OnlyTheMarkersOwnNameEndsTheStream) {
     StreamFixture f;
     TapeHandle h = f.StartSet();
     WriteRecord(f, h, "/a/first", "1");
     WriteRecord(f, h, "/a/XENDEX.txt", "2");
-    WriteRecord(f, h, "/a/after", "3");
+    WriteRecord(f, h, "/a/my XENDEX notes", "3");
     WriteMarker(f, h);
     h.reset();
     TapeHandle r = BeginReadFromStart(f.program);
     EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/first");
     EXPECT_FALSE(FileExists(f.dir / "worker/files/first"));
-    EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "");
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/XENDEX.txt");
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/my XENDEX notes");
+    FileRecordInfo info;
+    EXPECT_EQ(ReadFileRecord(f.program, r, true, true, &info), "");
+    EXPECT_TRUE(info.endMarker);
 }
 
 TEST(FileRecord, NamesFromTapeNeverLeaveTheWorkDirectory) {

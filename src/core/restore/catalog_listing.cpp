@@ -12,13 +12,15 @@ constexpr int kScans = 8;
 } // namespace
 
 bool CatalogListing::contains(const std::string& name, std::uint32_t fillOffset) {
-    if (next_ < records_->size() && Is(next_, name, fillOffset)) {
-        ++next_;
-        return true;
-    }
+    return Locate(name, fillOffset).has_value();
+}
+
+std::optional<std::size_t> CatalogListing::Locate(const std::string& name,
+                                                  std::uint32_t fillOffset) {
+    if (next_ < records_->size() && Is(next_, name, fillOffset)) return next_++;
     const std::optional<std::size_t> found = Find(name, fillOffset);
     if (found) next_ = *found + 1;
-    return found.has_value();
+    return found;
 }
 
 bool CatalogListing::Is(std::size_t i, const std::string& name, std::uint32_t fillOffset) const {

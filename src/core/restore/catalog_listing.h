@@ -25,6 +25,9 @@ class CatalogListing {
 
     // Whether the catalog lists a record of this name whose data ends at this fill offset.
     bool contains(const std::string& name, std::uint32_t fillOffset);
+    // The same, giving the record's index in the catalog.
+    std::optional<std::size_t> Locate(const std::string& name, std::uint32_t fillOffset);
+    const RecordEndList& records() const { return *records_; }
 
   private:
     bool Is(std::size_t i, const std::string& name, std::uint32_t fillOffset) const;

@@ -1,6 +1,7 @@
 #include "restore/catalog_loading.h"
 
 #include "common/date_time.h"
+#include "common/errors.h"
 #include "disk/disk_selection.h"
 #include "restore/catalog_file.h"
 #include "restore/restore_plan.h"
@@ -75,19 +76,37 @@ class CatalogRecordReader {
     std::size_t have_ = 0;
 };
 
+// Where the stream stands, for a protocol line.
+std::string WrittenPositionText(const Program& program) {
+    const TTapePosition at = WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit);
+    return "block " + std::to_string(at.BlockNumber) + " of tape " +
+           std::to_string(TTapeDescription(program.state.TapeDescription).TapeNumber());
+}
+
 } // namespace
 
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
                             const std::function<void(const TCatalogRecord&)>& visit,
                             const std::function<void(std::size_t)>& expect) {
     ProgramState& state = program.state;
-    TapeHandle handle = BeginReadAtPosition(program, position);
+    // A position the tape cannot reach, or that leads to anything but the catalog's record,
+    // is no catalog: the caller reads the set record by record instead.
+    TapeCode failure = kTapeOk;
+    TapeHandle handle = BeginReadAtPosition(program, position, &failure);
     TFileHeader header;
-    if (!handle || state.CancelFlag || !ReadRecordHeader(program, handle, header) ||
-        header.Name.empty()) {
+    if (!handle || failure != kTapeOk || state.CancelFlag ||
+        ReadNextHeader(program, handle, header) != HeaderRead::Record ||
+        FilePartOfName(header.Name) != state.CatalogFileName) {
         CloseTape(program, handle, 1);
         return false;
     }
+    const auto intact = [&program, &header] {
+        const bool damaged =
+            program.tape.BlockLost ||
+            JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt) == RecordState::Damaged;
+        if (damaged) WriteProtocolLine(program, "Damaged on tape: the catalog " + header.Name);
+        return !damaged;
+    };
     if (!header.Packed) {
         if (expect) expect(header.DataSize / kCatalogRecordSize);
         CatalogRecordReader reader(visit);
@@ -96,20 +115,26 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
             [&reader](const std::uint8_t* data, std::uint32_t size) { reader.Take(data, size); });
         CloseTape(program, handle, 1);
         PumpMessages(program, 1);
-        return complete && !state.CancelFlag;
+        return complete && !state.CancelFlag && intact();
     }
-    // A packed catalog is unpacked through its work copy.
-    const bool written = ReadRecordIntoWorkCopy(program, handle, header, true);
+    // A packed catalog is unpacked through its work copy, once its bytes are known good.
+    const bool written = ReadRecordIntoWorkCopy(program, handle, header, false);
     CloseTape(program, handle, 1);
     PumpMessages(program, 1);
-    if (!written || state.CancelFlag) return false;
-    // The record the end marker points to is the catalog, whatever other records are called.
+    if (!written || state.CancelFlag || !intact()) return false;
     const std::string workCopy = state.WorkCopyDir + FilePartOfName(header.Name);
     struct Removal {
         const std::string& path;
         ~Removal() { RemoveWorkFile(path); }
     } removal{workCopy};
-    ForEachCatalogRecord(workCopy, visit, expect);
+    UnpackWorkFile(program, workCopy);
+    try {
+        ForEachCatalogRecord(workCopy, visit, expect);
+    } catch (const RunError& error) {
+        WriteProtocolLine(program,
+                          std::string("The catalog could not be unpacked: ") + error.what());
+        return false;
+    }
     return true;
 }
 
@@ -124,7 +149,7 @@ std::unique_ptr<SpooledRecordEnds> SpoolCatalogOfInsertedTape(Program& program) 
     return records;
 }
 
-void LoadCatalogFast(Program& program, CatalogNames& names) {
+bool LoadCatalogFast(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
     program.host.SetText(kStatus, "Reading Catalog");
     if (!state.CancelFlag) RewindTape(program);
@@ -136,7 +161,7 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
     std::optional<TTapePosition> position;
     if (!state.CancelFlag) position = LocateCatalog(program);
     program.host.SetText(kStatus, "Reading Catalog");
-    if (state.CancelFlag || !position) return;
+    if (state.CancelFlag || !position) return true;
 
     names.clear();
     // Record by record from the work file: the catalog is never held whole in memory.
@@ -165,6 +190,7 @@ void LoadCatalogFast(Program& program, CatalogNames& names) {
     }
     program.host.SetValue("LEDDisplay7", static_cast<double>(count));
     KeepLoadedRecords(program, std::move(ends), true);
+    return read || state.CancelFlag;
 }
 
 void LoadCatalogSequential(Program& program, CatalogNames& names) {
@@ -178,11 +204,26 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
     TapeHandle handle = BeginReadFromStart(program);
     std::int64_t count = 0;
     StoredRecordEnds ends(names.Store());
-    std::string name;
+    HeaderRead read = HeaderRead::End;
+    bool searching = false;
     do {
-        name = handle ? ReadFileRecord(program, handle, true, false) : std::string();
+        TFileHeader header;
+        read = !handle     ? HeaderRead::End
+               : searching ? FindNextHeader(program, handle, header)
+                           : ReadNextHeader(program, handle, header);
+        if (read == HeaderRead::Damaged && !searching) {
+            const std::int64_t lost = program.tape.BlockLost ? program.tape.LastLostBlock : -1;
+            WriteProtocolLine(
+                program, "Damaged on tape: the records behind " + WrittenPositionText(program) +
+                             (lost >= 0 ? " (unreadable block " + std::to_string(lost) + ")"
+                                        : " (a damaged header)") +
+                             " are not listed up to the next intact one.");
+        }
+        searching = read == HeaderRead::Damaged;
+        if (read == HeaderRead::Record) ReadRecordDataTo(program, handle, header, nullptr);
         PumpMessages(program, 1);
-        if (!name.empty()) {
+        if (read == HeaderRead::Record && !state.CancelFlag) {
+            const std::string& name = header.Name;
             const StoredNames::Id id = names.Add(name);
             if (FilePartOfName(name) != state.CatalogFileName)
                 ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
@@ -193,7 +234,7 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
             program.host.SetText(kStatus, name);
             PumpMessages(program, 1);
         }
-    } while (!name.empty() && !state.CancelFlag);
+    } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state.CancelFlag);
     CloseTape(program, handle, 1);
     // A set whose stream starts in block 0 has no positions a seek could use.
     if (!state.CancelFlag && !program.tape.HeaderFileTape)
@@ -221,10 +262,13 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     try {
         WorkFileCleanup cleanup{program};
         program.host.SetLines(kRestoreList, {});
-        if (fast)
-            LoadCatalogFast(program, result.names);
-        else
-            LoadCatalogSequential(program, result.names);
+        ReadPastDamageScope pastDamage(program);
+        if (fast && !LoadCatalogFast(program, result.names)) {
+            WriteProtocolLine(program, "The catalog of this tape set could not be read; the set "
+                                       "is read record by record from tape 1.");
+            fast = false;
+        }
+        if (!fast) LoadCatalogSequential(program, result.names);
 
         program.host.SetLines(kRestoreList, {});
         program.host.SetText(kStatus, "Calculating Filetree");

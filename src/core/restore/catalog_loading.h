@@ -33,8 +33,9 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
 std::unique_ptr<SpooledRecordEnds> SpoolCatalogOfInsertedTape(Program& program);
 
 // Fills `names` from the catalog found through the end marker (needs the last tape of the
-// set).
-void LoadCatalogFast(Program& program, CatalogNames& names);
+// set). False when the marker led to no readable catalog; the set is then read record by
+// record instead.
+bool LoadCatalogFast(Program& program, CatalogNames& names);
 // Fills `names` from every file record header of the set, read from tape 1 on.
 void LoadCatalogSequential(Program& program, CatalogNames& names);
 

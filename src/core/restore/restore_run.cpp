@@ -289,13 +289,34 @@ RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
     return CountPlacement(program, error, target.path, size, filesShown);
 }
 
+// What becomes of a record's data once it is read whole: put in place, dropped, or kept
+// beside the target as NAME.damaged.
+enum class Acceptance { Take, Drop, KeepAsDamaged };
+
+constexpr const char* kDamagedSuffix = ".damaged";
+
+// Renames what was written as `written` in the target's directory to NAME.damaged, replacing
+// an earlier one; reports where it went.
+void KeepAsDamaged(Program& program, const RestoreTarget& target, const TargetDirectory& directory,
+                   const std::string& written) {
+    const std::string kept = TargetLeaf(target) + kDamagedSuffix;
+    const int error = RenameWithin(directory, written, kept, true);
+    if (error != 0) {
+        ::unlinkat(directory.fd(), written.c_str(), 0);
+        WriteProtocolLine(program, "Not kept: " + target.path + kDamagedSuffix + " (" +
+                                       SystemErrorText(error) + ")");
+        return;
+    }
+    WriteProtocolLine(program, "Kept as " + target.path + kDamagedSuffix + " for you to judge.");
+}
+
 // A plain record restored without asking: its data goes into a temporary file beside its
 // target, renamed into place when complete, so it is written once and never half (a small
 // file whose name is free goes under its name at once).
-// `accept` sees the complete data before it is put in place; false drops it.
+// `accept` sees the complete data before it is put in place.
 RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHeader& header,
                              const std::string& sourcePath, int& filesShown,
-                             const std::function<bool()>& accept) {
+                             const std::function<Acceptance()>& accept) {
     TargetFile file;
     auto opened = OpenTargetFile(program, sourcePath, header.DataSize, file);
     if (!opened) {
@@ -307,18 +328,18 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
         ReadRecordData(program, handle, header, "");
         return CountPlacement(program, file.error, target.path, header.DataSize, filesShown);
     }
-    if (file.small) {
-        if (!ReadRecordDataToFile(program, handle, header, file.fd, target.path) || !accept()) {
-            DropSmallTarget(directory, target);
-            return RestoreResult::Failed;
-        }
-        return CountPlacement(program, 0, target.path, header.DataSize, filesShown);
-    }
-    const std::string partial = DirectoryOf(target.path) + PartialLeaf();
-    if (!ReadRecordDataToFile(program, handle, header, file.fd, partial) || !accept()) {
-        ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
+    const std::string written = file.small ? TargetLeaf(target) : PartialLeaf();
+    const std::string writtenPath = DirectoryOf(target.path) + written;
+    const bool read = ReadRecordDataToFile(program, handle, header, file.fd, writtenPath);
+    const Acceptance acceptance = read ? accept() : Acceptance::Drop;
+    if (acceptance != Acceptance::Take) {
+        if (acceptance == Acceptance::KeepAsDamaged)
+            KeepAsDamaged(program, target, directory, written);
+        else
+            ::unlinkat(directory.fd(), written.c_str(), 0);
         return RestoreResult::Failed;
     }
+    if (file.small) return CountPlacement(program, 0, target.path, header.DataSize, filesShown);
     return PutPartialInPlace(program, target, directory, header.DataSize, filesShown);
 }
 
@@ -396,21 +417,41 @@ class RestorePass {
           listing_(listed ? std::optional<CatalogListing>(*listed) : std::nullopt),
           pendingPath_(program.state.WorkDir + "pending record") {}
 
-    // Reads the set from the stream's start to its end marker.
+    // Reads the set from the stream's start to its end marker. A damaged stretch costs the
+    // records in it: the reading goes on at the next intact header.
     void Run(TapeHandle& handle) {
-        bool endMarker = false;
-        bool more = true;
+        HeaderRead read = HeaderRead::End;
+        bool searching = false;
         do {
             PumpMessages(program_, 1);
             TFileHeader header;
-            more = ReadRecordHeader(program_, handle, header, &endMarker);
-            if (more) Take(handle, header, false);
+            read = searching ? FindNextHeader(program_, handle, header)
+                             : ReadNextHeader(program_, handle, header);
+            searching = read == HeaderRead::Damaged;
+            if (searching) BeginLoss();
+            if (read == HeaderRead::Record) Take(handle, header, false);
             ShowProgress();
             PumpMessages(program_, 1);
-        } while (more && !state_.CancelFlag);
+        } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state_.CancelFlag);
+        if (loss_ && !state_.CancelFlag) EndLoss(std::nullopt);
         // The last record before the end marker is the set's catalog; without the marker it
         // was a stored file like the others.
-        SettlePending(!endMarker && !state_.CancelFlag);
+        SettlePending(read != HeaderRead::EndMarker && !state_.CancelFlag);
+    }
+
+    // The seeking reading goes by these records (the plan's); `catalogWords` says whether
+    // they come from a catalog, whose reserved words hold the records' checksums.
+    void SeekBy(const RecordEndList& records, bool catalogWords) {
+        seekRecords_ = &records;
+        seekWords_ = catalogWords;
+    }
+
+    // A record the seeking reading could not reach: its header lies in a damaged stretch.
+    void LoseSeeked(std::size_t record) {
+        const std::string name = seekRecords_->NameOf(record);
+        if (!Selects(name)) return;
+        MarkReached(name);
+        ReportLost(name, program_.tape.BlockLost ? program_.tape.LastLostBlock : -1);
     }
 
     // A header the seeking reading reached, its data still in the stream. The catalog placed
@@ -454,6 +495,7 @@ class RestorePass {
         bool written = false;
         bool listed = true;
         bool packed = false;
+        RecordState state = RecordState::Unchecked;
     };
 
     void ShowProgress() {
@@ -470,12 +512,13 @@ class RestorePass {
         SettlePending(true);
         if (!Selects(name)) {
             ReadRecordData(program_, handle, header, "");
+            if (loss_ && listing_) Judge(header, seeking);
             return;
         }
         // Read from tape 1, a record named like the catalog waits until the next header shows
         // whether it was the catalog; its work copy waits outside the work copy directory.
         if (!seeking && fileName == state_.CatalogFileName) {
-            Record record = ReadWorkCopy(handle, header);
+            Record record = ReadWorkCopy(handle, header, seeking);
             if (record.written) {
                 const std::string workCopy = state_.WorkCopyDir + fileName;
                 if (record.packed) UnpackWorkFile(program_, workCopy);
@@ -494,51 +537,105 @@ class RestorePass {
         const bool direct =
             program_.job.RestoreOptions != kAsking && !WorkPathOfRecord(program_, header).empty();
         if (direct && !header.Packed) {
+            bool judged = false;
             const RestoreResult result =
                 RestoreInPlace(program_, handle, header, SourceOf(name, *selecting), files_, [&] {
-                    if (IsListed(name)) return true;
-                    WriteProtocolLine(program_, "Damaged when saved: " + name);
-                    return false;
+                    judged = true;
+                    return Accept(Judge(header, seeking));
                 });
             // A read that stopped the run is reported as an incomplete run, not per file.
+            if (judged && result == RestoreResult::Failed) return;
             if (!(result == RestoreResult::Failed && state_.CancelFlag)) Count(result);
             return;
         }
         if (direct && header.DataSize <= state_.MemoryUnpackLimit) {
-            RestorePackedInMemory(handle, header, selecting);
+            RestorePackedInMemory(handle, header, selecting, seeking);
             return;
         }
-        const Record record = ReadWorkCopy(handle, header);
+        Record record = ReadWorkCopy(handle, header, seeking);
         if (!record.written && state_.CancelFlag) return;
         Finish(record, selecting, state_.WorkCopyDir + fileName);
+    }
+
+    // What the catalog and the checksums say of the record whose data was just read; notes
+    // where the record stands in the catalog.
+    struct Verdict {
+        bool listed = true;
+        RecordState state = RecordState::Unchecked;
+    };
+    Verdict Judge(const TFileHeader& header, bool seeking) {
+        Verdict verdict;
+        std::optional<std::uint32_t> word;
+        if (seeking && seekRecords_ != nullptr) {
+            if (seekWords_) word = seekRecords_->EndOf(seekedRecord_).Reserved;
+        } else if (listing_) {
+            const auto index =
+                listing_->Locate(header.Name, program_.tape.StreamPosition.FillOffset);
+            verdict.listed = index.has_value();
+            if (index) {
+                word = listing_->records().EndOf(*index).Reserved;
+                Reached(*index);
+            }
+        }
+        verdict.state = program_.tape.BlockLost
+                            ? RecordState::Damaged
+                            : JudgeRecordData(header, program_.tape.LastDataCrc, word);
+        lastName_ = header.Name;
+        return verdict;
+    }
+
+    // Whether a record so judged is put in place; anything else is named in the protocol.
+    Acceptance Accept(const Verdict& verdict) {
+        const std::string& name = lastName_;
+        const Acceptance refused =
+            state_.KeepDamaged ? Acceptance::KeepAsDamaged : Acceptance::Drop;
+        if (verdict.state == RecordState::Damaged) {
+            WriteProtocolLine(program_, "Damaged on tape: " + name);
+            ++outcome_.damaged;
+            return refused;
+        }
+        if (verdict.state == RecordState::Changed) {
+            WriteProtocolLine(program_, "Changed while saved: " + name);
+            ++outcome_.damaged;
+            return refused;
+        }
+        if (!verdict.listed) {
+            WriteProtocolLine(program_, "Damaged when saved: " + name);
+            ++outcome_.failed;
+            return Acceptance::Drop;
+        }
+        return Acceptance::Take;
     }
 
     // A packed record that fits the bound: unpacked in memory and put in place directly. A
     // record that is not listed or not read whole, and a zip the in-memory reading refuses,
     // go the way of a larger one (the zip work file), which gives them their outcome.
     void RestorePackedInMemory(TapeHandle& handle, const TFileHeader& header,
-                               const std::string* selecting) {
+                               const std::string* selecting, bool seeking) {
         const std::string& name = header.Name;
-        Record record{name, ReadRecordDataToMemory(program_, handle, header, zipData_),
-                      IsListed(name), true};
-        if (!record.written && state_.CancelFlag) return;
+        const bool written = ReadRecordDataToMemory(program_, handle, header, zipData_);
+        if (!written && state_.CancelFlag) return;
+        const Verdict verdict = written ? Judge(header, seeking) : Verdict{};
+        Record record{name, written, verdict.listed, true, verdict.state};
         const std::string workCopy = state_.WorkCopyDir + FilePartOfName(name);
-        if (record.written && record.listed &&
+        if (written && record.listed && verdict.state != RecordState::Damaged &&
+            verdict.state != RecordState::Changed &&
             unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_, state_.MemoryUnpackLimit)
                 .empty() &&
             entry_.name == FilePartOfName(name)) {
             Count(RestoreUnpackedInPlace(program_, entry_, SourceOf(name, *selecting), files_));
             return;
         }
-        if (record.written && record.listed)
+        if (written && record.listed)
             record.written = WriteRecordDataFile(program_, header, state_.ZipPath, zipData_);
         Finish(record, selecting, workCopy);
     }
 
     // Reads a record's data into its work copy (the zip work file for a packed one).
-    Record ReadWorkCopy(TapeHandle& handle, const TFileHeader& header) {
+    Record ReadWorkCopy(TapeHandle& handle, const TFileHeader& header, bool seeking) {
         const bool written = ReadRecordIntoWorkCopy(program_, handle, header, false);
-        return Record{header.Name, written, IsListed(header.Name), header.Packed};
+        const Verdict verdict = written ? Judge(header, seeking) : Verdict{};
+        return Record{header.Name, written, verdict.listed, header.Packed, verdict.state};
     }
 
     bool IsListed(const std::string& name) {
@@ -600,15 +697,102 @@ class RestorePass {
             ++outcome_.failed;
         } else if (!record.written) {
             ++outcome_.failed;
+        } else if (record.state == RecordState::Damaged || record.state == RecordState::Changed) {
+            lastName_ = record.name;
+            if (Accept({true, record.state}) == Acceptance::KeepAsDamaged)
+                KeepWorkCopy(record, selecting, workCopy);
+        } else if (record.packed && !UnpacksToWorkCopy(workCopy)) {
+            // The zip's own checksum or form is broken: as damaged as a wrong record checksum.
+            lastName_ = record.name;
+            if (Accept({true, RecordState::Damaged}) == Acceptance::KeepAsDamaged)
+                KeepWorkCopy(record, selecting, workCopy);
         } else {
             Count(RestoreFileAnswering(program_, SourceOf(record.name, *selecting),
-                                       FilePartOfName(record.name), files_, record.packed,
-                                       &answerForAll_));
+                                       FilePartOfName(record.name), files_, false, &answerForAll_));
         }
         if (record.written) {
             RemoveWorkFile(workCopy);
             if (record.packed) RemoveWorkFile(state_.ZipPath);
         }
+    }
+
+    // Unpacks the zip work file; true when the work copy stands complete.
+    bool UnpacksToWorkCopy(const std::string& workCopy) {
+        RemoveWorkFile(workCopy);
+        UnpackWorkFile(program_, workCopy);
+        struct stat st {};
+        return ::stat(workCopy.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    // Keeps a damaged record beside its target: the file as unpacked where that works, else
+    // the record's bytes as they are (a zip for a packed record).
+    void KeepWorkCopy(const Record& record, const std::string* selecting,
+                      const std::string& workCopy) {
+        const std::string source = SourceOf(record.name, *selecting);
+        std::string from = workCopy;
+        std::string suffix = kDamagedSuffix;
+        if (record.packed && !UnpacksToWorkCopy(workCopy)) {
+            from = state_.ZipPath;
+            suffix += ".zip";
+        }
+        auto opened = OpenRestoreTarget(program_, source, "");
+        if (!opened) return;
+        const auto& [target, directory] = *opened;
+        const int error = MoveWorkCopy(from, directory, TargetLeaf(target) + suffix, true);
+        WriteProtocolLine(program_, error == 0
+                                        ? "Kept as " + target.path + suffix + " for you to judge."
+                                        : "Not kept: " + target.path + suffix + " (" +
+                                              SystemErrorText(error) + ")");
+    }
+
+    // Damage cost the records from the last one read on: they are named when the reading
+    // finds its next record (or the end).
+    void BeginLoss() {
+        if (loss_) return;
+        loss_ = Loss{lastIndex_, program_.tape.BlockLost ? program_.tape.LastLostBlock : -1};
+    }
+
+    // The catalog's record `index` was read: records between it and the last before are lost.
+    void Reached(std::size_t index) {
+        if (loss_) EndLoss(index);
+        lastIndex_ = index;
+    }
+
+    // Names every selected record the damage cost, up to `upTo` (the catalog's end without).
+    void EndLoss(std::optional<std::size_t> upTo) {
+        const Loss loss = *loss_;
+        loss_.reset();
+        if (!listing_) {
+            WriteProtocolLine(program_, "Not restored: the files stored in the damaged stretch" +
+                                            BlockText(loss.block) + " (no catalog names them)");
+            ++outcome_.damaged;
+            return;
+        }
+        const RecordEndList& records = listing_->records();
+        const std::size_t from = loss.after ? *loss.after + 1 : 0;
+        const std::size_t to = upTo ? *upTo : records.size();
+        for (std::size_t i = from; i < to && i < records.size(); ++i) {
+            const std::string name = records.NameOf(i);
+            if (!Selects(name) || FilePartOfName(name) == state_.CatalogFileName) continue;
+            MarkReached(name);
+            ReportLost(name, loss.block);
+        }
+    }
+
+    static std::string BlockText(std::int64_t block) {
+        return block >= 0 ? " (unreadable block " + std::to_string(block) + ")"
+                          : " (its header on tape is damaged)";
+    }
+
+    void ReportLost(const std::string& name, std::int64_t block) {
+        WriteProtocolLine(program_, "Not restored: " + name + BlockText(block));
+        ++outcome_.damaged;
+    }
+
+    // Counts the entries that select a lost record as reached: the record is named already.
+    void MarkReached(const std::string& name) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (MatchRestoreEntry(name, FilePartOfName(name), entries_[i])) reached_[i] = true;
     }
 
     void Count(RestoreResult result) {
@@ -635,6 +819,18 @@ class RestorePass {
     std::vector<std::uint32_t> takenRecords_;
     std::size_t seekedRecord_ = 0;
     std::map<std::string, int> taken_;
+    // The records the seeking reading goes by, and whether their words are checksums.
+    const RecordEndList* seekRecords_ = nullptr;
+    bool seekWords_ = false;
+    // The name of the record judged last, for its protocol line.
+    std::string lastName_;
+    // The catalog's index of the record read last, and a damaged stretch not yet accounted for.
+    struct Loss {
+        std::optional<std::size_t> after;
+        std::int64_t block = -1;
+    };
+    std::optional<std::size_t> lastIndex_;
+    std::optional<Loss> loss_;
 };
 
 // The seeking reading: true when it read everything it planned; false when the set has to be
@@ -643,9 +839,11 @@ bool RestoreBySeeking(Program& program, const RecordEndList* listed, RestorePass
     std::string reason;
     const auto selects = [&pass](const std::string& name) { return pass.Selects(name); };
     if (const auto plan = PlanSeekRestore(program, listed, selects, reason)) {
+        pass.SeekBy(plan->places.records(), listed != nullptr || program.tape.LoadedFromCatalog);
         const auto take = [&pass](TapeHandle& handle, const TFileHeader& header,
                                   std::size_t record) { pass.TakeSeeked(handle, header, record); };
-        if (ReadRunsBySeeking(program, *plan, take, reason)) return true;
+        const auto lost = [&pass](std::size_t record) { pass.LoseSeeked(record); };
+        if (ReadRunsBySeeking(program, *plan, take, lost, reason)) return true;
         pass.NameTakenRecords(plan->places.records());
     }
     if (program.state.CancelFlag) return true;
@@ -669,6 +867,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     state.CancelFlag = false;
     program.host.ShowPage(kRestorePage);
     BusyStateScope busy(program);
+    ReadPastDamageScope pastDamage(program);
     const Cursor cursor = BeginBusyCursor(program);
 
     try {

@@ -4,6 +4,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/tape_description.h"
+#include "tape/tape_device.h"
 #include "tape/tape_state.h"
 
 namespace reelkeep {
@@ -41,40 +42,52 @@ std::optional<SeekPlan> PlanSeekRestore(Program& program, const RecordEndList* l
 bool ReadRunsBySeeking(
     Program& program, const SeekPlan& plan,
     const std::function<void(TapeHandle&, const TFileHeader&, std::size_t)>& take,
-    std::string& reason) {
+    const std::function<void(std::size_t)>& lost, std::string& reason) {
     ProgramState& state = program.state;
     const std::string misplaced = "a position of the catalog does not lead to the file it names";
     TapeHandle handle;
     std::size_t standsAt = plan.places.size(); // the record whose header the stream is at
     for (const RecordRun& run : plan.runs) {
-        if (state.CancelFlag) break;
-        if (standsAt != run.first) {
-            CloseTape(program, handle, 1);
-            if (!EnsureTapeOfSet(program, run.tape)) break;
-            program.host.SetText("StatusLine",
-                                 "Move Tape to Block " + std::to_string(run.start.BlockNumber));
-            PumpMessages(program, 1);
-            TapeCode failure = kTapeOk;
-            handle = BeginReadAtPosition(program, run.start, &failure);
-            if (!handle || state.CancelFlag) break;
-            if (failure != kTapeOk) {
-                CloseTape(program, handle, 1);
-                reason = misplaced;
-                return false;
-            }
-        }
         for (std::size_t i = run.first; i <= run.last && !state.CancelFlag; ++i) {
+            if (standsAt != i) {
+                const RecordPlace place =
+                    i == run.first ? RecordPlace{run.tape, run.start, {}} : plan.places[i];
+                CloseTape(program, handle, 1);
+                if (!EnsureTapeOfSet(program, place.tape)) {
+                    CloseTape(program, handle, 1);
+                    return true;
+                }
+                program.host.SetText("StatusLine", "Move Tape to Block " +
+                                                       std::to_string(place.start.BlockNumber));
+                PumpMessages(program, 1);
+                TapeCode failure = kTapeOk;
+                handle = BeginReadAtPosition(program, place.start, &failure);
+                if (!handle || state.CancelFlag) break;
+                if (failure != kTapeOk) {
+                    CloseTape(program, handle, 1);
+                    reason = misplaced;
+                    return false;
+                }
+            }
             TFileHeader header;
-            const bool read = ReadRecordHeader(program, handle, header);
+            const HeaderRead read = ReadNextHeader(program, handle, header);
             if (state.CancelFlag) break;
-            if (!read || plan.places.records().CompareName(i, header.Name) != 0) {
+            if (read == HeaderRead::Damaged) {
+                // The catalog says where the next record begins: the damage costs this one.
+                lost(i);
+                standsAt = plan.places.size();
+                continue;
+            }
+            if (read != HeaderRead::Record ||
+                plan.places.records().CompareName(i, header.Name) != 0) {
                 CloseTape(program, handle, 1);
                 reason = misplaced;
                 return false;
             }
             take(handle, header, i);
+            standsAt = i + 1;
         }
-        standsAt = run.last + 1;
+        if (state.CancelFlag || !handle) break;
     }
     CloseTape(program, handle, 1);
     return true;

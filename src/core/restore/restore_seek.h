@@ -26,12 +26,13 @@ std::optional<SeekPlan> PlanSeekRestore(Program& program, const RecordEndList* l
                                         std::string& reason);
 
 // Reads the runs of the plan, asking for each tape a run starts on. `take` gets every header
-// read, its data still in the stream, with the record's index in the plan. False (with `reason`)
-// when a position does not lead to the record the catalog names there: the records before it have
-// been taken, that one not.
+// read, its data still in the stream, with the record's index in the plan; `lost` every record
+// whose header lies in a damaged stretch (the reading goes on at the next record's place).
+// False (with `reason`) when a position does not lead to the record the catalog names there:
+// the records before it have been taken, that one not.
 bool ReadRunsBySeeking(
     Program& program, const SeekPlan& plan,
     const std::function<void(TapeHandle&, const TFileHeader&, std::size_t)>& take,
-    std::string& reason);
+    const std::function<void(std::size_t)>& lost, std::string& reason);
 
 } // namespace reelkeep

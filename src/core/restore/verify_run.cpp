@@ -33,6 +33,11 @@
 namespace reelkeep {
 namespace {
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 const std::string kStatus = "StatusLine";
 
 // A line framed by empty lines, first in the report, then in the protocol.
@@ -176,6 +181,7 @@ VerifyOutcome VerifyTape(Program& program) {
     const Cursor cursor = BeginBusyCursor(program);
     program.host.ShowPage(kVerifyPage);
     BusyStateScope busy(program);
+    ReadPastDamageScope pastDamage(program);
     RunDirectoryScope directories;
     const double start = program.clock.Now();
     try {
@@ -245,6 +251,23 @@ VerifyOutcome VerifyTape(Program& program) {
             queue.AwaitDone(kQueuedFiles);
             reportCompared();
         };
+        // A record whose checksums say its data is not what was saved is reported as such,
+        // whatever the disk holds.
+        const auto damagedOnTape = [&](const TFileHeader& header) {
+            const RecordState judged =
+                program.tape.BlockLost
+                    ? RecordState::Damaged
+                    : JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt);
+            if (judged != RecordState::Damaged && judged != RecordState::Changed) return false;
+            reportQueued();
+            ReportError(program,
+                        std::string(judged == RecordState::Damaged ? "Damaged on tape: "
+                                                                   : "Changed while saved: ") +
+                            header.Name);
+            ++outcome.damaged;
+            countResult(header.Name, false, false);
+            return true;
+        };
         // A protocol line from elsewhere (a tape change, a tape error) comes after them.
         struct HeldReportsScope {
             ProgramState& state;
@@ -275,6 +298,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 countResult(header.Name, false, false);
                 return true;
             }
+            if (damagedOnTape(header)) return true;
             job.name = header.Name;
             job.diskPath = diskPath;
             job.workPath = workCopy;
@@ -302,6 +326,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 };
             const bool complete = ReadRecordDataTo(program, tape, header, take);
             if (state.CancelFlag) return false;
+            if (complete && damagedOnTape(header)) return true;
             if (!diskPath || !complete) {
                 ReportError(program, "Error in File " + name + " or File not exists !");
                 countResult(name, false, false);
@@ -323,6 +348,7 @@ VerifyOutcome VerifyTape(Program& program) {
                                               const std::string& workCopy) {
             const bool complete = ReadRecordDataToMemory(program, tape, header, zipData);
             if (state.CancelFlag) return false;
+            if (complete && damagedOnTape(header)) return true;
             const std::string& name = header.Name;
             if (!complete ||
                 !unpacker.Unpack(zipData.data(), zipData.size(), entry, state.MemoryUnpackLimit)
@@ -331,6 +357,14 @@ VerifyOutcome VerifyTape(Program& program) {
                 const bool written =
                     complete && WriteRecordDataFile(program, header, state.ZipPath, zipData);
                 if (written) UnpackWorkFile(program, workCopy);
+                if (written && !IsRegularFile(workCopy)) {
+                    // The zip's own checksum or form is broken: damaged like any record.
+                    reportQueued();
+                    ReportError(program, "Damaged on tape: " + name);
+                    ++outcome.damaged;
+                    countResult(name, false, false);
+                    return true;
+                }
                 verifyRecord(name, workCopy, written);
                 return true;
             }
@@ -353,10 +387,32 @@ VerifyOutcome VerifyTape(Program& program) {
                                       static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
                 PumpMessages(program, 1);
             };
+            bool searching = false;
             do {
                 TFileHeader header;
-                const bool read = ReadRecordHeader(program, handle, header, &endMarker);
-                if (!read || state.CancelFlag) {
+                const HeaderRead read = searching ? FindNextHeader(program, handle, header)
+                                                  : ReadNextHeader(program, handle, header);
+                endMarker = read == HeaderRead::EndMarker;
+                if (read == HeaderRead::Damaged) {
+                    // The records up to the next intact header are lost to the damage.
+                    if (!searching) {
+                        reportQueued();
+                        const std::int64_t lost =
+                            program.tape.BlockLost ? program.tape.LastLostBlock : -1;
+                        ReportError(program,
+                                    "Damaged on tape: the files behind the last one read could "
+                                    "not be read" +
+                                        (lost >= 0
+                                             ? " (unreadable block " + std::to_string(lost) + ")"
+                                             : std::string(" (a damaged header)")));
+                        ++outcome.damaged;
+                        ++outcome.defective;
+                    }
+                    searching = true;
+                    continue;
+                }
+                searching = false;
+                if (read != HeaderRead::Record || state.CancelFlag) {
                     showTapeBytes();
                     break;
                 }
@@ -400,6 +456,17 @@ VerifyOutcome VerifyTape(Program& program) {
                     break;
                 }
                 if (filePart != state.CatalogFileName) {
+                    if (written && damagedOnTape(header)) {
+                        RemoveWorkFile(workCopy);
+                        continue;
+                    }
+                    if (written && header.Packed && !IsRegularFile(workCopy)) {
+                        // The zip's own checksum or form is broken: damaged like any record.
+                        ReportError(program, "Damaged on tape: " + name);
+                        ++outcome.damaged;
+                        countResult(name, false, false);
+                        continue;
+                    }
                     verifyRecord(name, workCopy, written);
                     continue;
                 }

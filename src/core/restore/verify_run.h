@@ -13,6 +13,9 @@ inline const std::string kVerifyReport = "Memo4";
 struct VerifyOutcome {
     int good = 0;
     int defective = 0;
+    // Of the defective: records damaged on tape (or lost in an unreadable stretch) and files
+    // that changed while they were saved.
+    int damaged = 0;
     // The run did not get through the set: cancelled, an error box, a disk image tape.
     bool incomplete = false;
 };

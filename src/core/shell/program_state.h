@@ -44,6 +44,10 @@ struct ProgramState {
     // 0 none (every file is read on the run thread when its turn comes).
     int ReadAheadWorkers = -1;
 
+    // A restore keeps a file that is damaged on tape or changed while it was saved beside its
+    // target as NAME.damaged for the user to judge, instead of dropping it.
+    bool KeepDamaged = false;
+
     // Packed records of at most this many bytes are unpacked in memory by a verify and a
     // restore; larger ones through the zip work file.
     std::uint64_t MemoryUnpackLimit = 64 * 1048576;

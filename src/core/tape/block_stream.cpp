@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace reelkeep {
 namespace {
@@ -79,17 +80,49 @@ bool ReaderChangesTapeHere(Program& program, TapeDevice& handle) {
     return ShouldChangeTape(program.tape) && TapeFullBlockFollows(program, handle);
 }
 
-// Reads the next block into BlockBuffer; false at the end of the recorded data.
+// Codes of a block the medium holds but the drive cannot read back; any other failure (no
+// medium, a drive that went away) stops the reading.
+bool IsDamagedBlock(TapeCode code) {
+    return code == kTapeCrcError || code == kTapeReadFault || code == kTapeInvalidBlockLength ||
+           code == kTapeMoreData;
+}
+
+// So many unreadable blocks in a row mean a drive or tape that reads nothing any more.
+constexpr std::int64_t kMostLostBlocksInRow = 4096;
+
+// A reader that goes on past damage takes an unreadable block as zeros and positions the drive
+// behind it; the record that holds it is judged damaged by its reader. False when the reading
+// has to stop (the error box is shown then).
+bool PassOverLostBlock(Program& program, TapeDevice& handle, TapeCode code, std::int64_t block) {
+    TapeState& tape = program.tape;
+    static std::int64_t inRow = 0;
+    inRow = tape.LastLostBlock == block - 1 ? inRow + 1 : 1;
+    if (!tape.ReadPastDamage || !IsDamagedBlock(code) || inRow > kMostLostBlocksInRow) {
+        ShowTapeErrorBox(program, code);
+        return false;
+    }
+    tape.LastError = code;
+    tape.BlockLost = true;
+    tape.LastLostBlock = block;
+    ++tape.LostBlocks;
+    std::fill(tape.BlockBuffer.begin(), tape.BlockBuffer.begin() + kBlock, 0);
+    handle.SeekBlock(tape.BlockPositionMethod, block + 1);
+    return true;
+}
+
+// Reads the next block into BlockBuffer; false at the end of the recorded data. A block lost
+// to damage reads as zeros when the reader goes on past damage.
 bool ReadNextBlock(Program& program, TapeHandle& handle) {
     TapeState& tape = program.tape;
     bool ok = true;
-    const TapeCode code = handle ? handle->ReadBlock(tape.BlockBuffer.data()) : kTapeNotReady;
+    TapeCode code = handle ? handle->ReadBlock(tape.BlockBuffer.data()) : kTapeNotReady;
     if (code == kTapeNoData) {
         ok = false;
         tape.LastError = code;
     } else if (code != kTapeOk) {
-        ok = false;
-        if (handle) ShowTapeErrorBox(program, code);
+        ok = handle && PassOverLostBlock(program, *handle, code, tape.StreamPosition.BlockNumber);
+        if (!handle) ShowTapeErrorBox(program, code);
+        if (ok) code = kTapeOk;
     }
     tape.StreamPosition.BlockNumber += 1;
     if (code == kTapeOk && IsTapeFullMarker(tape.BlockBuffer.data()) &&
@@ -188,6 +221,44 @@ bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) 
     return ok;
 }
 
+bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
+                  const std::function<bool(const std::uint8_t*)>& accept, std::uint8_t* found) {
+    TapeState& tape = program.tape;
+    // The end of one block and the start of the next, for what runs across the boundary.
+    std::vector<std::uint8_t> seam(2 * length);
+    std::uint32_t from = std::min(tape.StreamPosition.FillOffset, kBlock);
+    std::int64_t blocks = 0;
+    while (!program.state.CancelFlag) {
+        const std::uint8_t* block = tape.BlockBuffer.data();
+        for (std::uint32_t at = from; at + length <= kBlock; ++at) {
+            if (!accept(block + at)) continue;
+            std::memcpy(found, block + at, length);
+            tape.StreamPosition.FillOffset = at + length;
+            return true;
+        }
+        const std::uint32_t tailStart = std::max(from, kBlock - length + 1);
+        const std::uint32_t tail = kBlock - tailStart;
+        std::memcpy(seam.data(), block + tailStart, tail);
+        const bool wasLost = tape.BlockLost;
+        tape.BlockLost = false;
+        if (!ReadNextBlock(program, handle)) return false;
+        const bool lost = tape.BlockLost;
+        tape.BlockLost = tape.BlockLost || wasLost;
+        tape.StreamPosition.FillOffset = 0;
+        from = 0;
+        if (++blocks % 100 == 0) PumpMessages(program, 1);
+        if (lost) continue; // nothing of a lost block is trusted
+        std::memcpy(seam.data() + tail, tape.BlockBuffer.data(), length - 1);
+        for (std::uint32_t k = 0; k < tail; ++k) {
+            if (!accept(seam.data() + k)) continue;
+            std::memcpy(found, seam.data() + k, length);
+            tape.StreamPosition.FillOffset = length - (tail - k);
+            return true;
+        }
+    }
+    return false;
+}
+
 void MoveToBlock(Program& program, const std::string& text) {
     TapeHandle handle = OpenTape(program);
     if (!handle) return;
@@ -226,6 +297,21 @@ bool ReturnToMark(Program& program, TapeHandle& handle, const StreamMark& mark) 
     return true;
 }
 
+ReadPastDamageScope::ReadPastDamageScope(Program& program)
+    : program_(program), before_(program.tape.ReadPastDamage) {
+    TapeState& tape = program.tape;
+    tape.ReadPastDamage = true;
+    if (!before_) {
+        tape.BlockLost = false;
+        tape.LastLostBlock = -1;
+        tape.LostBlocks = 0;
+    }
+}
+
+ReadPastDamageScope::~ReadPastDamageScope() {
+    program_.tape.ReadPastDamage = before_;
+}
+
 void BeginWriteStream(Program& program) {
     program.tape.WriteFailed = false;
     MoveToBlock(program, "1");
@@ -246,8 +332,13 @@ TapeHandle BeginReadFromStart(Program& program) {
         // Nothing readable at the start: the first request goes to the drive again and
         // reports what it finds there (normally the end of the data).
         tape.StreamPosition.FillOffset = kBlock;
-        if (code != kTapeNoData) ShowTapeErrorBox(program, code);
+        if (code != kTapeNoData &&
+            PassOverLostBlock(program, *handle, code, tape.StreamPosition.BlockNumber)) {
+            tape.StreamPosition.FillOffset = 0;
+            tape.StreamPosition.BlockNumber += 1;
+        }
     }
+    tape.ExtensionSeen = false;
     return handle;
 }
 
@@ -256,8 +347,12 @@ TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, 
     tape.StreamPosition = position;
     TapeHandle handle = OpenTape(program);
     if (!handle) return handle;
+    tape.ExtensionSeen = false;
     TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, position.BlockNumber);
     if (code == kTapeOk) code = handle->ReadBlock(tape.BlockBuffer.data());
+    if (code != kTapeOk && tape.ReadPastDamage && IsDamagedBlock(code) &&
+        PassOverLostBlock(program, *handle, code, position.BlockNumber))
+        code = kTapeOk;
     if (code != kTapeOk) {
         if (failure)
             *failure = code;

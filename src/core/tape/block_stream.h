@@ -41,6 +41,12 @@ bool TakeBlockStream(Program& program, TapeHandle& handle, std::uint32_t count,
 // them when the drive cannot position. False as ReadBlockStream.
 bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count);
 
+// Searches the stream from where it stands for the next `length` bytes that `accept` takes
+// (bytes of blocks lost to damage are never offered), copies them to `found` and leaves the
+// stream behind them. False at the end of the data or on a cancel.
+bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
+                  const std::function<bool(const std::uint8_t*)>& accept, std::uint8_t* found);
+
 // Positions the tape to the block named by `text` (a decimal number). Throws RunError for a
 // text that is not a non-negative 32-bit number.
 void MoveToBlock(Program& program, const std::string& text);
@@ -57,6 +63,20 @@ void MarkWriteStream(const Program& program, StreamMark& mark);
 // written over the record that failed and the stream stays readable. False when the tape has
 // changed since the mark or the drive cannot be positioned; the stream is then lost.
 bool ReturnToMark(Program& program, TapeHandle& handle, const StreamMark& mark);
+
+// For the span of a reading run: blocks lost to damage are passed over (see TapeState), and the
+// counts of lost blocks start from nothing.
+class ReadPastDamageScope {
+  public:
+    explicit ReadPastDamageScope(Program& program);
+    ~ReadPastDamageScope();
+    ReadPastDamageScope(const ReadPastDamageScope&) = delete;
+    ReadPastDamageScope& operator=(const ReadPastDamageScope&) = delete;
+
+  private:
+    Program& program_;
+    bool before_;
+};
 
 // Beginning to write a new stream in block 1.
 void BeginWriteStream(Program& program);

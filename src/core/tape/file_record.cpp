@@ -1,5 +1,6 @@
 #include "tape/file_record.h"
 
+#include "common/crc32c.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/file_write_behind.h"
@@ -31,6 +32,28 @@ constexpr std::size_t kNameOffset = 1;
 constexpr std::size_t kSizeOffset = 272;
 constexpr std::size_t kDateOffset = 280;
 constexpr std::size_t kPackedOffset = 288;
+// The checksum extension.
+constexpr std::size_t kTagOffset = 256;
+constexpr std::uint8_t kTag[2] = {'R', 'K'};
+constexpr std::uint8_t kExtensionVersion = 1;
+constexpr std::size_t kVersionOffset = 258;
+constexpr std::size_t kFlagsOffset = 259;
+constexpr std::size_t kDataCrcOffset = 260;
+constexpr std::size_t kPreviousCrcOffset = 264;
+constexpr std::size_t kHeaderCrcOffset = 268;
+
+// CRC-32C of the 296 header bytes with the header checksum's own four bytes taken as zero.
+std::uint32_t HeaderCrc(const std::uint8_t* in) {
+    static const std::uint8_t zeros[4] = {};
+    std::uint32_t crc = Crc32c(0, in, kHeaderCrcOffset);
+    crc = Crc32c(crc, zeros, 4);
+    return Crc32c(crc, in + kHeaderCrcOffset + 4, kFileHeaderSize - kHeaderCrcOffset - 4);
+}
+
+bool HasTag(const std::uint8_t* in) {
+    return in[kTagOffset] == kTag[0] && in[kTagOffset + 1] == kTag[1] &&
+           in[kVersionOffset] == kExtensionVersion;
+}
 
 // The reader's header buffer is reused for every record.
 std::array<std::uint8_t, kFileHeaderSize> headerBuffer;
@@ -74,6 +97,18 @@ void TFileHeader::Store(std::uint8_t* out) const {
     StoreU32(out + kSizeOffset, DataSize);
     StoreDouble(out + kDateOffset, FileDate);
     out[kPackedOffset] = Packed ? 1 : 0;
+    if (!WriteExtension) return;
+    out[kTagOffset] = kTag[0];
+    out[kTagOffset + 1] = kTag[1];
+    out[kVersionOffset] = kExtensionVersion;
+    out[kFlagsOffset] = Flags;
+    StoreU32(out + kDataCrcOffset, DataCrc);
+    StoreU32(out + kPreviousCrcOffset, PreviousCrc);
+    StoreU32(out + kHeaderCrcOffset, HeaderCrc(out));
+}
+
+bool HasIntactExtension(const std::uint8_t* in) {
+    return HasTag(in) && LoadU32(in + kHeaderCrcOffset) == HeaderCrc(in);
 }
 
 TFileHeader TFileHeader::Load(const std::uint8_t* in) {
@@ -82,6 +117,12 @@ TFileHeader TFileHeader::Load(const std::uint8_t* in) {
     h.DataSize = LoadU32(in + kSizeOffset);
     h.FileDate = LoadDouble(in + kDateOffset);
     h.Packed = in[kPackedOffset] == 1;
+    if (HasTag(in)) {
+        h.Extension = HasIntactExtension(in) ? HeaderExtension::Intact : HeaderExtension::Damaged;
+        h.Flags = in[kFlagsOffset];
+        h.DataCrc = LoadU32(in + kDataCrcOffset);
+        h.PreviousCrc = LoadU32(in + kPreviousCrcOffset);
+    }
     return h;
 }
 
@@ -95,7 +136,7 @@ std::string CutTapeName(const std::string& name) {
 }
 
 bool IsEndMarkerName(const std::string& name) {
-    return name.find("XENDEX") != std::string::npos;
+    return name == kEndMarkerName;
 }
 
 std::string FilePartOfName(const std::string& name) {
@@ -118,21 +159,107 @@ void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& he
     WriteBlockStream(program, handle, bytes.data(), kFileHeaderSize);
 }
 
-bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header, bool* endMarker) {
-    if (endMarker) *endMarker = false;
-    if (!ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize)) return false;
+namespace {
+
+constexpr std::size_t kMarkerPositionEnd = 19;
+
+// The end marker: a name of exactly "XENDEX" and a fill offset the stream can hold.
+bool IsEndMarkerHeader(const std::uint8_t* in) {
+    return in[0] == 6 && std::memcmp(in + 1, kEndMarkerName, 6) == 0 &&
+           LoadU32(in + 7) <= kTapeBlockSize;
+}
+
+bool AllZero(const std::uint8_t* from, const std::uint8_t* to) {
+    return std::all_of(from, to, [](std::uint8_t b) { return b == 0; });
+}
+
+// A header of the older layout, without the checksum extension, found by its form: a name of
+// printable bytes with zeros behind it, zeros in every reserved byte, a packed flag of 0 or 1
+// and a date a file can have.
+bool LooksLikeOlderHeader(const std::uint8_t* in) {
+    const std::size_t length = in[0];
+    if (length == 0) return false;
+    for (std::size_t i = 1; i <= length; ++i)
+        if (in[i] < 0x20 || in[i] == 0x7F) return false;
+    if (!AllZero(in + 1 + length, in + kSizeOffset) || !AllZero(in + 276, in + kDateOffset) ||
+        in[kPackedOffset] > 1 || !AllZero(in + kPackedOffset + 1, in + kFileHeaderSize))
+        return false;
+    const double date = LoadDouble(in + kDateOffset);
+    return date > 1.0 && date < 2958466.0;
+}
+
+// Takes the header in headerBuffer as it was read from the stream.
+HeaderRead TakeHeader(Program& program, TFileHeader& header) {
+    TapeState& tape = program.tape;
     PumpMessages(program, 10);
     header = TFileHeader::Load(headerBuffer.data());
-    program.tape.LastRecordPacked = header.Packed;
-    if (IsEndMarkerName(header.Name)) {
-        if (endMarker) *endMarker = true;
-        return false;
-    }
-    if (header.Name.empty() || program.state.CancelFlag) return false;
+    tape.LastRecordPacked = header.Packed;
+    if (!tape.BlockLost && IsEndMarkerHeader(headerBuffer.data())) return HeaderRead::EndMarker;
+    if (program.state.CancelFlag) return HeaderRead::End;
+    const bool damaged = tape.BlockLost || header.Name.empty() ||
+                         header.Extension == HeaderExtension::Damaged ||
+                         (header.Extension == HeaderExtension::Absent && tape.ExtensionSeen);
+    if (damaged) return HeaderRead::Damaged;
+    if (header.Extension == HeaderExtension::Intact) tape.ExtensionSeen = true;
     program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
     program.host.SetText("StatusLine", header.Name);
     PumpMessages(program, 1);
-    return true;
+    return HeaderRead::Record;
+}
+
+} // namespace
+
+HeaderRead ReadNextHeader(Program& program, TapeHandle& handle, TFileHeader& header) {
+    program.tape.BlockLost = false;
+    if (!ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize))
+        return HeaderRead::End;
+    return TakeHeader(program, header);
+}
+
+HeaderRead FindNextHeader(Program& program, TapeHandle& handle, TFileHeader& header) {
+    TapeState& tape = program.tape;
+    tape.BlockLost = false;
+    // On a set whose headers carry the extension only an intact one counts; the form of an
+    // older header is a guess that data bytes could meet.
+    const bool extensionOnly = tape.ExtensionSeen;
+    const auto isHeader = [extensionOnly](const std::uint8_t* in) {
+        if (IsEndMarkerHeader(in) && AllZero(in + kMarkerPositionEnd, in + kFileHeaderSize))
+            return true;
+        if (HasIntactExtension(in)) return in[0] > 0;
+        return !extensionOnly && LooksLikeOlderHeader(in);
+    };
+    if (!FindInStream(program, handle, kFileHeaderSize, isHeader, headerBuffer.data()))
+        return HeaderRead::End;
+    tape.BlockLost = false; // what was found lies in blocks that were read
+    return TakeHeader(program, header);
+}
+
+bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header, bool* endMarker) {
+    const HeaderRead read = ReadNextHeader(program, handle, header);
+    if (endMarker) *endMarker = read == HeaderRead::EndMarker;
+    return read == HeaderRead::Record;
+}
+
+RecordState JudgeRecordData(const TFileHeader& header, std::uint32_t crc,
+                            std::optional<std::uint32_t> catalogWord) {
+    if (header.Extension != HeaderExtension::Intact) return RecordState::Unchecked;
+    if (header.Flags & kHeaderDataCrc) {
+        if (crc != header.DataCrc) return RecordState::Damaged;
+        return header.Flags & kHeaderChanged ? RecordState::Changed : RecordState::Good;
+    }
+    if ((header.Flags & kHeaderCatalogCrc) && catalogWord) {
+        if (crc == *catalogWord) return RecordState::Good;
+        if (crc == ~*catalogWord) return RecordState::Changed;
+        return RecordState::Damaged;
+    }
+    return RecordState::Unchecked;
+}
+
+RecordState JudgeByNextHeader(const TFileHeader& next, std::uint32_t crc) {
+    if (next.Extension != HeaderExtension::Intact || !(next.Flags & kHeaderPreviousCrc))
+        return RecordState::Unchecked;
+    if (crc != next.PreviousCrc) return RecordState::Damaged;
+    return next.Flags & kHeaderPreviousChanged ? RecordState::Changed : RecordState::Good;
 }
 
 bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
@@ -151,9 +278,15 @@ bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& h
     }
     const std::uint32_t pieces = PieceCount(n);
     bool complete = true;
+    std::uint32_t& crc = program.tape.LastDataCrc;
+    crc = 0;
+    const auto checkAndTake = [&crc, &take](const std::uint8_t* data, std::uint32_t size) {
+        crc = Crc32c(crc, data, size);
+        take(data, size);
+    };
     for (std::uint32_t i = 1; i <= pieces && !state.CancelFlag; ++i) {
         const std::uint32_t size = PieceSize(n, i);
-        if (!TakeBlockStream(program, handle, size, take)) {
+        if (!TakeBlockStream(program, handle, size, checkAndTake)) {
             // Any other failure has shown its own box and set CancelFlag already.
             if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
             complete = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tape/tape_device.h"
 #include "tape/stored_record_ends.h"
+#include "tape/tape_device.h"
 #include "tape/tape_position.h"
 
 #include <array>
@@ -15,7 +15,6 @@ class StSystem;
 
 // A tape block and one spare byte that is never written to tape.
 using TapeBlockBuffer = std::array<std::uint8_t, kTapeBlockSize + 1>;
-
 
 // The tape layer's program-wide state: values derived from the drive, the block buffers and
 // the last failure of a tape call.
@@ -44,6 +43,20 @@ struct TapeState {
 
     // The code of the last failed tape call, reported by the error box.
     TapeCode LastError = kTapeOk;
+
+    // Set by readers that go on past damage (restore, verify, the tape check, the catalog
+    // loads): a block the drive cannot read is passed over as zeros instead of stopping the
+    // run. BlockLost says that happened since the reader last cleared it; the others count.
+    bool ReadPastDamage = false;
+    bool BlockLost = false;
+    std::int64_t LastLostBlock = -1;
+    std::int64_t LostBlocks = 0;
+    // A header with an intact checksum extension was read since the stream was begun: from
+    // then on a header without one is damaged (an append never writes in front of older
+    // records).
+    bool ExtensionSeen = false;
+    // CRC-32C of the data of the record read last, as far as it was read.
+    std::uint32_t LastDataCrc = 0;
 
     // No operator answers (--yes, a scheduled run): a request for a tape that is not in the
     // magazine ends after one round instead of asking for ever.

@@ -1,0 +1,93 @@
+#include "common/crc32c.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <nmmintrin.h>
+#endif
+
+namespace reelkeep {
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
+
+// Eight tables for slicing by eight bytes at a time where the CPU has no CRC instruction.
+using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr Tables MakeTables() {
+    Tables t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ ((c & 1) ? kPolynomial : 0);
+        t[0][i] = c;
+    }
+    for (std::size_t s = 1; s < 8; ++s)
+        for (std::uint32_t i = 0; i < 256; ++i)
+            t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr Tables kTables = MakeTables();
+
+std::uint32_t SliceBy8(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    while (n >= 8) {
+        std::uint32_t lo;
+        std::uint32_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            lo = __builtin_bswap32(lo);
+            hi = __builtin_bswap32(hi);
+        }
+        lo ^= c;
+        c = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
+            kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
+            kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0)
+        c = (c >> 8) ^ kTables[0][(c ^ *p++) & 0xFF];
+    return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) std::uint32_t
+WithInstruction(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    std::uint64_t c64 = c;
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        c64 = _mm_crc32_u64(c64, word);
+        p += 8;
+        n -= 8;
+    }
+    c = static_cast<std::uint32_t>(c64);
+    while (n-- > 0)
+        c = _mm_crc32_u8(c, *p++);
+    return c;
+}
+
+bool CpuHasCrcInstruction() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_2) != 0;
+}
+#endif
+
+} // namespace
+
+std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const std::uint32_t c = ~crc;
+#if defined(__x86_64__)
+    static const bool instruction = CpuHasCrcInstruction();
+    if (instruction) return ~WithInstruction(c, p, size);
+#endif
+    return ~SliceBy8(c, p, size);
+}
+
+} // namespace reelkeep
