@@ -62,7 +62,7 @@ bool ListCatalog(Context& context, bool sequential) {
         std::fprintf(stderr, "Catalog load %s: the listing is incomplete.\n",
                      context.host->ErrorShown() ? "failed" : "cancelled");
     }
-    return load.loaded && !context.host->ErrorShown();
+    return load.loaded && !stopped && !context.host->ErrorShown();
 }
 
 struct RestoreArguments {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <iostream>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -69,7 +70,7 @@ Answer Refusal(Buttons buttons) {
 TerminalHost::TerminalHost(bool assumeYes, bool interactive, std::FILE* out, std::FILE* err,
                            bool progressLine)
     : assumeYes_(assumeYes), interactive_(interactive), out_(out), err_(err),
-      progressLine_(progressLine) {}
+      progressLine_(progressLine), talk_(out) {}
 
 TerminalHost::~TerminalHost() {
     // The last status stays on the terminal as a line of its own, also one not yet drawn.
@@ -98,6 +99,15 @@ void TerminalHost::PrintLine(std::FILE* stream, const std::string& line) {
         std::fflush(stream);
         lastFlush_ = now;
     }
+}
+
+void TerminalHost::Say(const char* format, ...) {
+    if (talk_ != out_) std::fflush(out_);
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(talk_, format, arguments);
+    va_end(arguments);
+    std::fflush(talk_);
 }
 
 std::string TerminalHost::ProgressText() const {
@@ -171,10 +181,9 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
     }
     EndProgress();
     if (buttons == Buttons::Ok) {
-        std::fprintf(out_, "%s\n", WithCommandHint(text).c_str());
+        Say("%s\n", WithCommandHint(text).c_str());
         if (AsksForTape(text) && interactive_ && !assumeYes_) {
-            std::fprintf(out_, "Press Enter to continue (Ctrl+C cancels)... ");
-            std::fflush(out_);
+            Say("Press Enter to continue (Ctrl+C cancels)... ");
             // Ctrl+C or the end of the input is no OK: the run is cancelled, and nothing asks
             // again without an answer.
             if (!ReadLine() || gInterrupted) {
@@ -186,7 +195,7 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
     }
     const bool yesNo = buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel;
     if (assumeYes_) {
-        std::fprintf(out_, "%s [%s]\n", text.c_str(), yesNo ? "yes" : "ok");
+        Say("%s [%s]\n", text.c_str(), yesNo ? "yes" : "ok");
         return yesNo ? Answer::Yes : Answer::Ok;
     }
     if (!interactive_) {
@@ -195,8 +204,7 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
         return Refusal(buttons);
     }
     for (;;) {
-        std::fprintf(out_, "%s [%s] ", text.c_str(), yesNo ? "y/n" : "ok/cancel");
-        std::fflush(out_);
+        Say("%s [%s] ", text.c_str(), yesNo ? "y/n" : "ok/cancel");
         auto line = ReadLine();
         if (gInterrupted) TakeCancel();
         if (!line) return Refusal(buttons);
@@ -214,8 +222,7 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
         std::fprintf(err_, "%s: no operator to answer \"%s\".\n", caption.c_str(), prompt.c_str());
         return std::nullopt;
     }
-    std::fprintf(out_, "%s - %s [%s]: ", caption.c_str(), prompt.c_str(), initial.c_str());
-    std::fflush(out_);
+    Say("%s - %s [%s]: ", caption.c_str(), prompt.c_str(), initial.c_str());
     auto line = ReadLine();
     if (gInterrupted) {
         TakeCancel();
@@ -234,7 +241,7 @@ void TerminalHost::SetText(const std::string& control, const std::string& text) 
         progressBehind_ = true;
         ShowProgress(!progressShown_);
     } else if (!quietStatus_)
-        PrintLine(out_, EscapeControls(text));
+        PrintLine(talk_, EscapeControls(text));
 }
 
 void TerminalHost::SetValue(const std::string& control, double value) {
@@ -246,7 +253,7 @@ void TerminalHost::AppendLine(const std::string& control, const std::string& lin
     if (control != echoed_ || keepEchoed_) ControlBoard::AppendLine(control, line);
     if (control != echoed_) return;
     const std::string text = EscapeControls(line);
-    PrintLine(echoToStderr_ ? err_ : out_, text);
+    PrintLine(talk_, text);
     recentEchoed_.push_back(text);
     if (recentEchoed_.size() > 256) recentEchoed_.pop_front();
 }

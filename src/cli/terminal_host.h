@@ -43,14 +43,15 @@ class TerminalHost : public ControlBoard {
     // The lines of this memo are printed as they are added (the run's protocol). With
     // `statusLines` false, the status shows only on a terminal's progress line: a reading run
     // passes over names that a plain line would list as if they were restored. With
-    // `toStderr`, the lines go to standard error, for a command whose output is data. Without
-    // `keep`, printed lines are not kept (only the last few, to recognise an error box that
-    // repeats one), so a run over a million files does not hold a million lines.
-    void EchoLines(const std::string& control, bool statusLines = true, bool toStderr = false,
+    // `dataOutput`, standard output is the command's data (a listing): the lines, and every
+    // message, question and tape prompt, go to standard error, so the data can go to a file
+    // alone. Without `keep`, printed lines are not kept (only the last few, to recognise an
+    // error box that repeats one), so a run over a million files does not hold a million lines.
+    void EchoLines(const std::string& control, bool statusLines = true, bool dataOutput = false,
                    bool keep = true) {
         echoed_ = control;
         quietStatus_ = !statusLines;
-        echoToStderr_ = toStderr;
+        talk_ = dataOutput ? err_ : out_;
         keepEchoed_ = keep;
     }
     bool ErrorShown() const { return errorShown_; }
@@ -66,6 +67,9 @@ class TerminalHost : public ControlBoard {
     void TakeCancel();
     // Prints a line of its own, after taking the progress line away.
     void PrintLine(std::FILE* stream, const std::string& line);
+    // Prints a question or message without a line end of its own, in its place among the
+    // lines already printed.
+    void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ShowProgress(bool force);
     std::string ProgressText() const;
 
@@ -84,7 +88,8 @@ class TerminalHost : public ControlBoard {
     // The last lines of the echoed memo.
     std::deque<std::string> recentEchoed_;
     bool quietStatus_ = false;
-    bool echoToStderr_ = false;
+    // Where messages and questions go: standard output, or standard error for a data command.
+    std::FILE* talk_;
     bool* cancelFlag_ = nullptr;
     bool errorShown_ = false;
     std::set<std::string> errorsPrinted_;

@@ -1,6 +1,8 @@
-// The command line on a real terminal (a pseudo-terminal): Ctrl+C at a tape prompt, and the
-// status line of a run.
+// The command line on a real terminal (a pseudo-terminal): Ctrl+C or the end of the input at
+// a tape prompt, and the status line of a run.
+#include "cli_runner.h"
 #include "program/startup.h"
+#include "restore_fixture.h"
 #include "scripted_host.h"
 #include "tape/tape_description.h"
 #include "tape/virtual_drive.h"
@@ -11,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
@@ -38,10 +42,17 @@ bool ReadUntil(int fd, std::string& seen, const std::string& text) {
 
 // Starts the program with `arguments` on a new pseudo-terminal, its home and virtual drive in
 // `home`; gives the child's pid (below 0 when it could not start) and the terminal's side.
+// With `outputFile`, standard output goes to that file instead of the terminal.
 pid_t StartOnTerminal(int& terminal, const std::string& home,
-                      const std::vector<std::string>& arguments) {
+                      const std::vector<std::string>& arguments,
+                      const std::string& outputFile = "") {
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
+        if (!outputFile.empty()) {
+            const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+            ::close(out);
+        }
         ::setenv("REELKEEP_HOME", home.c_str(), 1);
         ::setenv("REELKEEP_TAPE", "", 1);
         const std::string program = std::string(REELKEEP_BIN_DIR) + "/reelkeep";
@@ -53,6 +64,18 @@ pid_t StartOnTerminal(int& terminal, const std::string& home,
         ::_exit(127);
     }
     return child;
+}
+
+// The child's exit, waited for up to ten seconds before it is killed.
+int WaitForExit(pid_t child) {
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        ::usleep(100000);
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return status;
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -90,13 +113,7 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
         [[maybe_unused]] const ssize_t n = ::write(terminal, &interrupt, 1);
     }
     ReadUntil(terminal, seen, "Restore cancelled at: ");
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-        ::usleep(100000);
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
+    const int status = WaitForExit(child);
     ::close(terminal);
 
     ASSERT_TRUE(asked) << seen;
@@ -104,6 +121,66 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     EXPECT_NE(seen.find("Restore cancelled at: "), std::string::npos) << seen;
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+}
+
+// A catalog listing stopped at the prompt for a tape of the set that is not there, by the end
+// of the input: standard output holds stored names only, the prompt and the word that the
+// listing is incomplete are on the terminal, and the exit status says it failed.
+TEST(CommandLinePrompt, EndOfInputAtATapePromptLeavesTheCatalogListingIncomplete) {
+    test::RestoreFixture f(13); // two data blocks per tape
+    std::vector<std::string> written;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (m.text.starts_with("Tape full!")) {
+            written.push_back("tape" + std::to_string(written.size() + 2));
+            f.drive.Load(written.back());
+        }
+        return std::nullopt;
+    };
+    f.WriteSet();
+    ASSERT_FALSE(written.empty());
+    // Only tape 1 stays in the magazine: the sequential load asks for tape 2, the catalog load
+    // for the last tape.
+    for (const std::string& cartridge : written)
+        std::filesystem::rename(f.drive.ImagePath(cartridge), f.dir / (cartridge + ".away"));
+    f.drive.Load("tape1");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* prompt;
+        bool listsNames; // what was read before the prompt
+    };
+    const Case cases[] = {
+        {{"catalog", "--sequential"}, "Tape at end! Please insert Tape 2", true},
+        {{"catalog"}, "Please insert the last Tape", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size() == 2 ? "catalog --sequential" : "catalog");
+        const std::string listing = f.dir / "listing.txt";
+        int terminal = -1;
+        const pid_t child = StartOnTerminal(terminal, f.dir.path(), c.arguments, listing);
+        ASSERT_GE(child, 0);
+        std::string seen;
+        const bool asked = ReadUntil(terminal, seen, "Ctrl+C cancels");
+        if (asked) {
+            const char endOfInput = '\x04'; // the terminal ends the input
+            [[maybe_unused]] const ssize_t n = ::write(terminal, &endOfInput, 1);
+        }
+        ReadUntil(terminal, seen, "the listing is incomplete");
+        const int status = WaitForExit(child);
+        ::close(terminal);
+
+        ASSERT_TRUE(asked) << seen;
+        EXPECT_NE(seen.find(c.prompt), std::string::npos) << seen;
+        EXPECT_NE(seen.find("Catalog load cancelled: the listing is incomplete."),
+                  std::string::npos)
+            << seen;
+        ASSERT_TRUE(WIFEXITED(status)) << seen;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+        const std::vector<std::string> names = test::LinesOf(test::ReadFile(listing));
+        EXPECT_EQ(!names.empty(), c.listsNames) << test::ReadFile(listing);
+        for (const std::string& name : names)
+            EXPECT_TRUE(name.starts_with(f.source.path())) << test::ReadFile(listing);
+    }
 }
 
 // Everything the terminal shows until the program ends (or a minute passes).
