@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "job/job_options.h"
 #include "packing/memory_unpacker.h"
+#include "restore/catalog_listing.h"
+#include "restore/catalog_loading.h"
 #include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -253,11 +255,23 @@ VerifyOutcome VerifyTape(Program& program) {
         };
         // A record whose checksums say its data is not what was saved is reported as such,
         // whatever the disk holds.
+        // The inserted tape's catalog gives the checksums of records whose data went to tape
+        // before it was known (files streamed from disk).
+        const auto catalog = SpoolCatalogOfInsertedTape(program);
+        std::optional<CatalogListing> listing;
+        if (catalog && !catalog->empty()) listing.emplace(*catalog);
+        state.CancelFlag = false;
+        const auto catalogWord = [&](const TFileHeader& header) -> std::optional<std::uint32_t> {
+            if (!listing || !(header.Flags & kHeaderCatalogCrc)) return std::nullopt;
+            const auto index = listing->Locate(header.Name, program.tape.StreamPosition.FillOffset);
+            if (!index) return std::nullopt;
+            return listing->records().EndOf(*index).Reserved;
+        };
         const auto damagedOnTape = [&](const TFileHeader& header) {
             const RecordState judged =
                 program.tape.BlockLost
                     ? RecordState::Damaged
-                    : JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt);
+                    : JudgeRecordData(header, program.tape.LastDataCrc, catalogWord(header));
             if (judged != RecordState::Damaged && judged != RecordState::Changed) return false;
             reportQueued();
             ReportError(program,
