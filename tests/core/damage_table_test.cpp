@@ -258,6 +258,39 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
 INSTANTIATE_TEST_SUITE_P(Damage, DamageTable, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return "Row" + std::to_string(info.index); });
 
+// Bytes flipped anywhere in the stream: whatever is hit, no file comes back with wrong bytes,
+// and a run that lost a file says so.
+TEST(DamageFlips, NoFlippedByteRestoresWrongBytes) {
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        DamageFixture f;
+        f.program.job.Softcompression = packed;
+        f.MakeTree();
+        f.BackUp();
+        const std::string pristine = ReadFile(f.Image());
+        std::uint32_t seed = 2026;
+        for (int round = 0; round < 12; ++round) {
+            seed = seed * 1103515245 + 12345;
+            const std::int64_t at =
+                kTapeBlockSize + seed % static_cast<std::uint32_t>(f.catalog.to - kTapeBlockSize);
+            test::WriteFile(f.Image(), pristine);
+            f.Flip(at, static_cast<char>(1 << (seed >> 29)));
+            const std::set<std::string> touched = f.Touching(at, at + 1);
+            SCOPED_TRACE("flipped byte " + std::to_string(at));
+            f.host.SetLines("Memo2", {});
+            const RestoreOutcome outcome = f.Restore(RestoreReading::Seek);
+            for (const auto& [name, content] : f.files) {
+                const std::string restored = f.target + f.src.substr(1) + name;
+                if (std::filesystem::exists(restored))
+                    EXPECT_EQ(ReadFile(restored), content) << name;
+                else
+                    EXPECT_TRUE(touched.count(name)) << name << "\n" << f.Protocol();
+            }
+            EXPECT_EQ(outcome.damaged > 0, outcome.restored < static_cast<int>(f.files.size()));
+        }
+    }
+}
+
 // On the command line damage has its own exit status, restore keeps a damaged file only as
 // NAME.damaged when asked, and a clean set checks clean.
 TEST(DamageExit, RestoreAndCheckSayDamageWithStatus3) {
