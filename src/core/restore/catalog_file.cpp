@@ -1,6 +1,8 @@
 #include "restore/catalog_file.h"
 
+#include "common/crc32c.h"
 #include "common/errors.h"
+#include "common/file_crc.h"
 #include "common/full_io.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
@@ -64,10 +66,13 @@ CatalogWriter::~CatalogWriter() {
 
 void CatalogWriter::Open(int flags, const char* what) {
     const std::string& path = program_.state.CatalogPath;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    // Readable too: the checksum of what stands in it is taken from the file when needed.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0666);
     if (fd_ < 0) ThrowCatalogWriteError(what, path, errno);
     buffer_.clear();
     buffer_.reserve(kBatchBytes);
+    written_ = 0;
+    crc_ = 0;
 }
 
 void CatalogWriter::CreateEmpty() {
@@ -85,15 +90,18 @@ void CatalogWriter::OpenForAppend() {
     if (whole != st.st_size && ::truncate(path.c_str(), whole) != 0)
         ThrowCatalogWriteError("Cannot open the catalog", path, errno);
     Open(O_APPEND, "Cannot open the catalog");
+    if (const int error = Crc32cOfFile(fd_, static_cast<std::uint64_t>(whole), crc_); error != 0)
+        ThrowCatalogWriteError("Cannot read the catalog", path, error);
+    written_ = static_cast<std::uint64_t>(whole) / kCatalogRecordSize;
 }
 
-void CatalogWriter::WriteCatalogRecord(const TFileHeader& header) {
+void CatalogWriter::WriteCatalogRecord(const TFileHeader& header, std::uint32_t checksumWord) {
     if (header.Name == program_.state.CatalogPath) return;
     if (fd_ < 0) throw RunError("The catalog is not open");
     TCatalogRecord record;
     record.Name = CutTapeName(header.Name);
     record.Position = program_.tape.StreamPosition;
-    record.Position.Reserved = 0;
+    record.Position.Reserved = checksumWord;
     const std::size_t at = buffer_.size();
     buffer_.resize(at + kCatalogRecordSize);
     record.Store(buffer_.data() + at);
@@ -102,8 +110,34 @@ void CatalogWriter::WriteCatalogRecord(const TFileHeader& header) {
         ThrowCatalogWriteError("Cannot write the catalog", program_.state.CatalogPath, error);
 }
 
+void CatalogWriter::DropRecordsFrom(std::uint64_t index) {
+    if (index >= RecordCount()) return;
+    if (index >= written_) {
+        buffer_.resize((index - written_) * kCatalogRecordSize);
+        return;
+    }
+    buffer_.clear();
+    const std::string& path = program_.state.CatalogPath;
+    const auto keep = static_cast<off_t>(index * kCatalogRecordSize);
+    // Closed (the catalog's own record failed): the file is cut by its name.
+    const int fd = fd_ >= 0 ? fd_ : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int error = fd < 0 || ::ftruncate(fd, keep) != 0 ? errno : 0;
+    written_ = index;
+    if (error == 0) error = Crc32cOfFile(fd, static_cast<std::uint64_t>(keep), crc_);
+    if (fd >= 0 && fd != fd_) ::close(fd);
+    if (error != 0) ThrowCatalogWriteError("Cannot write the catalog", path, error);
+}
+
+std::uint32_t CatalogWriter::DataCrc() const {
+    return Crc32c(crc_, buffer_.data(), buffer_.size());
+}
+
 int CatalogWriter::WriteBuffered() {
     const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
+    if (error == 0) {
+        crc_ = Crc32c(crc_, buffer_.data(), buffer_.size());
+        written_ += buffer_.size() / kCatalogRecordSize;
+    }
     buffer_.clear();
     return error;
 }

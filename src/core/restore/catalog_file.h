@@ -25,8 +25,10 @@ struct TCatalogRecord {
 };
 
 // The catalog work file of a running backup, written through a buffer: records collect in
-// memory and reach the file in batches and at Close, not one write per file. I/O errors are
-// thrown as RunError; one that shows at a batch or at Close names the catalog, not a file.
+// memory and reach the file in batches and at Close, not one write per file. It keeps the
+// CRC-32C of everything in the file, so the catalog's record can carry its checksum in its
+// header without the file being read for it. I/O errors are thrown as RunError; one that shows
+// at a batch or at Close names the catalog, not a file.
 class CatalogWriter {
   public:
     explicit CatalogWriter(Program& program) : program_(program) {}
@@ -37,11 +39,20 @@ class CatalogWriter {
     // A new tape set: the work file starts empty.
     void CreateEmpty();
     // An append: the catalog read back from tape is reopened and new records go behind the
-    // old ones (a partial record at its end is cut off).
+    // old ones (a partial record at its end is cut off); its checksum is taken once.
     void OpenForAppend();
-    // Adds the record of a file whose header and data are in the stream; the catalog work
-    // file itself gets no record.
-    void WriteCatalogRecord(const TFileHeader& header);
+    // Adds the record of a file whose header and data are in the stream; `checksumWord` goes
+    // into the reserved word of its position (the record's data checksum, inverted when the
+    // file changed while it was saved). The catalog work file itself gets no record.
+    void WriteCatalogRecord(const TFileHeader& header, std::uint32_t checksumWord = 0);
+    // Records in the work file and its buffer, those carried forward by an append included;
+    // the next record written gets this index.
+    std::uint64_t RecordCount() const { return written_ + buffer_.size() / kCatalogRecordSize; }
+    // Drops the records from `index` on, buffered or already written (files whose blocks the
+    // drive did not take); also after Close.
+    void DropRecordsFrom(std::uint64_t index);
+    // CRC-32C of the whole catalog as it stands, the buffer included.
+    std::uint32_t DataCrc() const;
     // Writes what is buffered and closes the file.
     void Close();
 
@@ -52,6 +63,8 @@ class CatalogWriter {
     Program& program_;
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
+    std::uint64_t written_ = 0; // whole records in the file
+    std::uint32_t crc_ = 0;     // of the file's bytes
 };
 
 // All records of a catalog work file (its size divided by 272). Throws RunError.
