@@ -1,11 +1,11 @@
 #pragma once
 
 #include "backup/backup_run.h"
+#include "job/job_options.h"
 #include "restore/catalog_file.h"
 #include "shell/program_dir.h"
-#include "tape_stream_fixture.h"
 #include "tape/tape_state.h"
-#include "job/job_options.h"
+#include "tape_stream_fixture.h"
 
 #include <algorithm>
 #include <string>
@@ -100,6 +100,13 @@ inline std::vector<std::string> NamesOf(const std::vector<StoredRecord>& files) 
     for (const auto& f : files)
         names.push_back(f.name);
     return names;
+}
+
+// The stream position a catalog record gives, without the checksum word in its reserved field.
+inline TTapePosition PlaceOf(const TCatalogRecord& record) {
+    TTapePosition place = record.Position;
+    place.Reserved = 0;
+    return place;
 }
 
 inline std::vector<std::string> NamesOf(const std::vector<TCatalogRecord>& records) {

@@ -2,10 +2,10 @@
 
 #include "common/errors.h"
 #include "common/text_file.h"
+#include "job/job_options.h"
 #include "restore/end_marker.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_state.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ namespace {
 using test::BackupFixture;
 using test::NamesOf;
 using test::Pattern;
+using test::PlaceOf;
 using test::ReadFile;
 using test::StoredRecord;
 using test::TapeContents;
@@ -98,7 +99,7 @@ TEST(BackupRun, TreeGoesToTapeRecordByRecordWithAndWithoutSoftcompression) {
         // The end marker leads to the catalog, which stands behind the last file's data.
         auto located = LocateCatalog(f.program);
         ASSERT_TRUE(located.has_value());
-        EXPECT_EQ(*located, tape.catalog.back().Position);
+        EXPECT_EQ(*located, PlaceOf(tape.catalog.back()));
 
         EXPECT_TRUE(f.ProtocolHas("Excluded: " + f.src + "skip/x.txt <0 KBytes> "));
         EXPECT_TRUE(f.ProtocolHas("Excluded: " + f.src + "skip/deeper/y.txt <0 KBytes> "));
@@ -200,7 +201,7 @@ TEST(BackupRun, AppendAddsBehindTheLastBackupWithOneCatalog) {
     EXPECT_EQ(NamesOf(after.catalog), NamesOf(after.files));
     EXPECT_EQ(after.files[2].data, Pattern(70000, 2));
     EXPECT_EQ(after.files[0].data, ReadFile(after.files[0].name));
-    EXPECT_EQ(*LocateCatalog(f.program), after.catalog.back().Position);
+    EXPECT_EQ(*LocateCatalog(f.program), PlaceOf(after.catalog.back()));
     (void)a1;
     (void)a2;
 }
@@ -272,7 +273,8 @@ TEST(BackupRun, ACatalogThatCannotGoToTapeFailsTheRun) {
     f.Put("a.txt", "alpha");
     // A program directory so deep that the catalog's path exceeds a tape name.
     std::string deep = f.dir.path();
-    while (deep.size() < 300) deep += std::string(60, 'd') + "/";
+    while (deep.size() < 300)
+        deep += std::string(60, 'd') + "/";
     MakeDirectories(deep);
     const std::string drive = f.program.state.TapeDevicePath;
     PrepareProgram(f.program, deep);
@@ -310,8 +312,8 @@ TEST(BackupRun, RefusedRunsLeaveTheTapeUntouched) {
          "nonexistent-prepare --now. Error The specified file was not found.",
          "Error in before Backup Parameter"},
         {"disk line without a number",
-         [](BackupFixture& f) { f.program.job.IncludeList = {"harddisk one"}; },
-         "names no disk", "0 Files proceded."},
+         [](BackupFixture& f) { f.program.job.IncludeList = {"harddisk one"}; }, "names no disk",
+         "0 Files proceded."},
         {"drive busy", [](BackupFixture& f) { f.program.state.DriveHolder = "Rewind Tape"; },
          "The tape drive is busy with \"Rewind Tape\"", nullptr},
         {"no medium",

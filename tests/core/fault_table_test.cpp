@@ -156,13 +156,14 @@ const std::vector<FaultRow> kRows = {
      "Damaged when saved: ",
      1,
      {"unread.bin", "unread.txt"}},
-    {"a file shortened while it is packed is reported",
+    {"a file shortened once while it is packed is packed again and saved as it is then",
      [](FaultFixture& f) {
          f.program.job.Softcompression = true;
          // Read on the run thread after its processing line: the cut lands in the packing.
          f.program.state.ReadAheadWorkers = 0;
          f.Keep("a.txt", "stays");
          const std::string shrinking = f.Put("shrinks.bin", Pattern(300000, 2));
+         f.saved["shrinks.bin"] = Pattern(300000, 2).substr(0, 1000);
          bool cut = false;
          f.host.onPump = [&f, &cut, shrinking] {
              if (!cut && f.host.Text("StatusLine").find("shrinks.bin") != std::string::npos) {
@@ -172,9 +173,12 @@ const std::vector<FaultRow> kRows = {
          };
          const bool ok = f.Backup();
          f.host.onPump = nullptr;
+         EXPECT_TRUE(cut);
+         EXPECT_EQ(f.program.state.FilesNotSaved, 0);
+         EXPECT_EQ(f.Told().find("Changed while saved: "), std::string::npos) << f.Told();
          return Seen{StatusOf(ok), f.Told()};
      },
-     "Changed while saved: ",
+     "",
      0,
      {}},
     {"a backup with a file it could not read exits with its own status",

@@ -2,19 +2,20 @@
 
 #include "backup/backup_displays.h"
 #include "backup/backup_session.h"
+#include "backup/disk_image_backup.h"
 #include "backup/source_walk.h"
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "shell/external_job.h"
-#include "backup/disk_image_backup.h"
 #include "disk/disk_list.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 #include "notify/protocol_mail.h"
 #include "restore/end_marker.h"
 #include "restore/verify_run.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
+#include "shell/external_job.h"
 #include "shell/protocol.h"
 #include "shell/work_dir.h"
 #include "tape/drive_access.h"
@@ -23,7 +24,6 @@
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
-#include "job/job_options.h"
 
 #include <charconv>
 
@@ -94,16 +94,23 @@ bool WriteSources(Program& program, BackupSession& session) {
     const bool cancelled = s.CancelFlag;
     if (!session.StreamBegun) return cancelled;
 
-    const TTapePosition catalogPosition = program.tape.StreamPosition;
+    TTapePosition catalogPosition = program.tape.StreamPosition;
     s.CancelFlag = false;
     const std::int64_t skippedBefore = session.Skipped;
+    // Its header carries the checksum the catalog writer took of it, as no header follows.
+    session.NextRunFile = BackupSession::RunFile{s.CatalogPath, session.catalog.DataCrc()};
     SAVE_FILES_TO_TAPE(program, session, s.CatalogPath, SaveMode::Further);
+    session.NextRunFile.reset();
     PumpMessages(program, 10);
     // Without its catalog the set restores only through the sequential load: the run failed.
-    if (session.Skipped != skippedBefore)
+    if (session.Skipped != skippedBefore) {
         ShowErrorBox(program, "The catalog " + s.CatalogPath +
                                   " could not be stored on tape; the files of this backup can "
                                   "only be found with <Load Catalog sequentiell>.");
+        // The marker then stands where the catalog would have begun, which a refused block
+        // may have moved back.
+        catalogPosition = program.tape.StreamPosition;
+    }
     if (!session.StreamBegun) return true;
     TapeHandle handle = OpenTape(program);
     if (handle) WriteEndMarker(program, handle, catalogPosition);

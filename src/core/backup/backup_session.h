@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/read_ahead_pool.h"
+#include "backup/record_trail.h"
 #include "restore/catalog_file.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
@@ -8,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace reelkeep {
 
@@ -39,9 +42,20 @@ struct BackupSession {
     std::int64_t ShownTapeMB = -1;
     std::int64_t ShownRateCents = -1;
 
-    // Where the record being written began, to put the stream back there when the drive
-    // refuses one of its blocks.
-    StreamMark RecordStart;
+    // The end of the stream: the record in front of the next one and where the records that
+    // may lose bytes to a refused block begin.
+    RecordTrail Trail;
+    // Records that were whole in the stream until a block the drive refused took them.
+    std::int64_t RecordsLost = 0;
+
+    // A file the run made itself (the catalog, a chunk of a disk image), stored next. It has
+    // no catalog record, and its header carries its data checksum: nothing but the end marker
+    // may follow it.
+    struct RunFile {
+        std::string path;
+        std::uint32_t crc; // of its bytes, as its maker wrote them
+    };
+    std::optional<RunFile> NextRunFile;
 
   private:
     int readAheadWorkers_;

@@ -2,15 +2,15 @@
 #include "backup/disk_image_backup.h"
 
 #include "backup/source_walk.h"
-#include "disk/disk_image.h"
-#include "job/job_options.h"
-#include "tape/tape_state.h"
+#include "common/crc32c.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
 #include "common/full_io.h"
 #include "disk/disk_geometry.h"
+#include "disk/disk_image.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
+#include "job/job_options.h"
 #include "restore/end_marker.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
@@ -19,6 +19,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -108,10 +109,19 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         else if (const int staged = StageChunk(chunkPath, buffer.data(), bytes); staged != 0)
             failure = chunkPath + ": " + SystemErrorText(staged);
         if (failure.empty()) {
-            const std::int64_t skipped = session.Skipped;
+            const std::int64_t notSaved = s.FilesNotSaved;
+            const std::int64_t lost = session.RecordsLost;
+            // Every chunk's header carries its checksum, taken here where the chunk is in
+            // memory anyway: the last one sent is followed by no header.
+            session.NextRunFile =
+                BackupSession::RunFile{chunkPath, Crc32c(0, buffer.data(), bytes)};
             SAVE_FILES_TO_TAPE(program, session, chunkPath,
                                chunk == 0 ? SaveMode::NewTape : SaveMode::Further);
-            if (!session.StreamBegun || session.Skipped != skipped)
+            session.NextRunFile.reset();
+            // Chunks sent before that lost their end with a block the drive refused.
+            for (std::int64_t k = 1; k <= session.RecordsLost - lost; ++k)
+                sectorsRead -= layout->SectorsOfChunk(chunk - static_cast<std::uint64_t>(k));
+            if (!session.StreamBegun || s.FilesNotSaved != notSaved)
                 failure = "Chunk " + std::to_string(chunk + 1) + " could not be sent to tape.";
         }
         if (!failure.empty()) {

@@ -1,10 +1,12 @@
 #include "backup/file_storing.h"
 
 #include "backup/backup_displays.h"
+#include "common/crc32c.h"
 #include "common/date_time.h"
 #include "common/errors.h"
-#include "common/file_read_ahead.h"
+#include "common/file_crc.h"
 #include "common/file_descriptor.h"
+#include "common/file_read_ahead.h"
 #include "common/full_io.h"
 #include "job/job_options.h"
 #include "packing/soft_compression.h"
@@ -21,6 +23,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace reelkeep {
 namespace {
@@ -57,9 +61,8 @@ std::string FailureText(int error) {
 // with errno set.
 int OpenFoundFile(const FileEntry& entry, struct stat& st) {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = entry.directory
-                       ? ::openat(entry.directory->get(), entry.name.c_str(), kFlags)
-                       : ::open(entry.path.c_str(), kFlags);
+    const int fd = entry.directory ? ::openat(entry.directory->get(), entry.name.c_str(), kFlags)
+                                   : ::open(entry.path.c_str(), kFlags);
     if (fd < 0) return -1;
     // Replaced between the walk and the open: what the walk found no longer holds.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != entry.found.st_ino ||
@@ -75,12 +78,16 @@ int OpenFoundFile(const FileEntry& entry, struct stat& st) {
 struct CopyResult {
     bool readFailed = false;
     int error = 0;
-    bool shrank = false; // padded with zeros up to the header's size
-    bool grew = false;   // cut at the header's size
+    bool shrank = false;   // padded with zeros up to the header's size
+    bool grew = false;     // cut at the header's size
+    bool changed = false;  // size or modification time differ from when it was opened
+    std::uint32_t crc = 0; // of the bytes that went to the stream
 };
 
-// Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule.
-CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t size) {
+// Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule, and
+// takes their checksum on the way. `opened` is the file as it stood when it was opened.
+CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t size,
+                    const struct stat& opened) {
     CopyResult result;
     static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
     FileReadAhead file(fd, size, kTapeBlockSize);
@@ -101,14 +108,21 @@ CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t 
         }
         // A reader relies on exactly `size` bytes behind the header: what could not be read
         // is zeros.
-        if (got > 0) WriteBlockStream(program, handle, read, static_cast<std::uint32_t>(got));
-        if (got < want)
+        if (got > 0) {
+            WriteBlockStream(program, handle, read, static_cast<std::uint32_t>(got));
+            result.crc = Crc32c(result.crc, read, got);
+        }
+        if (got < want) {
             WriteBlockStream(program, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
+            result.crc = Crc32c(result.crc, zeros.data(), want - got);
+        }
         if (i % kChunksPerPump == 0) PumpMessages(program, 1);
     }
     struct stat after {};
-    if (!result.readFailed && !result.shrank && ::fstat(fd, &after) == 0)
-        result.grew = static_cast<std::uint64_t>(after.st_size) > size;
+    if (!result.readFailed && ::fstat(fd, &after) == 0) {
+        result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > size;
+        result.changed = result.shrank || !SameFileState(opened, after);
+    }
     return result;
 }
 
@@ -122,6 +136,72 @@ void WriteData(Program& program, TapeHandle& handle, const ByteBuffer& data) {
         WriteBlockStream(program, handle, data.data() + at, piece);
         at += piece;
         if (i % kChunksPerPump == 0) PumpMessages(program, 1);
+    }
+}
+
+// A file read ahead that changed while it was read is read once more, here, before its header
+// goes to tape; the second read takes the place of the first. The first one stays (and counts
+// as changed) when the file no longer opens as the same file, or no longer fits what is read
+// ahead. Gives whether it read again; `st` is then the file as that read found it.
+bool ReadAgain(BackupSession& session, ReadAheadJob& job, struct stat& st) {
+    FilePreparation& first = job.file;
+    ReadAheadJob again;
+    again.file.directory = first.directory;
+    again.file.name = first.name;
+    again.file.path = first.path;
+    again.file.pack = first.pack;
+    again.file.level = first.level;
+    FileDescriptor file;
+    OpenPreparedFile(again.file, file);
+    struct stat now {};
+    if (again.file.openError != 0 || ::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) ||
+        now.st_ino != first.found.st_ino || now.st_dev != first.found.st_dev)
+        return false;
+    const auto size = static_cast<std::uint64_t>(now.st_size);
+    if (FileIsPackable(session.Softcompression, size) != first.pack ||
+        !IsReadAhead(size, first.pack))
+        return false;
+    again.file.found = now;
+    session.ReadAhead().ReadHere(again, file);
+    if (again.outOfMemory || again.file.readError != 0 || again.file.replaced) return false;
+    first = std::move(again.file);
+    st = now;
+    return true;
+}
+
+// The line of a file whose record holds what was read while it changed.
+std::string ChangedWhileSavedText(const std::string& path, bool packed, bool shrank, bool grew) {
+    const char* what =
+        packed   ? " changed while it was packed; the packed copy on tape holds what was read, "
+                   "which may match neither version."
+        : shrank ? " became shorter; its record on tape is filled up with zeros to the size it "
+                   "had when it was opened."
+        : grew   ? " became longer; only the size it had when it was opened is on tape."
+                 : " changed while it was read; the copy on tape holds what was read, which "
+                   "may match neither version.";
+    return "Changed while saved: " + path + what + " It counts as not saved.";
+}
+
+constexpr const char* kBlockRefused = "The tape drive did not take a block of it; it is not in "
+                                      "the catalog and the backup ends here.";
+
+// The drive refused a block while the record of `path` was written: that record is incomplete,
+// and the records whose last bytes were in the block are lost with it. The stream goes back to
+// where the first of them began, they leave the catalog, and each is named as not saved.
+void LoseRecordsToRefusedBlock(Program& program, BackupSession& session, TapeHandle& handle,
+                               const std::string& path, std::uint32_t dataSize) {
+    bool streamKept = false;
+    std::vector<RecordTrail::Record> lost = session.Trail.TakeLosses(program, handle, streamKept);
+    if (!streamKept) session.StreamBegun = false;
+    session.RecordsLost += static_cast<std::int64_t>(lost.size());
+    lost.push_back({path, dataSize, std::nullopt, false});
+    for (const RecordTrail::Record& record : lost)
+        if (!record.namedNotSaved)
+            Skip(program, session, record.path, record.dataSize, kBlockRefused);
+    for (const RecordTrail::Record& record : lost) {
+        if (!record.catalogIndex) continue;
+        session.catalog.DropRecordsFrom(*record.catalogIndex);
+        break;
     }
 }
 
@@ -165,6 +245,9 @@ void Excluded(Program& program, BackupSession& session, const std::string& path)
 
 void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, FileEntry& entry) {
     const std::string& path = entry.path;
+    std::optional<BackupSession::RunFile> runFile;
+    if (session.NextRunFile && session.NextRunFile->path == path)
+        runFile = std::exchange(session.NextRunFile, std::nullopt);
     if (entry.statError != 0) {
         Skip(program, session, path, 0, FailureText(entry.statError));
         return;
@@ -213,8 +296,16 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
     PumpMessages(program, 1);
     if (job != nullptr && readAhead.RunsOnCaller()) readAhead.ReadHere(*job, opened);
 
+    // A file that was read (or packed) whole before its header goes to tape is read once more
+    // when it changed meanwhile; what is then still changed is known before the header.
+    const auto readAgainAs = [&](const struct stat& now) {
+        s.SourceBytes += static_cast<std::int64_t>(now.st_size - st.st_size);
+        st = now;
+        header.FileDate = FileDateOf(program, st);
+    };
     std::uint64_t dataSize = size;
-    bool changedWhilePacked = false;
+    bool changed = false;
+    std::optional<std::uint32_t> dataCrc; // known before the header
     const bool packed = FileIsPackable(session.Softcompression, size);
     if (job != nullptr) {
         const int error = job->outOfMemory     ? ENOMEM
@@ -227,20 +318,27 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
                  packed ? "The file could not be packed." : SystemErrorText(error));
             return;
         }
-        dataSize = job->file.data.size();
+        struct stat now = st;
+        if (job->file.changed && ReadAgain(session, *job, now)) readAgainAs(now);
+        const ByteBuffer& data = job->file.data;
+        dataSize = data.size();
         header.Packed = packed;
-        changedWhilePacked = packed && job->file.changed;
+        changed = job->file.changed;
+        dataCrc = Crc32c(0, data.data(), data.size());
     } else if (packed) {
-        const struct stat before = st;
         source.Reset();
         zipWorkFile.emplace(s.ZipPath);
-        if (!PackFile(program, path, program.job.CompressionLevel)) {
-            Skip(program, session, path, 0, "The file could not be packed.");
-            return;
+        for (int round = 1;; ++round) {
+            if (!PackFile(program, path, program.job.CompressionLevel)) {
+                Skip(program, session, path, 0, "The file could not be packed.");
+                return;
+            }
+            struct stat after {};
+            const bool same = ::stat(path.c_str(), &after) == 0 && after.st_ino == st.st_ino;
+            changed = !same || !SameFileState(st, after);
+            if (!changed || !same || round == 2) break;
+            readAgainAs(after);
         }
-        struct stat after {};
-        changedWhilePacked = ::stat(path.c_str(), &after) != 0 || after.st_ino != before.st_ino ||
-                             !SameFileState(before, after);
         source.Reset(::open(s.ZipPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (source.get() < 0 || ::fstat(source.get(), &st) != 0) {
             Skip(program, session, path, 0, SystemErrorText(errno));
@@ -252,56 +350,78 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
             Skip(program, session, path, dataSize, "Files of 4 GiB or more cannot be stored.");
             return;
         }
+        // The run's own file carries its checksum in its header: the zip is read for it once
+        // more.
+        std::uint32_t crc = 0;
+        if (runFile) {
+            if (const int error = Crc32cOfFile(source.get(), dataSize, crc); error != 0) {
+                Skip(program, session, path, dataSize, SystemErrorText(error));
+                return;
+            }
+            dataCrc = crc;
+        }
+    } else if (runFile) {
+        dataCrc = runFile->crc;
     }
+    // The run's own file as read is not what its maker wrote.
+    if (runFile && job != nullptr && !packed && *dataCrc != runFile->crc) changed = true;
+
     header.DataSize = static_cast<std::uint32_t>(dataSize);
-    MarkWriteStream(program, session.RecordStart);
+    if (!runFile) header.Flags |= kHeaderCatalogCrc;
+    if (dataCrc) {
+        header.Flags |= kHeaderDataCrc;
+        header.DataCrc = *dataCrc;
+    }
+    if (changed) header.Flags |= kHeaderChanged;
+    session.Trail.Begin(program, header);
     WriteFileHeader(program, handle, header);
 
     CopyResult copy;
     if (job != nullptr) {
         WriteData(program, handle, job->file.data);
+        copy.crc = *dataCrc;
         copy.shrank = !packed && job->file.shrank;
         copy.grew = !packed && job->file.grew;
         entry.job.reset(); // its memory goes back before the next file is read
     } else {
-        copy = CopyData(program, handle, source.get(), header.DataSize);
+        copy = CopyData(program, handle, source.get(), header.DataSize, st);
     }
     source.Reset();
     if (program.tape.WriteFailed) {
-        // Its record is incomplete on tape: the stream goes back to where it began, so the
-        // catalog lands there and everything before stays readable.
-        if (!ReturnToMark(program, handle, session.RecordStart)) session.StreamBegun = false;
-        Skip(program, session, path, dataSize,
-             "The tape drive did not take a block of it; it is not in the catalog and the "
-             "backup ends here.");
+        LoseRecordsToRefusedBlock(program, session, handle, path, header.DataSize);
         return;
     }
+    // Streamed data that does not match the checksum its header carries changed on the way.
+    changed = changed || copy.changed || (dataCrc && copy.crc != *dataCrc);
+    RecordTrail::Record record{path, header.DataSize, std::nullopt, changed};
     if (copy.readFailed) {
+        record.namedNotSaved = true;
+        session.Trail.Complete(program, std::move(record), copy.crc, false);
         Skip(program, session, path, dataSize,
              SystemErrorText(copy.error) +
                  "; its record on tape is filled up with zeros and is not in the catalog.");
         return;
     }
-    if (copy.shrank)
-        WriteProtocolLine(program, "Changed while saved: " + path +
-                                       " became shorter; its record on tape is filled up with "
-                                       "zeros to the size it had when it was opened.");
-    if (copy.grew)
-        WriteProtocolLine(program, "Changed while saved: " + path +
-                                       " became longer; only the size it had when it was opened "
-                                       "is on tape.");
-    if (changedWhilePacked)
-        WriteProtocolLine(program, "Changed while saved: " + path +
-                                       " changed while it was packed; the packed copy on tape "
-                                       "holds what was read, which may match neither version.");
+    if (changed) {
+        // Its record stays on tape as written, flagged, and counts as not saved.
+        WriteProtocolLine(program,
+                          ChangedWhileSavedText(path, header.Packed, copy.shrank, copy.grew));
+        ++s.FilesNotSaved;
+    }
 
     if (!program.job.ShortProtocoll) WriteProtocolLine(program, path + KBytesText(dataSize));
     ShowTransferDisplays(program, session);
     try {
-        session.catalog.WriteCatalogRecord(header);
+        if (!runFile) {
+            record.catalogIndex = session.catalog.RecordCount();
+            session.catalog.WriteCatalogRecord(header, changed ? ~copy.crc : copy.crc);
+        }
     } catch (const RunError& error) {
+        record.catalogIndex.reset();
+        record.namedNotSaved = true;
         Skip(program, session, path, dataSize, error.what());
     }
+    session.Trail.Complete(program, std::move(record), copy.crc, !changed);
 }
 
 } // namespace reelkeep

@@ -46,7 +46,8 @@ class ReadAheadPool {
     // (on tiny files one worker is slower than the tape writer, which would otherwise sleep and
     // be woken once per file).
     void Await(ReadAheadJob& job, const std::function<void()>& whileWaiting);
-    // Without threads: reads (and packs) the file `OpenPreparedFile` opened.
+    // Reads (and packs) the file `OpenPreparedFile` opened, on the run thread: every job
+    // without threads, and a file read once more because it changed while it was read.
     void ReadHere(ReadAheadJob& job, FileDescriptor& file);
     // Jobs no thread has begun are forgotten; those begun finish on their own.
     void DropWaiting();

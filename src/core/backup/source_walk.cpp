@@ -259,9 +259,11 @@ void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::str
         BeginWriteStream(program);
         session.catalog.CreateEmpty();
         session.StreamBegun = true;
+        session.Trail.Restart();
     } else if (mode == SaveMode::Append && s.DescriptionValid) {
         program.tape.WriteFailed = false;
         session.StreamBegun = CarryCatalogForward(program, session);
+        session.Trail.Restart();
     }
     PumpMessages(program, 1);
     // Without a begun stream nothing may be written: it would land at an unknown place.

@@ -1,0 +1,354 @@
+// The checksums a backup writes, recomputed from the cartridge image: every record's data
+// checksum where its header, its catalog record or the next header carries it; files that
+// changed while they were saved; and the files a refused block takes with it.
+#include "backup_fixture.h"
+#include "common/crc32c.h"
+#include "disk_fixture.h"
+#include "restore/catalog_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace reelkeep {
+namespace {
+
+using test::BackupFixture;
+using test::NamesOf;
+using test::Pattern;
+
+// One record as it stands in the stream of tape 1.
+struct RawRecord {
+    TFileHeader header;
+    bool intact = false; // its header's checksum extension
+    std::uint32_t dataCrc = 0;
+};
+
+std::uint32_t CrcOf(const std::string& bytes) {
+    return Crc32c(0, bytes.data(), bytes.size());
+}
+
+// The records of tape 1 from block 1 to the end marker, read from the image as a reader
+// without Reelkeep's code would.
+std::vector<RawRecord> RawRecords(BackupFixture& f) {
+    const std::string stream = f.Image("tape1").substr(kTapeBlockSize);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    std::vector<RawRecord> records;
+    for (std::size_t at = 0; at + 7 <= stream.size();) {
+        if (stream.compare(at, 7, std::string("\x06XENDEX", 7)) == 0) return records;
+        EXPECT_LE(at + kFileHeaderSize, stream.size());
+        RawRecord record;
+        record.header = TFileHeader::Load(bytes + at);
+        record.intact = HasIntactExtension(bytes + at);
+        at += kFileHeaderSize;
+        EXPECT_LE(at + record.header.DataSize, stream.size()) << record.header.Name;
+        record.dataCrc = CrcOf(stream.substr(at, record.header.DataSize));
+        at += record.header.DataSize;
+        records.push_back(record);
+    }
+    ADD_FAILURE() << "no end marker on tape 1";
+    return records;
+}
+
+// The checksum words of the catalog on tape, by name.
+std::map<std::string, std::uint32_t> CatalogWords(BackupFixture& f) {
+    std::map<std::string, std::uint32_t> words;
+    for (const TCatalogRecord& record : f.ReadBack().catalog)
+        words[record.Name] = record.Position.Reserved;
+    return words;
+}
+
+// Checks what every record carries: an intact extension, its own checksum where the header
+// holds one, the one in front of it in the next header, its catalog word; the catalog's record
+// last, carrying its checksum itself. `changed` names the files flagged as changed.
+void ExpectChain(BackupFixture& f, const std::vector<RawRecord>& records,
+                 const std::vector<std::string>& changed = {}) {
+    const auto words = CatalogWords(f);
+    ASSERT_FALSE(records.empty());
+    const RawRecord& catalog = records.back();
+    EXPECT_EQ(catalog.header.Name, f.program.state.CatalogPath);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const RawRecord& r = records[i];
+        const TFileHeader& h = r.header;
+        SCOPED_TRACE(h.Name);
+        EXPECT_TRUE(r.intact);
+        const bool isChanged = std::find(changed.begin(), changed.end(), h.Name) != changed.end();
+        if (!isChanged) {
+            EXPECT_FALSE(h.Flags & kHeaderChanged);
+        }
+        if (h.Flags & kHeaderDataCrc) {
+            EXPECT_EQ(h.DataCrc, r.dataCrc);
+        }
+        if (i > 0) {
+            ASSERT_TRUE(h.Flags & kHeaderPreviousCrc);
+            EXPECT_EQ(h.PreviousCrc, records[i - 1].dataCrc);
+            const bool before = std::find(changed.begin(), changed.end(),
+                                          records[i - 1].header.Name) != changed.end();
+            EXPECT_EQ((h.Flags & kHeaderPreviousChanged) != 0, before);
+        }
+        if (&r == &catalog) {
+            EXPECT_TRUE(h.Flags & kHeaderDataCrc); // nothing behind it carries it
+            EXPECT_FALSE(h.Flags & kHeaderCatalogCrc);
+            continue;
+        }
+        EXPECT_TRUE(h.Flags & kHeaderCatalogCrc);
+        ASSERT_EQ(words.count(h.Name), 1u);
+        EXPECT_EQ(words.at(h.Name), isChanged ? ~r.dataCrc : r.dataCrc);
+    }
+}
+
+bool HasFlag(const RawRecord& r, std::uint8_t flag) {
+    return (r.header.Flags & flag) != 0;
+}
+
+TEST(BackupChecksums, EveryRecordsDataChecksumStandsWhereItsHeaderSays) {
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        BackupFixture f;
+        f.program.job.Softcompression = packed;
+        const std::string small = f.Put("small.txt", Pattern(5000, 1));
+        const std::string big = f.Put("big.bin", Pattern(1536 * 1024, 2)); // streams when plain
+        const std::string empty = f.Put("empty", "");
+        f.program.job.IncludeList = {small, big, empty};
+        ASSERT_TRUE(StartBackupRun(f.program));
+        EXPECT_EQ(f.program.state.FilesNotSaved, 0);
+
+        std::vector<RawRecord> records = RawRecords(f);
+        ASSERT_EQ(records.size(), 4u);
+        ExpectChain(f, records);
+        EXPECT_FALSE(HasFlag(records[0], kHeaderPreviousCrc)); // the first of the set
+        EXPECT_TRUE(HasFlag(records[0], kHeaderDataCrc));      // read ahead into memory
+        // A plain file over 1 MiB streams to tape behind its header: its checksum follows.
+        EXPECT_EQ(HasFlag(records[1], kHeaderDataCrc), packed);
+        EXPECT_EQ(records[1].header.Packed, packed);
+        for (const RawRecord& r : records)
+            EXPECT_FALSE(HasFlag(r, kHeaderChanged | kHeaderPreviousChanged)) << r.header.Name;
+
+        // An append carries the old catalog forward: the new catalog's checksum covers it, and
+        // the first record written after the old ones has none in front of it.
+        const std::string later = f.Put("later.txt", "appended");
+        f.program.job.Append = true;
+        f.program.job.IncludeList = {later};
+        LoadTapeDescription(f.program);
+        ASSERT_TRUE(f.program.state.DescriptionValid);
+        ASSERT_TRUE(StartBackupRun(f.program));
+        EXPECT_EQ(f.program.state.FilesNotSaved, 0);
+        records = RawRecords(f);
+        ASSERT_EQ(records.size(), 5u);
+        EXPECT_EQ(records[3].header.Name, later);
+        EXPECT_FALSE(HasFlag(records[3], kHeaderPreviousCrc));
+        EXPECT_EQ(records[4].header.PreviousCrc, records[3].dataCrc);
+        EXPECT_EQ(records[4].header.DataCrc, records[4].dataCrc);
+        EXPECT_EQ(CatalogWords(f).size(), 4u);
+        ExpectChain(f, {records[3], records[4]});
+    }
+}
+
+// The catalog writer's checksum covers the work file as it stands, through batches written,
+// an append that carries records forward and records dropped from the buffer or the file.
+TEST(BackupChecksums, TheCatalogChecksumFollowsTheWorkFile) {
+    BackupFixture f;
+    const std::string& path = f.program.state.CatalogPath;
+    const auto fileCrc = [&] { return CrcOf(test::ReadFile(path)); };
+    TFileHeader header;
+    CatalogWriter writer(f.program);
+    writer.CreateEmpty();
+    for (std::uint32_t i = 0; i < 500; ++i) { // two batches reach the file, the rest waits
+        header.Name = "/d/f" + std::to_string(i);
+        writer.WriteCatalogRecord(header, i);
+    }
+    EXPECT_EQ(writer.RecordCount(), 500u);
+    writer.Close();
+    EXPECT_EQ(writer.DataCrc(), fileCrc());
+
+    writer.OpenForAppend();
+    EXPECT_EQ(writer.DataCrc(), fileCrc());
+    for (std::uint32_t i = 500; i < 510; ++i) {
+        header.Name = "/d/f" + std::to_string(i);
+        writer.WriteCatalogRecord(header, i);
+    }
+    writer.DropRecordsFrom(505); // in the buffer
+    EXPECT_EQ(writer.RecordCount(), 505u);
+    writer.DropRecordsFrom(300); // in the file
+    EXPECT_EQ(writer.RecordCount(), 300u);
+    writer.Close();
+    EXPECT_EQ(writer.DataCrc(), fileCrc());
+    const std::vector<TCatalogRecord> records = ReadCatalogRecords(path);
+    ASSERT_EQ(records.size(), 300u);
+    EXPECT_EQ(records.back().Name, "/d/f299");
+    EXPECT_EQ(records.back().Position.Reserved, 299u);
+}
+
+// A disk image stores no catalog: every chunk carries its checksum in its own header.
+TEST(BackupChecksums, EveryChunkOfADiskImageCarriesItsChecksum) {
+    BackupFixture f(8000);
+    const std::string image = f.dir / "disk.img";
+    test::MakeImage(image, 102'400 + 100); // a whole chunk and a short one
+    test::Poke(image, 0, "first sector");
+    test::Poke(image, 102'400 * 512, "in the second chunk");
+    const test::DiskList disks({image});
+    f.program.job.IncludeList = {"harddisk 0"};
+    ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.host.MessageTexts());
+
+    const std::vector<RawRecord> records = RawRecords(f);
+    ASSERT_EQ(records.size(), 2u);
+    for (const RawRecord& r : records) {
+        EXPECT_TRUE(r.intact);
+        EXPECT_TRUE(HasFlag(r, kHeaderDataCrc));
+        EXPECT_EQ(r.header.DataCrc, r.dataCrc);
+        EXPECT_FALSE(HasFlag(r, kHeaderCatalogCrc | kHeaderChanged | kHeaderPreviousChanged));
+    }
+    EXPECT_FALSE(HasFlag(records[0], kHeaderPreviousCrc));
+    EXPECT_EQ(records[1].header.PreviousCrc, records[0].dataCrc);
+}
+
+// A file that changes while it is saved. Each row changes one at the first pump that shows it
+// being processed: after it is opened (a streamed file) or before it is read (read ahead
+// without threads).
+struct ChangeRow {
+    const char* name;
+    bool packed;
+    // Makes the file and returns its path; `change` is then run once at that pump.
+    std::function<std::string(BackupFixture&, std::function<void()>& change)> make;
+    bool flagged;           // changed in the end: counts as not saved
+    const char* text;       // what its "Changed while saved" line says
+    bool knownBeforeHeader; // its own header says so
+    std::string stored;     // what its record holds, when it is known here
+};
+
+const std::string kSysFile = "/sys/devices/system/cpu/online";
+
+const std::vector<ChangeRow> kChangeRows = {
+    {"a streamed file that shrinks is padded with zeros", false,
+     [](BackupFixture& f, std::function<void()>& change) {
+         const std::string path = f.Put("live.log", Pattern(4 * 1048576, 9));
+         change = [path] { ASSERT_EQ(::truncate(path.c_str(), 1048576), 0); };
+         return path;
+     },
+     true, " became shorter; its record on tape is filled up with zeros", false,
+     Pattern(1048576, 9) + std::string(3 * 1048576, '\0')},
+    {"a streamed file that grows is cut at its size", false,
+     [](BackupFixture& f, std::function<void()>& change) {
+         const std::string path = f.Put("live.log", Pattern(2 * 1048576, 8));
+         change = [path] { test::WriteFile(path, Pattern(2 * 1048576, 8) + "more at the end"); };
+         return path;
+     },
+     true, " became longer; only the size it had when it was opened is on tape.", false,
+     Pattern(2 * 1048576, 8)},
+    {"a file read ahead that changed once is read again and saved clean", false,
+     [](BackupFixture& f, std::function<void()>& change) {
+         f.program.state.ReadAheadWorkers = 0;
+         const std::string path = f.Put("notes.txt", "first words");
+         change = [path] { test::WriteFile(path, "the words written meanwhile"); };
+         return path;
+     },
+     false, "", false, "the words written meanwhile"},
+    {"a file packed in memory that changed once is packed again and saved clean", true,
+     [](BackupFixture& f, std::function<void()>& change) {
+         f.program.state.ReadAheadWorkers = 0;
+         const std::string path = f.Put("notes.txt", Pattern(300000, 3));
+         change = [path] { ASSERT_EQ(::truncate(path.c_str(), 1000), 0); };
+         return path;
+     },
+     false, "", false, ""},
+    {"a file read ahead that changes on every read is flagged in its own header", false,
+     [](BackupFixture&, std::function<void()>&) {
+         // A kernel attribute file: its size says 4096, a read gives a few bytes.
+         return kSysFile;
+     },
+     true, " became shorter; its record on tape is filled up with zeros", true, ""},
+};
+
+void PrintTo(const ChangeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ChangedWhileSaved : public ::testing::TestWithParam<ChangeRow> {};
+
+TEST_P(ChangedWhileSaved, IsReadAgainOrFlaggedEverywhereAndCountsAsNotSaved) {
+    const ChangeRow& row = GetParam();
+    BackupFixture f;
+    f.program.job.Softcompression = row.packed;
+    std::function<void()> change;
+    const std::string path = row.make(f, change);
+    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not readable here";
+    const std::string after = f.Put("after.txt", "the record behind it");
+    f.program.job.IncludeList = {path, after};
+    f.host.onPump = [&] {
+        if (change && f.host.Text("StatusLine").find(path) != std::string::npos)
+            std::exchange(change, nullptr)();
+    };
+    ASSERT_TRUE(StartBackupRun(f.program));
+    f.host.onPump = nullptr;
+    EXPECT_FALSE(change) << "the change was never made";
+
+    const std::vector<RawRecord> records = RawRecords(f);
+    ASSERT_EQ(records.size(), 3u);
+    ExpectChain(f, records,
+                row.flagged ? std::vector<std::string>{path} : std::vector<std::string>{});
+    EXPECT_EQ(HasFlag(records[0], kHeaderChanged), row.flagged && row.knownBeforeHeader);
+    EXPECT_EQ(HasFlag(records[1], kHeaderPreviousChanged), row.flagged);
+    EXPECT_EQ(f.ProtocolCount("Changed while saved: " + path), row.flagged ? 1 : 0);
+    if (row.flagged) {
+        EXPECT_EQ(f.ProtocolCount("Changed while saved: " + path + row.text), 1)
+            << ::testing::PrintToString(f.Protocol());
+    }
+    EXPECT_EQ(f.program.state.FilesNotSaved, row.flagged ? 1 : 0);
+    EXPECT_EQ(f.ProtocolCount("Skipped: "), 0);
+    EXPECT_TRUE(f.ProtocolHas("0 Files skipped."));
+
+    // It stays in the catalog, so the tree shows it; its record holds what was read.
+    const test::TapeContents tape = f.ReadBack();
+    ASSERT_EQ(NamesOf(tape.catalog), (std::vector<std::string>{path, after}));
+    ASSERT_EQ(tape.files.size(), 2u);
+    const std::string stored =
+        row.stored.empty() && !row.flagged ? test::ReadFile(path) : row.stored;
+    if (!stored.empty()) {
+        EXPECT_EQ(tape.files[0].data, stored);
+    }
+    EXPECT_EQ(tape.files[1].data, "the record behind it");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChangedWhileSaved, ::testing::ValuesIn(kChangeRows),
+                         [](const auto& info) { return "Row" + std::to_string(info.index); });
+
+// The drive refuses the block in which one file ends and the next begins: both are lost, both
+// are named, and the catalog, written over them, lists only the file before.
+TEST(BackupChecksums, ARefusedBlockNamesEveryFileInItAndTheCatalogListsNone) {
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once ? "the block fails once" : "the block fails for good");
+        BackupFixture f;
+        const std::string kept = f.Put("kept.txt", Pattern(1000, 1));
+        // Its record ends in block 2, where the next one begins; that one fills block 2.
+        const std::string ends = f.Put("ends.bin", Pattern(40000, 2));
+        const std::string begins = f.Put("begins.bin", Pattern(40000, 3));
+        f.program.job.IncludeList = {kept, ends, begins};
+        auto settings = f.drive.ReadSettings();
+        (once ? settings.FailWriteOnce : settings.FailWrite)[2] = kTapeWriteFault;
+        f.drive.WriteSettings(settings);
+        EXPECT_FALSE(StartBackupRun(f.program));
+
+        for (const std::string& lost : {ends, begins}) {
+            EXPECT_EQ(f.ProtocolCount("Skipped: " + lost), 1) << lost;
+        }
+        EXPECT_EQ(f.ProtocolCount("  The tape drive did not take a block of it"), 2);
+        EXPECT_EQ(f.ProtocolCount("Skipped: "), 2);
+        EXPECT_EQ(f.program.state.FilesNotSaved, 2);
+
+        const std::vector<RawRecord> records = RawRecords(f);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].header.Name, kept);
+        ExpectChain(f, records);
+        const test::TapeContents tape = f.ReadBack();
+        EXPECT_TRUE(tape.endedAtMarker);
+        EXPECT_EQ(NamesOf(tape.catalog), std::vector<std::string>{kept});
+        ASSERT_EQ(tape.files.size(), 1u);
+        EXPECT_EQ(tape.files[0].data, Pattern(1000, 1));
+    }
+}
+
+} // namespace
+} // namespace reelkeep
