@@ -56,20 +56,62 @@ std::uint32_t SliceBy8(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
 }
 
 #if defined(__x86_64__)
+// Three lanes at once hide the instruction's latency: each lane takes kLane bytes, and the
+// lanes' registers are joined by shifting over the bytes that follow them.
+constexpr std::size_t kLane = 1536;
+
 __attribute__((target("sse4.2"))) std::uint32_t
-WithInstruction(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
-    std::uint64_t c64 = c;
+SerialWithInstruction(std::uint64_t c, const std::uint8_t* p, std::size_t n) {
     while (n >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        c64 = _mm_crc32_u64(c64, word);
+        c = _mm_crc32_u64(c, word);
         p += 8;
         n -= 8;
     }
-    c = static_cast<std::uint32_t>(c64);
+    auto c32 = static_cast<std::uint32_t>(c);
     while (n-- > 0)
-        c = _mm_crc32_u8(c, *p++);
-    return c;
+        c32 = _mm_crc32_u8(c32, *p++);
+    return c32;
+}
+
+// The register after kLane zero bytes, as four tables of its bytes (the update is linear).
+using ShiftTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+__attribute__((target("sse4.2"))) ShiftTables MakeShiftTables() {
+    ShiftTables t{};
+    static const std::uint8_t zeros[kLane] = {};
+    for (int k = 0; k < 4; ++k)
+        for (std::uint32_t b = 0; b < 256; ++b)
+            t[k][b] = SerialWithInstruction(std::uint64_t{b} << (8 * k), zeros, kLane);
+    return t;
+}
+
+std::uint32_t ShiftOverLane(const ShiftTables& t, std::uint32_t c) {
+    return t[0][c & 0xFF] ^ t[1][(c >> 8) & 0xFF] ^ t[2][(c >> 16) & 0xFF] ^ t[3][c >> 24];
+}
+
+__attribute__((target("sse4.2"))) std::uint32_t
+WithInstruction(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    static const ShiftTables shift = MakeShiftTables();
+    while (n >= 3 * kLane) {
+        std::uint64_t a = c, b = 0, d = 0;
+        for (std::size_t i = 0; i < kLane; i += 8) {
+            std::uint64_t wa, wb, wd;
+            std::memcpy(&wa, p + i, 8);
+            std::memcpy(&wb, p + kLane + i, 8);
+            std::memcpy(&wd, p + 2 * kLane + i, 8);
+            a = _mm_crc32_u64(a, wa);
+            b = _mm_crc32_u64(b, wb);
+            d = _mm_crc32_u64(d, wd);
+        }
+        const std::uint32_t ab =
+            ShiftOverLane(shift, static_cast<std::uint32_t>(a)) ^ static_cast<std::uint32_t>(b);
+        c = ShiftOverLane(shift, ab) ^ static_cast<std::uint32_t>(d);
+        p += 3 * kLane;
+        n -= 3 * kLane;
+    }
+    return SerialWithInstruction(c, p, n);
 }
 
 bool CpuHasCrcInstruction() {
@@ -80,6 +122,13 @@ bool CpuHasCrcInstruction() {
 
 } // namespace
 
+#ifdef REELKEEP_BENCH_BASELINE_WITHOUT_CHECKSUMS
+// Only in the checksum benchmark's baseline build: every checksum is 0, which writers and
+// readers agree on, so that build does everything but the checksums' work.
+std::uint32_t Crc32c(std::uint32_t, const void*, std::size_t) {
+    return 0;
+}
+#else
 std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     const std::uint32_t c = ~crc;
@@ -89,5 +138,6 @@ std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
 #endif
     return ~SliceBy8(c, p, size);
 }
+#endif
 
 } // namespace reelkeep
