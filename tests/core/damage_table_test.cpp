@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
+#include <utility>
 
 namespace reelkeep {
 namespace {
@@ -54,11 +56,16 @@ struct DamageFixture : test::BackupFixture {
 
     std::string Image() const { return drive.ImagePath("tape1"); }
 
-    void BackUp() {
+    std::string backupTold; // the backup's protocol
+
+    void BackUp(bool succeeds = true) {
         drive.Load("tape1");
         ReadDriveParameters(program);
         LoadTapeDescription(program);
-        ASSERT_TRUE(StartBackupRun(program));
+        ASSERT_EQ(StartBackupRun(program), succeeds);
+        host.onPump = nullptr;
+        backupTold = Protocol();
+        host.SetLines("Memo2", {});
         // Where everything went, from the catalog.
         program.state.CancelFlag = false;
         ASSERT_TRUE(LoadCatalogThroughEndMarker(program).loaded);
@@ -140,7 +147,20 @@ struct DamageRow {
     std::function<std::set<std::string>(DamageFixture&)> damage;
     // The damage lies in the catalog: the check reports it, the files all come back.
     bool inCatalog = false;
+    // Damage done while the backup runs, instead: gives the files it touches, which the
+    // backup names (and, when they are on tape, the restore too).
+    std::function<std::set<std::string>(DamageFixture&)> duringBackup = nullptr;
+    bool backupSucceeds = true;
 };
+
+// Changes a file the moment the backup shows it is saving it.
+void ChangeWhenSaved(DamageFixture& f, const std::string& name, std::function<void()> change) {
+    const std::string path = f.src + name;
+    f.host.onPump = [&f, path, change]() mutable {
+        if (change && f.host.Text("StatusLine").find(path) != std::string::npos)
+            std::exchange(change, nullptr)();
+    };
+}
 
 void PrintTo(const DamageRow& row, std::ostream* out) {
     *out << row.name;
@@ -196,6 +216,34 @@ const std::vector<DamageRow> kRows = {
          f.Flip(f.extents.at("d0/f9").from + 288, 0x01);
          return std::set<std::string>{"d0/f9"};
      }},
+    {"a file that shrinks while it is saved", false, nullptr, false,
+     [](DamageFixture& f) {
+         const std::string path = f.src + "d1/f7";
+         ChangeWhenSaved(f, "d1/f7", [path] { ASSERT_EQ(::truncate(path.c_str(), 13), 0); });
+         return std::set<std::string>{"d1/f7"};
+     }},
+    {"a file that grows while it is saved", false, nullptr, false,
+     [](DamageFixture& f) {
+         const std::string path = f.src + "d1/f7";
+         ChangeWhenSaved(f, "d1/f7", [path] {
+             std::ofstream(path, std::ios::app) << std::string(3000000, 'x');
+         });
+         return std::set<std::string>{"d1/f7"};
+     }},
+    {"a write fault where one file ends and the next begins", false, nullptr, false,
+     [](DamageFixture& f) {
+         f.files = {{"kept.txt", Pattern(1000, 1)},
+                    {"ends.bin", Pattern(40000, 2)},
+                    {"begins.bin", Pattern(40000, 3)}};
+         f.program.job.IncludeList.clear();
+         for (const auto& name : {"kept.txt", "ends.bin", "begins.bin"})
+             f.program.job.IncludeList.push_back(f.Put(name, f.files[name]));
+         auto settings = f.drive.ReadSettings();
+         settings.FailWrite[2] = kTapeWriteFault;
+         f.drive.WriteSettings(settings);
+         return std::set<std::string>{"ends.bin", "begins.bin"};
+     },
+     false},
 };
 
 class DamageTable : public ::testing::TestWithParam<DamageRow> {};
@@ -205,8 +253,22 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
     DamageFixture f;
     f.program.job.Softcompression = row.softcompression;
     f.MakeTree();
-    f.BackUp();
-    const std::set<std::string> touched = row.damage(f);
+    std::set<std::string> touched;
+    if (row.duringBackup) touched = row.duringBackup(f);
+    f.BackUp(row.backupSucceeds);
+    if (row.damage) touched = row.damage(f);
+    // What the backup could not save whole it names itself.
+    for (const std::string& name : touched)
+        if (row.duringBackup)
+            EXPECT_NE(f.backupTold.find(f.src + name), std::string::npos) << name << "\n"
+                                                                         << f.backupTold;
+    auto settings = f.drive.ReadSettings();
+    settings.FailWrite.clear();
+    f.drive.WriteSettings(settings);
+    // Files the backup could not put on tape are not on it to be named again.
+    std::set<std::string> onTape;
+    for (const std::string& name : touched)
+        if (f.extents.count(name)) onTape.insert(name);
 
     for (RestoreReading reading : {RestoreReading::Seek, RestoreReading::Sequential}) {
         SCOPED_TRACE(reading == RestoreReading::Seek ? "seeking" : "from tape 1");
@@ -218,13 +280,15 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
             const std::string restored = f.target + f.src.substr(1) + name;
             if (touched.count(name)) {
                 EXPECT_FALSE(std::filesystem::exists(restored)) << name;
-                EXPECT_NE(told.find(f.src + name), std::string::npos) << name << "\n" << told;
+                if (onTape.count(name))
+                    EXPECT_NE(told.find(f.src + name), std::string::npos) << name << "\n"
+                                                                          << told;
             } else {
                 EXPECT_EQ(ReadFile(restored), content) << name << "\n" << told;
             }
         }
         // Never clean when something selected did not come back.
-        EXPECT_EQ(outcome.damaged > 0, !touched.empty()) << told;
+        EXPECT_EQ(outcome.damaged > 0, !onTape.empty()) << told;
         EXPECT_EQ(outcome.restored, static_cast<int>(f.files.size() - touched.size())) << told;
         EXPECT_EQ(outcome.failed, 0) << told;
         EXPECT_EQ(outcome.notFound, 0) << told;
@@ -238,12 +302,12 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
     const CheckOutcome check = CheckTapeSet(f.program);
     const std::string checked = f.Protocol();
     EXPECT_FALSE(check.incomplete) << checked;
-    EXPECT_EQ(check.damaged > 0, !touched.empty() || row.inCatalog) << checked;
+    EXPECT_EQ(check.damaged > 0, !onTape.empty() || row.inCatalog) << checked;
     if (row.inCatalog)
         EXPECT_NE(checked.find("Damaged on tape: " + f.program.state.CatalogPath),
                   std::string::npos)
             << checked;
-    for (const std::string& name : touched)
+    for (const std::string& name : onTape)
         EXPECT_NE(checked.find(f.src + name), std::string::npos) << name << "\n" << checked;
 
     // Verify counts the damage as damage.
@@ -251,7 +315,7 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
     f.drive.Load("tape1");
     ReadDriveParameters(f.program);
     const VerifyOutcome verify = RunVerifyOfSet(f.program);
-    EXPECT_EQ(verify.damaged > 0, !touched.empty());
+    EXPECT_EQ(verify.damaged > 0, !onTape.empty());
     EXPECT_EQ(verify.good, static_cast<int>(f.files.size() - touched.size()));
 }
 
