@@ -206,6 +206,13 @@ const std::vector<DamageRow> kRows = {
          f.Flip(f.extents.at("d1/f7").from + 296 + 700000);
          return std::set<std::string>{"d1/f7"};
      }},
+    {"a flipped data byte of a streamed record and a damaged catalog", false,
+     [](DamageFixture& f) {
+         f.Flip(f.extents.at("d1/f7").from + 296 + 900000);
+         f.Flip(f.catalog.from + 296 + 300);
+         return std::set<std::string>{"d1/f7"};
+     },
+     true},
     {"a flipped data byte of a packed record", true,
      [](DamageFixture& f) {
          f.Flip(f.extents.at("d2/f2").from + 296 + 80);
@@ -261,7 +268,7 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
     for (const std::string& name : touched)
         if (row.duringBackup)
             EXPECT_NE(f.backupTold.find(f.src + name), std::string::npos) << name << "\n"
-                                                                         << f.backupTold;
+                                                                          << f.backupTold;
     auto settings = f.drive.ReadSettings();
     settings.FailWrite.clear();
     f.drive.WriteSettings(settings);
@@ -281,8 +288,7 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
             if (touched.count(name)) {
                 EXPECT_FALSE(std::filesystem::exists(restored)) << name;
                 if (onTape.count(name))
-                    EXPECT_NE(told.find(f.src + name), std::string::npos) << name << "\n"
-                                                                          << told;
+                    EXPECT_NE(told.find(f.src + name), std::string::npos) << name << "\n" << told;
             } else {
                 EXPECT_EQ(ReadFile(restored), content) << name << "\n" << told;
             }

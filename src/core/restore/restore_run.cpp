@@ -291,7 +291,19 @@ RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
 
 // What becomes of a record's data once it is read whole: put in place, dropped, or kept
 // beside the target as NAME.damaged.
-enum class Acceptance { Take, Drop, KeepAsDamaged };
+// Wait: its checksum stands in the next header; it stays where it was written until then.
+enum class Acceptance { Take, Drop, KeepAsDamaged, Wait };
+
+// A file whose data is written beside its target and waits for its verdict.
+struct WaitingFile {
+    std::string name;  // as stored
+    std::uint32_t crc; // of its data
+    RestoreTarget target;
+    TargetDirectory directory; // its own handle: the run's kept one moves on
+    std::string written;       // the leaf it was written under
+    std::uint32_t size;
+    bool small; // written under the target's own leaf
+};
 
 constexpr const char* kDamagedSuffix = ".damaged";
 
@@ -316,7 +328,8 @@ void KeepAsDamaged(Program& program, const RestoreTarget& target, const TargetDi
 // `accept` sees the complete data before it is put in place.
 RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHeader& header,
                              const std::string& sourcePath, int& filesShown,
-                             const std::function<Acceptance()>& accept) {
+                             const std::function<Acceptance()>& accept,
+                             std::optional<WaitingFile>& waiting) {
     TargetFile file;
     auto opened = OpenTargetFile(program, sourcePath, header.DataSize, file);
     if (!opened) {
@@ -332,6 +345,14 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
     const std::string writtenPath = DirectoryOf(target.path) + written;
     const bool read = ReadRecordDataToFile(program, handle, header, file.fd, writtenPath);
     const Acceptance acceptance = read ? accept() : Acceptance::Drop;
+    if (acceptance == Acceptance::Wait) {
+        waiting =
+            WaitingFile{header.Name, program.tape.LastDataCrc,
+                        target,      TargetDirectory(::fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0)),
+                        written,     header.DataSize,
+                        file.small};
+        return RestoreResult::Kept;
+    }
     if (acceptance != Acceptance::Take) {
         if (acceptance == Acceptance::KeepAsDamaged)
             KeepAsDamaged(program, target, directory, written);
@@ -429,10 +450,12 @@ class RestorePass {
                              : ReadNextHeader(program_, handle, header);
             searching = read == HeaderRead::Damaged;
             if (searching) BeginLoss();
+            SettleWaiting(read == HeaderRead::Record ? &header : nullptr);
             if (read == HeaderRead::Record) Take(handle, header, false);
             ShowProgress();
             PumpMessages(program_, 1);
         } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state_.CancelFlag);
+        SettleWaiting(nullptr);
         if (loss_ && !state_.CancelFlag) EndLoss(std::nullopt);
         // The last record before the end marker is the set's catalog; without the marker it
         // was a stored file like the others.
@@ -538,11 +561,20 @@ class RestorePass {
             program_.job.RestoreOptions != kAsking && !WorkPathOfRecord(program_, header).empty();
         if (direct && !header.Packed) {
             bool judged = false;
-            const RestoreResult result =
-                RestoreInPlace(program_, handle, header, SourceOf(name, *selecting), files_, [&] {
+            const RestoreResult result = RestoreInPlace(
+                program_, handle, header, SourceOf(name, *selecting), files_,
+                [&] {
                     judged = true;
-                    return Accept(Judge(header, seeking));
-                });
+                    const Verdict verdict = Judge(header, seeking);
+                    // Read from tape 1 without the catalog, a file streamed to tape has its
+                    // checksum in the next header.
+                    if (!seeking && verdict.listed && verdict.state == RecordState::Unchecked &&
+                        header.Extension == HeaderExtension::Intact &&
+                        !(header.Flags & kHeaderDataCrc))
+                        return Acceptance::Wait;
+                    return Accept(verdict);
+                },
+                waiting_);
             // A read that stopped the run is reported as an incomplete run, not per file.
             if (judged && result == RestoreResult::Failed) return;
             if (!(result == RestoreResult::Failed && state_.CancelFlag)) Count(result);
@@ -716,6 +748,32 @@ class RestorePass {
         }
     }
 
+    // Puts the waiting file in place or not, by the checksum `next` carries of it (none: the
+    // stream ended or the next header is damaged, and it is placed unchecked, as from older
+    // tapes, with a line saying so).
+    void SettleWaiting(const TFileHeader* next) {
+        if (!waiting_) return;
+        WaitingFile file = std::move(*waiting_);
+        waiting_.reset();
+        const RecordState judged =
+            next ? JudgeByNextHeader(*next, file.crc) : RecordState::Unchecked;
+        lastName_ = file.name;
+        if (judged == RecordState::Unchecked)
+            WriteProtocolLine(program_, "Not checked: " + file.name +
+                                            " (its checksum was lost with the record behind it)");
+        const Acceptance acceptance =
+            judged == RecordState::Unchecked ? Acceptance::Take : Accept({true, judged});
+        if (acceptance == Acceptance::Take) {
+            Count(file.small ? CountPlacement(program_, 0, file.target.path, file.size, files_)
+                             : PutPartialInPlace(program_, file.target, file.directory, file.size,
+                                                 files_));
+        } else if (acceptance == Acceptance::KeepAsDamaged) {
+            KeepAsDamaged(program_, file.target, file.directory, file.written);
+        } else {
+            ::unlinkat(file.directory.fd(), file.written.c_str(), 0);
+        }
+    }
+
     // Unpacks the zip work file; true when the work copy stands complete.
     bool UnpacksToWorkCopy(const std::string& workCopy) {
         RemoveWorkFile(workCopy);
@@ -831,6 +889,7 @@ class RestorePass {
     };
     std::optional<std::size_t> lastIndex_;
     std::optional<Loss> loss_;
+    std::optional<WaitingFile> waiting_;
 };
 
 // The seeking reading: true when it read everything it planned; false when the set has to be

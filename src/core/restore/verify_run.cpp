@@ -267,6 +267,22 @@ VerifyOutcome VerifyTape(Program& program) {
             if (!index) return std::nullopt;
             return listing->records().EndOf(*index).Reserved;
         };
+        // A record streamed to tape whose checksum the next header carries.
+        std::optional<std::pair<std::string, std::uint32_t>> awaiting;
+        const auto judgeAwaiting = [&](const TFileHeader* next) {
+            if (!awaiting) return;
+            const auto [name, crc] = *awaiting;
+            awaiting.reset();
+            const RecordState judged =
+                next ? JudgeByNextHeader(*next, crc) : RecordState::Unchecked;
+            if (judged != RecordState::Damaged && judged != RecordState::Changed) return;
+            reportQueued();
+            ReportError(program,
+                        std::string(judged == RecordState::Damaged ? "Damaged on tape: "
+                                                                   : "Changed while saved: ") +
+                            name);
+            ++outcome.damaged;
+        };
         const auto damagedOnTape = [&](const TFileHeader& header) {
             const RecordState judged =
                 program.tape.BlockLost
@@ -341,6 +357,10 @@ VerifyOutcome VerifyTape(Program& program) {
             const bool complete = ReadRecordDataTo(program, tape, header, take);
             if (state.CancelFlag) return false;
             if (complete && damagedOnTape(header)) return true;
+            // Without the catalog its checksum stands in the next header.
+            if (complete && take && header.Extension == HeaderExtension::Intact &&
+                !(header.Flags & kHeaderDataCrc) && !catalogWord(header))
+                awaiting.emplace(name, program.tape.LastDataCrc);
             if (!diskPath || !complete) {
                 ReportError(program, "Error in File " + name + " or File not exists !");
                 countResult(name, false, false);
@@ -408,6 +428,7 @@ VerifyOutcome VerifyTape(Program& program) {
                                                   : ReadNextHeader(program, handle, header);
                 endMarker = read == HeaderRead::EndMarker;
                 if (read == HeaderRead::Damaged) {
+                    judgeAwaiting(nullptr);
                     // The records up to the next intact header are lost to the damage.
                     if (!searching) {
                         reportQueued();
@@ -426,6 +447,7 @@ VerifyOutcome VerifyTape(Program& program) {
                     continue;
                 }
                 searching = false;
+                judgeAwaiting(read == HeaderRead::Record ? &header : nullptr);
                 if (read != HeaderRead::Record || state.CancelFlag) {
                     showTapeBytes();
                     break;
