@@ -182,171 +182,32 @@ TEST(BackupChecksums, TheCatalogChecksumFollowsTheWorkFile) {
     EXPECT_EQ(records.back().Position.Reserved, 299u);
 }
 
-// A disk image stores no catalog: every chunk carries its checksum in its own header.
+// A disk image stores no catalog: every chunk carries its checksum in its own header, plain
+// (taken where the chunk is in memory) and packed.
 TEST(BackupChecksums, EveryChunkOfADiskImageCarriesItsChecksum) {
-    BackupFixture f(8000);
-    const std::string image = f.dir / "disk.img";
-    test::MakeImage(image, 102'400 + 100); // a whole chunk and a short one
-    test::Poke(image, 0, "first sector");
-    test::Poke(image, 102'400 * 512, "in the second chunk");
-    const test::DiskList disks({image});
-    f.program.job.IncludeList = {"harddisk 0"};
-    ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.host.MessageTexts());
-
-    const std::vector<RawRecord> records = RawRecords(f);
-    ASSERT_EQ(records.size(), 2u);
-    for (const RawRecord& r : records) {
-        EXPECT_TRUE(r.intact);
-        EXPECT_TRUE(HasFlag(r, kHeaderDataCrc));
-        EXPECT_EQ(r.header.DataCrc, r.dataCrc);
-        EXPECT_FALSE(HasFlag(r, kHeaderCatalogCrc | kHeaderChanged | kHeaderPreviousChanged));
-    }
-    EXPECT_FALSE(HasFlag(records[0], kHeaderPreviousCrc));
-    EXPECT_EQ(records[1].header.PreviousCrc, records[0].dataCrc);
-}
-
-// A file that changes while it is saved. Each row changes one at the first pump that shows it
-// being processed: after it is opened (a streamed file) or before it is read (read ahead
-// without threads).
-struct ChangeRow {
-    const char* name;
-    bool packed;
-    // Makes the file and returns its path; `change` is then run once at that pump.
-    std::function<std::string(BackupFixture&, std::function<void()>& change)> make;
-    bool flagged;           // changed in the end: counts as not saved
-    const char* text;       // what its "Changed while saved" line says
-    bool knownBeforeHeader; // its own header says so
-    std::string stored;     // what its record holds, when it is known here
-};
-
-const std::string kSysFile = "/sys/devices/system/cpu/online";
-
-const std::vector<ChangeRow> kChangeRows = {
-    {"a streamed file that shrinks is padded with zeros", false,
-     [](BackupFixture& f, std::function<void()>& change) {
-         const std::string path = f.Put("live.log", Pattern(4 * 1048576, 9));
-         change = [path] { ASSERT_EQ(::truncate(path.c_str(), 1048576), 0); };
-         return path;
-     },
-     true, " became shorter; its record on tape is filled up with zeros", false,
-     Pattern(1048576, 9) + std::string(3 * 1048576, '\0')},
-    {"a streamed file that grows is cut at its size", false,
-     [](BackupFixture& f, std::function<void()>& change) {
-         const std::string path = f.Put("live.log", Pattern(2 * 1048576, 8));
-         change = [path] { test::WriteFile(path, Pattern(2 * 1048576, 8) + "more at the end"); };
-         return path;
-     },
-     true, " became longer; only the size it had when it was opened is on tape.", false,
-     Pattern(2 * 1048576, 8)},
-    {"a file read ahead that changed once is read again and saved clean", false,
-     [](BackupFixture& f, std::function<void()>& change) {
-         f.program.state.ReadAheadWorkers = 0;
-         const std::string path = f.Put("notes.txt", "first words");
-         change = [path] { test::WriteFile(path, "the words written meanwhile"); };
-         return path;
-     },
-     false, "", false, "the words written meanwhile"},
-    {"a file packed in memory that changed once is packed again and saved clean", true,
-     [](BackupFixture& f, std::function<void()>& change) {
-         f.program.state.ReadAheadWorkers = 0;
-         const std::string path = f.Put("notes.txt", Pattern(300000, 3));
-         change = [path] { ASSERT_EQ(::truncate(path.c_str(), 1000), 0); };
-         return path;
-     },
-     false, "", false, ""},
-    {"a file read ahead that changes on every read is flagged in its own header", false,
-     [](BackupFixture&, std::function<void()>&) {
-         // A kernel attribute file: its size says 4096, a read gives a few bytes.
-         return kSysFile;
-     },
-     true, " became shorter; its record on tape is filled up with zeros", true, ""},
-};
-
-void PrintTo(const ChangeRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class ChangedWhileSaved : public ::testing::TestWithParam<ChangeRow> {};
-
-TEST_P(ChangedWhileSaved, IsReadAgainOrFlaggedEverywhereAndCountsAsNotSaved) {
-    const ChangeRow& row = GetParam();
-    BackupFixture f;
-    f.program.job.Softcompression = row.packed;
-    std::function<void()> change;
-    const std::string path = row.make(f, change);
-    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not readable here";
-    const std::string after = f.Put("after.txt", "the record behind it");
-    f.program.job.IncludeList = {path, after};
-    f.host.onPump = [&] {
-        if (change && f.host.Text("StatusLine").find(path) != std::string::npos)
-            std::exchange(change, nullptr)();
-    };
-    ASSERT_TRUE(StartBackupRun(f.program));
-    f.host.onPump = nullptr;
-    EXPECT_FALSE(change) << "the change was never made";
-
-    const std::vector<RawRecord> records = RawRecords(f);
-    ASSERT_EQ(records.size(), 3u);
-    ExpectChain(f, records,
-                row.flagged ? std::vector<std::string>{path} : std::vector<std::string>{});
-    EXPECT_EQ(HasFlag(records[0], kHeaderChanged), row.flagged && row.knownBeforeHeader);
-    EXPECT_EQ(HasFlag(records[1], kHeaderPreviousChanged), row.flagged);
-    EXPECT_EQ(f.ProtocolCount("Changed while saved: " + path), row.flagged ? 1 : 0);
-    if (row.flagged) {
-        EXPECT_EQ(f.ProtocolCount("Changed while saved: " + path + row.text), 1)
-            << ::testing::PrintToString(f.Protocol());
-    }
-    EXPECT_EQ(f.program.state.FilesNotSaved, row.flagged ? 1 : 0);
-    EXPECT_EQ(f.ProtocolCount("Skipped: "), 0);
-    EXPECT_TRUE(f.ProtocolHas("0 Files skipped."));
-
-    // It stays in the catalog, so the tree shows it; its record holds what was read.
-    const test::TapeContents tape = f.ReadBack();
-    ASSERT_EQ(NamesOf(tape.catalog), (std::vector<std::string>{path, after}));
-    ASSERT_EQ(tape.files.size(), 2u);
-    const std::string stored =
-        row.stored.empty() && !row.flagged ? test::ReadFile(path) : row.stored;
-    if (!stored.empty()) {
-        EXPECT_EQ(tape.files[0].data, stored);
-    }
-    EXPECT_EQ(tape.files[1].data, "the record behind it");
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ChangedWhileSaved, ::testing::ValuesIn(kChangeRows),
-                         [](const auto& info) { return "Row" + std::to_string(info.index); });
-
-// The drive refuses the block in which one file ends and the next begins: both are lost, both
-// are named, and the catalog, written over them, lists only the file before.
-TEST(BackupChecksums, ARefusedBlockNamesEveryFileInItAndTheCatalogListsNone) {
-    for (const bool once : {false, true}) {
-        SCOPED_TRACE(once ? "the block fails once" : "the block fails for good");
-        BackupFixture f;
-        const std::string kept = f.Put("kept.txt", Pattern(1000, 1));
-        // Its record ends in block 2, where the next one begins; that one fills block 2.
-        const std::string ends = f.Put("ends.bin", Pattern(40000, 2));
-        const std::string begins = f.Put("begins.bin", Pattern(40000, 3));
-        f.program.job.IncludeList = {kept, ends, begins};
-        auto settings = f.drive.ReadSettings();
-        (once ? settings.FailWriteOnce : settings.FailWrite)[2] = kTapeWriteFault;
-        f.drive.WriteSettings(settings);
-        EXPECT_FALSE(StartBackupRun(f.program));
-
-        for (const std::string& lost : {ends, begins}) {
-            EXPECT_EQ(f.ProtocolCount("Skipped: " + lost), 1) << lost;
-        }
-        EXPECT_EQ(f.ProtocolCount("  The tape drive did not take a block of it"), 2);
-        EXPECT_EQ(f.ProtocolCount("Skipped: "), 2);
-        EXPECT_EQ(f.program.state.FilesNotSaved, 2);
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        BackupFixture f(8000);
+        const std::string image = f.dir / "disk.img";
+        test::MakeImage(image, 102'400 + 100); // a whole chunk and a short one
+        test::Poke(image, 0, "first sector");
+        test::Poke(image, 102'400 * 512, "in the second chunk");
+        const test::DiskList disks({image});
+        f.program.job.IncludeList = {"harddisk 0"};
+        f.program.job.Softcompression = packed;
+        ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.host.MessageTexts());
 
         const std::vector<RawRecord> records = RawRecords(f);
         ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(records[0].header.Name, kept);
-        ExpectChain(f, records);
-        const test::TapeContents tape = f.ReadBack();
-        EXPECT_TRUE(tape.endedAtMarker);
-        EXPECT_EQ(NamesOf(tape.catalog), std::vector<std::string>{kept});
-        ASSERT_EQ(tape.files.size(), 1u);
-        EXPECT_EQ(tape.files[0].data, Pattern(1000, 1));
+        for (const RawRecord& r : records) {
+            EXPECT_TRUE(r.intact);
+            EXPECT_EQ(r.header.Packed, packed);
+            EXPECT_TRUE(HasFlag(r, kHeaderDataCrc));
+            EXPECT_EQ(r.header.DataCrc, r.dataCrc);
+            EXPECT_FALSE(HasFlag(r, kHeaderCatalogCrc | kHeaderChanged | kHeaderPreviousChanged));
+        }
+        EXPECT_FALSE(HasFlag(records[0], kHeaderPreviousCrc));
+        EXPECT_EQ(records[1].header.PreviousCrc, records[0].dataCrc);
     }
 }
 

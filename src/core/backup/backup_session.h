@@ -53,7 +53,8 @@ struct BackupSession {
     // may follow it.
     struct RunFile {
         std::string path;
-        std::uint32_t crc; // of its bytes, as its maker wrote them
+        // Of its bytes as its maker wrote them, when it knows (saves reading them for it).
+        std::optional<std::uint32_t> crc;
     };
     std::optional<RunFile> NextRunFile;
 

@@ -11,6 +11,7 @@
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_options.h"
+#include "packing/soft_compression.h"
 #include "restore/end_marker.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
@@ -111,10 +112,12 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         if (failure.empty()) {
             const std::int64_t notSaved = s.FilesNotSaved;
             const std::int64_t lost = session.RecordsLost;
-            // Every chunk's header carries its checksum, taken here where the chunk is in
-            // memory anyway: the last one sent is followed by no header.
-            session.NextRunFile =
-                BackupSession::RunFile{chunkPath, Crc32c(0, buffer.data(), bytes)};
+            // Every chunk's header carries its checksum: the last one sent is followed by no
+            // header. A plain chunk streams from its work file, so its checksum is taken here,
+            // where it is in memory anyway; a packed one's is that of its zip.
+            session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
+            if (!FileIsPackable(session.Softcompression, bytes))
+                session.NextRunFile->crc = Crc32c(0, buffer.data(), bytes);
             SAVE_FILES_TO_TAPE(program, session, chunkPath,
                                chunk == 0 ? SaveMode::NewTape : SaveMode::Further);
             session.NextRunFile.reset();

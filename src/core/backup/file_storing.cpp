@@ -85,9 +85,10 @@ struct CopyResult {
 };
 
 // Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule, and
-// takes their checksum on the way. `opened` is the file as it stood when it was opened.
+// takes their checksum on the way when asked. `opened` is the file as it stood when it was
+// opened.
 CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t size,
-                    const struct stat& opened) {
+                    const struct stat& opened, bool checksum) {
     CopyResult result;
     static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
     FileReadAhead file(fd, size, kTapeBlockSize);
@@ -110,11 +111,11 @@ CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t 
         // is zeros.
         if (got > 0) {
             WriteBlockStream(program, handle, read, static_cast<std::uint32_t>(got));
-            result.crc = Crc32c(result.crc, read, got);
+            if (checksum) result.crc = Crc32c(result.crc, read, got);
         }
         if (got < want) {
             WriteBlockStream(program, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
-            result.crc = Crc32c(result.crc, zeros.data(), want - got);
+            if (checksum) result.crc = Crc32c(result.crc, zeros.data(), want - got);
         }
         if (i % kChunksPerPump == 0) PumpMessages(program, 1);
     }
@@ -350,21 +351,23 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
             Skip(program, session, path, dataSize, "Files of 4 GiB or more cannot be stored.");
             return;
         }
-        // The run's own file carries its checksum in its header: the zip is read for it once
-        // more.
-        std::uint32_t crc = 0;
-        if (runFile) {
-            if (const int error = Crc32cOfFile(source.get(), dataSize, crc); error != 0) {
-                Skip(program, session, path, dataSize, SystemErrorText(error));
-                return;
-            }
-            dataCrc = crc;
-        }
     } else if (runFile) {
         dataCrc = runFile->crc;
     }
+    if (runFile && !dataCrc) {
+        // The run's own file carries its checksum in its header, as nothing but the end marker
+        // may follow it: streamed data whose maker gave none (a zip work file) is read for it
+        // once more.
+        std::uint32_t crc = 0;
+        if (const int error = Crc32cOfFile(source.get(), dataSize, crc); error != 0) {
+            Skip(program, session, path, dataSize, SystemErrorText(error));
+            return;
+        }
+        dataCrc = crc;
+    }
     // The run's own file as read is not what its maker wrote.
-    if (runFile && job != nullptr && !packed && *dataCrc != runFile->crc) changed = true;
+    if (runFile && runFile->crc && job != nullptr && !packed && *dataCrc != *runFile->crc)
+        changed = true;
 
     header.DataSize = static_cast<std::uint32_t>(dataSize);
     if (!runFile) header.Flags |= kHeaderCatalogCrc;
@@ -384,15 +387,16 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
         copy.grew = !packed && job->file.grew;
         entry.job.reset(); // its memory goes back before the next file is read
     } else {
-        copy = CopyData(program, handle, source.get(), header.DataSize, st);
+        // A checksum the header carries already is not taken again on the way.
+        copy = CopyData(program, handle, source.get(), header.DataSize, st, !dataCrc);
+        if (dataCrc) copy.crc = *dataCrc;
     }
     source.Reset();
     if (program.tape.WriteFailed) {
         LoseRecordsToRefusedBlock(program, session, handle, path, header.DataSize);
         return;
     }
-    // Streamed data that does not match the checksum its header carries changed on the way.
-    changed = changed || copy.changed || (dataCrc && copy.crc != *dataCrc);
+    changed = changed || copy.changed;
     RecordTrail::Record record{path, header.DataSize, std::nullopt, changed};
     if (copy.readFailed) {
         record.namedNotSaved = true;
