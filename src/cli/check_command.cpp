@@ -25,6 +25,7 @@ bool CheckTape(Context& context) {
     context.host->EndProgress();
     if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
     if (outcome.damaged > 0) {
+        std::fflush(stdout);
         std::fprintf(stderr,
                      "%d file(s) of the tape set are damaged or unreadable (named above).\n",
                      outcome.damaged);

@@ -78,6 +78,7 @@ struct RestoreArguments {
 // a tape that needs attention from a failed run.
 bool EndsWithDamage(Context& context, int damaged, const char* what) {
     if (damaged == 0) return false;
+    std::fflush(stdout); // after the protocol lines it sums up
     std::fprintf(stderr,
                  "%d %s did not come back intact from the tape (see \"Damaged on tape:\", "
                  "\"Changed while saved:\" and \"Not restored:\" above).\n",

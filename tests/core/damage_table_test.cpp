@@ -448,7 +448,7 @@ TEST(TapeFormat, TapesWithoutChecksumsReadAsBefore) {
     const CheckOutcome check = CheckTapeSet(f.program);
     EXPECT_EQ(check.damaged, 0) << f.Protocol();
     EXPECT_EQ(check.good, 0);
-    EXPECT_EQ(check.unchecked, static_cast<int>(f.files.size() + 1));
+    EXPECT_EQ(check.unchecked, static_cast<int>(f.files.size()));
 
     f.program.state.CancelFlag = false;
     f.drive.Load("tape1");

@@ -1,5 +1,8 @@
 #include "gui/main_window.h"
+#include "backup/backup_run.h"
 #include "gui/tape_info_dialog.h"
+#include "job/job_options.h"
+#include "tape/tape_state.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"
 
@@ -13,7 +16,9 @@
 
 #include "modal_answer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using reelkeep::gui::THauptmenu;
@@ -64,6 +69,42 @@ class TapeMenuTest : public QObject {
         Action("actionGetTapePosition")->trigger();
         QCOMPARE(boxes, QStringList{"Tape at Block: 1"});
         QVERIFY(!Action("actionSetFilemarks")->isEnabled());
+    }
+
+    void checkTapeNamesDamageInTheProtocolAndSaysSo() {
+        reelkeep::Program& program = window_->program();
+        const std::string source = dir_ / "src/";
+        std::filesystem::create_directories(source);
+        for (const char* name : {"a.txt", "b.txt"})
+            std::ofstream(source + name) << std::string(5000, name[0]);
+        program.job.IncludeList = {source};
+        program.job.Softcompression = false;
+        program.tape.Unattended = true;
+        QVERIFY(reelkeep::StartBackupRun(program));
+
+        QStringList boxes;
+        reelkeep::test::AnswerNextBox(QMessageBox::Ok, &boxes);
+        Action("actionCheckTape")->trigger();
+        QCOMPARE(boxes, QStringList{"Every file of the tape set reads back as it was saved."});
+
+        // A byte of b.txt's data, which follows a.txt's record in block 1.
+        {
+            std::fstream image(dir_ / "vtape/tape1.img",
+                               std::ios::in | std::ios::out | std::ios::binary);
+            image.seekp(32768 + 2 * 296 + 5000 + 100);
+            image.put('!');
+        }
+        boxes.clear();
+        reelkeep::test::AnswerNextBox(QMessageBox::Ok, &boxes);
+        Action("actionCheckTape")->trigger();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].startsWith("1 files of the tape set are damaged or unreadable"));
+        const auto protocol = program.host.Lines("Memo2");
+        const bool named = std::any_of(protocol.begin(), protocol.end(), [&](const auto& line) {
+            return line.find("Damaged on tape: ") == 0 &&
+                   (line.ends_with("a.txt") || line.ends_with("b.txt"));
+        });
+        QVERIFY(named);
     }
 
     void tapeInfoShowsTheDriveAndHidesOnOk() {

@@ -81,7 +81,9 @@ class SetCheck {
             Report("Not readable: ", header.Name);
             return;
         }
-        ++outcome_.records;
+        // The catalog is checked like any record but is no stored file.
+        const bool catalog = IsCatalog(header.Name);
+        if (!catalog) ++outcome_.records;
         std::optional<std::uint32_t> word;
         bool listed = true;
         if (listing_) {
@@ -103,6 +105,7 @@ class SetCheck {
             waiting_ = Waiting{header.Name, tape.LastDataCrc};
             return;
         }
+        if (catalog && judged != RecordState::Damaged) return;
         Count(judged, header.Name);
         if (judged == RecordState::Good && !listed && listing_ && !IsCatalog(header.Name))
             WriteProtocolLine(program_,
