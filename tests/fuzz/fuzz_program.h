@@ -2,9 +2,10 @@
 
 // A started program in a directory of its own for the fuzz targets: its work files, log and
 // virtual drive live there for the whole fuzzing run.
+#include "program/startup.h"
 #include "scripted_host.h"
 #include "shell/program_dir.h"
-#include "program/startup.h"
+#include "tape/tape_state.h"
 #include "tape/virtual_drive.h"
 #include "test_clock.h"
 
