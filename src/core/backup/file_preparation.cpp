@@ -1,5 +1,6 @@
 #include "backup/file_preparation.h"
 
+#include "common/crc32c.h"
 #include "common/full_io.h"
 
 #include <algorithm>
@@ -60,10 +61,11 @@ void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* 
     if (!job.pack) {
         // The record keeps the size the walk found: a tail that could not be read is zero.
         std::fill(job.data.begin() + got, job.data.end(), std::uint8_t{0});
-        return;
+    } else {
+        packer->Pack(job.path, job.found.st_mode, job.found.st_mtime, static_cast<std::size_t>(got),
+                     job.data, scratch);
     }
-    packer->Pack(job.path, job.found.st_mode, job.found.st_mtime,
-                 static_cast<std::size_t>(got), job.data, scratch);
+    job.crc = Crc32c(0, job.data.data(), job.data.size());
 }
 
 } // namespace reelkeep

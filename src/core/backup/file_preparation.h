@@ -44,6 +44,8 @@ struct FilePreparation {
     bool grew = false;     // more bytes than `found` said
     // The record's data: the file padded with zeros to its found size, or the zip.
     ByteBuffer data;
+    // CRC-32C of `data`, taken on the thread that read it while it is fresh in its cache.
+    std::uint32_t crc = 0;
 };
 
 // True when a file of `size` bytes is read ahead: plain up to kReadAheadLimit, packed up to
@@ -54,9 +56,9 @@ std::uint64_t PreparationBytes(const std::string& path, std::uint64_t size, bool
 
 // Opens the file into `file`; a failure sets `job.openError`.
 void OpenPreparedFile(FilePreparation& job, FileDescriptor& file);
-// Reads the open file into `job.data` and closes it; when asked, packs it with `packer`,
-// through `scratch`. Touches nothing but its arguments, so any thread may run it. Throws
-// std::bad_alloc.
+// Reads the open file into `job.data`, takes its checksum and closes it; when asked, packs it
+// with `packer`, through `scratch`. Touches nothing but its arguments, so any thread may run it.
+// Throws std::bad_alloc.
 void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* packer,
                       ByteBuffer& scratch);
 

@@ -321,11 +321,10 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
         }
         struct stat now = st;
         if (job->file.changed && ReadAgain(session, *job, now)) readAgainAs(now);
-        const ByteBuffer& data = job->file.data;
-        dataSize = data.size();
+        dataSize = job->file.data.size();
         header.Packed = packed;
         changed = job->file.changed;
-        dataCrc = Crc32c(0, data.data(), data.size());
+        dataCrc = job->file.crc;
     } else if (packed) {
         source.Reset();
         zipWorkFile.emplace(s.ZipPath);
