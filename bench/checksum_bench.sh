@@ -42,19 +42,16 @@ PY
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-seconds_of() { # PREP CMD
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        eval "$1"
-        sync
-        start=$(now)
-        if ! eval "$2" >/dev/null 2>&1; then
-            echo "failed: $2" >&2
-            exit 2
-        fi
-        echo "$(now) - $start" | bc
-        i=$((i + 1))
-    done | median
+# Seconds of one run of CMD after PREP (untimed).
+seconds_once() { # PREP CMD
+    eval "$1"
+    sync
+    start=$(now)
+    if ! eval "$2" >/dev/null 2>&1; then
+        echo "failed: $2" >&2
+        exit 2
+    fi
+    echo "$(now) - $start" | bc
 }
 report() { # TEXT WITH WITHOUT
     extra=$(echo "scale=2; 100 * ($2 - $3) / $3" | bc)
@@ -63,10 +60,11 @@ report() { # TEXT WITH WITHOUT
         verdict=MISSED
         missed=1
     fi
-    printf '%-44s %6ss / %6ss  %7s %%   goal <= 3 %%   %s\n' "$1" "$2" "$3" "$extra" "$verdict"
+    printf '%-32s %6ss / %6ss  %7s %%   goal <= 3 %%   %s\n' "$1" "$2" "$3" "$extra" "$verdict"
 }
 
-# Times one kind of run with both programs, alternating, on program directories of their own.
+# Times one kind of run with both programs, taking turns run by run so that the state of the
+# machine weighs on both alike, each in a program directory of its own.
 measure() { # TREE SOFT
     for kind in with without; do
         home="$work/home-$kind"
@@ -75,23 +73,30 @@ measure() { # TREE SOFT
         printf '[Backup_files]\nPath0=%s/\n[Options]\nShort Protocoll=1\nAutostart Backup=0\n[Compressions]\nSoftcompression=%s\nFaktor=1\n' \
             "$work/$1" "$2" >"$home/bench.job"
     done
-    program() { # KIND
-        [ "$1" = with ] && echo "$build/bin/reelkeep" || echo "$baseline/bin/reelkeep"
-    }
     for step in backup restore verify; do
-        for kind in with without; do
-            home="$work/home-$kind"
-            run="REELKEEP_HOME='$home' REELKEEP_TAPE= '$(program "$kind")'"
-            case $step in
-            backup) t=$(seconds_of "for f in '$home'/vtape/tape*.img; do [ -f \"\$f\" ] && : >\"\$f\"; done; true" \
-                "$run --yes backup '$home/bench.job'") ;;
-            restore) t=$(seconds_of "rm -rf '$work/out'" \
-                "$run restore --overwrite ever --to '$work/out' '$work/$1/'") ;;
-            verify) t=$(seconds_of true "$run verify") ;;
-            esac
-            eval "t_$kind=$t"
+        : >"$work/with.times"
+        : >"$work/without.times"
+        i=0
+        while [ "$i" -lt "$runs" ]; do
+            for kind in with without; do
+                home="$work/home-$kind"
+                program="$build/bin/reelkeep"
+                [ "$kind" = with ] || program="$baseline/bin/reelkeep"
+                run="REELKEEP_HOME='$home' REELKEEP_TAPE= '$program'"
+                case $step in
+                backup) prep="for f in '$home'/vtape/tape*.img; do [ -f \"\$f\" ] && : >\"\$f\"; done; true"
+                    cmd="$run --yes backup '$home/bench.job'" ;;
+                restore) prep="rm -rf '$work/out'"
+                    cmd="$run restore --overwrite ever --to '$work/out' '$work/$1/'" ;;
+                verify) prep=true
+                    cmd="$run verify" ;;
+                esac
+                seconds_once "$prep" "$cmd" >>"$work/$kind.times"
+            done
+            i=$((i + 1))
         done
-        report "$step, $1 files, $([ "$2" = 1 ] && echo level 1 || echo plain)" "$t_with" "$t_without"
+        report "$step, $1 files, $([ "$2" = 1 ] && echo level 1 || echo plain)" \
+            "$(median <"$work/with.times")" "$(median <"$work/without.times")"
     done
     rm -rf "$work/out"
 }
