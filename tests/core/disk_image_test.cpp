@@ -1,13 +1,15 @@
-#include "common/text_file.h"
 #include "backup/disk_image_backup.h"
+#include "common/text_file.h"
 #include "disk/disk_image.h"
-#include "restore/disk_image_restore.h"
 #include "disk/disk_selection.h"
 #include "disk_fixture.h"
 #include "disk_run_fixture.h"
+#include "restore/disk_image_restore.h"
 #include "restore/restore_run.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <memory>
 
@@ -168,6 +170,32 @@ TEST_P(DiskImage, WholeChunksAndTargetsLargerOrSmallerThanTheImage) {
     EXPECT_TRUE(RestoreOntoDisk(f, 2).incomplete);
     EXPECT_TRUE(MessageSaid(f, "The selected Harddisk is to small to restore !"));
     EXPECT_EQ(Peek(smaller, 0, 27), "the smaller disk keeps this");
+}
+
+TEST(DiskImageTape, AChunkDamagedOnTapeIsNamedAndTheRestoreIsNotDone) {
+    BackupFixture f(8000);
+    constexpr std::uint64_t kSectors = 204'800; // two chunks
+    const std::string source = f.dir / "source.img";
+    const std::string target = f.dir / "target.img";
+    test::MakeImage(source, kSectors);
+    Poke(source, 150000 * 512, "in the second chunk");
+    test::MakeImage(target, kSectors);
+    test::DiskList disks({source, target});
+    ASSERT_TRUE(BackUpDisk(f, false));
+    // A byte of the second chunk's data: its record starts behind the first one's.
+    const std::int64_t second = 32768 + 296 + 52'428'800;
+    {
+        std::fstream image(f.drive.ImagePath("tape1"),
+                           std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(second + 296 + 1000);
+        image.put('\x5A');
+    }
+    EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+    EXPECT_TRUE(f.ProtocolHas("Damaged on tape: " + (f.dir / "diskdata.dat") +
+                              " (chunk 2, sectors 102400 to 204799 of the image)"));
+    // The undamaged chunk and the rest of the damaged one are on the disk.
+    EXPECT_TRUE(SameBytes(source, target, 102400 * 512));
+    EXPECT_EQ(Peek(target, 150000 * 512, 19), "in the second chunk");
 }
 
 TEST_P(DiskImage, ACancelledBackupLeavesAnImageTheRestoreReportsIncomplete) {

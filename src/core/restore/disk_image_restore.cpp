@@ -4,9 +4,8 @@
 #include "common/errors.h"
 #include "common/file_descriptor.h"
 #include "common/full_io.h"
-#include "disk/disk_image.h"
-#include "tape/tape_state.h"
 #include "disk/disk_geometry.h"
+#include "disk/disk_image.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "restore/end_marker.h"
@@ -17,6 +16,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -100,6 +100,7 @@ bool RestoreDiskImage(Program& program, int number) {
     std::vector<std::uint8_t>& buffer = ChunkBuffer();
     bool failed = false;
     std::uint64_t written = 0;
+    int damagedChunks = 0;
     for (std::uint64_t chunk = 0; written < layout->TotalSectors; ++chunk) {
         PumpMessages(program, 1);
         if (s.CancelFlag) break;
@@ -112,6 +113,17 @@ bool RestoreDiskImage(Program& program, int number) {
             ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
             failed = true;
             break;
+        }
+        // A chunk whose checksum does not match is written all the same (the disk's old
+        // sectors there are no better) and named; the run then does not end as done.
+        if (JudgeRecordData(info.header, program.tape.LastDataCrc, std::nullopt) ==
+            RecordState::Damaged) {
+            WriteProtocolLine(program,
+                              "Damaged on tape: " + name + " (chunk " + std::to_string(chunk + 1) +
+                                  ", sectors " + std::to_string(written) + " to " +
+                                  std::to_string(written + layout->SectorsOfChunk(chunk) - 1) +
+                                  " of the image)");
+            ++damagedChunks;
         }
         UnpackWorkFile(program, chunkPath);
         const std::size_t bytes =
@@ -172,6 +184,12 @@ bool RestoreDiskImage(Program& program, int number) {
     }
     WriteProtocolLine(program, std::to_string(written) + " sectors written to harddisk " +
                                    std::to_string(number) + ".");
+    if (damagedChunks > 0) {
+        ShowErrorBox(program, "The image on tape is damaged in " + std::to_string(damagedChunks) +
+                                  " chunk(s); their sectors on harddisk " + std::to_string(number) +
+                                  " hold what was read (the protocol names them).");
+        return false;
+    }
     return true;
 }
 
