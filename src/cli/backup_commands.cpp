@@ -55,7 +55,8 @@ bool RunBackup(Context& context, const std::string& jobFile) {
         std::none_of(protocol.begin(), protocol.end(),
                      [](const std::string& l) { return l.starts_with("Skipped: "); });
     if (!allSaved) {
-        std::fprintf(stderr, "Not every file was saved (see the \"Skipped:\" lines).\n");
+        std::fprintf(stderr, "Not every file was saved (see the \"Skipped:\" and \"Changed while "
+                             "saved:\" lines).\n");
         context.successStatus = kExitFilesNotSaved;
     }
     return ok && !context.host->ErrorShown();
