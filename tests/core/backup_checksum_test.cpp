@@ -211,5 +211,23 @@ TEST(BackupChecksums, EveryChunkOfADiskImageCarriesItsChecksum) {
     }
 }
 
+// The drive refuses the last block, where the small files end and the end marker stands:
+// every file in it is named as not saved.
+TEST(BackupChecksums, ARefusedLastBlockNamesTheFilesThatEndInIt) {
+    BackupFixture f;
+    const std::string a = f.Put("a.txt", Pattern(1000, 1));
+    const std::string b = f.Put("b.txt", Pattern(2000, 2));
+    f.program.job.IncludeList = {a, b};
+    auto settings = f.drive.ReadSettings();
+    settings.FailWrite[1] = kTapeWriteFault; // the only data block
+    f.drive.WriteSettings(settings);
+    EXPECT_FALSE(StartBackupRun(f.program));
+    EXPECT_EQ(f.ProtocolCount("Skipped: " + a), 1);
+    EXPECT_EQ(f.ProtocolCount("Skipped: " + b), 1);
+    EXPECT_EQ(f.ProtocolCount("  The tape drive did not take the last block"), 2);
+    EXPECT_EQ(f.program.state.FilesNotSaved, 2);
+    EXPECT_FALSE(std::filesystem::exists(f.program.state.CatalogPath));
+}
+
 } // namespace
 } // namespace reelkeep

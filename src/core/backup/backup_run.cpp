@@ -3,6 +3,7 @@
 #include "backup/backup_displays.h"
 #include "backup/backup_session.h"
 #include "backup/disk_image_backup.h"
+#include "backup/file_storing.h"
 #include "backup/source_walk.h"
 #include "common/date_time.h"
 #include "common/errors.h"
@@ -11,6 +12,7 @@
 #include "job/job_lists.h"
 #include "job/job_options.h"
 #include "notify/protocol_mail.h"
+#include "restore/catalog_file.h"
 #include "restore/end_marker.h"
 #include "restore/verify_run.h"
 #include "shell/busy_cursor.h"
@@ -26,6 +28,8 @@
 #include "tape/tape_state.h"
 
 #include <charconv>
+#include <cstdio>
+#include <vector>
 
 namespace reelkeep {
 namespace {
@@ -57,6 +61,32 @@ void NewTapeSet(Program& program) {
     description.SetTapeNumber(1);
     program.state.TapeDescription = description.bytes();
     WriteTapeDescription(program, description);
+}
+
+// The drive refused the last block, which holds the end marker: every file whose data ends in
+// it is not on tape whole. They are named and counted as not saved (the catalog, whose end is
+// in it too, is lost with them; the error box said so).
+void NameFilesOfLostLastBlock(Program& program, BackupSession& session, std::int64_t lastBlock) {
+    ProgramState& s = program.state;
+    std::vector<TCatalogRecord> onLastTape;
+    try {
+        std::int64_t before = 0;
+        ForEachCatalogRecord(s.CatalogPath, [&](const TCatalogRecord& record) {
+            // Block numbers start again on each tape: only the last tape's records count.
+            if (record.Position.BlockNumber < before) onLastTape.clear();
+            before = record.Position.BlockNumber;
+            onLastTape.push_back(record);
+        });
+    } catch (const RunError& error) {
+        WriteProtocolLine(program, std::string("The files in the refused last block cannot be "
+                                               "named: ") +
+                                       error.what());
+    }
+    std::remove(s.CatalogPath.c_str());
+    for (const TCatalogRecord& record : onLastTape)
+        if (record.Position.BlockNumber == lastBlock && record.Position.FillOffset > 0)
+            Skip(program, session, record.Name, 0,
+                 "The tape drive did not take the last block, which holds the end of it.");
 }
 
 // Steps 11 to 15: the sources, then the catalog and the end marker, also after a cancel.
@@ -113,7 +143,9 @@ bool WriteSources(Program& program, BackupSession& session) {
     }
     if (!session.StreamBegun) return true;
     TapeHandle handle = OpenTape(program);
-    if (handle) WriteEndMarker(program, handle, catalogPosition);
+    const std::int64_t lastBlock = program.tape.StreamPosition.BlockNumber;
+    if (handle && !WriteEndMarker(program, handle, catalogPosition))
+        NameFilesOfLostLastBlock(program, session, lastBlock);
     CloseTape(program, handle, 1);
     return cancelled || s.CancelFlag;
 }

@@ -11,7 +11,7 @@
 
 namespace reelkeep {
 
-void WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& catalogPosition) {
+bool WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& catalogPosition) {
     TapeState& tape = program.tape;
     std::array<std::uint8_t, kEndMarkerSize> marker;
     BuildEndMarker(marker.data(), catalogPosition.FillOffset, catalogPosition.BlockNumber);
@@ -27,10 +27,15 @@ void WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& c
         // Refused at the drive's early warning: the last block goes into the grace the drive
         // gives for a trailer.
         if (code == kTapeEndOfMedia) code = handle->WriteBlock(tape.BlockBuffer.data());
-        if (code != kTapeOk) ShowTapeErrorBox(program, code);
+        if (code != kTapeOk) {
+            ShowTapeErrorBox(program, code);
+            std::remove(program.state.ZipPath.c_str());
+            return false;
+        }
     }
     std::remove(program.state.CatalogPath.c_str());
     std::remove(program.state.ZipPath.c_str());
+    return true;
 }
 
 } // namespace reelkeep

@@ -13,6 +13,8 @@ inline constexpr std::size_t kEndMarkerSize = 19;
 // and zip work files. When the marker does not fit into the block any more, it runs on into
 // the next block and a second, whole copy follows it there, so both a reader of file records
 // and the search of the last block find it. The block is zero behind the marker.
-void WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& catalogPosition);
+// False when the drive refused the marker's block (shown in the error box); the catalog work
+// file then stays for the caller to learn what that block held.
+bool WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& catalogPosition);
 
 } // namespace reelkeep
