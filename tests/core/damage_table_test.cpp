@@ -41,6 +41,8 @@ struct DamageFixture : test::BackupFixture {
     std::map<std::string, Extent> extents;    // relative name -> place in the image
     Extent catalog;                           // the catalog's record
     std::string target = dir / "restored/";
+    // A text every restore of the damaged set says, when the row knows one.
+    std::string expectedText;
 
     void MakeTree() {
         for (int i = 0; i < 24; ++i) {
@@ -188,6 +190,7 @@ const std::vector<DamageRow> kRows = {
      [](DamageFixture& f) {
          const std::int64_t block = f.extents.at("d0/f3").from / kTapeBlockSize + 1;
          f.FailRead(block);
+         f.expectedText = "(unreadable block " + std::to_string(block) + ")";
          return f.Touching(block * kTapeBlockSize, (block + 1) * kTapeBlockSize);
      }},
     {"a block of zeros over a record header", false,
@@ -293,6 +296,8 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
                 EXPECT_EQ(ReadFile(restored), content) << name << "\n" << told;
             }
         }
+        if (!f.expectedText.empty())
+            EXPECT_NE(told.find(f.expectedText), std::string::npos) << told;
         // Never clean when something selected did not come back.
         EXPECT_EQ(outcome.damaged > 0, !onTape.empty()) << told;
         EXPECT_EQ(outcome.restored, static_cast<int>(f.files.size() - touched.size())) << told;

@@ -594,6 +594,7 @@ class RestorePass {
     struct Verdict {
         bool listed = true;
         RecordState state = RecordState::Unchecked;
+        std::int64_t lostBlock = -1; // damaged because this block could not be read
     };
     Verdict Judge(const TFileHeader& header, bool seeking) {
         Verdict verdict;
@@ -612,6 +613,7 @@ class RestorePass {
         verdict.state = program_.tape.BlockLost
                             ? RecordState::Damaged
                             : JudgeRecordData(header, program_.tape.LastDataCrc, word);
+        if (program_.tape.BlockLost) verdict.lostBlock = program_.tape.LastLostBlock;
         lastName_ = header.Name;
         return verdict;
     }
@@ -622,7 +624,9 @@ class RestorePass {
         const Acceptance refused =
             state_.KeepDamaged ? Acceptance::KeepAsDamaged : Acceptance::Drop;
         if (verdict.state == RecordState::Damaged) {
-            WriteProtocolLine(program_, "Damaged on tape: " + name);
+            WriteProtocolLine(program_, "Damaged on tape: " + name +
+                                            (verdict.lostBlock >= 0 ? BlockText(verdict.lostBlock)
+                                                                    : std::string()));
             ++outcome_.damaged;
             return refused;
         }

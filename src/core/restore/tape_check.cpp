@@ -106,7 +106,9 @@ class SetCheck {
             return;
         }
         if (catalog && judged != RecordState::Damaged) return;
-        Count(judged, header.Name);
+        Count(judged, header.Name + (tape.BlockLost ? " (unreadable block " +
+                                                          std::to_string(tape.LastLostBlock) + ")"
+                                                    : std::string()));
         if (judged == RecordState::Good && !listed && listing_ && !IsCatalog(header.Name))
             WriteProtocolLine(program_,
                               "Not in the catalog: " + header.Name + " (it was not saved whole)");

@@ -290,10 +290,14 @@ VerifyOutcome VerifyTape(Program& program) {
                     : JudgeRecordData(header, program.tape.LastDataCrc, catalogWord(header));
             if (judged != RecordState::Damaged && judged != RecordState::Changed) return false;
             reportQueued();
-            ReportError(program,
-                        std::string(judged == RecordState::Damaged ? "Damaged on tape: "
-                                                                   : "Changed while saved: ") +
-                            header.Name);
+            ReportError(
+                program,
+                std::string(judged == RecordState::Damaged ? "Damaged on tape: "
+                                                           : "Changed while saved: ") +
+                    header.Name +
+                    (program.tape.BlockLost
+                         ? " (unreadable block " + std::to_string(program.tape.LastLostBlock) + ")"
+                         : std::string()));
             ++outcome.damaged;
             countResult(header.Name, false, false);
             return true;

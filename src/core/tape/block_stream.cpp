@@ -103,6 +103,7 @@ bool PassOverLostBlock(Program& program, TapeDevice& handle, TapeCode code, std:
     }
     tape.LastError = code;
     tape.BlockLost = true;
+    tape.BufferLost = true;
     tape.LastLostBlock = block;
     ++tape.LostBlocks;
     std::fill(tape.BlockBuffer.begin(), tape.BlockBuffer.begin() + kBlock, 0);
@@ -116,6 +117,7 @@ bool ReadNextBlock(Program& program, TapeHandle& handle) {
     TapeState& tape = program.tape;
     bool ok = true;
     TapeCode code = handle ? handle->ReadBlock(tape.BlockBuffer.data()) : kTapeNotReady;
+    if (code == kTapeOk) tape.BufferLost = false;
     if (code == kTapeNoData) {
         ok = false;
         tape.LastError = code;
@@ -202,6 +204,7 @@ bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) 
     if (seekable && handle->SeekBlock(tape.BlockPositionMethod, last) == kTapeOk) {
         // The skipped bytes' contents do not matter, so the buffer takes the probe.
         const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data());
+        if (code == kTapeOk) tape.BufferLost = false;
         if (code == kTapeOk && !IsTapeFullMarker(tape.BlockBuffer.data())) {
             tape.StreamPosition.BlockNumber = last + 1;
             tape.StreamPosition.FillOffset =
@@ -326,6 +329,7 @@ TapeHandle BeginReadFromStart(Program& program) {
     TapeHandle handle = OpenTape(program);
     if (!handle) return handle;
     const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data());
+    tape.BufferLost = false;
     tape.StreamPosition.FillOffset = 0;
     tape.StreamPosition.BlockNumber = GetTapeBlock(program, handle.get());
     if (code != kTapeOk) {
@@ -350,6 +354,7 @@ TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, 
     tape.ExtensionSeen = false;
     TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, position.BlockNumber);
     if (code == kTapeOk) code = handle->ReadBlock(tape.BlockBuffer.data());
+    tape.BufferLost = false;
     if (code != kTapeOk && tape.ReadPastDamage && IsDamagedBlock(code) &&
         PassOverLostBlock(program, *handle, code, position.BlockNumber))
         code = kTapeOk;

@@ -210,7 +210,9 @@ HeaderRead TakeHeader(Program& program, TFileHeader& header) {
 } // namespace
 
 HeaderRead ReadNextHeader(Program& program, TapeHandle& handle, TFileHeader& header) {
-    program.tape.BlockLost = false;
+    // A header that starts in a block lost to damage is lost with it.
+    program.tape.BlockLost =
+        program.tape.BufferLost && program.tape.StreamPosition.FillOffset < kTapeBlockSize;
     if (!ReadBlockStream(program, handle, headerBuffer.data(), kFileHeaderSize))
         return HeaderRead::End;
     return TakeHeader(program, header);

@@ -49,6 +49,8 @@ struct TapeState {
     // run. BlockLost says that happened since the reader last cleared it; the others count.
     bool ReadPastDamage = false;
     bool BlockLost = false;
+    // The block in BlockBuffer is such a block (its bytes are zeros, not what the tape holds).
+    bool BufferLost = false;
     std::int64_t LastLostBlock = -1;
     std::int64_t LostBlocks = 0;
     // A header with an intact checksum extension was read since the stream was begun: from
