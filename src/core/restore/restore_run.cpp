@@ -12,6 +12,7 @@
 #include "restore/catalog_file.h"
 #include "restore/catalog_listing.h"
 #include "restore/catalog_loading.h"
+#include "restore/damaged_stretch.h"
 #include "restore/disk_image_restore.h"
 #include "restore/restore_seek.h"
 #include "restore/restore_target.h"
@@ -811,7 +812,7 @@ class RestorePass {
     // finds its next record (or the end).
     void BeginLoss() {
         if (loss_) return;
-        loss_ = Loss{lastIndex_, program_.tape.BlockLost ? program_.tape.LastLostBlock : -1};
+        loss_ = DamagedStretch::Begin(program_.tape, lastIndex_);
     }
 
     // The catalog's record `index` was read: records between it and the last before are lost.
@@ -822,7 +823,7 @@ class RestorePass {
 
     // Names every selected record the damage cost, up to `upTo` (the catalog's end without).
     void EndLoss(std::optional<std::size_t> upTo) {
-        const Loss loss = *loss_;
+        const DamagedStretch loss = *loss_;
         loss_.reset();
         if (!listing_) {
             WriteProtocolLine(program_, "Not restored: the files stored in the damaged stretch" +
@@ -830,20 +831,15 @@ class RestorePass {
             ++outcome_.damaged;
             return;
         }
-        const RecordEndList& records = listing_->records();
-        const std::size_t from = loss.after ? *loss.after + 1 : 0;
-        const std::size_t to = upTo ? *upTo : records.size();
-        for (std::size_t i = from; i < to && i < records.size(); ++i) {
-            const std::string name = records.NameOf(i);
-            if (!Selects(name) || FilePartOfName(name) == state_.CatalogFileName) continue;
+        loss.ForEachLost(listing_->records(), upTo, [&](const std::string& name) {
+            if (!Selects(name) || FilePartOfName(name) == state_.CatalogFileName) return;
             MarkReached(name);
             ReportLost(name, loss.block);
-        }
+        });
     }
 
     static std::string BlockText(std::int64_t block) {
-        return block >= 0 ? " (unreadable block " + std::to_string(block) + ")"
-                          : " (its header on tape is damaged)";
+        return UnreadableBlockText(block, " (its header on tape is damaged)");
     }
 
     void ReportLost(const std::string& name, std::int64_t block) {
@@ -887,12 +883,8 @@ class RestorePass {
     // The name of the record judged last, for its protocol line.
     std::string lastName_;
     // The catalog's index of the record read last, and a damaged stretch not yet accounted for.
-    struct Loss {
-        std::optional<std::size_t> after;
-        std::int64_t block = -1;
-    };
     std::optional<std::size_t> lastIndex_;
-    std::optional<Loss> loss_;
+    std::optional<DamagedStretch> loss_;
     std::optional<WaitingFile> waiting_;
 };
 

@@ -5,6 +5,7 @@
 #include "packing/soft_compression.h"
 #include "restore/catalog_listing.h"
 #include "restore/catalog_loading.h"
+#include "restore/damaged_stretch.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
@@ -55,10 +56,6 @@ class SetCheck {
         std::string name;
         std::uint32_t crc = 0;
     };
-    struct Loss {
-        std::optional<std::size_t> after;
-        std::int64_t block = -1;
-    };
 
     void Check(TapeHandle& handle, const TFileHeader& header) {
         ProgramState& state = program_.state;
@@ -106,9 +103,7 @@ class SetCheck {
             return;
         }
         if (catalog && judged != RecordState::Damaged) return;
-        Count(judged, header.Name + (tape.BlockLost ? " (unreadable block " +
-                                                          std::to_string(tape.LastLostBlock) + ")"
-                                                    : std::string()));
+        Count(judged, header.Name + UnreadableBlockText(tape.BlockLost ? tape.LastLostBlock : -1));
         if (judged == RecordState::Good && !listed && listing_ && !IsCatalog(header.Name))
             WriteProtocolLine(program_,
                               "Not in the catalog: " + header.Name + " (it was not saved whole)");
@@ -164,29 +159,23 @@ class SetCheck {
         ++outcome_.damaged;
     }
 
-    void BeginLoss() {
-        const TapeState& tape = program_.tape;
-        loss_ = Loss{lastIndex_, tape.BlockLost ? tape.LastLostBlock : -1};
-    }
+    void BeginLoss() { loss_ = DamagedStretch::Begin(program_.tape, lastIndex_); }
 
-    std::string LossText(const Loss& loss) const {
-        return loss.block >= 0 ? " (unreadable block " + std::to_string(loss.block) + ")"
-                               : " (a damaged header)";
+    static std::string LossText(const DamagedStretch& loss) {
+        return UnreadableBlockText(loss.block, " (a damaged header)");
     }
 
     // Names what a damaged stretch cost: the catalog's records up to `upTo`.
     void EndLoss(std::optional<std::size_t> upTo) {
-        const Loss loss = *loss_;
+        const DamagedStretch loss = *loss_;
         loss_.reset();
         if (!listing_) {
             Report("Not readable: the files stored in a damaged stretch", LossText(loss));
             return;
         }
-        const RecordEndList& records = listing_->records();
-        const std::size_t from = loss.after ? *loss.after + 1 : 0;
-        const std::size_t to = upTo ? *upTo : records.size();
-        for (std::size_t i = from; i < to && i < records.size(); ++i)
-            Report("Not readable: ", records.NameOf(i) + LossText(loss));
+        loss.ForEachLost(listing_->records(), upTo, [&](const std::string& name) {
+            Report("Not readable: ", name + LossText(loss));
+        });
     }
 
     Program& program_;
@@ -194,7 +183,7 @@ class SetCheck {
     std::optional<CatalogListing> listing_;
     std::optional<Waiting> waiting_;
     std::optional<std::size_t> lastIndex_;
-    std::optional<Loss> loss_;
+    std::optional<DamagedStretch> loss_;
     MemoryUnpacker unpacker_;
     ByteBuffer zip_;
     UnpackedEntry entry_;

@@ -7,6 +7,7 @@
 #include "packing/memory_unpacker.h"
 #include "restore/catalog_listing.h"
 #include "restore/catalog_loading.h"
+#include "restore/damaged_stretch.h"
 #include "restore/data_comparison.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -295,9 +296,7 @@ VerifyOutcome VerifyTape(Program& program) {
                 std::string(judged == RecordState::Damaged ? "Damaged on tape: "
                                                            : "Changed while saved: ") +
                     header.Name +
-                    (program.tape.BlockLost
-                         ? " (unreadable block " + std::to_string(program.tape.LastLostBlock) + ")"
-                         : std::string()));
+                    UnreadableBlockText(program.tape.BlockLost ? program.tape.LastLostBlock : -1));
             ++outcome.damaged;
             countResult(header.Name, false, false);
             return true;
@@ -441,9 +440,7 @@ VerifyOutcome VerifyTape(Program& program) {
                         ReportError(program,
                                     "Damaged on tape: the files behind the last one read could "
                                     "not be read" +
-                                        (lost >= 0
-                                             ? " (unreadable block " + std::to_string(lost) + ")"
-                                             : std::string(" (a damaged header)")));
+                                        UnreadableBlockText(lost, " (a damaged header)"));
                         ++outcome.damaged;
                         ++outcome.defective;
                     }
