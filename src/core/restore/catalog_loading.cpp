@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "disk/disk_selection.h"
 #include "restore/catalog_file.h"
+#include "restore/damaged_stretch.h"
 #include "restore/restore_plan.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
@@ -212,12 +213,11 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
                : searching ? FindNextHeader(program, handle, header)
                            : ReadNextHeader(program, handle, header);
         if (read == HeaderRead::Damaged && !searching) {
-            const std::int64_t lost = program.tape.BlockLost ? program.tape.LastLostBlock : -1;
-            WriteProtocolLine(
-                program, "Damaged on tape: the records behind " + WrittenPositionText(program) +
-                             (lost >= 0 ? " (unreadable block " + std::to_string(lost) + ")"
-                                        : " (a damaged header)") +
-                             " are not listed up to the next intact one.");
+            const DamagedStretch loss = DamagedStretch::Begin(program.tape, std::nullopt);
+            WriteProtocolLine(program, "Damaged on tape: the records behind " +
+                                           WrittenPositionText(program) +
+                                           UnreadableBlockText(loss.block, " (a damaged header)") +
+                                           " are not listed up to the next intact one.");
         }
         searching = read == HeaderRead::Damaged;
         if (read == HeaderRead::Record) ReadRecordDataTo(program, handle, header, nullptr);
