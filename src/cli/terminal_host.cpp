@@ -193,7 +193,8 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
         }
         return Answer::Ok;
     }
-    const bool yesNo = buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel;
+    const bool defaultNo = buttons == Buttons::YesNoDefaultNo;
+    const bool yesNo = buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel || defaultNo;
     if (assumeYes_) {
         Say("%s [%s]\n", text.c_str(), yesNo ? "yes" : "ok");
         return yesNo ? Answer::Yes : Answer::Ok;
@@ -204,10 +205,11 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
         return Refusal(buttons);
     }
     for (;;) {
-        Say("%s [%s] ", text.c_str(), yesNo ? "y/n" : "ok/cancel");
+        Say("%s [%s] ", text.c_str(), defaultNo ? "y/N" : yesNo ? "y/n" : "ok/cancel");
         auto line = ReadLine();
         if (gInterrupted) TakeCancel();
         if (!line) return Refusal(buttons);
+        if (defaultNo && line->empty()) return Answer::No;
         if (*line == "y" || *line == "yes") return yesNo ? Answer::Yes : Answer::Ok;
         if (*line == "ok" && !yesNo) return Answer::Ok;
         if (*line == "n" || *line == "no") return yesNo ? Answer::No : Answer::Cancel;

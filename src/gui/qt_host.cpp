@@ -2,6 +2,7 @@
 #include "gui/restore_dialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,27 +17,33 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
-#include <QTreeWidgetItemIterator>
-#include <QAbstractScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace reelkeep::gui {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QMessageBox::Icon IconOf(MessageKind kind) {
     switch (kind) {
-    case MessageKind::Information: return QMessageBox::Information;
-    case MessageKind::Warning: return QMessageBox::Warning;
-    case MessageKind::Error: return QMessageBox::Critical;
-    case MessageKind::Confirmation: return QMessageBox::Question;
-    case MessageKind::Plain: break;
+    case MessageKind::Information:
+        return QMessageBox::Information;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Error:
+        return QMessageBox::Critical;
+    case MessageKind::Confirmation:
+        return QMessageBox::Question;
+    case MessageKind::Plain:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -71,26 +78,42 @@ Answer QtHost::MessageBox(const std::string& text, const std::string& caption, M
     QMessageBox box(IconOf(kind), caption.empty() ? QStringLiteral("Reelkeep") : Q(caption),
                     Q(text), QMessageBox::NoButton, window_->isVisible() ? window_ : nullptr);
     switch (buttons) {
-    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    case Buttons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
     }
     switch (box.exec()) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    case QMessageBox::Cancel: return Answer::Cancel;
-    default: return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        if (buttons == Buttons::YesNoDefaultNo) return Answer::No;
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
 }
 
 std::optional<std::string> QtHost::InputBox(const std::string& caption, const std::string& prompt,
                                             const std::string& initial) {
     bool ok = false;
-    QString text = QInputDialog::getText(window_, Q(caption), Q(prompt), QLineEdit::Normal,
-                                         Q(initial), &ok);
+    QString text =
+        QInputDialog::getText(window_, Q(caption), Q(prompt), QLineEdit::Normal, Q(initial), &ok);
     if (!ok) return std::nullopt;
     return text.toStdString();
 }
@@ -147,8 +170,10 @@ std::optional<std::string> QtHost::SaveFileDialog(const FileDialogRequest& reque
 
 void QtHost::SetEnabled(const std::string& control, bool enabled) {
     QObject* o = Find(control);
-    if (auto* w = qobject_cast<QWidget*>(o)) w->setEnabled(enabled);
-    else if (auto* a = qobject_cast<QAction*>(o)) a->setEnabled(enabled);
+    if (auto* w = qobject_cast<QWidget*>(o))
+        w->setEnabled(enabled);
+    else if (auto* a = qobject_cast<QAction*>(o))
+        a->setEnabled(enabled);
 }
 
 void QtHost::SetVisible(const std::string& control, bool visible) {
@@ -160,8 +185,10 @@ void QtHost::SetVisible(const std::string& control, bool visible) {
     }
     QTabWidget* tabs = nullptr;
     int index = -1;
-    if (FindTab(w, tabs, index)) tabs->setTabVisible(index, visible);
-    else w->setVisible(visible);
+    if (FindTab(w, tabs, index))
+        tabs->setTabVisible(index, visible);
+    else
+        w->setVisible(visible);
 }
 
 void QtHost::SetText(const std::string& control, const std::string& text) {
@@ -172,22 +199,32 @@ void QtHost::SetText(const std::string& control, const std::string& text) {
     QObject* o = Find(control);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
-    if (auto* l = qobject_cast<QLabel*>(o)) l->setText(Q(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(o)) e->setText(Q(text));
-    else if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(Q(text));
-    else if (auto* t = qobject_cast<QTextEdit*>(o)) t->setPlainText(Q(text));
-    else if (auto* s = qobject_cast<QSpinBox*>(o)) s->setValue(Q(text).toInt());
-    else if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setText(Q(text));
-    else if (auto* d = qobject_cast<QLCDNumber*>(o)) d->display(Q(text));
+    if (auto* l = qobject_cast<QLabel*>(o))
+        l->setText(Q(text));
+    else if (auto* e = qobject_cast<QLineEdit*>(o))
+        e->setText(Q(text));
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(o))
+        p->setPlainText(Q(text));
+    else if (auto* t = qobject_cast<QTextEdit*>(o))
+        t->setPlainText(Q(text));
+    else if (auto* s = qobject_cast<QSpinBox*>(o))
+        s->setValue(Q(text).toInt());
+    else if (auto* b = qobject_cast<QAbstractButton*>(o))
+        b->setText(Q(text));
+    else if (auto* d = qobject_cast<QLCDNumber*>(o))
+        d->display(Q(text));
 }
 
 void QtHost::SetValue(const std::string& control, double value) {
     QObject* o = Find(control);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
-    if (auto* d = qobject_cast<QLCDNumber*>(o)) d->display(value);
-    else if (auto* s = qobject_cast<QSpinBox*>(o)) s->setValue(static_cast<int>(value));
-    else if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setChecked(value != 0.0);
+    if (auto* d = qobject_cast<QLCDNumber*>(o))
+        d->display(value);
+    else if (auto* s = qobject_cast<QSpinBox*>(o))
+        s->setValue(static_cast<int>(value));
+    else if (auto* b = qobject_cast<QAbstractButton*>(o))
+        b->setChecked(value != 0.0);
     else if (auto* w = qobject_cast<QWidget*>(o)) {
         // A radio group: the buttons are its children, in order.
         const auto buttons = w->findChildren<QAbstractButton*>();
@@ -240,8 +277,10 @@ void QtHost::AppendLine(const std::string& control, const std::string& line) {
     if (emptyText) {
         // Appending to an empty box fills its first line, so the first two lines are set whole.
         const QString whole = oneEmptyLine ? "\n" + Q(line) : Q(line);
-        if (plain) plain->setPlainText(whole);
-        else rich->setPlainText(whole);
+        if (plain)
+            plain->setPlainText(whole);
+        else
+            rich->setPlainText(whole);
     } else if (plain) {
         plain->appendPlainText(Q(line));
     } else {
@@ -252,13 +291,16 @@ void QtHost::AppendLine(const std::string& control, const std::string& line) {
 
 void QtHost::SetLines(const std::string& control, const std::vector<std::string>& lines) {
     QStringList list;
-    for (const auto& l : lines) list << Q(l);
+    for (const auto& l : lines)
+        list << Q(l);
     QObject* o = Find(control);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
     const FollowLastLine follow(o);
-    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) p->setPlainText(list.join('\n'));
-    else if (auto* t = qobject_cast<QTextEdit*>(o)) t->setPlainText(list.join('\n'));
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o))
+        p->setPlainText(list.join('\n'));
+    else if (auto* t = qobject_cast<QTextEdit*>(o))
+        t->setPlainText(list.join('\n'));
     o->setProperty(kOneEmptyLine, lines.size() == 1 && lines[0].empty());
 }
 
@@ -267,7 +309,8 @@ namespace {
 // An item named by the texts from its top-level item down.
 QString PathOf(const QTreeWidgetItem* item) {
     QStringList parts;
-    for (; item != nullptr; item = item->parent()) parts.prepend(item->text(0));
+    for (; item != nullptr; item = item->parent())
+        parts.prepend(item->text(0));
     return parts.join(QChar(0x1f));
 }
 
@@ -376,19 +419,25 @@ int QtHost::SelectedTreeNode(const std::string& control) {
 std::vector<std::string> QtHost::Lines(const std::string& control) {
     QObject* o = Find(control);
     QString text;
-    if (auto* p = qobject_cast<QPlainTextEdit*>(o)) text = p->toPlainText();
-    else if (auto* t = qobject_cast<QTextEdit*>(o)) text = t->toPlainText();
-    else return {};
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o))
+        text = p->toPlainText();
+    else if (auto* t = qobject_cast<QTextEdit*>(o))
+        text = t->toPlainText();
+    else
+        return {};
     std::vector<std::string> lines;
     if (text.isEmpty()) {
         if (o->property(kOneEmptyLine).toBool()) lines.emplace_back();
         return lines;
     }
-    for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+    for (const QString& l : text.split('\n'))
+        lines.push_back(l.toStdString());
     return lines;
 }
 
-void QtHost::SetCaption(const std::string& caption) { window_->setWindowTitle(Q(caption)); }
+void QtHost::SetCaption(const std::string& caption) {
+    window_->setWindowTitle(Q(caption));
+}
 
 void QtHost::ShowPage(const std::string& page) {
     // A page is named by its object name ("TabSheet1") or by its caption ("Backup").
@@ -411,17 +460,24 @@ void QtHost::ShowPage(const std::string& page) {
 
 void QtHost::SetCursor(Cursor cursor) {
     if (cursor == cursor_) return;
-    if (cursor == Cursor::AppStarting) QApplication::setOverrideCursor(Qt::BusyCursor);
-    else QApplication::restoreOverrideCursor();
+    if (cursor == Cursor::AppStarting)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
     cursor_ = cursor;
 }
 
 void QtHost::PumpMessages(int rounds) {
-    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtHost::PumpAllMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::PumpAllMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void QtHost::RequestExit() { window_->close(); }
+void QtHost::RequestExit() {
+    window_->close();
+}
 
 } // namespace reelkeep::gui

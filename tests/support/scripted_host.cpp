@@ -14,8 +14,10 @@ Answer ScriptedHost::MessageBox(const std::string& text, const std::string& capt
         answers_.pop_front();
         return answer;
     }
-    return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel) ? Answer::Yes
-                                                                          : Answer::Ok;
+    return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ||
+            buttons == Buttons::YesNoDefaultNo)
+               ? Answer::Yes
+               : Answer::Ok;
 }
 
 std::optional<std::string> ScriptedHost::InputBox(const std::string&, const std::string&,
@@ -47,7 +49,8 @@ void ScriptedHost::PumpMessages(int) {
 
 std::vector<std::string> ScriptedHost::MessageTexts() const {
     std::vector<std::string> texts;
-    for (const auto& m : messages_) texts.push_back(m.text);
+    for (const auto& m : messages_)
+        texts.push_back(m.text);
     return texts;
 }
 

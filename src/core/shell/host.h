@@ -13,7 +13,9 @@ class TreeModel;
 enum class MessageKind { Plain, Information, Warning, Error, Confirmation };
 
 // Button sets of a message box and the answers they give.
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo asks before a step that destroys data: Enter, Escape, closing the box, an
+// empty answer and a missing operator all answer No.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class Answer { Ok, Cancel, Yes, No };
 
 // Screen cursor values kept by BeginBusyCursor / EndBusyCursor.
@@ -25,7 +27,7 @@ struct FileDialogRequest {
     std::string fileName; // preset name (may include a directory)
     std::string filter;
     bool multiSelect = false;
-    int filterIndex = 1; // the filter entry preselected, counted from 1
+    int filterIndex = 1;   // the filter entry preselected, counted from 1
     bool mustExist = true; // an open dialog that also takes a new name when false
 };
 
@@ -37,12 +39,11 @@ class Host {
     virtual ~Host() = default;
 
     // Message boxes. `caption` empty means the application's title.
-    virtual Answer MessageBox(const std::string& text, const std::string& caption,
-                              MessageKind kind, Buttons buttons) = 0;
+    virtual Answer MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
+                              Buttons buttons) = 0;
     // Input box: the entered text, or nothing when cancelled.
-    virtual std::optional<std::string> InputBox(const std::string& caption,
-                                                const std::string& prompt,
-                                                const std::string& initial) = 0;
+    virtual std::optional<std::string>
+    InputBox(const std::string& caption, const std::string& prompt, const std::string& initial) = 0;
     // File dialogs: the chosen paths, empty when cancelled.
     virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> SaveFileDialog(const FileDialogRequest& request) = 0;
@@ -78,8 +79,7 @@ class Host {
         MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
     }
     bool AskYesNo(const std::string& text, const std::string& caption = "Confirm") {
-        return MessageBox(text, caption, MessageKind::Confirmation, Buttons::YesNo) ==
-               Answer::Yes;
+        return MessageBox(text, caption, MessageKind::Confirmation, Buttons::YesNo) == Answer::Yes;
     }
 };
 
