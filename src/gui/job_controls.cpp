@@ -102,6 +102,8 @@ void ConnectJobControls(THauptmenu& window) {
     OnCheck(window, "CheckBox7", &SetExitAfterBackup);
     OnCheck(window, "CheckBox8", &SetSendProtocolMail);
     OnCheck(window, "CheckBox9", &SetBackupAtStart);
+    OnSpin(window, "KeepSetsForDays", &SetKeepSetsForDays);
+    OnCheck(window, "AllowPlainLogin", &SetAllowPlainLogin);
     if (auto* group = window.findChild<QButtonGroup*>("RadioGroup1Buttons"))
         QObject::connect(group, &QButtonGroup::idClicked, &window, [&window](int index) {
             window.RunHandler([&] { SetOverwriteRule(window.program(), index); });

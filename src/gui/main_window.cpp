@@ -14,6 +14,7 @@
 #include "gui/service_menu.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
+#include "job/job_options.h"
 #include "notify/help_text.h"
 #include "program/startup.h"
 #include "shell/busy_state.h"
@@ -367,6 +368,11 @@ QWidget* THauptmenu::BuildOptionsPage() {
     b->addWidget(MakeEdit("Edit6"), 4, 1);
     b->addWidget(new QLabel("Wait Time :"), 4, 2);
     b->addWidget(MakeEdit("Edit7", "0"), 4, 3);
+    b->addWidget(new QLabel("Keep sets for days :"), 5, 0);
+    QSpinBox* keepDays = MakeSpin("KeepSetsForDays", 0, kMaxKeepSetsForDays, 0);
+    keepDays->setToolTip("A tape whose backup set is younger is not overwritten without "
+                         "asking; 0 = no limit");
+    b->addWidget(keepDays, 5, 1);
     layout->addWidget(backup);
 
     auto* proxy = new QGroupBox("Proxy Settings for Live Update");
@@ -406,6 +412,10 @@ QWidget* THauptmenu::BuildEmailPage() {
     QLineEdit* password = MakeEdit("ePassword");
     password->setEchoMode(QLineEdit::Password);
     addField(2, 1, "Password :", password, "");
+    QCheckBox* plainLogin = MakeCheck("AllowPlainLogin", "Allow plain login", false);
+    plainLogin->setToolTip("Log in also when the server offers no encryption: the password "
+                           "then crosses the network readable");
+    g->addWidget(plainLogin, 3, 0, 1, 4);
     layout->addWidget(group);
     layout->addWidget(Row(
         {MakeButton("BitBtn20", "Clear"), MakeButton("BitBtn21", "Send", "Send a test Email")}));
@@ -452,7 +462,22 @@ void THauptmenu::RunHandler(const std::function<void()>& handler) {
     }
     --handlerDepth_;
     // The run the user cancelled by closing has written its end; now the program ends.
-    if (exitAfterRun_ && !RunIsGoing()) close();
+    if (exitAfterRun_ && !RunIsGoing()) {
+        close();
+        if (endRequested_) QCoreApplication::quit();
+    }
+}
+
+void THauptmenu::EndOnRequest() {
+    endRequested_ = true;
+    exitAfterRun_ = true;
+    if (RunIsGoing()) {
+        program_->state.CancelFlag = true;
+        return;
+    }
+    close();
+    // A window in the notification area is no visible window whose closing ends the program.
+    QCoreApplication::quit();
 }
 
 bool THauptmenu::RunIsGoing() const {

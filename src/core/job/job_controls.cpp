@@ -60,6 +60,16 @@ void SetExitAfterBackup(Program& program, bool ticked) {
     SaveScheduleOptions(program);
 }
 
+void SetKeepSetsForDays(Program& program, int days) {
+    program.job.KeepSetsForDays = days;
+    SaveScheduleOptions(program);
+}
+
+void SetAllowPlainLogin(Program& program, bool ticked) {
+    program.job.AllowPlainLogin = ticked;
+    SaveScheduleOptions(program);
+}
+
 void SetBackupAtStart(Program& program, bool ticked) {
     program.job.BeginBackupAtStart = ticked;
     SaveScheduleOptions(program);

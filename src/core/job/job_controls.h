@@ -12,14 +12,16 @@ void SaveScheduleOptions(Program& program);
 
 void SetScheduleHour(Program& program, int hour);
 void SetScheduleMinute(Program& program, int minute);
-void SetShortProtocol(Program& program, bool ticked); // "Short Protocoll"
-void SetAppendToSet(Program& program, bool ticked); // "Append"
-void SetAutostart(Program& program, bool ticked); // "Autostart Backup at:"
+void SetShortProtocol(Program& program, bool ticked);     // "Short Protocoll"
+void SetAppendToSet(Program& program, bool ticked);       // "Append"
+void SetAutostart(Program& program, bool ticked);         // "Autostart Backup at:"
 void SetVerifyAfterBackup(Program& program, bool ticked); // "Verify after Backup"
-void SetEjectAfterBackup(Program& program, bool ticked); // "Eject Tape after Backup"
-void SetExitAfterBackup(Program& program, bool ticked); // "Exit Reelkeep after Backup"
-void SetBackupAtStart(Program& program, bool ticked); // "Begin with  Backupprocedure at Start"
-void SetOverwriteRule(Program& program, int index); // "Restore Options"
+void SetEjectAfterBackup(Program& program, bool ticked);  // "Eject Tape after Backup"
+void SetExitAfterBackup(Program& program, bool ticked);   // "Exit Reelkeep after Backup"
+void SetBackupAtStart(Program& program, bool ticked);     // "Begin with  Backupprocedure at Start"
+void SetKeepSetsForDays(Program& program, int days);      // "Keep sets for days"
+void SetAllowPlainLogin(Program& program, bool ticked);   // "Allow plain login"
+void SetOverwriteRule(Program& program, int index);       // "Restore Options"
 void SetRestorePath(Program& program, const std::string& restorePath);
 // "Softcompression": afterwards the "Softcompression Options" group follows the box.
 void SetSoftCompression(Program& program, bool ticked);

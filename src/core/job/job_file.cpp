@@ -3,10 +3,10 @@
 #include "common/errors.h"
 #include "common/text_file.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 #include "job/password_protection.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
-#include "job/job_options.h"
 
 #include <algorithm>
 #include <array>
@@ -61,6 +61,8 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.DoBeforeBackupWaitTime = ini.ReadString("Options", "Do before Backup Wait Time", "0");
     job.DoAfterBackup = ini.ReadString("Options", "Do after Backup", "");
     job.DoAfterBackupWaitTime = ini.ReadString("Options", "Do after Backup Wait Time", "0");
+    job.KeepSetsForDays =
+        std::clamp(ini.ReadInteger("Options", "Keep sets for days", 0), 0, kMaxKeepSetsForDays);
     job.Softcompression = ini.ReadBool("Compressions", "Softcompression", true);
     job.Faktor = std::clamp(ini.ReadInteger("Compressions", "Faktor", 9), 1, 9);
     job.ProxyServerIp = ini.ReadString("Proxy Settings", "Proxy Server IP", "");
@@ -74,6 +76,7 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.EmailHost = ini.ReadString("Email Settings", "Host", "");
     job.EmailUserId = ini.ReadString("Email Settings", "UserId", "");
     job.EmailPassword = ReadStoredPassword(ini.ReadString("Email Settings", "Password", ""));
+    job.AllowPlainLogin = ini.ReadBool("Email Settings", "Allow plain login", false);
 }
 
 namespace {
@@ -134,6 +137,7 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
     ini.WriteString("Options", "Do before Backup Wait Time", job.DoBeforeBackupWaitTime);
     ini.WriteString("Options", "Do after Backup", job.DoAfterBackup);
     ini.WriteString("Options", "Do after Backup Wait Time", job.DoAfterBackupWaitTime);
+    ini.WriteInteger("Options", "Keep sets for days", job.KeepSetsForDays);
     ini.WriteBool("Compressions", "Softcompression", job.Softcompression);
     ini.WriteInteger("Compressions", "Faktor", job.Faktor);
     ini.WriteString("Proxy Settings", "Proxy Server IP", job.ProxyServerIp);
@@ -146,6 +150,7 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
     ini.WriteString("Email Settings", "Host", job.EmailHost);
     ini.WriteString("Email Settings", "UserId", job.EmailUserId);
     ini.WriteString("Email Settings", "Password", ProtectPassword(job.EmailPassword));
+    ini.WriteBool("Email Settings", "Allow plain login", job.AllowPlainLogin);
 }
 
 void ShowScheduleLabel(Program& program) {
@@ -176,6 +181,7 @@ void PushJobOptions(Program& program) {
     host.SetText("Edit5", job.DoBeforeBackupWaitTime);
     host.SetText("Edit6", job.DoAfterBackup);
     host.SetText("Edit7", job.DoAfterBackupWaitTime);
+    host.SetValue("KeepSetsForDays", job.KeepSetsForDays);
     tick("CheckBox4", job.Softcompression);
     host.SetVisible(kSoftcompressionGroup, job.Softcompression);
     host.SetValue("SpinEdit3", job.Faktor);
@@ -192,6 +198,7 @@ void PushJobOptions(Program& program) {
     host.SetText("eHost", job.EmailHost);
     host.SetText("eUserid", job.EmailUserId);
     host.SetText("ePassword", job.EmailPassword);
+    tick("AllowPlainLogin", job.AllowPlainLogin);
     ShowScheduleLabel(program);
 }
 
@@ -270,9 +277,9 @@ void LoadChosenJobFile(Program& program) {
 }
 
 bool IsJobFile(const std::string& path) {
-    static const char* const kSections[] = {
-        "Backup_files", "Excluded_files",   "Backup_Time",      "Backup_Day",    "Options",
-        "Compressions", "Proxy Settings",   "Restore Settings", "Email Settings"};
+    static const char* const kSections[] = {"Backup_files",   "Excluded_files",   "Backup_Time",
+                                            "Backup_Day",     "Options",          "Compressions",
+                                            "Proxy Settings", "Restore Settings", "Email Settings"};
     const IniFile ini = IniFile::Load(path);
     for (const char* section : kSections)
         if (ini.SectionExists(section)) return true;

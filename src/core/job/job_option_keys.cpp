@@ -17,20 +17,27 @@ struct NumberRange {
 };
 
 // Keys of spin edits and radio groups; every other key of these sections is a check box.
-constexpr NumberRange kNumberKeys[] = {
-    {"Hour", 0, 23}, {"Minute", 0, 59}, {"Faktor", 1, 9}, {"Restore Options", 0, 2}};
+constexpr NumberRange kNumberKeys[] = {{"Hour", 0, 23},
+                                       {"Minute", 0, 59},
+                                       {"Faktor", 1, 9},
+                                       {"Restore Options", 0, 2},
+                                       {"Keep sets for days", 0, kMaxKeepSetsForDays}};
 // Sections whose keys are all check boxes or numbers (the others hold texts).
 constexpr const char* kNumberSections[] = {"Backup_Time", "Backup_Day", "Compressions"};
-// Check boxes of the "Options" section; its other keys hold texts.
-constexpr const char* kOptionCheckBoxes[] = {
-    "Short Protocoll",     "Append",
-    "Autostart Backup",    "Begin Backup at start",
-    "Verify after Backup", "Eject Tape after Backup",
-    "Send Protocoll Email after Backup", "Exit Reelkeep Backup"};
+// Check boxes of the "Options" and "Email Settings" sections; their other keys hold texts.
+constexpr const char* kOptionCheckBoxes[] = {"Short Protocoll",
+                                             "Append",
+                                             "Autostart Backup",
+                                             "Begin Backup at start",
+                                             "Verify after Backup",
+                                             "Eject Tape after Backup",
+                                             "Send Protocoll Email after Backup",
+                                             "Exit Reelkeep Backup",
+                                             "Allow plain login"};
 
-constexpr const char* kOptionSections[] = {"Backup_Time",      "Backup_Day",    "Options",
-                                           "Compressions",     "Proxy Settings",
-                                           "Restore Settings", "Email Settings"};
+constexpr const char* kOptionSections[] = {"Backup_Time",   "Backup_Day",     "Options",
+                                           "Compressions",  "Proxy Settings", "Restore Settings",
+                                           "Email Settings"};
 
 // The section that holds `key` in a job file, or empty.
 std::string SectionOf(const JobOptions& job, const std::string& key) {
@@ -65,7 +72,8 @@ std::string SetJobOption(JobOptions& job, const std::string& key, const std::str
     }
     if (const auto range = RangeOf(section, key)) {
         int number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
         if (error != std::errc() || end != value.data() + value.size() || number < range->first ||
             number > range->second)
             return "\"" + key + "\" takes a whole number from " + std::to_string(range->first) +

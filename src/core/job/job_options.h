@@ -6,6 +6,9 @@
 
 namespace reelkeep {
 
+// "Keep sets for days" goes up to a hundred years.
+constexpr int kMaxKeepSetsForDays = 36500;
+
 // The backup job: every option of the job file and both lists, as the controls show them.
 // Runs read their settings here. Initial values are the controls' values before any job is
 // loaded.
@@ -29,6 +32,8 @@ struct JobOptions {
     std::string DoBeforeBackupWaitTime = "0"; // Edit5: seconds, as typed
     std::string DoAfterBackup;                // Edit6: command line
     std::string DoAfterBackupWaitTime = "0";  // Edit7: seconds, as typed
+    // A cartridge whose set is younger is never overwritten unasked; 0: no age limit.
+    int KeepSetsForDays = 0; // KeepSetsForDays spin box
 
     // "Compressions".
     bool Softcompression = true; // CheckBox4
@@ -49,6 +54,8 @@ struct JobOptions {
     std::string EmailHost;     // eHost
     std::string EmailUserId;   // eUserid
     std::string EmailPassword; // ePassword, in clear only in memory
+    // AUTH also without TLS: the password then crosses the network readable.
+    bool AllowPlainLogin = false; // AllowPlainLogin check box
 
     // The lists, one entry per line: include list Memo5, exclude list Memo1.
     std::vector<std::string> IncludeList;
