@@ -46,16 +46,23 @@ class THauptmenu : public QMainWindow {
     void ApplicationEvents1Minimize();
     void TrayClicked(int reason);
 
+    // The system asks the program to end (a signal, the end of the desktop session): a run
+    // going is cancelled as its Cancel button does and the program ends once the run has
+    // written its end (catalog, end marker); without a run it ends at once.
+    void EndOnRequest();
+    // A run (backup, restore, verify, catalog load) is going: its "Cancel" buttons show.
+    bool RunIsGoing() const;
+
   protected:
     void changeEvent(QEvent* event) override;
     // Closing while a run goes asks to cancel it; the window closes once the run has ended.
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // A run (backup, restore, verify, catalog load) is going: its "Cancel" buttons show.
-    bool RunIsGoing() const;
     // Set when the user closed the window during a run and agreed to cancel it.
     bool exitAfterRun_ = false;
+    // Set when the system asked the program to end: it ends also from the notification area.
+    bool endRequested_ = false;
     int handlerDepth_ = 0; // handlers on their way (runs pump events, so they nest)
 
     void BuildMenu();
