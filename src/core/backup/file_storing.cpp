@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 #include <utility>
@@ -78,17 +79,20 @@ int OpenFoundFile(const FileEntry& entry, struct stat& st) {
 struct CopyResult {
     bool readFailed = false;
     int error = 0;
-    bool shrank = false;   // padded with zeros up to the header's size
-    bool grew = false;     // cut at the header's size
-    bool changed = false;  // size or modification time differ from when it was opened
-    std::uint32_t crc = 0; // of the bytes that went to the stream
+    bool shrank = false;    // padded with zeros up to the header's size
+    bool grew = false;      // cut at the header's size
+    bool changed = false;   // size or modification time differ from when it was opened
+    bool cancelled = false; // a cancel stopped it before its end
+    std::uint32_t crc = 0;  // of the bytes that went to the stream
 };
 
 // Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule, and
 // takes their checksum on the way when asked. `opened` is the file as it stood when it was
-// opened.
+// opened. A file of gigabytes takes minutes on a slow drive: a cancel stops it when
+// `stopOnCancel` allows, leaving the record unfinished.
 CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t size,
-                    const struct stat& opened, bool checksum) {
+                    const struct stat& opened, bool checksum,
+                    const std::function<bool()>& stopOnCancel) {
     CopyResult result;
     static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
     FileReadAhead file(fd, size, kTapeBlockSize);
@@ -117,7 +121,13 @@ CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t 
             WriteBlockStream(program, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
             if (checksum) result.crc = Crc32c(result.crc, zeros.data(), want - got);
         }
-        if (i % kChunksPerPump == 0) PumpMessages(program, 1);
+        if (i % kChunksPerPump == 0) {
+            PumpMessages(program, 1);
+            if (i < pieces && program.state.CancelFlag && stopOnCancel()) {
+                result.cancelled = true;
+                return result;
+            }
+        }
     }
     struct stat after {};
     if (!result.readFailed && ::fstat(fd, &after) == 0) {
@@ -204,6 +214,18 @@ void LoseRecordsToRefusedBlock(Program& program, BackupSession& session, TapeHan
         session.catalog.DropRecordsFrom(*record.catalogIndex);
         break;
     }
+}
+
+constexpr const char* kCancelledInFlight =
+    "The backup was cancelled while this file was on its way to tape; it is not on tape.";
+
+// A cancel stopped the record of `path` in the middle of its data: the stream goes back to
+// where the record began, so the catalog follows there, and the file is named as not saved.
+void DropCancelledRecord(Program& program, BackupSession& session, TapeHandle& handle,
+                         const std::string& path, std::uint32_t dataSize) {
+    if (!session.Trail.DropCurrent(program, handle)) session.StreamBegun = false;
+    program.state.TapeBytes -= static_cast<std::int64_t>(dataSize) + kFileHeaderSize;
+    Skip(program, session, path, dataSize, kCancelledInFlight);
 }
 
 // Removes a work file when the scope ends.
@@ -329,8 +351,10 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
         source.Reset();
         zipWorkFile.emplace(s.ZipPath);
         for (int round = 1;; ++round) {
-            if (!PackFile(program, path, program.job.CompressionLevel)) {
-                Skip(program, session, path, 0, "The file could not be packed.");
+            if (!PackFile(program, path, program.job.CompressionLevel, !runFile)) {
+                Skip(program, session, path, 0,
+                     s.CancelFlag && !runFile ? kCancelledInFlight
+                                              : "The file could not be packed.");
                 return;
             }
             struct stat after {};
@@ -387,12 +411,20 @@ void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, Fil
         entry.job.reset(); // its memory goes back before the next file is read
     } else {
         // A checksum the header carries already is not taken again on the way.
-        copy = CopyData(program, handle, source.get(), header.DataSize, st, !dataCrc);
+        // The run's own files (the catalog) are written whole, also after a cancel.
+        const auto stopOnCancel = [&] {
+            return !runFile && session.Trail.CurrentOnThisTape(program);
+        };
+        copy = CopyData(program, handle, source.get(), header.DataSize, st, !dataCrc, stopOnCancel);
         if (dataCrc) copy.crc = *dataCrc;
     }
     source.Reset();
     if (program.tape.WriteFailed) {
         LoseRecordsToRefusedBlock(program, session, handle, path, header.DataSize);
+        return;
+    }
+    if (copy.cancelled) {
+        DropCancelledRecord(program, session, handle, path, header.DataSize);
         return;
     }
     changed = changed || copy.changed;

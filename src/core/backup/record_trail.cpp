@@ -54,12 +54,8 @@ std::vector<RecordTrail::Record> RecordTrail::TakeLosses(Program& program, TapeH
                              pending_.front().tapeNumber == TapeNumberOf(program) &&
                              pending_.front().end.BlockNumber == at.BlockNumber;
     if (!pendingLost) {
-        // The refused block held nothing of a completed record. Going back to where the
-        // record begun last starts writes the block of its start again, with the ends of the
-        // pending records in it: they stay pending.
-        streamKept = ReturnToMark(program, handle, *current_);
-        previous_ = beforeCurrent_;
-        if (!streamKept) pending_.clear();
+        // The refused block held nothing of a completed record.
+        streamKept = DropCurrent(program, handle);
         return lost;
     }
     for (Pending& pending : pending_)
@@ -75,6 +71,19 @@ std::vector<RecordTrail::Record> RecordTrail::TakeLosses(Program& program, TapeH
     }
     pending_.clear();
     return lost;
+}
+
+bool RecordTrail::CurrentOnThisTape(const Program& program) const {
+    return current_->tapeNumber == TapeNumberOf(program);
+}
+
+bool RecordTrail::DropCurrent(Program& program, TapeHandle& handle) {
+    // Going back to where the record begun last starts writes the block of its start again,
+    // with the ends of the pending records in it: they stay pending.
+    const bool streamKept = ReturnToMark(program, handle, *current_);
+    previous_ = beforeCurrent_;
+    if (!streamKept) pending_.clear();
+    return streamKept;
 }
 
 } // namespace reelkeep

@@ -45,6 +45,13 @@ class RecordTrail {
     // lost (another tape, a drive that cannot position).
     std::vector<Record> TakeLosses(Program& program, TapeHandle& handle, bool& streamKept);
 
+    // The record begun last began on the tape in the drive, so DropCurrent can go back to it.
+    bool CurrentOnThisTape(const Program& program) const;
+    // Gives up the record begun last before its data is whole (a cancel): the stream and the
+    // drive go back to where it began, so what follows is written over it; the records
+    // pending stay pending. False when the stream is lost (the drive could not position).
+    bool DropCurrent(Program& program, TapeHandle& handle);
+
   private:
     struct Previous {
         std::uint32_t crc;

@@ -35,6 +35,10 @@ void PumpWhilePacking(zip_t*, double, void* context) {
     PumpMessages(*static_cast<Program*>(context), 1);
 }
 
+int StopWhenCancelled(zip_t*, void* context) {
+    return static_cast<Program*>(context)->state.CancelFlag ? 1 : 0;
+}
+
 // DOS attribute byte kept beside the Unix mode, for readers that only know that byte.
 constexpr zip_uint32_t kDosReadOnly = 0x01;
 
@@ -60,7 +64,7 @@ bool IsStoredSuffix(const std::string& fileName) {
     return false;
 }
 
-bool PackFile(Program& program, const std::string& path, int level) {
+bool PackFile(Program& program, const std::string& path, int level, bool stopOnCancel) {
     const std::string& zipPath = program.state.ZipPath;
     // Each file gets a fresh archive: never an update of the previous file's one.
     if (std::remove(zipPath.c_str()) != 0 && errno != ENOENT) {
@@ -116,9 +120,17 @@ bool PackFile(Program& program, const std::string& path, int level) {
     }
 
     zip_register_progress_callback_with_state(archive, 0.01, PumpWhilePacking, nullptr, &program);
+    // A file of gigabytes takes minutes to pack: a cancel does not wait for it.
+    if (stopOnCancel)
+        zip_register_cancel_callback_with_state(archive, StopWhenCancelled, nullptr, &program);
     // The archive is written to a temporary file beside it and renamed into place, so a
     // failure here leaves no zip work file.
-    if (zip_close(archive) != 0) return fail(zip_strerror(archive));
+    if (zip_close(archive) != 0) {
+        if (!stopOnCancel || !program.state.CancelFlag) return fail(zip_strerror(archive));
+        zip_discard(archive);
+        std::remove(zipPath.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -28,8 +28,9 @@ std::string BareFileName(const std::string& path);
 // the new one holds exactly one entry named with the file's bare name, deflated at `level`
 // (clamped to 1..9) or stored for the stored suffixes, with the file's date and permission
 // bits. A problem is shown in a plain message box and leaves no zip work file; the result
-// says whether the archive was made.
-bool PackFile(Program& program, const std::string& path, int level);
+// says whether the archive was made. With `stopOnCancel`, a cancel (CancelFlag) ends the
+// packing of a large file early: no archive, and nothing shown.
+bool PackFile(Program& program, const std::string& path, int level, bool stopOnCancel = false);
 
 // Unpacks the zip work file into WorkCopyDir: every file entry lands under its bare name,
 // replacing a file of that name, with the entry's date, and made writable for its owner.

@@ -28,6 +28,7 @@ struct ZipLibrary {
     REELKEEP_LIBRARY_ENTRY(zip_get_num_entries);
     REELKEEP_LIBRARY_ENTRY(zip_libzip_version);
     REELKEEP_LIBRARY_ENTRY(zip_open);
+    REELKEEP_LIBRARY_ENTRY(zip_register_cancel_callback_with_state);
     REELKEEP_LIBRARY_ENTRY(zip_register_progress_callback_with_state);
     REELKEEP_LIBRARY_ENTRY(zip_set_file_compression);
     REELKEEP_LIBRARY_ENTRY(zip_source_file);
@@ -127,6 +128,11 @@ const char* zip_get_name(zip_t* archive, zip_uint64_t index, zip_flags_t flags) 
 
 zip_int64_t zip_get_num_entries(zip_t* archive, zip_flags_t flags) {
     return Library().zip_get_num_entries(archive, flags);
+}
+
+int zip_register_cancel_callback_with_state(zip_t* archive, zip_cancel_callback callback,
+                                            void (*free)(void*), void* state) {
+    return Library().zip_register_cancel_callback_with_state(archive, callback, free, state);
 }
 
 int zip_register_progress_callback_with_state(zip_t* archive, double precision,
