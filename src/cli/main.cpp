@@ -43,7 +43,13 @@ int main(int argc, char** argv) {
         group(app, context);
     cli::GlobalOptions options;
     cli::AddGlobalOptions(app, options);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // CLI11 prints help, version or the mistake; every mistake is a usage error.
+        return app.exit(error) == static_cast<int>(CLI::ExitCodes::Success) ? cli::kExitOk
+                                                                            : cli::kExitUsage;
+    }
     if (!context.action) {
         std::printf("%s", app.help().c_str());
         return 0;
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
         return "tape " + std::to_string(description.TapeNumber()) + " block " +
                std::to_string(block);
     });
-    cli::TerminalHost::InstallInterruptHandler();
+    cli::TerminalHost::InstallCancelHandlers();
     context.program = &program;
     context.host = &host;
     try {
@@ -78,6 +84,8 @@ int main(int argc, char** argv) {
         program.tape.Unattended = options.assumeYes || !interactive;
         const bool ok = context.action();
         if (program.state.OwnerRefused) return cli::kExitBusy;
+        // A run a signal cancelled never ends as done, whatever it made of the cancel.
+        if (ok && host.CancelledBySignal()) return cli::kExitFailed;
         return ok ? context.successStatus : context.failureStatus;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());

@@ -1,5 +1,6 @@
 #include "cli/terminal_host.h"
 
+#include "common/end_signals.h"
 #include "common/text.h"
 
 #include <algorithm>
@@ -15,10 +16,13 @@
 namespace reelkeep::cli {
 namespace {
 
+// The signal that asked to cancel, not yet taken; 0 when none.
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int) {
-    gInterrupted = 1;
+void OnCancelSignal(int signal) {
+    gInterrupted = signal;
+    // The run now ends in order; a second signal of any of them ends the program at once.
+    DefaultEndSignals();
 }
 
 // An OK box that asks the operator to change tapes must wait for them at a terminal.
@@ -141,12 +145,8 @@ void TerminalHost::ShowProgress(bool force) {
     progressShown_ = true;
 }
 
-void TerminalHost::InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+void TerminalHost::InstallCancelHandlers() {
+    CatchEndSignals(OnCancelSignal);
 }
 
 std::optional<std::string> TerminalHost::ReadLine() {
@@ -266,9 +266,19 @@ void TerminalHost::PumpMessages(int) {
 }
 
 void TerminalHost::TakeCancel() {
+    const int signal = gInterrupted;
     gInterrupted = 0;
     if (cancelFlag_ != nullptr) *cancelFlag_ = true;
-    std::fprintf(err_, "\nCancelled.\n");
+    if (signal == 0) {
+        std::fprintf(err_, "\nCancelled.\n");
+        return;
+    }
+    cancelledBySignal_ = true;
+    const std::string cause = signal == SIGINT ? "Ctrl+C (SIGINT)" : EndSignalName(signal);
+    std::fprintf(err_,
+                 "\nCancelled by %s: the run ends in order; a second signal ends the program at "
+                 "once.\n",
+                 cause.c_str());
 }
 
 } // namespace reelkeep::cli

@@ -34,7 +34,7 @@ class TerminalHost : public ControlBoard {
     void PumpMessages(int rounds) override;
     void PumpAllMessages() override { PumpMessages(1); }
 
-    // Where Ctrl+C lands (the program's CancelFlag).
+    // Where Ctrl+C, SIGTERM and SIGHUP land (the program's CancelFlag).
     void SetCancelFlag(bool* flag) { cancelFlag_ = flag; }
     // Where the tape stands ("tape 2 block 417"), for the progress line of reading runs.
     void SetTapePosition(std::function<std::string()> position) {
@@ -55,11 +55,14 @@ class TerminalHost : public ControlBoard {
         keepEchoed_ = keep;
     }
     bool ErrorShown() const { return errorShown_; }
+    // A signal (Ctrl+C, SIGTERM, SIGHUP) cancelled the run.
+    bool CancelledBySignal() const { return cancelledBySignal_; }
     // Takes the progress line off the terminal.
     void EndProgress();
 
-    // Ctrl+C sets the cancel flag at the next message pump; a second one ends the process.
-    static void InstallInterruptHandler();
+    // Ctrl+C, SIGTERM and SIGHUP set the cancel flag at the next message pump, as the Cancel
+    // button of the window does; a second one of them ends the process at once.
+    static void InstallCancelHandlers();
 
   private:
     std::optional<std::string> ReadLine();
@@ -92,6 +95,7 @@ class TerminalHost : public ControlBoard {
     std::FILE* talk_;
     bool* cancelFlag_ = nullptr;
     bool errorShown_ = false;
+    bool cancelledBySignal_ = false;
     std::set<std::string> errorsPrinted_;
 };
 

@@ -1,10 +1,10 @@
 // ReelkeepService2005: keeps the window program running, and installs or removes itself as
 // the user's service.
+#include "common/end_signals.h"
 #include "common/launcher.h"
 #include "service/keep_alive.h"
 #include "service/service_program.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -42,11 +42,7 @@ int main(int argc, char** argv) {
     ::setenv(kStartMinimisedVariable, "1", 1);
     KeepAliveLoop loop(settings, std::cerr);
     gLoop = &loop;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    CatchEndSignals(OnStopSignal);
 
     std::cerr << "ReelkeepService runs: it starts " << settings.windowProgram << " from "
               << settings.programDir << " when it is not running, every "

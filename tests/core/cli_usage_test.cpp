@@ -55,6 +55,32 @@ TEST(CommandLineUsage, HelpVersionAndOptionsAfterTheSubcommand) {
     EXPECT_TRUE(Has(after, "Empty Tape from: ")) << after.output;
 }
 
+// Every mistake in the command line ends with status 2 and CLI11's word on it, never with the
+// parser's own numbers, which a script would take for a run's outcome.
+TEST(CommandLineUsage, MistakesInTheCommandLineExitWithStatus2) {
+    TempDir home;
+    const struct {
+        const char* arguments;
+        const char* said;
+    } cases[] = {
+        {"--no-such-option", "--no-such-option"},
+        {"backup --no-such-option", "--no-such-option"},
+        {"no-such-command", "no-such-command"},
+        {"job new", "FILE is required"},
+        {"job set", "FILE is required"},
+        {"restore --overwrite", "--overwrite"},
+        {"restore --overwrite sometimes /data/", "sometimes"},
+        {"--tape", "--tape"},
+        {"catalog surplus", "surplus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CliRun run = Reelkeep(home, c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_TRUE(Has(run, c.said)) << run.output;
+    }
+}
+
 TEST(CommandLineUsage, OnlyMakingADriveCreatesOne) {
     TempDir home;
     const std::string missing = home / "typo-drive";

@@ -48,8 +48,10 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // The service program running with its own environment; standard error goes to a file.
 class ServiceProcess {
   public:
+    // With `ownGroup`, in a process group of its own, as a shell starts a command it runs in
+    // the foreground: a signal to that group is what Ctrl+C in its terminal sends.
     ServiceProcess(const std::string& program, const std::map<std::string, std::string>& env,
-                   const std::string& logPath)
+                   const std::string& logPath, bool ownGroup = false)
         : logPath_(logPath) {
         std::map<std::string, std::string> all;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -70,11 +72,20 @@ class ServiceProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         std::string name = program;
         char* argv[] = {name.data(), nullptr};
-        ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
     }
+
+    pid_t Pid() const { return pid_; }
     ~ServiceProcess() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -189,6 +200,51 @@ TEST(KeepAlive, StopEndsTheWaitAtOnceAndStartsNothing) {
     // The interval is a minute; the stop must not wait for it.
     EXPECT_EQ(service.Stop(3s), 0) << service.Log();
     EXPECT_EQ(Count(service.Log(), "started."), 0u);
+}
+
+// Whether the process runs (a zombie, ended but not yet collected, does not).
+bool Runs(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    if (!FileExists(stat)) return false;
+    const std::string text = test::ReadFile(stat);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
+           text[close + 2] != 'X';
+}
+
+// Ctrl+C in the terminal that runs the service reaches the service's process group: the
+// window program it started lives in a session of its own and goes on (in the middle of a
+// backup it would otherwise end without its catalog).
+TEST(KeepAlive, TheWindowProgramOutlivesCtrlCToTheService) {
+    TempDir dir;
+    std::filesystem::copy_file(kServiceBinary, dir / "ReelkeepService2005");
+    // A window program that notes its id and stays.
+    test::WriteFile(dir / "Reelkeep2005",
+                    "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/started\"\nexec sleep 300\n");
+    ::chmod((dir / "Reelkeep2005").c_str(), 0755);
+    ServiceProcess service(
+        dir / "ReelkeepService2005",
+        {{"XDG_RUNTIME_DIR", dir.path()}, {"REELKEEP_SERVICE_INTERVAL_MS", "100"}},
+        dir / "service.log", true);
+    const pid_t group = service.Pid();
+    ASSERT_GT(group, 0);
+    pid_t window = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return FileExists(dir / "started") &&
+               (window = std::atoi(test::ReadFile(dir / "started").c_str())) > 0;
+    })) << service.Log();
+    struct EndAtExit {
+        pid_t pid;
+        ~EndAtExit() { ::kill(pid, SIGKILL); }
+    } endWindow{window};
+
+    EXPECT_EQ(::getsid(window), window); // it leads a session of its own
+    EXPECT_NE(::getsid(window), ::getsid(group));
+    EXPECT_NE(::getpgid(window), group);
+
+    ASSERT_EQ(::kill(-group, SIGINT), 0);
+    EXPECT_EQ(service.Stop(5s), 0) << service.Log(); // ended by the SIGINT already
+    EXPECT_TRUE(Runs(window));
 }
 
 TEST(KeepAlive, TickLooksAtTheLockAndGivesAStartedProgramTimeToTakeIt) {

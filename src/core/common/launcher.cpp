@@ -108,7 +108,10 @@ std::string FindProgram(const std::string& name, const std::string& ownDir, int&
     return {};
 }
 
-int StartCommand(const std::string& commandLine, const std::string& ownDir) {
+namespace {
+
+// Starts the command; with `ownSession`, in a session of its own.
+int Start(const std::string& commandLine, const std::string& ownDir, bool ownSession) {
     ReapFinishedChildren();
     const std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty()) return kLaunchFileNotFound;
@@ -119,8 +122,21 @@ int StartCommand(const std::string& commandLine, const std::string& ownDir) {
     std::vector<char*> argv;
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownSession) {
+#ifdef POSIX_SPAWN_SETSID
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+#else
+        // A group of its own at least: the terminal's Ctrl+C goes to the foreground group.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+#endif
+    }
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         switch (error) {
         case ENOENT: return kLaunchFileNotFound;
@@ -139,6 +155,16 @@ int StartCommand(const std::string& commandLine, const std::string& ownDir) {
     }
     StartedChildren().push_back(pid);
     return kLaunchStarted;
+}
+
+} // namespace
+
+int StartCommand(const std::string& commandLine, const std::string& ownDir) {
+    return Start(commandLine, ownDir, false);
+}
+
+int StartCommandInOwnSession(const std::string& commandLine, const std::string& ownDir) {
+    return Start(commandLine, ownDir, true);
 }
 
 std::string LaunchErrorReason(int result) {

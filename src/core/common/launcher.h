@@ -22,6 +22,9 @@ std::string FindProgram(const std::string& name, const std::string& ownDir, int&
 
 // Starts the command without waiting and returns the launcher result.
 int StartCommand(const std::string& commandLine, const std::string& ownDir);
+// The same in a session of its own, without a controlling terminal: signals meant for the
+// starter's terminal (Ctrl+C, a hang-up) and its process group never reach it.
+int StartCommandInOwnSession(const std::string& commandLine, const std::string& ownDir);
 
 // Reason text of a failed launcher result.
 std::string LaunchErrorReason(int result);

@@ -60,7 +60,9 @@ KeepAliveTick KeepAliveLoop::Tick() {
     const std::string& name = settings_.windowProgram;
     if (SingleInstanceLock::IsHeld(name)) return KeepAliveTick::Running;
 
-    const int result = StartCommand(name, settings_.programDir);
+    // In a session of its own: a Ctrl+C in the terminal that runs the service, or the
+    // service's own end, must not end the window in the middle of a run.
+    const int result = StartCommandInOwnSession(name, settings_.programDir);
     if (result < kLaunchStarted) {
         log_ << LaunchFailureMessage(name, result) << std::endl;
         return KeepAliveTick::StartFailed;
