@@ -1,4 +1,5 @@
 #include "common/launcher.h"
+#include "gui/end_requests.h"
 #include "gui/main_window.h"
 #include "shell/program_dir.h"
 #include "service/keep_alive.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Error", QString::fromStdString(e.what()));
         return 1;
     }
+    // A signal or the end of the session cancels a run going; it writes its end first.
+    reelkeep::gui::EndRequests endRequests(*window);
     if (startMinimised) window->showMinimized();
     else window->show();
     return app.exec();

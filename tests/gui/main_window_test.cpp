@@ -1,3 +1,4 @@
+#include "gui/end_requests.h"
 #include "gui/main_window.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 
 using reelkeep::gui::THauptmenu;
@@ -253,6 +255,41 @@ class MainWindowTest : public QObject {
         QVERIFY(visibleAfterYes);
         QVERIFY(program.state.CancelFlag);
         QVERIFY(!window_->isVisible()); // closed once the run's handler returned
+    }
+
+    // SIGTERM (systemd, a shutdown) during a run: cancelled as by its Cancel button, the
+    // window stays until the run has written its end, then goes; a second signal would end
+    // the program at once, so the handlers are the default ones from then on.
+    void endSignalCancelsTheRunAndEndsAfterIt() {
+        reelkeep::gui::EndRequests ends(*window_);
+        reelkeep::Program& program = window_->program();
+        bool cancelled = false;
+        bool visibleDuringRun = false;
+        bool secondEndsAtOnce = false;
+        window_->RunHandler([&] {
+            reelkeep::EnterBusyState(program);
+            ::raise(SIGTERM);
+            cancelled = QTest::qWaitFor([&] { return program.state.CancelFlag; });
+            visibleDuringRun = window_->isVisible();
+            struct sigaction now {};
+            secondEndsAtOnce = true;
+            for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+                ::sigaction(signal, nullptr, &now);
+                secondEndsAtOnce = secondEndsAtOnce && now.sa_handler == SIG_DFL;
+            }
+            reelkeep::LeaveBusyState(program);
+        });
+        QVERIFY(cancelled);
+        QVERIFY(visibleDuringRun);
+        QVERIFY(secondEndsAtOnce);
+        QVERIFY(!window_->isVisible());
+    }
+
+    void endSignalWithoutARunEndsAtOnce() {
+        reelkeep::gui::EndRequests ends(*window_);
+        ::raise(SIGHUP);
+        QTRY_VERIFY(!window_->isVisible());
+        QVERIFY(!window_->program().state.CancelFlag);
     }
 
     void exitClosesWindow() {
