@@ -1,5 +1,6 @@
-// "reelkeep disk list", "reelkeep disk show N" and the disk image restore of
-// "reelkeep restore --disk N": the hard-disk dialog on the terminal.
+// "reelkeep disk list", "reelkeep disk show DISK" and the disk image restore of
+// "reelkeep disk restore --disk DISK" and "reelkeep restore --disk DISK": the hard-disk dialog
+// on the terminal. DISK is a disk number or a device path.
 #include "cli/disk_commands.h"
 
 #include "disk/disk_list.h"
@@ -13,11 +14,16 @@
 #include "tape/tape_description.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 namespace reelkeep::cli {
 namespace {
+
+const char* const kDiskArgumentHelp =
+    "Disk number (see \"disk list\") or device path of a whole disk (/dev/sdb, "
+    "/dev/disk/by-id/...)";
 
 // The grid as aligned text columns, with the boot-sector serial behind them.
 void PrintGrid(const std::vector<PartitionRow>& rows) {
@@ -87,19 +93,57 @@ void AddDiskCommands(CLI::App& app, Context& context) {
     disk->require_subcommand(1);
     disk->add_subcommand("list", "Number, device, size, model and mounted partitions of every disk")
         ->callback([&context] { context.action = [] { return ListDisks(); }; });
-    auto number = std::make_shared<int>(0);
+    auto shown = std::make_shared<std::string>();
     CLI::App* show =
-        disk->add_subcommand("show", "Geometry and partition table of disk N, as \"Harddisk "
+        disk->add_subcommand("show", "Geometry and partition table of a disk, as \"Harddisk "
                                      "select\" shows them");
-    show->add_option("N", *number, "Disk number")->required()->check(CLI::Range(0, kMaxDiskNumber));
-    show->callback([&context, number] { context.action = [number] { return ShowDisk(*number); }; });
+    show->add_option("DISK", *shown, kDiskArgumentHelp)->required();
+    show->callback([&context, shown] {
+        context.action = [&context, shown] {
+            const auto number = ResolveDiskArgument(context, *shown);
+            return number && ShowDisk(*number);
+        };
+    });
+    auto target = std::make_shared<std::string>();
+    CLI::App* restore = disk->add_subcommand(
+        "restore", "Write the disk image on the inserted tape onto a disk (as restore --disk)");
+    restore->add_option("--disk", *target, kDiskArgumentHelp)->required();
+    restore->callback([&context, target] {
+        context.action = [&context, target] { return RestoreDiskFromTape(context, *target); };
+    });
 }
 
 const bool registered = RegisterCommandGroup(&AddDiskCommands);
 
 } // namespace
 
-bool RestoreDiskFromTape(Context& context, int number) {
+std::optional<int> ResolveDiskArgument(Context& context, const std::string& disk) {
+    const bool digits =
+        !disk.empty() && disk.size() <= 2 && std::all_of(disk.begin(), disk.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
+    if (digits) return std::stoi(disk);
+    std::string refusal;
+    if (disk.starts_with("/")) {
+        const DiskLookup found = FindDiskByPath(disk);
+        if (found.Number) return found.Number;
+        refusal = found.Refusal;
+    } else {
+        refusal = "\"" + disk + "\" is neither a disk number (0 to " +
+                  std::to_string(kMaxDiskNumber) + ") nor a device path.";
+    }
+    std::fprintf(stderr,
+                 "Error: %s Name a whole disk by its number or its device path (see \"reelkeep "
+                 "disk list\").\n",
+                 refusal.c_str());
+    context.failureStatus = kExitUsage;
+    return std::nullopt;
+}
+
+bool RestoreDiskFromTape(Context& context, const std::string& disk) {
+    const auto resolved = ResolveDiskArgument(context, disk);
+    if (!resolved) return false;
+    const int number = *resolved;
     Program& program = *context.program;
     const std::size_t protocolBefore = program.host.Lines("Memo2").size();
     RestoreOutcome outcome;

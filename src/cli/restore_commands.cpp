@@ -69,7 +69,7 @@ struct RestoreArguments {
     std::vector<std::string> entries;
     std::optional<std::string> to;
     std::optional<std::string> overwrite;
-    std::optional<int> disk;
+    std::optional<std::string> disk;
     bool sequential = false;
     bool keepDamaged = false;
 };
@@ -91,7 +91,8 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     Program& program = *context.program;
     if (arguments.disk) return RestoreDiskFromTape(context, *arguments.disk);
     if (arguments.entries.empty()) {
-        std::fprintf(stderr, "Error: name the entries to restore, or --disk N for a disk image.\n");
+        std::fprintf(stderr,
+                     "Error: name the entries to restore, or --disk DISK for a disk image.\n");
         return false;
     }
     if (arguments.to) program.job.RestorePath = *arguments.to;
@@ -158,8 +159,8 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
     restore->add_option("ENTRY", arguments->entries, "Restore list entries");
     restore
         ->add_option("--disk", arguments->disk,
-                     "Write the disk image on the tape onto disk N (see \"disk list\")")
-        ->check(CLI::Range(0, 99))
+                     "Write the disk image on the tape onto a disk: its number (see \"disk "
+                     "list\") or the device path of the whole disk")
         ->excludes("ENTRY");
     restore->add_option("--to", arguments->to,
                         "Restore directory ('' restores to the stored paths); default: the job's");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace reelkeep {
 namespace {
 
@@ -48,16 +50,65 @@ TEST(DiskCommandLine, ListShowBackupAndRestoreOfADisk) {
     EXPECT_EQ(verify.status, 1);
     EXPECT_TRUE(Has(verify, "Disk Data could not verifyed!")) << verify.output;
 
-    // Without a terminal the question gets no Yes: nothing is written.
+    // Without a terminal the question gets no Yes: nothing is written. The question names
+    // the device first; disk numbers move as devices come and go.
     const test::CliRun refused = RunReelkeep(home.path(), "restore --disk 1");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(Has(refused, "Attention : Do you will lost all old Datas on Harddisk 1"))
+    EXPECT_TRUE(Has(refused, "Attention : Do you will lost all old Datas on " + target +
+                                 " (Harddisk 1, 2.6 MB) during Restore ! Continue?"))
         << refused.output;
     EXPECT_EQ(Peek(target, 0, 3), "old");
 
-    const test::CliRun restored = RunReelkeep(home.path(), "--yes restore --disk 1");
+    // Named by its path (through a link, as /dev/disk/by-id/... are) the disk takes the image.
+    const std::string link = home / "by-id-target";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const test::CliRun restored = RunReelkeep(home.path(), "--yes disk restore --disk " + link);
     EXPECT_EQ(restored.status, 0) << restored.output;
     EXPECT_TRUE(test::SameBytes(source, target, 4096 * 512));
+
+    // Now it holds the source's partition table, and the question lists it.
+    const test::CliRun again = RunReelkeep(home.path(), "restore --disk " + target);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(Has(again, "(Harddisk 1, 2.6 MB) during Restore ! Partitions: partition 1 1.0 "
+                           "MB. Continue?"))
+        << again.output;
+}
+
+TEST(DiskCommandLine, ADiskArgumentThatNamesNoWholeDiskIsAUsageError) {
+    test::TempDir home;
+    const std::string disk = home / "disk.img";
+    const std::string other = home / "other.img";
+    test::MakeImage(disk, 64);
+    test::MakeImage(other, 64);
+    test::DiskList disks({disk});
+    const struct {
+        std::string command;
+        std::string says;
+    } cases[] = {
+        {"disk restore --disk " + other, other + " is a file, not a disk of the disk list."},
+        {"restore --disk " + (home / "missing"), home / "missing does not exist."},
+        {"disk show " + home.path(), " is not a disk."},
+        {"disk show sdb", "\"sdb\" is neither a disk number (0 to 99) nor a device path."},
+        {"disk restore --disk 100", "\"100\" is neither a disk number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const test::CliRun run = RunReelkeep(home.path(), "--yes " + c.command);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run, c.says)) << run.output;
+        EXPECT_FALSE(Has(run, "Attention")) << run.output;
+    }
+    // A partition of a whole disk, where the machine has one.
+    std::string partition;
+    test::Shell("lsblk -rno PATH,TYPE | awk '$2 == \"part\" {print $1; exit}'", &partition);
+    partition = partition.substr(0, partition.find('\n'));
+    if (!partition.empty()) {
+        const test::CliRun run = RunReelkeep(home.path(), "disk show " + partition);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run, partition + " is a partition, not a whole disk.")) << run.output;
+    }
+    // A number the list does not have is not a usage error: the disk is gone.
+    EXPECT_EQ(RunReelkeep(home.path(), "--yes restore --disk 1").status, 1);
 }
 
 } // namespace

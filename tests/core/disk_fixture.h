@@ -58,12 +58,14 @@ inline bool SameBytes(const std::string& a, const std::string& b, std::uint64_t 
     return Shell("cmp -n " + std::to_string(bytes) + " '" + a + "' '" + b + "'");
 }
 
-// A loop device over an image file, detached when it goes; empty when the machine gives none.
+// A loop device over an image file (or another device, with `options` such as "-o 1048576"),
+// detached when it goes; empty when the machine gives none.
 class LoopDevice {
   public:
-    explicit LoopDevice(const std::string& image) {
+    explicit LoopDevice(const std::string& image, const std::string& options = "") {
         std::string out;
-        if (Shell("losetup -f --show '" + image + "'", &out) && out.starts_with("/dev/loop"))
+        if (Shell("losetup -f --show " + options + " '" + image + "'", &out) &&
+            out.starts_with("/dev/loop"))
             path_ = out.substr(0, out.find('\n'));
         else
             failure_ = out;

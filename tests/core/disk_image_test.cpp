@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <memory>
@@ -130,7 +131,14 @@ TEST_P(DiskImage, APartitionedDiskGoesToTapeInPackedChunksAndComesBackWhole) {
 
     const RestoreOutcome outcome = RestoreOntoDisk(f, 1);
     EXPECT_FALSE(outcome.incomplete) << ::testing::PrintToString(f.host.MessageTexts());
-    EXPECT_TRUE(MessageSaid(f, OverwriteQuestion(1)));
+    // The question names the device, asked with No as the default.
+    const std::string question =
+        "Attention : Do you will lost all old Datas on " + Disk(1) + " (Harddisk 1, 512.0 MB";
+    const auto& shown = f.host.Messages();
+    const auto asked = std::find_if(shown.begin(), shown.end(),
+                                    [&](const auto& m) { return m.text.starts_with(question); });
+    ASSERT_NE(asked, shown.end()) << ::testing::PrintToString(f.host.MessageTexts());
+    EXPECT_EQ(asked->buttons, Buttons::YesNoDefaultNo);
     // Every sector, the last partial cylinder included.
     EXPECT_TRUE(SameBytes(source, target, test::PartitionedDisk::kSectors * 512));
     EXPECT_FALSE(FileExists(f.program.state.WorkDir + "diskdata.dat"));

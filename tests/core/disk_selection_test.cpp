@@ -1,14 +1,16 @@
-#include "disk_run_fixture.h"
-#include "common/text_file.h"
 #include "backup/disk_image_backup.h"
+#include "common/text_file.h"
 #include "disk/disk_image.h"
-#include "restore/disk_image_restore.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "disk_fixture.h"
+#include "disk_run_fixture.h"
+#include "restore/disk_image_restore.h"
 #include "restore/restore_run.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -17,9 +19,9 @@ namespace {
 
 using test::BackupFixture;
 using test::MessageSaid;
-using test::RestoreOntoDisk;
 using test::Peek;
 using test::Poke;
+using test::RestoreOntoDisk;
 
 // Twelve small disks, each starting with its own name.
 struct TwelveDisks {
@@ -142,7 +144,9 @@ TEST(DiskRestoreTarget, TheRootTheWorkDirectoryAndMountedDisksAreRefused) {
         EXPECT_EQ(RestoreTargetRefusal(disk.loop->path(), c.root, c.work), c.refusal);
     }
     // The image file under the mounted loop device is the same disk.
-    EXPECT_EQ(RestoreTargetRefusal(disk.image, "/", f.dir.path()), mounted + " Unmount it first.");
+    EXPECT_EQ(RestoreTargetRefusal(disk.image, "/", f.dir.path()),
+              "This Disk is in use by " + disk.loop->path() + " (mounted on " + disk.point +
+                  ") and can not be selected! Unmount it first.");
 
     // The dialog keeps it from being chosen, and a restore run that names it writes nothing.
     const std::string source = f.dir / "source.img";
@@ -156,24 +160,125 @@ TEST(DiskRestoreTarget, TheRootTheWorkDirectoryAndMountedDisksAreRefused) {
     EXPECT_EQ(f.program.state.DiskRestoreTarget, "");
     const std::string before = Peek(disk.image, 0, 1 << 20);
     EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+    EXPECT_FALSE(MessageSaid(f, "Attention"));
     EXPECT_EQ(Peek(disk.image, 0, 1 << 20), before);
     EXPECT_TRUE(test::Shell("touch '" + disk.point + "/still-mounted'"));
 }
 
+// Disk 0 of 64 sectors starting "new", imaged onto the tape, and disk 1 of `targetSectors`
+// starting "old".
+struct ImageOnTape {
+    std::string source;
+    std::string target;
+    std::unique_ptr<test::DiskList> list;
+    bool backedUp = false;
+    ImageOnTape(BackupFixture& f, std::uint64_t targetSectors)
+        : source(f.dir / "source.img"), target(f.dir / "target.img") {
+        test::MakeImage(source, 64);
+        Poke(source, 0, "new");
+        test::MakeImage(target, targetSectors);
+        Poke(target, 0, "old");
+        list = std::make_unique<test::DiskList>(std::vector<std::string>{source, target});
+        f.program.job.IncludeList = {"harddisk 0"};
+        backedUp = StartBackupRun(f.program);
+    }
+};
+
+// The question comes last: a disk that does not exist, one too small and a tape without an
+// image are refused before anything is asked.
+TEST(DiskRestoreTarget, EveryRefusalComesBeforeTheQuestion) {
+    BackupFixture f;
+    const ImageOnTape disks(f, 32);
+    ASSERT_TRUE(disks.backedUp);
+    const auto askedSince = [&](std::size_t from) {
+        const auto& shown = f.host.Messages();
+        return std::any_of(shown.begin() + static_cast<std::ptrdiff_t>(from), shown.end(),
+                           [](const auto& m) { return m.text.starts_with("Attention"); });
+    };
+    const struct {
+        const char* name;
+        int disk;
+        std::string message;
+    } cases[] = {
+        {"no such disk", 5, "Harddisk 5 does not exist."},
+        {"disk smaller than the image", 1, "The selected Harddisk is to small to restore !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = f.host.Messages().size();
+        EXPECT_TRUE(RestoreOntoDisk(f, c.disk).incomplete);
+        EXPECT_TRUE(MessageSaid(f, c.message));
+        EXPECT_FALSE(askedSince(before));
+    }
+    EXPECT_EQ(Peek(disks.target, 0, 3), "old");
+
+    f.Put("file.txt", "a file, not a disk");
+    f.program.job.IncludeList = {f.src};
+    ASSERT_TRUE(StartBackupRun(f.program));
+    const std::size_t before = f.host.Messages().size();
+    EXPECT_TRUE(RestoreOntoDisk(f, 0).incomplete);
+    EXPECT_TRUE(MessageSaid(f, "The inserted tape holds no disk image."));
+    EXPECT_FALSE(askedSince(before));
+    EXPECT_EQ(Peek(disks.source, 0, 3), "new");
+}
+
 TEST(DiskRestoreTarget, ANoToTheQuestionTouchesNothing) {
     BackupFixture f;
-    const std::string source = f.dir / "source.img";
-    const std::string target = f.dir / "target.img";
-    test::MakeImage(source, 64);
-    Poke(source, 0, "new");
-    test::MakeImage(target, 64);
-    Poke(target, 0, "old");
-    test::DiskList list({source, target});
-    f.program.job.IncludeList = {"harddisk 0"};
-    ASSERT_TRUE(StartBackupRun(f.program));
+    const ImageOnTape disks(f, 64);
+    ASSERT_TRUE(disks.backedUp);
     f.host.QueueAnswer(Answer::No);
     EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
-    EXPECT_EQ(Peek(target, 0, 3), "old");
+    EXPECT_EQ(Peek(disks.target, 0, 3), "old");
+}
+
+// While the question waits the disks can change: the Yes holds for the device it named only.
+TEST(DiskRestoreTarget, ADiskThatChangedWhileTheQuestionWaitedIsNotWritten) {
+    BackupFixture f;
+    const ImageOnTape disks(f, 64);
+    ASSERT_TRUE(disks.backedUp);
+    const std::string other = f.dir / "other.img";
+    test::MakeImage(other, 64);
+    std::unique_ptr<test::DiskList> renumbered;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (!m.text.starts_with("Attention")) return std::nullopt;
+        renumbered =
+            std::make_unique<test::DiskList>(std::vector<std::string>{disks.source, other});
+        return Answer::Yes;
+    };
+    EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+    EXPECT_TRUE(MessageSaid(f, "Harddisk 1 is no longer " + disks.target +
+                                   ": the disks changed while the question waited."));
+    EXPECT_EQ(Peek(disks.target, 0, 3), "old");
+    EXPECT_EQ(Peek(other, 0, 3), std::string(3, '\0'));
+}
+
+TEST(DiskRestoreTarget, AMountMadeWhileTheQuestionWaitedStopsTheRestore) {
+    BackupFixture f;
+    const std::string source = f.dir / "source.img";
+    const std::string image = f.dir / "ext4.img";
+    const std::string point = f.dir / "mnt";
+    test::MakeImage(source, 64);
+    test::MakeImage(image, 65536);
+    std::string out;
+    ASSERT_TRUE(test::Shell("mkfs.ext4 -q -F '" + image + "'", &out)) << out;
+    test::LoopDevice loop(image);
+    if (loop.path().empty()) GTEST_SKIP() << "no loop device: " << loop.failure();
+    ::mkdir(point.c_str(), 0755);
+    test::DiskList list({source, loop.path()});
+    f.program.job.IncludeList = {"harddisk 0"};
+    ASSERT_TRUE(StartBackupRun(f.program));
+    const std::string before = Peek(loop.path(), 0, 1024); // no file system writes there
+    std::unique_ptr<test::Mount> mount;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (!m.text.starts_with("Attention")) return std::nullopt;
+        mount = std::make_unique<test::Mount>(loop.path(), point);
+        return Answer::Yes;
+    };
+    EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+    ASSERT_TRUE(mount && mount->mounted()) << (mount ? mount->failure() : "never asked");
+    EXPECT_TRUE(MessageSaid(f, "This Disk holds the mounted file system " + point +
+                                   " and can not be selected! Unmount it first."));
+    EXPECT_EQ(Peek(loop.path(), 0, 1024), before);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 namespace reelkeep {
 
-
 // One chunk buffer for the program's lifetime, used by both directions.
 std::vector<std::uint8_t>& ChunkBuffer() {
     static std::vector<std::uint8_t> buffer(kChunkBytes);
@@ -56,11 +55,6 @@ bool TapeOpens(Program& program) {
     const bool opened = probe != nullptr;
     CloseTape(program, probe, 1);
     return opened;
-}
-
-std::string OverwriteQuestion(int number) {
-    return "Attention : Do you will lost all old Datas on Harddisk " + std::to_string(number) +
-           " during Restore ! Continue?";
 }
 
 } // namespace reelkeep

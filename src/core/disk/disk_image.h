@@ -13,9 +13,6 @@ namespace reelkeep {
 // copy directory on restore.
 inline const std::string kChunkFileName = "diskdata.dat";
 
-// The question before a disk image overwrites disk `number`.
-std::string OverwriteQuestion(int number);
-
 // One chunk buffer for the program's lifetime, used by both directions.
 std::vector<std::uint8_t>& ChunkBuffer();
 // A disk device's failure, with what the user can do about it.

@@ -1,8 +1,11 @@
 #include "disk/disk_list.h"
 
 #include "common/text_file.h"
+#include "disk/disk_usage.h"
+#include "disk/sysfs_files.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,20 +14,6 @@ namespace reelkeep {
 namespace {
 
 const std::string kSysBlock = "/sys/block/";
-
-std::string FirstLineOf(const std::string& path) {
-    if (!FileExists(path)) return {};
-    std::string text;
-    try {
-        const auto lines = ReadTextLines(path);
-        if (!lines.empty()) text = lines.front();
-    } catch (const std::exception&) {
-        return {};
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
 
 bool IsListedBlockDevice(const std::string& name) {
     if (name.starts_with("ram") || name.starts_with("zram")) return false;
@@ -88,7 +77,32 @@ std::string DiskModel(const std::string& path) {
     if (!path.starts_with("/dev/")) return {};
     const std::string backing = FirstLineOf(kSysBlock + name + "/loop/backing_file");
     if (!backing.empty()) return "loop device over " + backing;
-    return FirstLineOf(kSysBlock + name + "/device/model");
+    const std::string model = FirstLineOf(kSysBlock + name + "/device/model");
+    const std::string vendor = FirstLineOf(kSysBlock + name + "/device/vendor");
+    // Disks behind an ATA bridge all name the bridge as their vendor.
+    if (vendor.empty() || vendor == "ATA" || model.starts_with(vendor)) return model;
+    return model.empty() ? vendor : vendor + " " + model;
+}
+
+DiskLookup FindDiskByPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return {std::nullopt, path + " does not exist."};
+    const auto disks = FindDisks();
+    for (std::size_t n = 0; n < disks.size() && n <= kMaxDiskNumber; ++n) {
+        char listed[PATH_MAX];
+        if (::realpath(disks[n].c_str(), listed) != nullptr && std::string(listed) == resolved)
+            return {static_cast<int>(n), {}};
+    }
+    const std::string shown = path == resolved ? path : path + " (" + std::string(resolved) + ")";
+    struct stat st {};
+    ::stat(resolved, &st);
+    if (S_ISBLK(st.st_mode) && IsPartitionName(BlockNameOfPath(resolved)))
+        return {std::nullopt, shown + " is a partition, not a whole disk."};
+    if (S_ISBLK(st.st_mode)) return {std::nullopt, shown + " is not a disk of the disk list."};
+    if (S_ISREG(st.st_mode))
+        return {std::nullopt, shown + " is a file, not a disk of the disk list."};
+    return {std::nullopt, shown + " is not a disk."};
 }
 
 } // namespace reelkeep

@@ -24,8 +24,16 @@ std::optional<int> DiskNumberOfLine(const std::string& line);
 // "harddisk " and the number.
 std::string DiskLine(int number);
 
-// What the system knows about a disk beyond its size: the model of a drive, the backing file
-// of a loop device; empty when nothing is known.
+// What the system knows about a disk beyond its size: the vendor and model of a drive, the backing
+// file of a loop device; empty when nothing is known.
 std::string DiskModel(const std::string& path);
+
+// A disk named by its device path or a link to it (/dev/disk/by-id/...): its disk number, or
+// why the path names no disk of the list (a partition, a file, no such path).
+struct DiskLookup {
+    std::optional<int> Number;
+    std::string Refusal;
+};
+DiskLookup FindDiskByPath(const std::string& path);
 
 } // namespace reelkeep

@@ -1,7 +1,6 @@
 #include "disk/disk_selection.h"
 
 #include "common/errors.h"
-#include "disk/disk_devices.h"
 #include "disk/disk_list.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
@@ -51,16 +50,42 @@ std::vector<std::string> GeometryPanelLines(const TDiskGeometry& g) {
             "Capacity: " + CapacityText(g)};
 }
 
+std::string DiskUseRefusal(const DiskUse& use) {
+    switch (use.Reason) {
+    case DiskUse::Kind::Mounted:
+        if (use.Direct)
+            return "This Disk holds the mounted file system " + use.MountPoint +
+                   " and can not be selected! Unmount it first.";
+        return "This Disk is in use by " + use.Device + " (" + use.Detail +
+               ") and can not be selected! Unmount it first.";
+    case DiskUse::Kind::Swap:
+        return "This Disk is in use by " + use.Device + " (" + use.Detail +
+               ") and can not be selected! Turn the swap off first.";
+    case DiskUse::Kind::Held:
+        return "This Disk is in use by " + use.Device + " (" + use.Detail +
+               ") and can not be selected! " +
+               (use.Detail.starts_with("loop device") ? "Detach" : "Release") + " it first.";
+    case DiskUse::Kind::Unknown:
+        break;
+    }
+    return "This Disk can not be selected: whether it is in use can not be told (" + use.Detail +
+           ").";
+}
+
+std::optional<std::string> RestoreTargetRefusal(const DiskMembers& disk,
+                                                const std::string& rootDirectory,
+                                                const std::string& workDirectory,
+                                                const SystemRoots& roots) {
+    if (DiskHoldsPath(disk, rootDirectory, roots)) return kRootDiskText;
+    if (DiskHoldsPath(disk, workDirectory, roots)) return kWorkDiskText;
+    if (const auto use = FindDiskUse(disk, roots)) return DiskUseRefusal(*use);
+    return std::nullopt;
+}
+
 std::optional<std::string> RestoreTargetRefusal(const std::string& diskPath,
                                                 const std::string& rootDirectory,
                                                 const std::string& workDirectory) {
-    if (DiskHoldsPath(diskPath, rootDirectory)) return kRootDiskText;
-    if (DiskHoldsPath(diskPath, workDirectory)) return kWorkDiskText;
-    const auto mounts = MountsOnDisk(diskPath);
-    if (!mounts.empty())
-        return "This Disk holds the mounted file system " + mounts.front() +
-               " and can not be selected! Unmount it first.";
-    return std::nullopt;
+    return RestoreTargetRefusal(MembersOfDisk(diskPath), rootDirectory, workDirectory);
 }
 
 std::optional<std::string> RestoreTargetRefusal(Program& program, const std::string& diskPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "disk/disk_geometry.h"
+#include "disk/disk_usage.h"
 #include "disk/partition_table.h"
 #include "shell/program.h"
 
@@ -34,8 +35,17 @@ DiskView ReadDiskView(int number);
 // The geometry panel as lines: "Cylinder:" ... "Capacity:".
 std::vector<std::string> GeometryPanelLines(const TDiskGeometry& geometry);
 
-// Why the disk must not be overwritten: it holds the root directory, the work directory or
-// a mounted file system (writes under a mounted file system corrupt it). Nothing when it may.
+// Why a disk in use must not be overwritten: "This Disk is in use by /dev/loop1 (mounted on
+// /mnt) and can not be selected! ...", or the mounted-file-system text for the disk itself.
+std::string DiskUseRefusal(const DiskUse& use);
+
+// Why the disk must not be overwritten: it holds the root directory or the work directory, or
+// it is in use (FindDiskUse: a mount, swap, a loop device, device mapper, RAID or any other
+// holder; or its use can not be told). Nothing when it may.
+std::optional<std::string> RestoreTargetRefusal(const DiskMembers& disk,
+                                                const std::string& rootDirectory,
+                                                const std::string& workDirectory,
+                                                const SystemRoots& roots = {});
 std::optional<std::string> RestoreTargetRefusal(const std::string& diskPath,
                                                 const std::string& rootDirectory,
                                                 const std::string& workDirectory);

@@ -8,6 +8,7 @@
 #include "disk/disk_image.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
+#include "disk/disk_summary.h"
 #include "restore/end_marker.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
@@ -29,9 +30,34 @@
 
 namespace reelkeep {
 
+namespace {
+
+// The operator's Yes before the disk is overwritten: the question names the device, which
+// stays the same while disk numbers move, and No is what Enter and a missing operator give.
+bool OperatorAgrees(Program& program, const DiskSummary& disk) {
+    return program.host.MessageBox(OverwriteQuestion(disk), "Confirm", MessageKind::Confirmation,
+                                   Buttons::YesNoDefaultNo) == Answer::Yes;
+}
+
+// Disk `number` is still `path` and nothing uses it; else says why not.
+bool TargetStillFree(Program& program, int number, const std::string& path) {
+    if (DiskPath(number) != path) {
+        ShowErrorBox(program, "Harddisk " + std::to_string(number) + " is no longer " + path +
+                                  ": the disks changed while the question waited. Nothing "
+                                  "was written.");
+        return false;
+    }
+    if (const auto refusal = RestoreTargetRefusal(program, path)) {
+        ShowErrorBox(program, *refusal);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool RestoreDiskImage(Program& program, int number) {
     ProgramState& s = program.state;
-    if (!program.host.AskYesNo(OverwriteQuestion(number))) return false;
     const std::string chunkPath = s.WorkCopyDir + kChunkFileName;
     struct Cleanup {
         Program& program;
@@ -43,14 +69,7 @@ bool RestoreDiskImage(Program& program, int number) {
         }
     } cleanup{program, chunkPath};
 
-    // The tape in the drive now, not the one the target was chosen for, decides.
-    const TTapeDescription description = ReadTapeDescription(program);
-    s.TapeDescription = description.bytes();
-    const auto layout = ChunkLayoutOf(description.DiskGeometry());
-    if (description.DescriptionText() != kDiskTapeLabel || !layout) {
-        ShowErrorBox(program, "The inserted tape holds no disk image.");
-        return false;
-    }
+    // Everything that can refuse the restore is checked before the question.
     const auto path = DiskPath(number);
     if (!path) {
         ShowErrorBox(program, "Harddisk " + std::to_string(number) + " does not exist.");
@@ -58,6 +77,15 @@ bool RestoreDiskImage(Program& program, int number) {
     }
     if (const auto refusal = RestoreTargetRefusal(program, *path)) {
         ShowErrorBox(program, *refusal);
+        return false;
+    }
+    // The tape in the drive now, not the one the target was chosen for, decides. Its
+    // description is block 0: reading it only moves the tape.
+    const TTapeDescription description = ReadTapeDescription(program);
+    s.TapeDescription = description.bytes();
+    const auto layout = ChunkLayoutOf(description.DiskGeometry());
+    if (description.DescriptionText() != kDiskTapeLabel || !layout) {
+        ShowErrorBox(program, "The inserted tape holds no disk image.");
         return false;
     }
     const DiskSizeRead target = ReadDiskSize(*path);
@@ -78,6 +106,9 @@ bool RestoreDiskImage(Program& program, int number) {
         s.CancelFlag = true;
         return false;
     }
+    if (!OperatorAgrees(program, SummariseDisk(number, *path, *target.size))) return false;
+    // A mount can appear while the question waits.
+    if (!TargetStillFree(program, number, *path)) return false;
 
     SetTapeBlockSize(program);
     s.RestoredBytes = 0;
