@@ -81,9 +81,10 @@ void ShowJob(Program& program, const std::string& file) {
     JobOptions shown = program.job;
     // The password is not printed, not even sealed.
     shown.EmailPassword.clear();
+    shown.EmailPasswordSealed.clear();
     IniFile ini(file);
     WriteJobDocument(ini, shown);
-    if (!program.job.EmailPassword.empty())
+    if (!program.job.EmailPassword.empty() || !program.job.EmailPasswordSealed.empty())
         ini.WriteString("Email Settings", "Password", "(set)");
     std::printf("%s", ini.Text().c_str());
 }

@@ -1,11 +1,11 @@
 #include "gui/notify_controls.h"
 
-#include "packing/soft_compression.h"
 #include "gui/help_dialogs.h"
 #include "gui/main_window.h"
 #include "gui/update_dialog.h"
 #include "notify/protocol_mail.h"
 #include "notify/version_check.h"
+#include "packing/soft_compression.h"
 
 namespace reelkeep::gui {
 namespace {
@@ -19,14 +19,14 @@ void Show(QDialog* dialog) {
 
 void ConnectNotifyControls(THauptmenu& window, const std::string& helpPath) {
     Program& program = window.program();
-    window.ConnectButton("BitBtn21", [&program] { SendProtocolMail(program); });
+    window.ConnectButton("BitBtn21", [&program] { SendMailFromPage(program); });
     window.ConnectButton("BitBtn20", [&program] { ClearMailFields(program); });
 
     auto* help = new THelp_File(program, helpPath, &window);
     auto* about = new TAboutBox(&window);
     auto* update = new TReelkeep_Update(&window);
-    for (QDialog* dialog : {static_cast<QDialog*>(help), static_cast<QDialog*>(about),
-                            static_cast<QDialog*>(update)})
+    for (QDialog* dialog :
+         {static_cast<QDialog*>(help), static_cast<QDialog*>(about), static_cast<QDialog*>(update)})
         dialog->hide();
     window.ConnectAction("actionHelp", [help] { Show(help); });
     window.ConnectAction("actionAbout", [about] { Show(about); });

@@ -1,11 +1,12 @@
 #include "common/errors.h"
 #include "job/job_controls.h"
 #include "job/job_file.h"
+#include "job/job_options.h"
 #include "job/password_protection.h"
 #include "job_fixture.h"
-#include "job/job_options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace reelkeep {
 namespace {
@@ -54,6 +55,34 @@ TEST_F(JobTest, APlainPasswordOfAnOlderJobFileIsUsedAndSealedAtTheNextSave) {
         EXPECT_NE(stored, plain);
         EXPECT_EQ(UnprotectPassword(stored), plain);
     }
+}
+
+TEST_F(JobTest, ASealedPasswordThatDoesNotOpenSaysWhyAndIsNeverTakenAsThePassword) {
+    const std::string sealed = ProtectPassword("s3cret");
+    const std::string key = ReadFile(SecretKeyPath());
+    struct Case {
+        const char* name;
+        std::string keyFile; // empty: none
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"key gone", "", SecretKeyPath() + ", which is missing"},
+        {"another key", std::string(key.size(), 'k'),
+         "does not open with the key file " + SecretKeyPath()},
+        {"not a key", "short", SecretKeyPath() + ", which does not hold a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(SecretKeyPath().c_str());
+        if (!c.keyFile.empty()) WriteFile(SecretKeyPath(), c.keyFile);
+        const StoredPassword read = ReadStoredPassword(sealed);
+        EXPECT_EQ(read.password, "");
+        EXPECT_NE(read.failure.find(c.failure), std::string::npos) << read.failure;
+    }
+    WriteFile(SecretKeyPath(), key);
+    const StoredPassword read = ReadStoredPassword(sealed);
+    EXPECT_EQ(read.password, "s3cret");
+    EXPECT_EQ(read.failure, "");
 }
 
 TEST_F(JobTest, APasswordIsNeverWrittenInClearWhenTheKeyCannotBeMade) {

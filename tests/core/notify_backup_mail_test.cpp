@@ -1,9 +1,9 @@
 #include "backup_fixture.h"
 #include "cli_runner.h"
+#include "job/job_options.h"
 #include "notify/protocol_mail.h"
 #include "notify_mail_fixture.h"
 #include "shell/protocol.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ void MailAfterBackup(BackupFixture& f, const std::string& host) {
     f.host.SetLines("reMessageText", {"a line of an earlier run"});
 }
 
-std::vector<std::string> Tail(const std::vector<std::string>& lines) {
-    return {lines.end() - 5, lines.end()};
+std::vector<std::string> Tail(const std::vector<std::string>& lines, long n = 5) {
+    return {lines.end() - n, lines.end()};
 }
 
 TEST(BackupMail, ACancelledRunMailsItsOwnProtocol) {
@@ -53,7 +53,8 @@ TEST(BackupMail, ACancelledRunMailsItsOwnProtocol) {
     EXPECT_FALSE(Contains(mails[0], "an earlier run"));
     EXPECT_FALSE(Contains(mails[0], kMailSentLine)); // written after the mail went out
     const auto protocol = f.Protocol();
-    EXPECT_EQ(Tail(protocol), (std::vector<std::string>{"", kSeparatorLine, "", kMailSentLine, ""}));
+    EXPECT_EQ(Tail(protocol),
+              (std::vector<std::string>{"", kSeparatorLine, "", kMailSentLine, ""}));
 }
 
 TEST(BackupMail, AFailedMailLeavesTheRunsOutcomeAlone) {
@@ -64,9 +65,10 @@ TEST(BackupMail, AFailedMailLeavesTheRunsOutcomeAlone) {
     EXPECT_TRUE(StartBackupRun(f.program));
     EXPECT_TRUE(f.ReadBack().endedAtMarker);
     EXPECT_TRUE(f.host.ExitRequested()); // the step after the mail still happens
-    EXPECT_EQ(Tail(f.Protocol()),
-              (std::vector<std::string>{"", kSeparatorLine, "", kMailNotSentLine, ""}));
     EXPECT_FALSE(f.program.state.MailFailure.empty());
+    EXPECT_EQ(Tail(f.Protocol(), 6),
+              (std::vector<std::string>{"", kSeparatorLine, "", kMailNotSentLine,
+                                        kMailNotSentReason + f.program.state.MailFailure, ""}));
 }
 
 TEST(BackupMail, ARunWhoseCommandBeforeCannotStartStillReports) {

@@ -11,17 +11,17 @@
 namespace reelkeep::test {
 
 // A local SMTP server and the mails it took, each as the server's record: "MAIL FROM:",
-// "RCPT TO:", "HELO:" and "LOGIN:" lines, an empty line, the message.
+// "RCPT TO:", "HELO:" and "LOGIN:" lines, an empty line, the message; and its session log,
+// written whether a mail came or not.
 struct MailServer {
     TempDir out;
     LocalServer server;
 
     explicit MailServer(std::vector<std::string> options = {})
         : server([&] {
-              std::vector<std::string> argv{kPython,
-                                            std::string(REELKEEP_SOURCE_DIR) +
-                                                "/tests/support/smtp_server.py",
-                                            "--out", out.path()};
+              std::vector<std::string> argv{
+                  kPython, std::string(REELKEEP_SOURCE_DIR) + "/tests/support/smtp_server.py",
+                  "--out", out.path()};
               argv.insert(argv.end(), options.begin(), options.end());
               return argv;
           }()) {}
@@ -37,6 +37,12 @@ struct MailServer {
         for (const std::string& name : names)
             mails.push_back(ReadFile(name));
         return mails;
+    }
+
+    // "CONNECT", "LOGIN: mechanism user password" and "REFUSED: address" lines, as they came.
+    std::string Log() const {
+        const std::string path = out / "session.log";
+        return std::filesystem::exists(path) ? ReadFile(path) : "";
     }
 };
 

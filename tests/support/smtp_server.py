@@ -7,7 +7,12 @@ message as received.
 --auth USER:PASSWORD  offers AUTH LOGIN (and PLAIN) and takes only this login
 --plain-only          offers AUTH, but only PLAIN (no LOGIN)
 --tls CERT KEY        offers STARTTLS with this certificate
-Without either it offers no authentication."""
+--refuse ADDRESS      answers 550 to the recipient ADDRESS (may be given more than once)
+Without --auth or --plain-only it offers no authentication.
+
+OUT/session.log records, mail or not, one line per event: "CONNECT" for each connection,
+"LOGIN: mechanism user password" for each login given, "REFUSED: address" for each
+recipient refused."""
 import argparse
 import logging
 import os
@@ -27,11 +32,46 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Handler:
+class Events:
+    """OUT/session.log, written as things happen."""
+
     def __init__(self, out):
+        self.path = os.path.join(out, "session.log")
+        self.lock = threading.Lock()
+        self.recording = False  # the controller's own trial connection is not recorded
+
+    def write(self, line):
+        if not self.recording:
+            return
+        with self.lock, open(self.path, "a") as f:
+            f.write(line + "\n")
+
+
+class RecordingController(Controller):
+    def __init__(self, events, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.events = events
+
+    def factory(self):
+        self.events.write("CONNECT")
+        return super().factory()
+
+
+class Handler:
+    def __init__(self, out, events, refuse):
         self.out = out
+        self.events = events
+        self.refuse = set(refuse)
         self.count = 0
         self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refuse:
+            self.events.write("REFUSED: " + address)
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with self.lock:
@@ -57,11 +97,13 @@ def main():
     parser.add_argument("--auth")
     parser.add_argument("--plain-only", action="store_true")
     parser.add_argument("--tls", nargs=2)
+    parser.add_argument("--refuse", action="append", default=[])
     args = parser.parse_args()
     # A refused handshake is what some tests want; its traceback is noise.
     logging.disable(logging.CRITICAL)
 
     user, password = (args.auth.split(":", 1) if args.auth else (None, None))
+    events = Events(args.out)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         if not isinstance(auth_data, LoginPassword):
@@ -69,6 +111,7 @@ def main():
         login = auth_data.login.decode()
         given = auth_data.password.decode()
         session.reelkeep_login = [mechanism, login, given]
+        events.write("LOGIN: " + " ".join(session.reelkeep_login))
         return AuthResult(success=(login == user and given == password), handled=False)
 
     options = {}
@@ -82,11 +125,13 @@ def main():
         context.load_cert_chain(*args.tls)
         options["tls_context"] = context
     port = free_port()
-    controller = Controller(Handler(args.out), hostname="127.0.0.1", port=port,
-                            server_kwargs=options)
+    controller = RecordingController(events, Handler(args.out, events, args.refuse),
+                                     hostname="127.0.0.1", port=port, server_kwargs=options)
     controller.start()
+    events.recording = True
     print(port, flush=True)
-    signal.signal(signal.SIGTERM, lambda *_: (controller.stop(), sys.exit(0)))
+    # Every mail is in place before its 250: nothing is lost by ending at once.
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     # Ends with the test: stdin closes when the test's end of the pipe goes away.
     sys.stdin.read()
     controller.stop()

@@ -132,6 +132,7 @@ void EditOptionText(Program& program, const std::string& control, const std::str
                                                   : nullptr;
     if (field == nullptr) throw RunError("EditOptionText: no option field " + control);
     *field = text;
+    if (field == &job.EmailPassword) job.EmailPasswordSealed.clear(); // the typed one replaces it
     SaveJobOptions(program);
 }
 

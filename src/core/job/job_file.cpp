@@ -75,7 +75,11 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.EmailSubject = ini.ReadString("Email Settings", "Subject", "Reelkeep Backup Report");
     job.EmailHost = ini.ReadString("Email Settings", "Host", "");
     job.EmailUserId = ini.ReadString("Email Settings", "UserId", "");
-    job.EmailPassword = ReadStoredPassword(ini.ReadString("Email Settings", "Password", ""));
+    const std::string storedPassword = ini.ReadString("Email Settings", "Password", "");
+    const StoredPassword password = ReadStoredPassword(storedPassword);
+    job.EmailPassword = password.password;
+    // The job loads all the same; the mail refuses to go out and says why.
+    job.EmailPasswordSealed = password.failure.empty() ? "" : storedPassword;
     job.AllowPlainLogin = ini.ReadBool("Email Settings", "Allow plain login", false);
 }
 
@@ -149,7 +153,9 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
     ini.WriteString("Email Settings", "Subject", job.EmailSubject);
     ini.WriteString("Email Settings", "Host", job.EmailHost);
     ini.WriteString("Email Settings", "UserId", job.EmailUserId);
-    ini.WriteString("Email Settings", "Password", ProtectPassword(job.EmailPassword));
+    ini.WriteString("Email Settings", "Password",
+                    job.EmailPasswordSealed.empty() ? ProtectPassword(job.EmailPassword)
+                                                    : job.EmailPasswordSealed);
     ini.WriteBool("Email Settings", "Allow plain login", job.AllowPlainLogin);
 }
 

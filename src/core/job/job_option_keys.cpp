@@ -68,6 +68,7 @@ std::string SetJobOption(JobOptions& job, const std::string& key, const std::str
     if (key == "Password") {
         // Stored sealed; the value given is the password itself.
         job.EmailPassword = value;
+        job.EmailPasswordSealed.clear();
         return "";
     }
     if (const auto range = RangeOf(section, key)) {

@@ -54,6 +54,9 @@ struct JobOptions {
     std::string EmailHost;     // eHost
     std::string EmailUserId;   // eUserid
     std::string EmailPassword; // ePassword, in clear only in memory
+    // The job file's sealed password when it does not open (its key file gone, another
+    // user's key): kept in the file as it is until a password is typed, never sent or shown.
+    std::string EmailPasswordSealed;
     // AUTH also without TLS: the password then crosses the network readable.
     bool AllowPlainLogin = false; // AllowPlainLogin check box
 

@@ -29,14 +29,62 @@ std::string ConfigDir() {
     return std::string(home != nullptr ? home : "") + "/.config/reelkeep/";
 }
 
-bool ReadKey(const std::string& path, Key& key) {
+// 0 when `key` holds the file's key, else the system's error number (EINVAL: not a key).
+int ReadKeyFile(const std::string& path, Key& key) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     ssize_t n = ::read(fd, key.data(), key.size());
+    const int error = n < 0 ? errno : 0;
     char extra = 0;
     bool exact = n == static_cast<ssize_t>(key.size()) && ::read(fd, &extra, 1) == 0;
     ::close(fd);
-    return exact;
+    return exact ? 0 : error != 0 ? error : EINVAL;
+}
+
+bool ReadKey(const std::string& path, Key& key) {
+    return ReadKeyFile(path, key) == 0;
+}
+
+// The bytes of a value shaped like one ProtectPassword writes: Base64 of nonce, tag and a
+// password of at least one byte. Nothing for any other value.
+std::optional<std::vector<unsigned char>> SealedBytes(const std::string& stored) {
+    std::vector<unsigned char> sealed(stored.size());
+    std::size_t length = 0;
+    if (sodium_base642bin(sealed.data(), sealed.size(), stored.data(), stored.size(), nullptr,
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    if (length <= crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+    sealed.resize(length);
+    return sealed;
+}
+
+// The password in `sealed`, or nothing with `failure` saying why it does not open.
+std::optional<std::string> Unseal(const std::vector<unsigned char>& sealed, std::string& failure) {
+    const std::string path = SecretKeyPath();
+    Key key{};
+    if (const int error = ReadKeyFile(path, key); error != 0) {
+        failure = error == ENOENT ? "The mail password is sealed with the key file " + path +
+                                        ", which is missing; type the password again."
+                  : error == EINVAL
+                      ? "The mail password is sealed with the key file " + path +
+                            ", which does not hold a key; type the password again."
+                      : "The mail password is sealed with the key file " + path +
+                            ", which cannot be read (" + SystemErrorText(error) + ").";
+        return std::nullopt;
+    }
+    std::string password(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES,
+                         '\0');
+    const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),
+                                                  sealed.data() + crypto_secretbox_NONCEBYTES,
+                                                  sealed.size() - crypto_secretbox_NONCEBYTES,
+                                                  sealed.data(), key.data());
+    sodium_memzero(key.data(), key.size());
+    if (opened != 0) {
+        failure = "The mail password does not open with the key file " + path +
+                  " (sealed with another key, or damaged); type the password again.";
+        return std::nullopt;
+    }
+    return password;
 }
 
 [[noreturn]] void ThrowKeyError(const std::string& path, int error) {
@@ -102,27 +150,21 @@ std::string ProtectPassword(const std::string& password) {
 std::optional<std::string> UnprotectPassword(const std::string& stored) {
     if (stored.empty()) return std::string();
     if (sodium_init() < 0) return std::nullopt;
-    std::vector<unsigned char> sealed(stored.size());
-    std::size_t length = 0;
-    if (sodium_base642bin(sealed.data(), sealed.size(), stored.data(), stored.size(), nullptr,
-                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    if (length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
-    Key key{};
-    if (!ReadKey(SecretKeyPath(), key)) return std::nullopt;
-    std::string password(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    int opened =
-        crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),
-                                   sealed.data() + crypto_secretbox_NONCEBYTES,
-                                   length - crypto_secretbox_NONCEBYTES, sealed.data(), key.data());
-    sodium_memzero(key.data(), key.size());
-    if (opened != 0) return std::nullopt;
-    return password;
+    const auto sealed = SealedBytes(stored);
+    if (!sealed) return std::nullopt;
+    std::string failure;
+    return Unseal(*sealed, failure);
 }
 
-std::string ReadStoredPassword(const std::string& stored) {
-    if (auto password = UnprotectPassword(stored)) return *password;
-    return stored;
+StoredPassword ReadStoredPassword(const std::string& stored) {
+    if (stored.empty()) return {};
+    if (sodium_init() < 0)
+        return {"", "The cryptography library cannot be initialised to open the mail password."};
+    const auto sealed = SealedBytes(stored);
+    if (!sealed) return {stored, ""}; // an older job file's plain password
+    StoredPassword read;
+    if (auto password = Unseal(*sealed, read.failure)) read.password = std::move(*password);
+    return read;
 }
 
 } // namespace reelkeep

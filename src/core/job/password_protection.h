@@ -18,8 +18,16 @@ std::string ProtectPassword(const std::string& password);
 // (an older job file's plain password, or another user's value).
 std::optional<std::string> UnprotectPassword(const std::string& stored);
 
-// The password a job file's "Password" value stands for: the unsealed password, else the
-// value itself as a plain password.
-std::string ReadStoredPassword(const std::string& stored);
+// A job file's "Password" value as read.
+struct StoredPassword {
+    std::string password; // the password; empty when `failure` is set
+    std::string failure;  // why a sealed value cannot be opened; empty: `password` is usable
+};
+
+// The password a job file's "Password" value stands for: the unsealed password, or the value
+// itself when it cannot be a sealed one (an older job file's plain password). A value shaped
+// like a sealed one (Base64 of nonce, tag and at least one byte) that does not open is never
+// taken as the password: `failure` then names the key file and why it fails.
+StoredPassword ReadStoredPassword(const std::string& stored);
 
 } // namespace reelkeep

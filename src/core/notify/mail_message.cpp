@@ -54,9 +54,8 @@ std::string QuotedPrintable(const std::vector<std::string>& lines) {
             const bool last = i + 1 == line.size();
             const bool plain =
                 (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
-            const std::string piece =
-                plain ? std::string(1, static_cast<char>(c))
-                      : std::string{'=', hex[c >> 4], hex[c & 15]};
+            const std::string piece = plain ? std::string(1, static_cast<char>(c))
+                                            : std::string{'=', hex[c >> 4], hex[c & 15]};
             if (width + piece.size() > 75) {
                 out += "=\r\n";
                 width = 0;
@@ -73,30 +72,65 @@ std::string QuotedPrintable(const std::vector<std::string>& lines) {
 
 std::vector<std::string> SplitRecipients(const std::string& text) {
     std::vector<std::string> addresses;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = text.find(',', start);
-        const std::string one = Trim(OneLine(text.substr(start, comma - start)));
-        if (!one.empty()) addresses.push_back(one);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+    std::string one;
+    const auto finish = [&] {
+        if (std::string trimmed = Trim(OneLine(one)); !trimmed.empty())
+            addresses.push_back(std::move(trimmed));
+        one.clear();
+    };
+    // A separator inside a quoted display name or inside <...> is part of the address.
+    bool quoted = false;
+    bool angled = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            one += c;
+            one += text[++i];
+            continue;
+        }
+        if (c == '"' && !angled)
+            quoted = !quoted;
+        else if (!quoted && c == '<')
+            angled = true;
+        else if (!quoted && c == '>')
+            angled = false;
+        else if (!quoted && !angled && (c == ',' || c == ';')) {
+            finish();
+            continue;
+        }
+        one += c;
     }
+    finish();
     return addresses;
 }
 
 std::string MailboxOf(const std::string& address) {
-    const auto open = address.rfind('<');
-    const auto close = address.rfind('>');
-    if (open != std::string::npos && close != std::string::npos && close > open)
-        return Trim(address.substr(open + 1, close - open - 1));
+    // The last <...> outside a quoted display name.
+    std::size_t open = std::string::npos;
+    std::size_t close = std::string::npos;
+    bool quoted = false;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const char c = address[i];
+        if (quoted && c == '\\')
+            ++i;
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '<') {
+            open = i;
+            close = std::string::npos;
+        } else if (!quoted && c == '>' && open != std::string::npos && close == std::string::npos)
+            close = i;
+    }
+    if (close != std::string::npos)
+        return Trim(OneLine(address.substr(open + 1, close - open - 1)));
     return Trim(OneLine(address));
 }
 
 std::string NewMessageId(const std::string& hostName) {
     std::random_device random;
     char unique[64];
-    std::snprintf(unique, sizeof unique, "%lld.%08x%08x", static_cast<long long>(std::time(nullptr)),
-                  random(), random());
+    std::snprintf(unique, sizeof unique, "%lld.%08x%08x",
+                  static_cast<long long>(std::time(nullptr)), random(), random());
     return "<" + std::string(unique) + ".reelkeep@" + (hostName.empty() ? "localhost" : hostName) +
            ">";
 }
@@ -113,8 +147,8 @@ std::string MailDate(std::time_t when) {
     // Names in English whatever the user's locale: the header is for machines.
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
                   days[local.tm_wday], local.tm_mday, months[local.tm_mon], local.tm_year + 1900,
-                  local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
-                  absolute / 60, absolute % 60);
+                  local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', absolute / 60,
+                  absolute % 60);
     return text;
 }
 

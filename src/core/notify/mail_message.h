@@ -8,20 +8,21 @@ namespace reelkeep {
 
 // One protocol mail as it goes out: the "Email" page's fields and body.
 struct MailMessage {
-    std::string from;                // "From:": sender and from address
-    std::vector<std::string> to;     // "To:" split at the commas
-    std::string subject;             // "Subject:"
-    std::vector<std::string> body;   // the lines of the message body
-    std::time_t date = 0;            // sending time
-    std::string messageId;           // "<...>", new for every mail
+    std::string from;              // "From:": sender and from address
+    std::vector<std::string> to;   // "To:" split into its addresses
+    std::string subject;           // "Subject:"
+    std::vector<std::string> body; // the lines of the message body
+    std::time_t date = 0;          // sending time
+    std::string messageId;         // "<...>", new for every mail
 };
 
-// The addresses of a "To:" text: split at commas, blanks around each trimmed, empty ones left
-// out.
+// The addresses of a "To:" text: split at commas and semicolons outside a quoted display name
+// ("\"Doe, John\" <jd@x.org>" is one address) and outside <...>, blanks around each trimmed,
+// empty ones left out.
 std::vector<std::string> SplitRecipients(const std::string& text);
 
 // The address an SMTP command names for a field ("Ops <ops@example.org>" names
-// ops@example.org; a bare address names itself).
+// ops@example.org; a bare address names itself; "Ops <>" names none).
 std::string MailboxOf(const std::string& address);
 
 // An identifier no earlier mail carried: time, random part and the host name. Mail systems

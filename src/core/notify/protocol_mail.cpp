@@ -1,10 +1,25 @@
 #include "notify/protocol_mail.h"
 
+#include "job/job_options.h"
+#include "job/password_protection.h"
 #include "notify/smtp_client.h"
 #include "shell/protocol.h"
-#include "job/job_options.h"
 
 namespace reelkeep {
+
+namespace {
+
+// Why the job's password cannot be used; empty when it can (or no login needs it).
+std::string PasswordFailure(const JobOptions& job, std::string& password) {
+    password = job.EmailPassword;
+    if (job.EmailUserId.empty() || job.EmailPasswordSealed.empty()) return "";
+    // Read again: a key file put back since the job loaded opens it now.
+    StoredPassword stored = ReadStoredPassword(job.EmailPasswordSealed);
+    password = std::move(stored.password);
+    return stored.failure;
+}
+
+} // namespace
 
 bool SendProtocolMail(Program& program) {
     const JobOptions& job = program.job;
@@ -15,11 +30,25 @@ bool SendProtocolMail(Program& program) {
     message.body = program.host.Lines("reMessageText");
     message.date = std::time(nullptr);
     message.messageId = NewMessageId(LocalHostName());
-    const SmtpAccount account{job.EmailHost, job.EmailUserId, job.EmailPassword};
-    program.state.MailFailure = SendSmtpMail(account, message);
-    const bool sent = program.state.MailFailure.empty();
-    WriteFramedLine(program, sent ? kMailSentLine : kMailNotSentLine);
-    return sent;
+    SmtpAccount account{job.EmailHost, job.EmailUserId, "", job.AllowPlainLogin};
+    std::string& failure = program.state.MailFailure;
+    failure = PasswordFailure(job, account.password);
+    if (failure.empty()) failure = SendSmtpMail(account, message);
+    const bool sent = failure.empty();
+    if (sent) {
+        WriteFramedLine(program, kMailSentLine);
+        return true;
+    }
+    for (const std::string& line : {std::string(), kSeparatorLine, std::string(), kMailNotSentLine,
+                                    kMailNotSentReason + failure, std::string()})
+        WriteProtocolLine(program, line);
+    return false;
+}
+
+void SendMailFromPage(Program& program) {
+    if (SendProtocolMail(program)) return;
+    program.host.MessageBox("Your Email Message was not sent !\n\n" + program.state.MailFailure,
+                            "Email", MessageKind::Warning, Buttons::Ok);
 }
 
 void ClearMailFields(Program& program) {
@@ -29,6 +58,7 @@ void ClearMailFields(Program& program) {
     job.EmailHost.clear();
     job.EmailUserId.clear();
     job.EmailPassword.clear();
+    job.EmailPasswordSealed.clear();
     job.EmailSubject = kDefaultMailSubject;
     for (const char* field : {"efrom", "eTo", "eHost", "eUserid", "ePassword"})
         program.host.SetText(field, "");

@@ -10,11 +10,18 @@ inline const std::string kMailSentLine = "Your Email Message was sent !";
 inline const std::string kMailNotSentLine = "Error: Your Email Message was not sent !";
 inline const std::string kDefaultMailSubject = "Reelkeep Backup Report";
 
+// Starts the line that says why a mail was not sent, in the protocol after kMailNotSentLine.
+inline const std::string kMailNotSentReason = "Reason: ";
+
 // "Send" and the end of a backup run: mails the body of the "Email" page with the page's
-// fields and the job's password, then writes the framed line that says whether it went out.
-// Why it did not is kept in program.state.MailFailure (never in the protocol); the caller goes
+// fields and the job's password, then writes the framed line that says whether it went out,
+// and when it did not, why (also kept in program.state.MailFailure). A user id's password
+// that is sealed and does not open is never sent: the mail is then not sent. The caller goes
 // on whatever happened. Gives whether the mail went out.
 bool SendProtocolMail(Program& program);
+
+// The "Email" page's "Send": the mail as above, and a box that says why when it was not sent.
+void SendMailFromPage(Program& program);
 
 // "Clear": empties sender, recipients, host, user id and password, sets the subject to its
 // default and empties the body. The job file gets the fields with the next save.
