@@ -259,10 +259,10 @@ TEST(DiskRestoreTarget, AMountMadeWhileTheQuestionWaitedStopsTheRestore) {
     const std::string point = f.dir / "mnt";
     test::MakeImage(source, 64);
     test::MakeImage(image, 65536);
-    std::string out;
-    ASSERT_TRUE(test::Shell("mkfs.ext4 -q -F '" + image + "'", &out)) << out;
     test::LoopDevice loop(image);
     if (loop.path().empty()) GTEST_SKIP() << "no loop device: " << loop.failure();
+    std::string out;
+    if (!test::Shell("mkfs.ext4 -q -F " + loop.path(), &out)) GTEST_SKIP() << "mkfs.ext4: " << out;
     ::mkdir(point.c_str(), 0755);
     test::DiskList list({source, loop.path()});
     f.program.job.IncludeList = {"harddisk 0"};
