@@ -105,36 +105,28 @@ TEST(ProtocolMail, ALoginCrossesAnUnencryptedLinkOnlyWhenTheJobAllowsIt) {
         bool sent;
         std::string login;  // as the server's log recorded it; empty: none
         std::string reason; // a part of the reason when not sent
+        std::string scheme = "";
     };
+    // clang-format off
     const Case cases[] = {
-        {"login offered, not allowed",
-         {"--auth", "night:pa ss:word"},
-         false,
-         "pa ss:word",
-         false,
-         "",
-         "offers no encryption"},
-        {"login offered, allowed",
-         {"--auth", "night:pa ss:word"},
-         true,
-         "pa ss:word",
-         true,
-         "LOGIN: LOGIN night pa ss:word",
-         ""},
-        {"only PLAIN offered, allowed", {"--plain-only"}, true, "pa ss:word", true, "", ""},
-        {"login rejected, allowed",
-         {"--auth", "night:right"},
-         true,
-         "wrong-secret",
-         false,
-         "LOGIN: LOGIN night wrong-secret",
-         "535"},
+        {"login offered, not allowed", {"--auth", "night:pa ss:word"}, false, "pa ss:word",
+         false, "", "offers no encryption"},
+        {"login offered, allowed", {"--auth", "night:pa ss:word"}, true, "pa ss:word",
+         true, "LOGIN: LOGIN night pa ss:word", ""},
+        {"only PLAIN offered, allowed", {"--plain-only"}, true, "pa ss:word",
+         true, "", ""},
+        {"login rejected, allowed", {"--auth", "night:right"}, true, "wrong-secret",
+         false, "LOGIN: LOGIN night wrong-secret", "535"},
+        // TLS from the first byte: the plain server cannot answer it, and hears no login.
+        {"smtps:// to it", {"--auth", "night:pa ss:word"}, false, "pa ss:word",
+         false, "", "SSL", "smtps://"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MailServer server(c.serverOptions);
         ASSERT_NE(server.server.port(), 0);
-        MailProgram m(server.Host());
+        MailProgram m(c.scheme + server.Host());
         m.program.job.EmailUserId = "night";
         m.program.job.EmailPassword = c.password;
         m.program.job.AllowPlainLogin = c.allowPlainLogin;
