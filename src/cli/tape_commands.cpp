@@ -15,12 +15,13 @@ namespace {
 // Runs a menu command holding the drive; it failed when it says so or showed an error box.
 void Add(CLI::App& tape, Context& context, const std::string& name, const std::string& holder,
          const std::string& help, std::function<bool(Program&)> command,
-         bool errorBoxIsFailure = true) {
-    tape.add_subcommand(name, help)->callback([&context, holder, command, errorBoxIsFailure] {
-        context.action = [&context, holder, command, errorBoxIsFailure] {
+         bool errorBoxIsFailure = true, DriveUse use = DriveUse::Run) {
+    tape.add_subcommand(name, help)->callback([&context, holder, command, errorBoxIsFailure, use] {
+        context.action = [&context, holder, command, errorBoxIsFailure, use] {
             Program& program = *context.program;
             bool ok = false;
-            RunHoldingDrive(program, holder, [&] { ok = command(program); });
+            RunHoldingDrive(
+                program, holder, [&] { ok = command(program); }, use);
             return ok && !(errorBoxIsFailure && context.host->ErrorShown());
         };
     });
@@ -37,28 +38,49 @@ void PrintRows(const std::string& group, const TapeInfoRows& rows) {
         std::printf("  %-22s %s\n", name.c_str(), value.c_str());
 }
 
+bool ShowTapeInfo(Program& p) {
+    const TapeInfoValues values = RefreshTapeInfo(p);
+    std::printf("Device                   %s\n", values.devicePath.c_str());
+    PrintRows("Drive Parameters", DriveParameterRows(values.drive));
+    PrintRows("Tape Parameters", TapeParameterRows(values.media));
+    if (const std::string note = CapacityNote(values.media); !note.empty())
+        std::printf("%s\n", note.c_str());
+    return true;
+}
+
 void AddTapeCommands(CLI::App& app, Context& context) {
     CLI::App* tape = app.add_subcommand("tape", "Tape drive commands (the \"Tape\" menu)");
     tape->require_subcommand(1);
 
-    Add(*tape, context, "info", "Tape Info", "Show the drive and tape parameters", [](Program& p) {
-        const TapeInfoValues values = RefreshTapeInfo(p);
-        std::printf("Device                   %s\n", values.devicePath.c_str());
-        PrintRows("Drive Parameters", DriveParameterRows(values.drive));
-        PrintRows("Tape Parameters", TapeParameterRows(values.media));
-        if (const std::string note = CapacityNote(values.media); !note.empty())
-            std::printf("%s\n", note.c_str());
-        return true;
+    tape->add_subcommand("info", "Show the drive and tape parameters")->callback([&context] {
+        context.action = [&context] {
+            Program& p = *context.program;
+            // Opening the drive under a running run would disturb it: say what is known.
+            if (const auto holder = DriveHolderElsewhere(p)) {
+                std::printf("Device                   %s\n",
+                            DrivePathWithCartridge(TapeDevicePath(p)).c_str());
+                std::printf("The tape drive is busy with \"%s\"; its parameters are shown when "
+                            "that has finished.\n",
+                            holder->c_str());
+                return true;
+            }
+            bool ok = false;
+            RunHoldingDrive(p, "Tape Info", [&] { ok = ShowTapeInfo(p); });
+            return ok && !context.host->ErrorShown();
+        };
     });
     Add(*tape, context, "description", "Load Tape Description", "Read the tape description",
         [](Program& p) {
             LoadTapeDescription(p);
             return p.state.DescriptionValid;
         });
-    Add(*tape, context, "load", "Load Tape", "Load the tape",
-        [](Program& p) { return LoadTapeCommand(p) == kTapeOk; });
-    Add(*tape, context, "eject", "Eject Tape", "Rewind and unload the tape",
-        [](Program& p) { return EjectTape(p, true); });
+    // Both also change the tape for a run of another process that waits at a tape prompt.
+    Add(
+        *tape, context, "load", "Load Tape", "Load the tape",
+        [](Program& p) { return LoadTapeCommand(p) == kTapeOk; }, true, DriveUse::TapeChange);
+    Add(
+        *tape, context, "eject", "Eject Tape", "Rewind and unload the tape",
+        [](Program& p) { return EjectTape(p, true); }, true, DriveUse::TapeChange);
     Add(*tape, context, "tension", "Tape tension", "Wind the tape to its end and back",
         [](Program& p) { return TensionTapeCommand(p) == kTapeOk; });
     Add(*tape, context, "rewind", "Rewind Tape", "Rewind the tape",
@@ -85,8 +107,7 @@ void AddTapeCommands(CLI::App& app, Context& context) {
             SetTapeBlockSize(p);
             // The drive answers nothing on success; the user still learns that it worked.
             if (p.tape.LastError == kTapeOk)
-                p.host.SetText("StatusLine",
-                               "Block size set to " + std::to_string(kTapeBlockSize));
+                p.host.SetText("StatusLine", "Block size set to " + std::to_string(kTapeBlockSize));
             return true;
         });
 

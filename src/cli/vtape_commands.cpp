@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "tape/autoloader.h"
 #include "tape/drive_access.h"
+#include "tape/drive_guard.h"
 #include "tape/tape_description.h"
 #include "tape/virtual_drive.h"
 
@@ -45,14 +46,24 @@ std::string DescriptionOf(const VirtualDrive& drive, const CartridgeInfo& cartri
     return text + number + "from: " + FormatDateTime(date);
 }
 
+// How a command touches the drive: beside a run (listing, adding a cartridge), or changing
+// what is loaded or protected, which only a run waiting at a tape prompt lets in.
+enum class Touch { Beside, Drive };
+
 void Action(CLI::App* command, Context& context, std::function<void(VirtualDrive&)> work,
-            bool makesDrive = false) {
-    command->callback([&context, work, makesDrive] {
+            Touch touch = Touch::Beside, bool makesDrive = false) {
+    const std::string holder = "vtape " + command->get_name();
+    command->callback([&context, work, touch, makesDrive, holder] {
         context.makesDrive = makesDrive;
-        context.action = [&context, work, makesDrive] {
-            VirtualDrive drive = DriveOf(*context.program, makesDrive);
-            work(drive);
-            return true;
+        context.action = [&context, work, touch, makesDrive, holder] {
+            Program& program = *context.program;
+            VirtualDrive drive = DriveOf(program, makesDrive);
+            if (touch == Touch::Beside) {
+                work(drive);
+                return true;
+            }
+            return RunHoldingDrive(
+                program, holder, [&] { work(drive); }, DriveUse::TapeChange);
         };
     });
 }
@@ -69,10 +80,13 @@ void AddVtapeCommands(CLI::App& app, Context& context) {
     create->add_option("NAME", *name, "Cartridge name")->required();
     create->add_option("--capacity", *capacity, "Capacity in bytes (default: the drive's)")
         ->check(CLI::Range(std::int64_t{32768}, std::int64_t{1} << 50));
-    Action(create, context, [name, capacity](VirtualDrive& drive) {
-        drive.CreateCartridge(*name, *capacity > 0 ? std::optional(*capacity) : std::nullopt);
-        std::printf("Cartridge %s created in %s\n", name->c_str(), drive.Directory().c_str());
-    }, true);
+    Action(
+        create, context,
+        [name, capacity](VirtualDrive& drive) {
+            drive.CreateCartridge(*name, *capacity > 0 ? std::optional(*capacity) : std::nullopt);
+            std::printf("Cartridge %s created in %s\n", name->c_str(), drive.Directory().c_str());
+        },
+        Touch::Beside, true);
 
     auto directory = std::make_shared<std::string>();
     auto* init = vtape->add_subcommand("init", "Make a new virtual drive in DIR with a magazine "
@@ -82,8 +96,7 @@ void AddVtapeCommands(CLI::App& app, Context& context) {
         context.makesDrive = true;
         context.action = [directory] {
             VirtualDrive drive(*directory);
-            if (drive.Exists())
-                throw RunError("There is already a virtual drive at " + *directory);
+            if (drive.Exists()) throw RunError("There is already a virtual drive at " + *directory);
             drive.EnsureCreated();
             std::printf("Virtual drive %s created with %zu cartridges\n", directory->c_str(),
                         drive.Cartridges().size());
@@ -105,26 +118,34 @@ void AddVtapeCommands(CLI::App& app, Context& context) {
 
     auto* load = vtape->add_subcommand("load", "Put cartridge NAME into the drive");
     load->add_option("NAME", *name, "Cartridge name")->required();
-    Action(load, context, [name](VirtualDrive& drive) {
-        drive.Load(*name);
-        std::printf("Cartridge %s loaded\n", name->c_str());
-    });
+    Action(
+        load, context,
+        [name](VirtualDrive& drive) {
+            drive.Load(*name);
+            std::printf("Cartridge %s loaded\n", name->c_str());
+        },
+        Touch::Drive);
 
-    Action(vtape->add_subcommand("unload", "Take the cartridge out of the drive"), context,
-           [](VirtualDrive& drive) {
-               drive.Unload();
-               std::printf("Drive is empty\n");
-           });
+    Action(
+        vtape->add_subcommand("unload", "Take the cartridge out of the drive"), context,
+        [](VirtualDrive& drive) {
+            drive.Unload();
+            std::printf("Drive is empty\n");
+        },
+        Touch::Drive);
 
     auto* protect = vtape->add_subcommand("protect", "Set the write protection of NAME");
     protect->add_option("NAME", *name, "Cartridge name")->required();
     protect->add_option("STATE", *onOff, "on or off")
         ->required()
         ->check(CLI::IsMember({"on", "off"}));
-    Action(protect, context, [name, onOff](VirtualDrive& drive) {
-        drive.SetCartridgeProtected(*name, *onOff == "on");
-        std::printf("Cartridge %s write protection %s\n", name->c_str(), onOff->c_str());
-    });
+    Action(
+        protect, context,
+        [name, onOff](VirtualDrive& drive) {
+            drive.SetCartridgeProtected(*name, *onOff == "on");
+            std::printf("Cartridge %s write protection %s\n", name->c_str(), onOff->c_str());
+        },
+        Touch::Drive);
 }
 
 const bool registered = RegisterCommandGroup(&AddVtapeCommands);

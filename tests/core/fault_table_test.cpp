@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -103,6 +105,47 @@ const std::vector<FaultRow> kRows = {
      },
      "(process " + kPid + "): Start Backup",
      4,
+     {}},
+    {"a cartridge change from another process while a run writes is refused",
+     [](FaultFixture& f) {
+         for (int i = 0; i < 4; ++i)
+             f.Keep("f" + std::to_string(i) + ".bin", Pattern(40000, i));
+         std::optional<test::CliRun> load;
+         f.host.onPump = [&f, &load] {
+             if (!load && f.host.Text("StatusLine").find("f1.bin") != std::string::npos)
+                 load = Cli(f, "vtape load tape2");
+         };
+         EXPECT_TRUE(f.Backup());
+         f.host.onPump = nullptr;
+         EXPECT_EQ(f.drive.ReadStatus().Loaded, "tape1");
+         struct stat owner {};
+         EXPECT_EQ(::stat((f.drive.Directory() + ".owner").c_str(), &owner), 0);
+         EXPECT_EQ(owner.st_mode & 0777, 0644u);
+         if (!load) return Seen{-1, "the run never saved f1.bin"};
+         return Seen{load->status, load->output};
+     },
+     "(process " + kPid + "): Start Backup",
+     4,
+     {}},
+    {"a cartridge change from another process at the run's tape prompt goes through",
+     [](FaultFixture& f) {
+         for (int i = 0; i < 3; ++i)
+             f.Keep("f" + std::to_string(i) + ".bin", Pattern(900000, i));
+         std::optional<test::CliRun> load;
+         f.host.onMessage = [&f, &load](const test::ShownMessage& box) -> std::optional<Answer> {
+             if (!load && box.text.find("Please insert Tape 2") != std::string::npos)
+                 load = Cli(f, "vtape load tape3");
+             return std::nullopt;
+         };
+         EXPECT_TRUE(f.Backup());
+         f.host.onMessage = nullptr;
+         const auto list = Cli(f, "vtape list");
+         EXPECT_NE(list.output.find("tape3"), std::string::npos);
+         if (!load) return Seen{-1, "the run never asked for tape 2"};
+         return Seen{load->status, load->output + f.Told()};
+     },
+     "Cartridge tape3 loaded",
+     0,
      {}},
     {"another process's run keeps its work files and the directory",
      [](FaultFixture& f) {

@@ -39,21 +39,37 @@ OwnerLock::~OwnerLock() {
 
 bool OwnerLock::TryAcquire(const std::string& lockPath, const std::string& what) {
     Release();
+    path_ = lockPath;
+    what_ = what;
+    return Acquire(false);
+}
+
+bool OwnerLock::Reacquire() {
+    Release();
+    return !path_.empty() && Acquire(true);
+}
+
+bool OwnerLock::Acquire(bool wait) {
     holder_.clear();
-    // Shared across users of one drive: everyone may open it, the flock decides.
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Only its maker writes the holder's name; other users of a shared drive open it for
+    // reading, which is all an flock needs.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        holder_ = "the lock file " + lockPath + " cannot be opened: " + SystemErrorText(errno);
+        holder_ = "the lock file " + path_ + " cannot be opened: " + SystemErrorText(errno);
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int locked = 0;
+    do
+        locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (locked != 0 && wait && errno == EINTR);
+    if (locked != 0) {
         holder_ = ReadHolder(fd);
         ::close(fd);
         return false;
     }
-    ::fchmod(fd, 0666); // the umask must not lock other users out of a shared drive
     const std::string text =
-        OwnProgramName() + " (process " + std::to_string(::getpid()) + "): " + what + "\n";
+        OwnProgramName() + " (process " + std::to_string(::getpid()) + "): " + what_ + "\n";
     if (::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const ssize_t n = ::pwrite(fd, text.data(), text.size(), 0);
     }

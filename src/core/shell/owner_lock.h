@@ -17,13 +17,19 @@ class OwnerLock {
     // Takes the lock without waiting. False when another owner holds it (HolderText then says
     // who) or the lock file cannot be made (HolderText says why).
     bool TryAcquire(const std::string& lockPath, const std::string& what);
+    // Takes the lock last held again, waiting for whoever holds it meanwhile. False when the
+    // lock file cannot be opened.
+    bool Reacquire();
     void Release();
     bool Held() const { return fd_ >= 0; }
     // After a refused TryAcquire: "PROGRAM (process PID): WHAT", or the system's error.
     const std::string& HolderText() const { return holder_; }
 
   private:
+    bool Acquire(bool wait);
     int fd_ = -1;
+    std::string path_;
+    std::string what_;
     std::string holder_;
 };
 

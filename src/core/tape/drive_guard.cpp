@@ -35,7 +35,20 @@ std::string DriveLockPath(const std::string& devicePath) {
            std::to_string(minor(st.st_rdev) & kStDriveBits) + ".lock";
 }
 
-DriveGuard::DriveGuard(Program& program, const std::string& holder) : program_(program) {
+std::optional<std::string> DriveHolderElsewhere(Program& program) {
+    if (!program.state.DriveHolder.empty()) return std::nullopt;
+    const std::string lockPath = DriveLockPath(TapeDevicePath(program));
+    OwnerLock probe;
+    if (lockPath.empty() || probe.TryAcquire(lockPath, "Tape Info")) return std::nullopt;
+    return probe.HolderText();
+}
+
+std::string TapeChangeLockPath(const std::string& driveLockPath) {
+    return driveLockPath + ".change";
+}
+
+DriveGuard::DriveGuard(Program& program, const std::string& holder, DriveUse use)
+    : program_(program) {
     std::string& current = program.state.DriveHolder;
     std::string refusal = current;
     if (refusal.empty()) {
@@ -49,7 +62,16 @@ DriveGuard::DriveGuard(Program& program, const std::string& holder) : program_(p
             }
         }
         const std::string lockPath = DriveLockPath(device);
-        if (!lockPath.empty() && !lock_.TryAcquire(lockPath, holder)) refusal = lock_.HolderText();
+        if (!lockPath.empty()) {
+            const std::string changePath = TapeChangeLockPath(lockPath);
+            if (lock_.TryAcquire(lockPath, holder)) {
+                // A tape change let in at another run's prompt may still be finishing.
+                if (use == DriveUse::Run && changeLock_.TryAcquire(changePath, holder) == false)
+                    changeLock_.Reacquire();
+            } else if (use != DriveUse::TapeChange || !changeLock_.TryAcquire(changePath, holder)) {
+                refusal = lock_.HolderText();
+            }
+        }
     }
     if (!refusal.empty()) {
         program.state.OwnerRefused = true;
@@ -59,15 +81,30 @@ DriveGuard::DriveGuard(Program& program, const std::string& holder) : program_(p
     }
     current = holder;
     acquired_ = true;
+    if (use == DriveUse::Run && changeLock_.Held()) program.tape.TapeChangeLock = &changeLock_;
 }
 
 DriveGuard::~DriveGuard() {
-    if (acquired_) program_.state.DriveHolder.clear();
+    if (!acquired_) return;
+    program_.state.DriveHolder.clear();
+    if (program_.tape.TapeChangeLock == &changeLock_) program_.tape.TapeChangeLock = nullptr;
+}
+
+TapePromptWindow::TapePromptWindow(Program& program) {
+    OwnerLock* lock = program.tape.TapeChangeLock;
+    if (lock == nullptr || !lock->Held()) return;
+    lock->Release();
+    changeLock_ = lock;
+}
+
+TapePromptWindow::~TapePromptWindow() {
+    // Without the lock the run goes on: the owner lock still keeps other runs out.
+    if (changeLock_ != nullptr) changeLock_->Reacquire();
 }
 
 bool RunHoldingDrive(Program& program, const std::string& holder,
-                     const std::function<void()>& command) {
-    DriveGuard guard(program, holder);
+                     const std::function<void()>& command, DriveUse use) {
+    DriveGuard guard(program, holder, use);
     if (!guard) return false;
     command();
     return true;

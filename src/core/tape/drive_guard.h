@@ -4,17 +4,23 @@
 #include "shell/program.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace reelkeep {
 
+// What a holder of the drive does with it. A tape change only moves cartridges: it may also
+// go ahead while a run of another process waits at a tape prompt for exactly that.
+enum class DriveUse { Run, TapeChange };
+
 // Holds the drive for one run or tape command. While one holder has it, a second is refused
 // with a message box instead of being started inside the first: in this process (the message
 // pump lets menu commands and timer ticks in while a command runs) and across processes
-// (an flock on the drive's lock file, see DriveLockPath).
+// (an flock on the drive's lock file, see DriveLockPath). A run also holds the drive's tape
+// change lock except while it waits at a tape prompt (TapePromptWindow).
 class DriveGuard {
   public:
-    DriveGuard(Program& program, const std::string& holder);
+    DriveGuard(Program& program, const std::string& holder, DriveUse use = DriveUse::Run);
     ~DriveGuard();
     DriveGuard(const DriveGuard&) = delete;
     DriveGuard& operator=(const DriveGuard&) = delete;
@@ -25,7 +31,21 @@ class DriveGuard {
   private:
     Program& program_;
     OwnerLock lock_;
+    OwnerLock changeLock_;
     bool acquired_ = false;
+};
+
+// While it lives, a run waiting at a tape prompt lets tape change commands of other
+// processes in; at its end the run waits until such a command has finished.
+class TapePromptWindow {
+  public:
+    explicit TapePromptWindow(Program& program);
+    ~TapePromptWindow();
+    TapePromptWindow(const TapePromptWindow&) = delete;
+    TapePromptWindow& operator=(const TapePromptWindow&) = delete;
+
+  private:
+    OwnerLock* changeLock_ = nullptr;
 };
 
 // The text of the refusal; `holder` names what holds the drive (and, from another process,
@@ -37,8 +57,15 @@ std::string DriveBusyText(const std::string& holder);
 // the non-rewinding node of one st drive share it. Empty when the path is neither.
 std::string DriveLockPath(const std::string& devicePath);
 
+// Who holds the drive in another process ("PROGRAM (process PID): WHAT"); nothing when it is
+// free or only this process holds it.
+std::optional<std::string> DriveHolderElsewhere(Program& program);
+
+// The lock a run releases while it waits at a tape prompt.
+std::string TapeChangeLockPath(const std::string& driveLockPath);
+
 // Runs `command` holding the drive as `holder`; false when the drive was busy.
 bool RunHoldingDrive(Program& program, const std::string& holder,
-                     const std::function<void()>& command);
+                     const std::function<void()>& command, DriveUse use = DriveUse::Run);
 
 } // namespace reelkeep

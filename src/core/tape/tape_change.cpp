@@ -5,6 +5,7 @@
 #include "tape/autoloader.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
+#include "tape/drive_guard.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -108,7 +109,12 @@ bool ChangeTapeAtEarlyWarning(Program& program, TapeHandle& handle) {
 
 bool AskForTape(Program& program, const std::string& text) {
     const bool cancelledBefore = program.state.CancelFlag;
-    const Answer answer = program.host.MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
+    Answer answer = Answer::Ok;
+    {
+        // The operator may change cartridges from another command meanwhile.
+        TapePromptWindow window(program);
+        answer = program.host.MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
+    }
     PumpMessages(program, 1);
     if (answer != Answer::Cancel && (cancelledBefore || !program.state.CancelFlag)) return true;
     program.state.CancelFlag = true;

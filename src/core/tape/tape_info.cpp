@@ -35,12 +35,15 @@ std::string LoadedCartridge(const std::string& path) {
 
 } // namespace
 
+std::string DrivePathWithCartridge(const std::string& devicePath) {
+    // The virtual autoloader names the cartridge in its drive.
+    const std::string loaded = LoadedCartridge(devicePath);
+    return loaded.empty() ? devicePath : devicePath + " (cartridge " + loaded + ")";
+}
+
 TapeInfoValues RefreshTapeInfo(Program& program) {
     TapeInfoValues values;
-    values.devicePath = TapeDevicePath(program);
-    // The virtual autoloader names the cartridge in its drive.
-    if (const std::string loaded = LoadedCartridge(values.devicePath); !loaded.empty())
-        values.devicePath += " (cartridge " + loaded + ")";
+    values.devicePath = DrivePathWithCartridge(TapeDevicePath(program));
     TapeHandle handle = OpenTape(program);
     SettleDrive(program, handle.get(), 100);
     // The queries run without a handle too; each then reports the failed open.

@@ -18,6 +18,8 @@ struct TapeInfoValues {
 
 // Reads the drive and media parameters (error boxes for failed queries, as the window does).
 TapeInfoValues RefreshTapeInfo(Program& program);
+// The drive's path, with the cartridge in it for a virtual drive; read without opening it.
+std::string DrivePathWithCartridge(const std::string& devicePath);
 
 using TapeInfoRows = std::vector<std::pair<std::string, std::string>>;
 // "Drive Parameters" rows: name label and value text.

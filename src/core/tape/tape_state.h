@@ -11,6 +11,7 @@
 
 namespace reelkeep {
 
+class OwnerLock;
 class StSystem;
 
 // A tape block and one spare byte that is never written to tape.
@@ -41,6 +42,10 @@ struct TapeState {
     // written until the stream is put back (ReturnToMark) or begins anew.
     bool WriteFailed = false;
 
+    // The writer's tape change failed or was cancelled: the drive may hold a tape of no part
+    // of the stream, so nothing more of the run goes to tape (neither catalog nor end marker).
+    bool StreamTapeGone = false;
+
     // The code of the last failed tape call, reported by the error box.
     TapeCode LastError = kTapeOk;
 
@@ -63,6 +68,12 @@ struct TapeState {
     // No operator answers (--yes, a scheduled run): a request for a tape that is not in the
     // magazine ends after one round instead of asking for ever.
     bool Unattended = false;
+    // A backup set younger than this many days is never overwritten by an unattended run (the
+    // job's "Keep sets for days", set by the backup run); 0 sets no age limit.
+    int KeepSetsForDays = 0;
+
+    // The tape change lock of the run holding the drive (see TapePromptWindow); null when none.
+    OwnerLock* TapeChangeLock = nullptr;
 
     // The system calls of an st drive; null for the real ones (tests put a stand-in here).
     StSystem* DriveSystem = nullptr;

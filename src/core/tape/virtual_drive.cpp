@@ -1,6 +1,8 @@
 #include "tape/virtual_drive.h"
 
 #include "common/errors.h"
+#include "common/file_descriptor.h"
+#include "common/full_io.h"
 #include "common/text_file.h"
 #include "shell/program_dir.h"
 
@@ -56,12 +58,23 @@ std::vector<std::pair<std::string, std::string>> ReadPairs(const std::string& pa
     return pairs;
 }
 
-// Written to a temporary file and renamed, so a reader never sees half a file.
+// Written to a temporary file of its own and renamed, so a reader never sees half a file and
+// two writers never share one.
 void WritePairs(const std::string& path, const std::vector<std::string>& lines) {
-    const std::string temp = path + ".new";
-    WriteTextLines(temp, lines);
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-        throw RunError("Cannot write " + path + ": " + SystemErrorText(errno));
+    std::string temp = path + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw RunError("Cannot write " + path + ": " + SystemErrorText(errno));
+    std::string text;
+    for (const auto& line : lines)
+        text += line + '\n';
+    int error = WriteAll(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (error == 0 && ::fchmod(fd.get(), 0644) != 0) error = errno;
+    if (const int closed = fd.Close(); error == 0) error = closed;
+    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw RunError("Cannot write " + path + ": " + SystemErrorText(error));
+    }
 }
 
 bool ParseFault(const std::string& value, std::int64_t& block, TapeCode& code) {
@@ -99,8 +112,9 @@ void VirtualDrive::EnsureCreated(int cartridges) {
         CreateCartridge("tape" + std::to_string(i), {});
     VirtualDriveStatus status;
     status.Loaded = cartridges > 0 ? "tape1" : "";
-    WriteStatus(status);
-    WriteSettings({});
+    DriveLock lock(dir_);
+    WriteStatusFile(status);
+    WriteSettingsFile({});
 }
 
 bool VirtualDrive::IsValidName(const std::string& name) {
@@ -197,7 +211,7 @@ void VirtualDrive::Load(const std::string& name) {
     status.LastLoaded = name;
     status.Changed = true;
     status.Position = 0;
-    WriteStatus(status);
+    WriteStatusFile(status);
 }
 
 void VirtualDrive::Unload() {
@@ -207,7 +221,7 @@ void VirtualDrive::Unload() {
     status.Loaded.clear();
     status.Changed = true;
     status.Position = 0;
-    WriteStatus(status);
+    WriteStatusFile(status);
 }
 
 void VirtualDrive::LoadNext() {
@@ -224,7 +238,7 @@ void VirtualDrive::LoadNext() {
     if (!next.empty()) status.LastLoaded = next;
     status.Changed = true;
     status.Position = 0;
-    WriteStatus(status);
+    WriteStatusFile(status);
 }
 
 VirtualDriveSettings VirtualDrive::ReadSettings() const {
@@ -255,7 +269,12 @@ VirtualDriveSettings VirtualDrive::ReadSettings() const {
     return s;
 }
 
-void VirtualDrive::WriteSettings(const VirtualDriveSettings& s) const {
+void VirtualDrive::WriteSettings(const VirtualDriveSettings& settings) const {
+    DriveLock lock(dir_);
+    WriteSettingsFile(settings);
+}
+
+void VirtualDrive::WriteSettingsFile(const VirtualDriveSettings& s) const {
     std::vector<std::string> lines = {
         "capacity=" + std::to_string(s.Capacity),
         std::string("protect=") + (s.WriteProtected ? "1" : "0"),
@@ -276,7 +295,7 @@ void VirtualDrive::WriteSettings(const VirtualDriveSettings& s) const {
 void VirtualDrive::ClearWriteOnceFault(std::int64_t block) const {
     DriveLock lock(dir_);
     VirtualDriveSettings settings = ReadSettings();
-    if (settings.FailWriteOnce.erase(block) > 0) WriteSettings(settings);
+    if (settings.FailWriteOnce.erase(block) > 0) WriteSettingsFile(settings);
 }
 
 VirtualDriveStatus VirtualDrive::ReadStatus() const {
@@ -295,7 +314,18 @@ VirtualDriveStatus VirtualDrive::ReadStatus() const {
     return s;
 }
 
-void VirtualDrive::WriteStatus(const VirtualDriveStatus& s) const {
+void VirtualDrive::WriteStatus(const VirtualDriveStatus& status) const {
+    DriveLock lock(dir_);
+    WriteStatusFile(status);
+}
+
+void VirtualDrive::UpdateStatus(const std::function<bool(VirtualDriveStatus&)>& change) const {
+    DriveLock lock(dir_);
+    VirtualDriveStatus status = ReadStatus();
+    if (change(status)) WriteStatusFile(status);
+}
+
+void VirtualDrive::WriteStatusFile(const VirtualDriveStatus& s) const {
     WritePairs(dir_ + "status", {"loaded=" + s.Loaded, "last=" + s.LastLoaded,
                                  std::string("changed=") + (s.Changed ? "1" : "0"),
                                  "position=" + std::to_string(s.Position)});

@@ -3,6 +3,7 @@
 #include "tape/tape_device.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,12 +87,18 @@ class VirtualDrive {
     void ClearWriteOnceFault(std::int64_t block) const;
     VirtualDriveStatus ReadStatus() const;
     void WriteStatus(const VirtualDriveStatus& status) const;
+    // Reads, changes and writes the status under the drive lock; `change` gives whether to
+    // write.
+    void UpdateStatus(const std::function<bool(VirtualDriveStatus&)>& change) const;
 
     // A name a user may give a cartridge: letters, digits, '.', '_', '-', not starting with '.'.
     static bool IsValidName(const std::string& name);
 
   private:
     void RequireCartridge(const std::string& name) const;
+    // Callers hold the drive lock.
+    void WriteStatusFile(const VirtualDriveStatus& status) const;
+    void WriteSettingsFile(const VirtualDriveSettings& settings) const;
     std::string dir_;
 };
 

@@ -44,11 +44,11 @@ class VirtualTapeDevice final : public TapeDevice {
         if (fd_ < 0) return;
         ::close(fd_);
         try {
-            VirtualDriveStatus now = drive_.ReadStatus();
-            if (now.Loaded == status_.Loaded) {
+            drive_.UpdateStatus([this](VirtualDriveStatus& now) {
+                if (now.Loaded != status_.Loaded) return false;
                 now.Position = position_;
-                drive_.WriteStatus(now);
-            }
+                return true;
+            });
         } catch (...) {
             // The position is only a convenience for the next opener; a rewind restores it.
         }
@@ -81,11 +81,11 @@ class VirtualTapeDevice final : public TapeDevice {
             // Reported once, to the first media query after the change.
             status_.Changed = false;
             try {
-                VirtualDriveStatus now = drive_.ReadStatus();
-                if (now.Loaded == status_.Loaded) {
+                drive_.UpdateStatus([this](VirtualDriveStatus& now) {
+                    if (now.Loaded != status_.Loaded) return false;
                     now.Changed = false;
-                    drive_.WriteStatus(now);
-                }
+                    return true;
+                });
             } catch (...) {
             }
             return kTapeMediaChanged;
@@ -297,6 +297,8 @@ TapeHandle OpenVirtualTape(const std::string& directory, TapeCode& error) {
     }
 }
 
-std::int64_t VirtualBlocksRead() { return blocksRead.load(); }
+std::int64_t VirtualBlocksRead() {
+    return blocksRead.load();
+}
 
 } // namespace reelkeep
