@@ -159,7 +159,9 @@ TEST(BackupRun, NoTapeForTheNextPartWritesNothingMoreOnTheTapeInTheDrive) {
     EXPECT_FALSE(StartBackupRun(f.program));
     const auto errors = f.ErrorBoxes();
     EXPECT_NE(std::find(errors.begin(), errors.end(),
-                        "Tape 2 of the tape set was not found in the drive."),
+                        "No cartridge may be overwritten: every cartridge in the magazine holds a "
+                        "tape of the set being written. The files saved so far on tape 1 can be "
+                        "read with <Load Catalog sequentiell>."),
               errors.end());
     // Tape 1 ends with its tape-full block: no catalog or marker was written over it.
     const std::string image = f.Image("tape1");

@@ -1,6 +1,7 @@
 // The command line on a real terminal (a pseudo-terminal): Ctrl+C or the end of the input at
 // a tape prompt, and the status line of a run.
 #include "cli_runner.h"
+#include "cli_terminal.h"
 #include "program/startup.h"
 #include "restore_fixture.h"
 #include "scripted_host.h"
@@ -11,13 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,57 +23,10 @@
 namespace reelkeep {
 namespace {
 
-// Reads what the terminal shows until `text` appears or a few seconds pass.
-bool ReadUntil(int fd, std::string& seen, const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen.find(text) != std::string::npos;
-}
-
-// Starts the program with `arguments` on a new pseudo-terminal, its home and virtual drive in
-// `home`; gives the child's pid (below 0 when it could not start) and the terminal's side.
-// With `outputFile`, standard output goes to that file instead of the terminal.
-pid_t StartOnTerminal(int& terminal, const std::string& home,
-                      const std::vector<std::string>& arguments,
-                      const std::string& outputFile = "") {
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (!outputFile.empty()) {
-            const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
-            ::close(out);
-        }
-        ::setenv("REELKEEP_HOME", home.c_str(), 1);
-        ::setenv("REELKEEP_TAPE", "", 1);
-        const std::string program = std::string(REELKEEP_BIN_DIR) + "/reelkeep";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-// The child's exit, waited for up to ten seconds before it is killed.
-int WaitForExit(pid_t child) {
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-        ::usleep(100000);
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    return status;
-}
+using test::ReadToEnd;
+using test::ReadUntil;
+using test::StartOnTerminal;
+using test::WaitForExit;
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -181,21 +131,6 @@ TEST(CommandLinePrompt, EndOfInputAtATapePromptLeavesTheCatalogListingIncomplete
         for (const std::string& name : names)
             EXPECT_TRUE(name.starts_with(f.source.path())) << test::ReadFile(listing);
     }
-}
-
-// Everything the terminal shows until the program ends (or a minute passes).
-std::string ReadToEnd(int fd) {
-    std::string seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break; // the program closed the terminal
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
 }
 
 // A backup of many files draws its status line at most every 100 ms, not once per file, and

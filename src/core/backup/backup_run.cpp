@@ -22,6 +22,7 @@
 #include "shell/work_dir.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
+#include "tape/overwrite_rules.h"
 #include "tape/tape_change.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
@@ -51,16 +52,25 @@ bool RunCommandAndWait(Program& program, const std::string& command, const std::
     return true;
 }
 
-void NewTapeSet(Program& program) {
-    // A new set on a tape of an older one says which backup it destroys.
-    if (program.state.DescriptionValid)
-        ReportOverwrittenTape(program, TTapeDescription(program.state.TapeDescription));
+// Writes tape 1 of a new set; false (the run ends) when no tape may take it or block 0 was
+// not written. Only a description that was written overwrote the set before it.
+bool NewTapeSet(Program& program) {
+    const auto replaced = ChooseTapeForNewSet(program);
+    if (!replaced) {
+        program.state.CancelFlag = true;
+        return false;
+    }
     TTapeDescription description(program.state.TapeDescription);
     description.SetDescriptionText("Tape");
     description.SetSetDate(program.clock.Now());
     description.SetTapeNumber(1);
     program.state.TapeDescription = description.bytes();
-    WriteTapeDescription(program, description);
+    if (!WriteTapeDescription(program, description)) {
+        program.state.CancelFlag = true;
+        return false;
+    }
+    ReportOverwrittenTape(program, *replaced);
+    return true;
 }
 
 // The drive refused the last block, which holds the end marker: every file whose data ends in
@@ -103,9 +113,10 @@ bool WriteSources(Program& program, BackupSession& session) {
     try {
         if (program.job.Append && s.DescriptionValid) {
             SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::Append);
-        } else {
-            NewTapeSet(program);
+        } else if (NewTapeSet(program)) {
             SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::NewTape);
+        } else {
+            return true;
         }
         PumpMessages(program, 1);
         for (std::size_t i = 1; i < include.size(); ++i) {
@@ -122,7 +133,9 @@ bool WriteSources(Program& program, BackupSession& session) {
         }
     }
     const bool cancelled = s.CancelFlag;
-    if (!session.StreamBegun) return cancelled;
+    // After a failed tape change the drive holds no tape of the set: a catalog written now
+    // would land on another tape.
+    if (!session.StreamBegun || program.tape.StreamTapeGone) return cancelled;
 
     TTapePosition catalogPosition = program.tape.StreamPosition;
     s.CancelFlag = false;
@@ -212,6 +225,8 @@ bool Run(Program& program) {
     program.host.SetLines("reMessageText", {});
     s.BackupRunning = true;
     s.CancelFlag = false;
+    program.tape.StreamTapeGone = false;
+    program.tape.KeepSetsForDays = job.KeepSetsForDays;
     program.host.ShowPage(kBackupPage);
     for (const char* display : {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8"})
         program.host.SetValue(display, 0);

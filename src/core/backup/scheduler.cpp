@@ -3,11 +3,12 @@
 #include "backup/backup_run.h"
 #include "common/date_time.h"
 #include "common/text.h"
+#include "job/job_options.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
-#include "job/job_options.h"
 #include "tape/drive_guard.h"
+#include "tape/tape_state.h"
 
 namespace reelkeep {
 namespace {
@@ -41,6 +42,13 @@ void RunSchedulerTick(Program& program) {
         return;
     }
     PumpMessages(program, 10);
+    // Nobody answers a scheduled run: the rules decide which tape it may overwrite.
+    struct UnattendedScope {
+        TapeState& tape;
+        bool before = tape.Unattended;
+        ~UnattendedScope() { tape.Unattended = before; }
+    } unattended{program.tape};
+    program.tape.Unattended = true;
     StartBackupRun(program);
 }
 

@@ -22,4 +22,14 @@ bool LoadTapeOfSet(Program& program, int number, double setDate);
 // is not the cartridge in the drive already.
 bool LoadLastTapeOfSet(Program& program, double setDate);
 
+// What the magazine offered a writer that nobody attends.
+enum class MagazineChoice { NoMagazine, Loaded, NoneQualifies };
+
+// An unattended writer's pick of the cartridge for a new tape, from the virtual drive's
+// magazine: a blank one, else a formatted one, else the one whose set is oldest; never a
+// write-protected one, one of the set begun at `writingSetDate`, nor one whose set is kept
+// for its age (KeptForItsAge). Loads it and says so in the protocol. NoneQualifies with `why`
+// naming what every cartridge holds; NoMagazine for a real drive (its tape is judged alone).
+MagazineChoice LoadCartridgeToOverwrite(Program& program, double writingSetDate, std::string& why);
+
 } // namespace reelkeep

@@ -6,6 +6,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
+#include "tape/overwrite_rules.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -34,25 +35,17 @@ bool NextTapeNumber(Program& program, int& number) {
     return true;
 }
 
-// The description in block 0 of the inserted tape, read without touching the caption or the
-// stream. Nothing when block 0 cannot be read (blank tape, no medium).
-std::optional<TTapeDescription> PeekInsertedDescription(Program& program) {
-    TapeHandle handle = OpenTapeDevice(program);
-    if (!handle) return std::nullopt;
-    std::array<std::uint8_t, kTapeBlockSize> block{};
-    std::optional<TTapeDescription> result;
-    if (handle->Rewind() == kTapeOk && handle->ReadBlock(block.data()) == kTapeOk) {
-        TTapeDescription::Bytes bytes;
-        std::memcpy(bytes.data(), block.data(), bytes.size());
-        result = TTapeDescription(bytes);
-    }
-    handle->Rewind();
-    return result;
+// Ends a write that got no next tape: the drive may hold a tape of no part of the set, so
+// nothing more of the run goes to tape.
+void AbandonStream(Program& program, TapeHandle& handle) {
+    handle.reset();
+    program.state.CancelFlag = true;
+    program.tape.WriteFailed = true;
+    program.tape.StreamTapeGone = true;
 }
 
 void GiveUp(Program& program, TapeHandle& handle, int number) {
-    handle.reset();
-    program.state.CancelFlag = true;
+    AbandonStream(program, handle);
     const std::string text =
         "Tape " + std::to_string(number) + " of the tape set was not found in the drive.";
     WriteProtocolLine(program, text);
@@ -64,9 +57,21 @@ void OpenAfterChange(Program& program, TapeHandle& handle) {
     program.tape.StreamPosition.BlockNumber = 1;
     handle = OpenTape(program);
     if (!handle) {
-        program.state.CancelFlag = true;
+        AbandonStream(program, handle);
         ShowTapeErrorBox(program, program.tape.LastError);
     }
+}
+
+// No tape may take the rest of the set: the run stops, and the tapes written so far hold their
+// files for the sequential catalog load.
+void StopForWantOfTape(Program& program, TapeHandle& handle, const std::string& reason,
+                       int written) {
+    AbandonStream(program, handle);
+    const std::string tapes = written == 1 ? "tape 1" : "tapes 1.." + std::to_string(written);
+    const std::string text = reason + " The files saved so far on " + tapes +
+                             " can be read with <Load Catalog sequentiell>.";
+    WriteProtocolLine(program, text);
+    program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
 }
 
 } // namespace
@@ -123,15 +128,8 @@ bool AskForTape(Program& program, const std::string& text) {
 }
 
 void ReportOverwrittenTape(Program& program, const TTapeDescription& old) {
-    const std::string text = old.DescriptionText();
-    if (old.SetDate() <= 1.0 || text.rfind("Empty Tape", 0) == 0 ||
-        (text.find("Tape") == std::string::npos && text.find("Disk") == std::string::npos))
-        return;
-    const std::string number = old.TapeNumber() == 255
-                                   ? std::string()
-                                   : "tape " + std::to_string(old.TapeNumber()) + " of ";
-    WriteProtocolLine(program, "Overwritten: " + number + "the tape set \"" + text + "\" from " +
-                                   DescriptionDateText(old.SetDate()));
+    if (WhatTapeHolds(old) == TapeHolds::BackupSet)
+        WriteProtocolLine(program, "Overwritten: " + BackupSetText(old));
 }
 
 void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritten) {
@@ -150,29 +148,36 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
     WriteProtocolLine(program, kSeparatorLine);
     WriteProtocolLine(program, TapeEventText(program, current, "ejected !"));
     int number = 0;
-    if (!NextTapeNumber(program, number)) return;
+    if (!NextTapeNumber(program, number)) {
+        AbandonStream(program, handle);
+        return;
+    }
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
 
     const int limit = TapeRequestLimit(program);
+    std::optional<TTapeDescription> inserted;
     for (int round = 1;; ++round) {
         if (!AskForTape(program, "Tape full! Please insert Tape " + std::to_string(number) +
                                      " and press then ok!")) {
-            handle.reset();
+            AbandonStream(program, handle);
             return;
         }
-        ReadDriveParameters(program);
-        // Overwriting a tape of the set being written would destroy the backup itself.
-        const auto inserted = PeekInsertedDescription(program);
-        if (!inserted || inserted->SetDate() <= 1.0 || inserted->SetDate() != setDate) {
-            if (inserted) ReportOverwrittenTape(program, *inserted);
-            break;
+        if (program.tape.Unattended) {
+            std::string why;
+            if (LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies) {
+                StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",
+                                  current);
+                return;
+            }
         }
-        const std::string refusal =
-            "The inserted tape is tape " + std::to_string(inserted->TapeNumber()) +
-            " of the tape set being written and is not overwritten. Please insert another "
-            "tape.";
-        WriteProtocolLine(program, refusal);
-        program.host.MessageBox(refusal, "Warning", MessageKind::Warning, Buttons::Ok);
+        ReadDriveParameters(program);
+        inserted = PeekInsertedDescription(program);
+        const TapeJudgement judgement = JudgeInsertedTape(program, inserted, setDate);
+        if (judgement.verdict == TapeVerdict::Take) break;
+        if (judgement.verdict == TapeVerdict::Refused) {
+            StopForWantOfTape(program, handle, judgement.reason, current);
+            return;
+        }
         if (limit > 0 && round >= limit) {
             GiveUp(program, handle, number);
             return;
@@ -182,7 +187,12 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
 
     WriteProtocolLine(program, TapeEventText(program, number, "loaded !"));
     WriteProtocolLine(program, kSeparatorLine);
-    WriteTapeDescription(program, TTapeDescription(program.state.TapeDescription));
+    // A tape that refused its description holds nothing of the set and was not overwritten.
+    if (!WriteTapeDescription(program, TTapeDescription(program.state.TapeDescription))) {
+        AbandonStream(program, handle);
+        return;
+    }
+    if (inserted) ReportOverwrittenTape(program, *inserted);
     OpenAfterChange(program, handle);
 }
 

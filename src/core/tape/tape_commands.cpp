@@ -6,9 +6,10 @@
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
+#include "tape/overwrite_rules.h"
 #include "tape/tape_description.h"
-#include "tape/tape_texts.h"
 #include "tape/tape_state.h"
+#include "tape/tape_texts.h"
 
 #include <charconv>
 #include <cstring>
@@ -166,6 +167,11 @@ std::optional<std::int64_t> GetTapePositionCommand(Program& program) {
 
 std::string DeleteTapeCommand(Program& program) {
     BusyCursorScope busy(program);
+    if (!ConfirmDestroyingInsertedTape(program, "Erase it from where the tape stands?",
+                                       "Not erased")) {
+        Status(program, "Not erased");
+        return "Not erased";
+    }
     Status(program, "Erasing Tape");
     const std::string text = EraseTapeDevice(program);
     Status(program, text);
@@ -174,6 +180,10 @@ std::string DeleteTapeCommand(Program& program) {
 
 bool FormatTape(Program& program) {
     BusyCursorScope busy(program);
+    if (!ConfirmDestroyingInsertedTape(program, "Format it?", "Not formatted")) {
+        Status(program, "Not formatted");
+        return false;
+    }
     Status(program, "Formating Tape");
     PumpMessages(program, 1);
     bool partitioned = false;

@@ -30,9 +30,11 @@ bool MoveTapeToBlockCommand(Program& program);
 std::optional<int> MoveTapeToBlock(Program& program, const std::string& text);
 // Shows "Tape at Block: N"; nothing when the drive did not open.
 std::optional<std::int64_t> GetTapePositionCommand(Program& program);
-// Short erase from where the tape stands; gives the status text ("Erase Ok" on success).
+// Short erase from where the tape stands; gives the status text ("Erase Ok" on success,
+// "Not erased" when the tape holds a backup set and the operator did not answer Yes).
 std::string DeleteTapeCommand(Program& program);
-// Format: one partition, block size 32768, description "Empty Tape " number 255.
+// Format: one partition, block size 32768, description "Empty Tape " number 255. A tape that
+// holds a backup set is formatted only when the operator answers Yes.
 bool FormatTape(Program& program);
 // Zero fill: writes zero blocks until the tape refuses one or the run is cancelled. Gives
 // the code that ended it (0 when cancelled).
