@@ -127,8 +127,7 @@ class NotifyDialogsTest : public QObject {
         QCOMPARE(window_->control<QLabel>("Reelkeep_Update.Label3")->textFormat(), Qt::PlainText);
         QVERIFY(Text("Reelkeep_Update.Label9").endsWith("/attachments/Reelkeep_2000.zip"));
         Picture(dialog, "live_update");
-        QTest::mouseClick(window_->control<QPushButton>("Reelkeep_Update.BitBtn8"),
-                          Qt::LeftButton);
+        QTest::mouseClick(window_->control<QPushButton>("Reelkeep_Update.BitBtn8"), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
 
         // F3 against a server that is not there: the error message and no dialog.
@@ -151,10 +150,16 @@ class NotifyDialogsTest : public QObject {
         QTest::keyClicks(to, "ops@example.org");
         QTest::keyClicks(window_->control<QLineEdit>("eHost"),
                          QString("127.0.0.1:%1").arg(reelkeep::test::FreeLocalPort()));
+        // No sender: not sent, and the box says why.
+        QStringList seen;
+        AnswerNextBox(QMessageBox::Ok, &seen);
         QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
-        QCOMPARE(Protocol().mid(Protocol().size() - 5),
+        const QString reason = "No sender (From) is set.";
+        QCOMPARE(seen, QStringList{"Your Email Message was not sent !\n\n" + reason});
+        QCOMPARE(Protocol().mid(Protocol().size() - 6),
                  (QStringList{"", QString(89, '-'), "",
-                              QString::fromStdString(reelkeep::kMailNotSentLine), ""}));
+                              QString::fromStdString(reelkeep::kMailNotSentLine),
+                              QString::fromStdString(reelkeep::kMailNotSentReason) + reason, ""}));
 
         window_->control<QTextEdit>("reMessageText")->setPlainText("typed by hand");
         QTest::mouseClick(window_->control<QPushButton>("BitBtn20"), Qt::LeftButton);
