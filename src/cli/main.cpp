@@ -2,8 +2,8 @@
 #include "cli/terminal_host.h"
 #include "common/errors.h"
 #include "common/launcher.h"
-#include "shell/program_dir.h"
 #include "program/startup.h"
+#include "shell/program_dir.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
         PrepareProgram(program, ResolveProgramDir(ExecutableDir()));
         program.state.TapeDevicePath = options.tapePath;
         program.tape.Unattended = options.assumeYes || !interactive;
+        program.tape.NoOperator = !options.assumeYes && !interactive;
         const bool ok = context.action();
         if (program.state.OwnerRefused) return cli::kExitBusy;
         // A run a signal cancelled never ends as done, whatever it made of the cancel.

@@ -188,13 +188,14 @@ TEST(CommandLineUsage, IncludeLinesThatNameNothingMakeTheBackupIncomplete) {
     TempDir home;
     for (const std::string& missing : {home / "srx/", home / "nofile.txt"}) {
         SCOPED_TRACE(missing);
-        CliRun run = Reelkeep(home, "backup " + BackupJob(home, "Path1=" + missing + "\n"));
+        // Each backup starts a new set on the tape of the one before: --yes gives it up.
+        CliRun run = Reelkeep(home, "--yes backup " + BackupJob(home, "Path1=" + missing + "\n"));
         EXPECT_NE(run.status, 0) << run.output;
         EXPECT_TRUE(Has(run, "Skipped: " + missing)) << run.output;
         EXPECT_TRUE(Has(run, "No such file or directory")) << run.output;
         EXPECT_TRUE(Has(run, "1 Files skipped.")) << run.output;
     }
-    CliRun good = Reelkeep(home, "backup " + BackupJob(home, ""));
+    CliRun good = Reelkeep(home, "--yes backup " + BackupJob(home, ""));
     EXPECT_EQ(good.status, 0) << good.output;
     // The protocol comes out in the order it happened, and no window caption with it.
     const auto started = good.output.find("Backup startet at:");
@@ -264,7 +265,7 @@ TEST(CommandLineUsage, ATerminalSeesOneProgressLineAPipePlainLines) {
     EXPECT_NE(last.find("Backup finished at:"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("Backup startet at:"), std::string::npos) << terminal;
 
-    CliRun piped = Reelkeep(home, "backup " + job);
+    CliRun piped = Reelkeep(home, "--yes backup " + job);
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
     EXPECT_EQ(piped.output.find("\033["), std::string::npos) << piped.output;

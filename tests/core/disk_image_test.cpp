@@ -6,6 +6,8 @@
 #include "disk_run_fixture.h"
 #include "restore/disk_image_restore.h"
 #include "restore/restore_run.h"
+#include "restore/run_frame.h"
+#include "tape/tape_description.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,38 @@ TEST_P(DiskImage, ACancelledBackupLeavesAnImageTheRestoreReportsIncomplete) {
                                "409601 sectors"))
         << ::testing::PrintToString(f.host.MessageTexts());
     EXPECT_TRUE(SameBytes(source, target, 307'200 * 512));
+}
+
+// A disk image's first tape is judged as a file set's: a tape holding another set is kept on
+// No and overwritten, and named, only on Yes.
+TEST(DiskImageTape, ATapeWithAnotherSetIsOverwrittenOnlyAfterAYes) {
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "yes" : "no");
+        BackupFixture f(8000);
+        f.Put("old.txt", "a file of the older set");
+        f.program.job.IncludeList = {f.src};
+        ASSERT_TRUE(StartBackupRun(f.program));
+        const std::string source = f.dir / "source.img";
+        test::MakeImage(source, 2048);
+        test::DiskList disks({source});
+        f.drive.Load("tape1");
+        f.program.tape.Unattended = false; // an operator answers
+        f.host.onMessage = [answer](const test::ShownMessage& box) -> std::optional<Answer> {
+            if (box.buttons == Buttons::YesNoDefaultNo) return answer;
+            return std::nullopt;
+        };
+        const bool done = BackUpDisk(f, false);
+        f.host.onMessage = nullptr;
+        EXPECT_TRUE(MessageSaid(f, "The inserted tape holds tape 1 of the tape set \"Tape\""))
+            << ::testing::PrintToString(f.host.MessageTexts());
+        EXPECT_EQ(done, answer == Answer::Yes);
+        EXPECT_EQ(f.ProtocolCount("Overwritten: tape 1 of the tape set \"Tape\""),
+                  answer == Answer::Yes ? 1 : 0);
+        f.drive.Load("tape1");
+        ReadDriveParameters(f.program);
+        EXPECT_EQ(ReadTapeDescription(f.program).DescriptionText(),
+                  answer == Answer::Yes ? kDiskTapeLabel : std::string("Tape"));
+    }
 }
 
 TEST(DiskImageTape, AnImageThatOutgrowsEveryTapeFailsTheRun) {

@@ -236,6 +236,19 @@ const BackupRow kBackupRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Backup, OtherSetOnTape, ::testing::ValuesIn(kBackupRows));
 
+// Without a terminal a run has nobody to ask: only --yes lets it give up another set.
+TEST(OtherSetOnTape, WithoutATerminalOrYesTheFirstTapeIsNotOverwritten) {
+    Magazine m(2);
+    m.WriteOldSet("tape1");
+    m.drive.Load("tape1");
+    const CliRun run = m.Cli("backup '" + m.Job("new.job", "new", 0) + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run, "use --yes")) << run.output;
+    EXPECT_TRUE(Has(run, "Not overwritten: tape 1 of the tape set")) << run.output;
+    EXPECT_FALSE(Has(run, "Overwritten: tape 1")) << run.output;
+    m.ExpectOldSetRestores("tape1");
+}
+
 // A write-protected cartridge takes nothing: no word of an overwritten set, and a failure.
 TEST(OtherSetOnTape, WriteProtectedFirstTapeIsNotReportedOverwritten) {
     Magazine m(2);
@@ -248,10 +261,10 @@ TEST(OtherSetOnTape, WriteProtectedFirstTapeIsNotReportedOverwritten) {
     m.ExpectOldSetRestores("tape1");
 }
 
-// "tape format" and "tape erase" destroy a set only with a Yes: without a terminal that is
-// --yes; a blank tape needs none.
+// "tape format", "tape erase" and "tape zerofill" destroy a set only with a Yes: without a
+// terminal that is --yes; a blank tape needs none.
 TEST(OtherSetOnTape, FormatAndEraseNeedAYesForATapeWithASet) {
-    for (const std::string command : {"format", "erase"}) {
+    for (const std::string command : {"format", "erase", "zerofill"}) {
         SCOPED_TRACE(command);
         Magazine m(2);
         m.WriteOldSet("tape1");
@@ -262,6 +275,7 @@ TEST(OtherSetOnTape, FormatAndEraseNeedAYesForATapeWithASet) {
             << refused.output;
         EXPECT_TRUE(Has(refused, "use --yes")) << refused.output;
         m.ExpectOldSetRestores("tape1");
+        if (command == "zerofill") continue; // the refusal is the point; filling takes long
 
         m.drive.Load("tape1"); // an erase works from where the tape stands: block 0
         const CliRun done = m.Cli("--yes tape " + command);

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -51,7 +52,20 @@ class BackupControlsTest : public QObject {
 
         QTest::mouseClick(start, Qt::LeftButton);
         QCOMPARE(CountLines(window, "Backup finished at: "), 1);
+        // The tape now holds the first backup's set: the second asks before overwriting it,
+        // with No as the default button.
+        bool asked = false;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->text().contains("Overwrite it?")) return;
+            asked = box->defaultButton() == box->button(QMessageBox::No);
+            box->button(QMessageBox::Yes)->click();
+        });
+        answerer.start(20);
         window.findChild<QAction*>("actionStartBackup")->trigger();
+        answerer.stop();
+        QVERIFY(asked);
         QCOMPARE(CountLines(window, "Backup finished at: "), 2);
         QVERIFY(window.control<QCheckBox>("CheckBox8")->isEnabled());
         QVERIFY(start->isEnabled());

@@ -19,6 +19,8 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/overwrite_rules.h"
+#include "tape/tape_change.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -77,6 +79,9 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         return false;
     }
 
+    // Another set on the tape is given up only as a new file set's first tape would be.
+    const auto replaced = ChooseTapeForNewSet(program);
+    if (!replaced) return false;
     TTapeDescription description(s.TapeDescription);
     description.SetDescriptionText(kDiskTapeLabel);
     description.SetTapeNumber(1);
@@ -84,6 +89,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
     description.SetDiskGeometry(geometry);
     s.TapeDescription = description.bytes();
     if (!WriteTapeDescription(program, description)) return false;
+    ReportOverwrittenTape(program, *replaced);
     WriteProtocolLine(program, "Harddisk " + std::to_string(number) + " (" + *path +
                                    "): " + std::to_string(layout->TotalSectors) + " sectors of " +
                                    std::to_string(layout->BytesPerSector) + " bytes in " +

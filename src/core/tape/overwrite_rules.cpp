@@ -47,6 +47,10 @@ std::optional<TTapeDescription> PeekInsertedDescription(Program& program) {
     return result;
 }
 
+bool RulesChooseTapes(Program& program) {
+    return program.tape.Unattended && !program.tape.NoOperator;
+}
+
 bool KeptForItsAge(Program& program, const TTapeDescription& description) {
     const int days = program.tape.KeepSetsForDays;
     return days > 0 && program.clock.Now() - description.SetDate() < days;
@@ -85,7 +89,7 @@ TapeJudgement JudgeInsertedTape(Program& program, const std::optional<TTapeDescr
         return {TapeVerdict::AnotherTape, refusal};
     }
     if (WhatTapeHolds(inserted) != TapeHolds::BackupSet) return {};
-    if (program.tape.Unattended) {
+    if (RulesChooseTapes(program)) {
         if (!KeptForItsAge(program, *inserted)) return {};
         return {TapeVerdict::Refused, "The inserted tape holds " + BackupSetText(*inserted) + ", " +
                                           KeepSetsText(program) + ", and is not overwritten."};

@@ -22,6 +22,10 @@ std::string BackupSetText(const TTapeDescription& description);
 // tape, no medium).
 std::optional<TTapeDescription> PeekInsertedDescription(Program& program);
 
+// An unattended run that was told to go on (--yes, the scheduler): the magazine rules choose
+// the tape to overwrite. Without an operator and without --yes nothing is overwritten.
+bool RulesChooseTapes(Program& program);
+
 // The set is younger than TapeState::KeepSetsForDays: no unattended run overwrites it.
 bool KeptForItsAge(Program& program, const TTapeDescription& description);
 

@@ -162,7 +162,7 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
             AbandonStream(program, handle);
             return;
         }
-        if (program.tape.Unattended) {
+        if (RulesChooseTapes(program)) {
             std::string why;
             if (LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies) {
                 StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",

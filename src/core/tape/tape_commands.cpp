@@ -213,6 +213,11 @@ bool FormatTape(Program& program) {
 }
 
 TapeCode ZeroFillTape(Program& program) {
+    if (!ConfirmDestroyingInsertedTape(program, "Overwrite the whole tape with zeros?",
+                                       "Not overwritten with zeros")) {
+        Status(program, "Not overwritten with zeros");
+        return kTapeInvalidFunction;
+    }
     const Cursor previous = BeginBusyCursor(program);
     RewindTape(program);
     for (const char* counter :

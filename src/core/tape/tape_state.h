@@ -68,6 +68,9 @@ struct TapeState {
     // No operator answers (--yes, a scheduled run): a request for a tape that is not in the
     // magazine ends after one round instead of asking for ever.
     bool Unattended = false;
+    // Nobody can answer and nobody said yes beforehand (no terminal, no --yes): a question
+    // before another set is destroyed gets No, so such a run overwrites no set at all.
+    bool NoOperator = false;
     // A backup set younger than this many days is never overwritten by an unattended run (the
     // job's "Keep sets for days", set by the backup run); 0 sets no age limit.
     int KeepSetsForDays = 0;
