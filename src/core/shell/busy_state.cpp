@@ -8,37 +8,54 @@ namespace reelkeep {
 namespace {
 
 constexpr std::array<std::string_view, 14> kListControls = {
-    "BitBtn3", "BitBtn7",  "BitBtn22", "Memo5",    "CheckBox2", "CheckBox5",   "BitBtn4",
-    "BitBtn5", "BitBtn6",  "BitBtn15", "BitBtn16", "Memo1",     "RadioGroup1", "Memo3",
+    "BitBtn3", "BitBtn7", "BitBtn22", "Memo5",    "CheckBox2", "CheckBox5",   "BitBtn4",
+    "BitBtn5", "BitBtn6", "BitBtn15", "BitBtn16", "Memo1",     "RadioGroup1", "Memo3",
 };
 
-constexpr std::array<std::string_view, 35> kJobControls = {
-    "BitBtn2",  "BitBtn10",  "BitBtn11",  "BitBtn1",   "Panel10",   "Panel1",   "CheckBox1",
-    "CheckBox3", "CheckBox4", "SpinEdit1", "SpinEdit2", "SpeedButton1", "Label1", "BitBtn14",
-    "BitBtn13", "BitBtn12",  "Edit1",     "Button3",   "CheckBox6", "CheckBox7", "CheckBox8",
-    "CheckBox9", "SpinEdit3", "Edit2",    "Edit3",     "Edit4",     "Edit5",     "Edit6",
-    "Edit7",    "efrom",     "eTo",       "eSubject",  "eHost",     "eUserid",   "ePassword",
+constexpr std::array<std::string_view, 37> kJobControls = {
+    "BitBtn2",         "BitBtn10",  "BitBtn11",  "BitBtn1",
+    "Panel10",         "Panel1",    "CheckBox1", "CheckBox3",
+    "CheckBox4",       "SpinEdit1", "SpinEdit2", "SpeedButton1",
+    "Label1",          "BitBtn14",  "BitBtn13",  "BitBtn12",
+    "Edit1",           "Button3",   "CheckBox6", "CheckBox7",
+    "CheckBox8",       "CheckBox9", "SpinEdit3", "Edit2",
+    "Edit3",           "Edit4",     "Edit5",     "Edit6",
+    "Edit7",           "efrom",     "eTo",       "eSubject",
+    "eHost",           "eUserid",   "ePassword", "KeepSetsForDays",
+    "AllowPlainLogin",
 };
 
 constexpr std::array<std::string_view, 3> kCancelButtons = {"BitBtn8", "BitBtn9", "BitBtn17"};
 
 void SetAll(Program& program, std::span<const std::string_view> names, bool enabled) {
-    for (auto name : names) program.host.SetEnabled(std::string(name), enabled);
+    for (auto name : names)
+        program.host.SetEnabled(std::string(name), enabled);
 }
 
 void ShowCancelButtons(Program& program, bool visible) {
-    for (auto name : kCancelButtons) program.host.SetVisible(std::string(name), visible);
+    for (auto name : kCancelButtons)
+        program.host.SetVisible(std::string(name), visible);
 }
 
 } // namespace
 
-std::span<const std::string_view> ListControls() { return kListControls; }
-std::span<const std::string_view> JobControls() { return kJobControls; }
-std::span<const std::string_view> CancelButtons() { return kCancelButtons; }
+std::span<const std::string_view> ListControls() {
+    return kListControls;
+}
+std::span<const std::string_view> JobControls() {
+    return kJobControls;
+}
+std::span<const std::string_view> CancelButtons() {
+    return kCancelButtons;
+}
 
-void LockLists(Program& program) { SetAll(program, ListControls(), false); }
+void LockLists(Program& program) {
+    SetAll(program, ListControls(), false);
+}
 
-void UnlockLists(Program& program) { SetAll(program, ListControls(), true); }
+void UnlockLists(Program& program) {
+    SetAll(program, ListControls(), true);
+}
 
 void EnterBusyState(Program& program) {
     LockLists(program);
