@@ -16,6 +16,7 @@ inline constexpr int kExitFailed = 1;        // an error, a cancel, nothing done
 inline constexpr int kExitUsage = 2;         // the command line was not understood
 inline constexpr int kExitFilesNotSaved = 3; // the backup finished, but not every file is saved
 inline constexpr int kExitDamaged = 3;       // restore, verify or check found damage on the tape
+inline constexpr int kExitNotRestored = 3;   // a selected file was not restored or not found
 inline constexpr int kExitBusy = 4;          // another run holds the drive or program directory
 
 // What a subcommand works with once the command line is parsed.

@@ -118,25 +118,24 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
                                                                  : RestoreReading::Seek);
         ran = true;
     });
-    if (ran && outcome.notFound > 0)
-        std::fprintf(stderr,
-                     "%d restore entr%s selected nothing on the tape (see \"Not found on "
-                     "tape:\" above).\n",
-                     outcome.notFound, outcome.notFound == 1 ? "y" : "ies");
     if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
-    if (EndsWithDamage(context, outcome.damaged, "selected file(s)")) return true;
-    return outcome.failed == 0 && outcome.notFound == 0;
+    EndsWithDamage(context, outcome.damaged, "selected file(s)");
+    // The protocol's summary names how many selected files did not come back (a "No" to
+    // "Restore with asking" is none of them).
+    if (outcome.NotRestored() > 0) context.successStatus = kExitNotRestored;
+    return true;
 }
 
-bool Verify(Context& context) {
+bool Verify(Context& context, const std::string& against) {
     Program& program = *context.program;
+    program.state.VerifyAgainst = against;
     VerifyOutcome outcome;
     bool ran = false;
     // The report as it happens; the names being read are status only.
     context.host->EchoLines(kVerifyReport, false, false, false);
     RunHoldingDrive(program, "Start Verify Tape Data", [&] {
         LearnInsertedTape(program, false);
-        outcome = VerifyTape(program);
+        outcome = RunVerifyOfSet(program);
         ran = true;
     });
     if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
@@ -177,8 +176,22 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
         context.action = [&context, arguments] { return Restore(context, *arguments); };
     });
 
-    app.add_subcommand("verify", "Compare every file of the tape set with the file on disk")
-        ->callback([&context] { context.action = [&context] { return Verify(context); }; });
+    auto against = std::make_shared<std::string>();
+    CLI::App* verify =
+        app.add_subcommand("verify", "Compare every file of the tape set with the file on disk");
+    verify
+        ->add_option("--against", *against,
+                     "Compare with the files restored to DIR (where \"restore --to DIR\" puts "
+                     "them) instead of the files at their own places")
+        ->option_text("DIR")
+        ->check(CLI::Validator(
+            [](const std::string& directory) {
+                return VerifyAgainstRefusal(directory).value_or("");
+            },
+            "DIR"));
+    verify->callback([&context, against] {
+        context.action = [&context, against] { return Verify(context, *against); };
+    });
 }
 
 const bool registered = RegisterCommandGroup(&AddRestoreCommands);

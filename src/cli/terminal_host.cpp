@@ -181,6 +181,11 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
     }
     EndProgress();
     if (buttons == Buttons::Ok) {
+        // A message that repeats a line of the run just printed (a run's closing box over its
+        // summary) is said once.
+        if (!AsksForTape(text) &&
+            std::find(recentEchoed_.begin(), recentEchoed_.end(), text) != recentEchoed_.end())
+            return Answer::Ok;
         Say("%s\n", WithCommandHint(text).c_str());
         if (AsksForTape(text) && interactive_ && !assumeYes_) {
             Say("Press Enter to continue (Ctrl+C cancels)... ");

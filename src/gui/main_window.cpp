@@ -325,6 +325,13 @@ QWidget* THauptmenu::BuildVerifyPage() {
     c->addStretch();
     c->addWidget(CancelButton("BitBtn17", "Cancel the current opperation"));
     layout->addWidget(counters);
+    // Empty: the files are compared at their own places.
+    auto* against = MakeEdit("VerifyAgainst");
+    against->setPlaceholderText("the files' own places");
+    layout->addWidget(Row(
+        {MakeLabel("VerifyAgainstLabel", "Compare with files restored to:"), against,
+         MakeButton("VerifyAgainstPick", "...", "Select the directory the files were restored to")},
+        false));
     layout->addWidget(MakeMemo("Memo4", true), 1);
     return page;
 }

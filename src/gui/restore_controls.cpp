@@ -7,6 +7,8 @@
 #include "restore/verify_run.h"
 #include "tape/drive_guard.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 namespace reelkeep::gui {
@@ -26,7 +28,23 @@ void ConnectRestoreControls(THauptmenu& window) {
          [&program] { LoadCatalogRecordByRecord(program); });
     both("BitBtn12", "actionRestoreTo", "Restore to", [&program] { PickRestoreDirectory(program); });
     both("BitBtn13", "actionStartRestore", "Start Restore", [&program] { RestoreSelection(program); });
-    both("Button3", nullptr, "Start Verify Tape Data", [&program] { VerifyTape(program); });
+    both("Button3", nullptr, "Start Verify Tape Data", [&program] { RunVerifyOfSet(program); });
+
+    // "Compare with files restored to:" and its directory picker.
+    if (auto* against = window.control<QLineEdit>("VerifyAgainst")) {
+        QObject::connect(
+            against, &QLineEdit::textChanged, &window, [&window, &program](const QString& text) {
+                window.RunHandler([&] { SetVerifyAgainst(program, text.toStdString()); });
+            });
+        window.ConnectButton("VerifyAgainstPick", [&window, against] {
+            QFileDialog picker(&window, "Compare with files restored to:", against->text());
+            picker.setObjectName("VerifyAgainstPicker");
+            picker.setFileMode(QFileDialog::Directory);
+            picker.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+            if (picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty())
+                against->setText(picker.selectedFiles().front());
+        });
+    }
 
     if (auto* tree = window.control<QTreeWidget>(QString::fromStdString(kRestoreTree)))
         QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &window, [&window, &program] {

@@ -13,6 +13,13 @@ namespace {
 using test::LinesOf;
 using test::RestoreFixture;
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 struct CliResult {
     int status = -1;
     std::string out; // stdout only
@@ -62,11 +69,21 @@ TEST(RestoreCommandLine, CatalogRestoreAndVerifyWithTheirExitStatus) {
     EXPECT_EQ(fromStart.status, 0) << fromStart.out;
     EXPECT_EQ(test::ReadFile(f.target / "again" + f.source / "a.txt"), "alpha\n");
 
-    // A file where a directory must go: the files below it fail.
+    // A file where a directory must go: the files below it are not restored, which the run
+    // ends by saying once and with status 3.
     test::WriteFile(f.target / "blocked", "");
     CliResult blocked =
         Reelkeep(f, "restore --to '" + f.target / "blocked/" + "' --overwrite ever /");
-    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.status, 3) << blocked.out;
+    const std::string summary = NotRestoredText(6);
+    EXPECT_EQ(Count(blocked.out, summary), 1u) << blocked.out;
+    EXPECT_NE(blocked.out.find("Restore finished at: "), std::string::npos);
+    // An entry that selects nothing on the tape counts alike.
+    CliResult missing = Reelkeep(f, "restore --to '" + f.target.path() + "' --overwrite ever '" +
+                                        f.source / "a.txt" + "' /no/such/file");
+    EXPECT_EQ(missing.status, 3) << missing.out;
+    EXPECT_NE(missing.out.find("Not found on tape: /no/such/file"), std::string::npos);
+    EXPECT_EQ(Count(missing.out, NotRestoredText(1)), 1u) << missing.out;
     // Nobody at the terminal answers the asking mode.
     EXPECT_EQ(Reelkeep(f, "restore --overwrite ask /").status, 1);
     EXPECT_NE(Reelkeep(f, "restore --overwrite sometimes /").status, 0);
@@ -78,6 +95,46 @@ TEST(RestoreCommandLine, CatalogRestoreAndVerifyWithTheirExitStatus) {
     verify = Reelkeep(f, "verify");
     EXPECT_EQ(verify.status, 1);
     EXPECT_NE(verify.out.find("Error in File:  " + f.source / "a.txt"), std::string::npos);
+}
+
+// "verify --against DIR" compares the tape's files with where "restore --to DIR" put them.
+TEST(RestoreCommandLine, VerifyAgainstARestoredCopy) {
+    RestoreFixture f;
+    f.WriteSet();
+    const std::string copy = f.target / "copy/";
+    CliResult restore =
+        Reelkeep(f, "restore --to '" + copy + "' --overwrite ever '" + f.source.path() + "'");
+    ASSERT_EQ(restore.status, 0) << restore.out;
+    // The source files are changed: a verify of the copy does not look at them.
+    test::WriteFile(f.source / "a.txt", "changed at the source\n");
+
+    CliResult verify = Reelkeep(f, "verify --against '" + copy + "'");
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("6 Files OK"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find(f.source / "sub/big.bin   OK"), std::string::npos) << verify.out;
+    // Without the option the files at their own places are compared, as before.
+    EXPECT_EQ(Reelkeep(f, "verify").status, 1);
+
+    const std::string restored = copy + (f.source / "exact.bin").substr(1);
+    test::WriteFile(restored, std::string(32768, 'x'));
+    verify = Reelkeep(f, "verify --against '" + copy + "'");
+    EXPECT_EQ(verify.status, 1) << verify.out;
+    EXPECT_NE(verify.out.find("Error in File:  " + restored), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("5 Files OK"), std::string::npos) << verify.out;
+
+    // A directory that is not there is refused before the tape is read.
+    test::WriteFile(f.target / "plain", "");
+    for (const std::string& wrong : {f.target / "nowhere", f.target / "plain"}) {
+        const test::CliRun refused =
+            test::RunReelkeep(f.dir.path(), "verify --against '" + wrong + "'");
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_TRUE(test::Has(refused, "There is no directory " + wrong +
+                                           " to compare the tape's files with."))
+            << refused.output;
+        EXPECT_FALSE(test::Has(refused, "Verify startet at")) << refused.output;
+    }
+    const test::CliRun help = test::RunReelkeep(f.dir.path(), "verify --help");
+    EXPECT_TRUE(test::Has(help, "--against DIR")) << help.output;
 }
 
 } // namespace

@@ -432,6 +432,93 @@ TEST(RestoreRun, DirectoriesRemovedDuringTheRunAreMadeAgain) {
         EXPECT_EQ(ReadFile(f.Restored(name)), data) << name;
 }
 
+// Every selected file that does not come back is counted, named in the summary and in a closing
+// box; a file the user declined is none of them.
+TEST(RestoreRun, SelectedFilesThatDidNotComeBackAreCountedAndNamedAtTheEnd) {
+    enum Blocker { kFileForDirectory, kDirectoryForFiles, kEntryMatchingNothing, kDeclined };
+    const struct {
+        Blocker blocker;
+        RestoreReading reading;
+        int restored;
+        int notRestored;
+    } cases[] = {
+        // "sub" is a plain file: big.bin, deeper/empty and the packed file cannot go below it.
+        {kFileForDirectory, RestoreReading::Seek, 3, 3},
+        // A directory stands where a.txt, big.bin and the packed file go.
+        {kDirectoryForFiles, RestoreReading::Seek, 3, 3},
+        {kDirectoryForFiles, RestoreReading::Sequential, 3, 3},
+        {kEntryMatchingNothing, RestoreReading::Seek, 1, 1},
+        // "Restore with asking", answered No: the user's choice, not a failure.
+        {kDeclined, RestoreReading::Seek, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocker) + "/" + std::to_string(int(c.reading)));
+        RestoreFixture f;
+        f.WriteSet();
+        f.program.job.RestoreOptions = 2;
+        std::vector<std::string> entries = {f.source.path()};
+        switch (c.blocker) {
+        case kFileForDirectory:
+            std::filesystem::create_directories(
+                std::filesystem::path(f.Restored("sub")).parent_path());
+            test::WriteFile(f.Restored("sub"), "in the way");
+            break;
+        case kDirectoryForFiles:
+            for (const std::string name : {"a.txt", "sub/big.bin", f.packedName.c_str()})
+                std::filesystem::create_directories(f.Restored(name));
+            break;
+        case kEntryMatchingNothing:
+            entries = {f.source / "a.txt", f.source / "no such file"};
+            break;
+        case kDeclined:
+            f.program.job.RestoreOptions = 0;
+            f.host.QueueInput(std::nullopt);
+            entries = {f.source / "a.txt"};
+            break;
+        }
+        f.host.SetLines(kRestoreList, entries);
+
+        const RestoreOutcome outcome = RestoreSelection(f.program, c.reading);
+        EXPECT_FALSE(outcome.incomplete);
+        EXPECT_EQ(outcome.damaged, 0);
+        EXPECT_EQ(outcome.restored, c.restored);
+        EXPECT_EQ(outcome.NotRestored(), c.notRestored);
+        const std::string summary = NotRestoredText(c.notRestored);
+        EXPECT_EQ(f.ProtocolHas(summary), c.notRestored > 0);
+        EXPECT_EQ(f.Said(summary), c.notRestored > 0);
+        if (c.notRestored > 0) {
+            EXPECT_EQ(summary, std::to_string(c.notRestored) +
+                                   (c.notRestored == 1 ? " selected file was not restored"
+                                                       : " selected files were not restored") +
+                                   " (see \"Not restored:\", \"Refused:\" and \"Not found on "
+                                   "tape:\" in the protocol).");
+            // Each one is named with its reason.
+            const auto protocol = f.Protocol();
+            const auto named = std::count_if(protocol.begin(), protocol.end(), [](auto& l) {
+                return l.starts_with("Not restored: ") || l.starts_with("Not found on tape: ");
+            });
+            EXPECT_EQ(named, c.notRestored);
+        }
+        EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Restore finished at: "));
+    }
+}
+
+// A cancelled run ends without the closing box: it says why it ended.
+TEST(RestoreRun, ACancelledRunShowsNoClosingBox) {
+    RestoreFixture f;
+    f.WriteSet();
+    f.program.job.RestoreOptions = 2;
+    std::filesystem::create_directories(f.Restored("a.txt"));
+    f.host.SetLines(kRestoreList, {f.source.path()});
+    f.host.onPump = [&] {
+        if (f.host.Value("LEDDisplay7") == 1) f.program.state.CancelFlag = true;
+    };
+    const RestoreOutcome outcome = RestoreSelection(f.program);
+    EXPECT_TRUE(outcome.incomplete);
+    for (const auto& text : f.Texts())
+        EXPECT_EQ(text.find("not restored"), std::string::npos) << text;
+}
+
 TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     RestoreFixture f;
     f.WriteSet();

@@ -1,10 +1,13 @@
 #include "../core/restore_fixture.h"
 #include "gui/main_window.h"
 #include "gui/restore_dialog.h"
+#include "modal_answer.h"
 #include "job/job_options.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -18,6 +21,22 @@
 #include <QTreeWidget>
 
 using reelkeep::gui::THauptmenu;
+
+namespace {
+
+// Chooses `directory` in the Verify page's directory picker once it is open.
+void ChooseDirectoryInPicker(const QString& directory) {
+    auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (picker == nullptr || picker->objectName() != "VerifyAgainstPicker") {
+        QTimer::singleShot(10, [directory] { ChooseDirectoryInPicker(directory); });
+        return;
+    }
+    picker->setDirectory(directory);
+    picker->selectFile(directory);
+    static_cast<QDialog*>(picker)->accept(); // as its Choose button does
+}
+
+} // namespace
 
 class RestoreControlsTest : public QObject {
     Q_OBJECT
@@ -91,6 +110,59 @@ class RestoreControlsTest : public QObject {
         QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
         const auto report = window.program().host.Lines("Memo4");
         QVERIFY(std::find(report.begin(), report.end(), "6 Files OK") != report.end());
+    }
+
+    // A restore that leaves selected files behind ends with a box naming how many; the Verify
+    // page's "Compare with files restored to:" takes the directory from its picker and the
+    // verify run compares the restored copy there.
+    void restoreEndBoxAndVerifyAgainstTheRestoredCopy() {
+        ::unsetenv("REELKEEP_TAPE");
+        reelkeep::test::RestoreFixture f;
+        f.WriteSet();
+        THauptmenu window(f.dir.path(), {});
+        window.program().state.TapeDevicePath = f.dir / "vtape/";
+        window.show();
+        auto* start = window.control<QPushButton>("BitBtn13");
+        QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
+
+        const std::string copy = f.target / "copy";
+        window.program().job.RestoreOptions = 2;
+        window.program().job.RestorePath = copy;
+        window.program().host.SetLines("Memo3", {f.source.path(), "/no/such/file"});
+        QStringList seen;
+        reelkeep::test::AnswerNextBox(QMessageBox::Ok, &seen);
+        window.findChild<QAction*>("actionStartRestore")->trigger();
+        QCOMPARE(seen, QStringList{QString::fromStdString(reelkeep::NotRestoredText(1))});
+        QVERIFY(reelkeep::test::ReadFile(copy + "/" + (f.source / "a.txt").substr(1)) == "alpha\n");
+
+        // The source changes; the copy does not.
+        reelkeep::test::WriteFile(f.source / "a.txt", "changed at the source\n");
+        auto* against = window.control<QLineEdit>("VerifyAgainst");
+        QVERIFY(against != nullptr);
+        QVERIFY(against->text().isEmpty());
+        QTimer::singleShot(0, [copy] { ChooseDirectoryInPicker(QString::fromStdString(copy)); });
+        QTest::mouseClick(window.control<QPushButton>("VerifyAgainstPick"), Qt::LeftButton);
+        QCOMPARE(against->text(), QString::fromStdString(copy));
+        QCOMPARE(window.program().state.VerifyAgainst, copy);
+        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
+        auto report = window.program().host.Lines("Memo4");
+        QVERIFY(std::find(report.begin(), report.end(), "6 Files OK") != report.end());
+
+        // Emptied, the field compares the files at their own places again.
+        against->clear();
+        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
+        report = window.program().host.Lines("Memo4");
+        QVERIFY(std::find(report.begin(), report.end(), "5 Files OK") != report.end());
+
+        // A directory that is not there is refused with a box, and the tape is not read.
+        const std::string nowhere = f.target / "nowhere";
+        against->setText(QString::fromStdString(nowhere));
+        seen.clear();
+        reelkeep::test::AnswerNextBox(QMessageBox::Ok, &seen);
+        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
+        QCOMPARE(seen, QStringList{QString::fromStdString("There is no directory " + nowhere +
+                                                          " to compare the tape's files with.")});
+        QVERIFY(window.program().host.Lines("Memo4") == report);
     }
 
     // The question shows the whole target path and answers for the remaining files too.

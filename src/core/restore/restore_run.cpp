@@ -92,6 +92,9 @@ std::optional<OpenedTarget> OpenRestoreTarget(Program& program, const std::strin
     }
     if (failure != DirectoryFailure::None) {
         program.host.ShowMessage("Directory " + DirectoryOf(target->path) + " could not createt");
+        WriteProtocolLine(program, "Not restored: " + target->path + " (its directory " +
+                                       DirectoryOf(target->path) + " could not be made)");
+        if (!workCopy.empty()) RemoveWorkFile(workCopy);
         return std::nullopt;
     }
     return std::make_pair(*target, std::move(directory));
@@ -561,11 +564,10 @@ class RestorePass {
         const bool direct =
             program_.job.RestoreOptions != kAsking && !WorkPathOfRecord(program_, header).empty();
         if (direct && !header.Packed) {
-            bool judged = false;
+            bool refused = false;
             const RestoreResult result = RestoreInPlace(
                 program_, handle, header, SourceOf(name, *selecting), files_,
                 [&] {
-                    judged = true;
                     const Verdict verdict = Judge(header, seeking);
                     // Read from tape 1 without the catalog, a file streamed to tape has its
                     // checksum in the next header.
@@ -573,12 +575,16 @@ class RestorePass {
                         header.Extension == HeaderExtension::Intact &&
                         !(header.Flags & kHeaderDataCrc))
                         return Acceptance::Wait;
-                    return Accept(verdict);
+                    const Acceptance acceptance = Accept(verdict);
+                    refused = acceptance != Acceptance::Take;
+                    return acceptance;
                 },
                 waiting_);
-            // A read that stopped the run is reported as an incomplete run, not per file.
-            if (judged && result == RestoreResult::Failed) return;
-            if (!(result == RestoreResult::Failed && state_.CancelFlag)) Count(result);
+            // A record the verdict refused is counted by Accept already, and a read that
+            // stopped the run is reported as an incomplete run, not per file; a file that
+            // could not be put in place counts as failed.
+            if (refused || (result == RestoreResult::Failed && state_.CancelFlag)) return;
+            Count(result);
             return;
         }
         if (direct && header.DataSize <= state_.MemoryUnpackLimit) {
@@ -984,6 +990,8 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         WriteProtocolLine(program, std::to_string(pass.files_) + " Files proceded.");
         WriteProtocolLine(program,
                           std::to_string(state.RestoredBytes / kBytesPerMegabyte) + " MB.");
+        if (outcome.NotRestored() > 0)
+            WriteProtocolLine(program, NotRestoredText(outcome.NotRestored()));
         WriteProtocolLine(program, "");
         WriteProtocolLine(program, finished);
         WriteProtocolLine(program, "");
@@ -994,7 +1002,17 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     EndBusyCursor(program, cursor);
     busy.Leave();
     program.host.ShowPage(kProtocolPage);
+    // A run that got through says at its end that not everything came back; a cancelled or
+    // stopped one has said why it ended.
+    if (!outcome.incomplete && outcome.NotRestored() > 0)
+        program.host.ShowMessage(NotRestoredText(outcome.NotRestored()));
     return outcome;
+}
+
+std::string NotRestoredText(int count) {
+    return std::to_string(count) +
+           (count == 1 ? " selected file was not restored" : " selected files were not restored") +
+           " (see \"Not restored:\", \"Refused:\" and \"Not found on tape:\" in the protocol).";
 }
 
 void PickRestoreDirectory(Program& program) {

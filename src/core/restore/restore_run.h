@@ -18,7 +18,15 @@ struct RestoreOutcome {
     int damaged = 0;
     // Cancelled, or stopped by an error box (a tape error, data that ended inside a record).
     bool incomplete = false;
+
+    // Selected files that did not come back for a reason other than damage: failures, refused
+    // names and restore-list entries that selected nothing.
+    int NotRestored() const { return failed + notFound; }
 };
+
+// The protocol's summary line (and the window's closing box) for `count` selected files that
+// were not restored.
+std::string NotRestoredText(int count);
 
 // What RestoreFile did with one file.
 enum class RestoreResult { Restored, Kept, Failed };

@@ -9,6 +9,7 @@
 #include "restore/catalog_loading.h"
 #include "restore/damaged_stretch.h"
 #include "restore/data_comparison.h"
+#include "restore/restore_target.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
 #include "shell/busy_cursor.h"
@@ -42,6 +43,15 @@ bool IsRegularFile(const std::string& path) {
 }
 
 const std::string kStatus = "StatusLine";
+
+// Where a stored file is compared: its own place on this system, or with `against` where a
+// restore to that directory puts it. Nothing for a name that has no such place.
+std::optional<std::string> ComparedPathOf(const std::string& against, const std::string& name) {
+    if (against.empty()) return DiskPathOf(name);
+    const auto target = TargetOf(against, name);
+    if (!target) return std::nullopt;
+    return target->path;
+}
 
 // A line framed by empty lines, first in the report, then in the protocol.
 void ReportError(Program& program, const std::string& line) {
@@ -163,7 +173,7 @@ bool CompareFiles(Program& program, const std::string& diskPath, const std::stri
     return same;
 }
 
-VerifyOutcome VerifyTape(Program& program) {
+VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     ProgramState& state = program.state;
     VerifyOutcome outcome;
     LoadTapeDescription(program);
@@ -215,7 +225,7 @@ VerifyOutcome VerifyTape(Program& program) {
         const auto verifyRecord = [&](const std::string& name, const std::string& workCopy,
                                       bool written, const ByteBuffer* unpacked = nullptr) {
             program.host.SetValue("LEDDisplay4", ++compared);
-            const auto diskPath = DiskPathOf(name);
+            const auto diskPath = ComparedPathOf(against, name);
             bool cut = false;
             bool good = false;
             if (!diskPath || !written) {
@@ -345,7 +355,7 @@ VerifyOutcome VerifyTape(Program& program) {
         const auto verifyFromTape = [&](TapeHandle& tape, const TFileHeader& header,
                                         const std::string& workCopy) {
             const std::string& name = header.Name;
-            const auto diskPath = DiskPathOf(name);
+            const auto diskPath = ComparedPathOf(against, name);
             if (diskPath && header.DataSize <= kQueuedBytes)
                 return queueFromTape(tape, header, *diskPath, workCopy);
             reportQueued();
@@ -555,8 +565,26 @@ VerifyOutcome VerifyTape(Program& program) {
     return outcome;
 }
 
+std::optional<std::string> VerifyAgainstRefusal(const std::string& directory) {
+    struct stat st {};
+    if (directory.empty() || (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return std::nullopt;
+    return "There is no directory " + directory + " to compare the tape's files with.";
+}
+
 VerifyOutcome RunVerifyOfSet(Program& program) {
-    return VerifyTape(program);
+    const std::string against = program.state.VerifyAgainst;
+    if (const auto refusal = VerifyAgainstRefusal(against)) {
+        program.host.ShowMessage(*refusal);
+        VerifyOutcome outcome;
+        outcome.incomplete = true;
+        return outcome;
+    }
+    return VerifyTape(program, against);
+}
+
+void SetVerifyAgainst(Program& program, const std::string& directory) {
+    program.state.VerifyAgainst = directory;
 }
 
 } // namespace reelkeep

@@ -2,6 +2,7 @@
 
 #include "shell/program.h"
 
+#include <optional>
 #include <string>
 
 namespace reelkeep {
@@ -26,11 +27,22 @@ struct VerifyOutcome {
 bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
                   bool* cut = nullptr);
 
-// Reads the set from tape 1 to the end marker and compares every file with the file on disk.
+// Reads the set from tape 1 to the end marker and compares every file with the file on disk:
+// at its own place, or with `against` where a restore to that directory puts it (TargetOf).
 // The backup run calls it for "Verify after Backup" while it holds the drive.
-VerifyOutcome VerifyTape(Program& program);
+VerifyOutcome VerifyTape(Program& program, const std::string& against = {});
 
-// "Start Verify Tape Data".
+// Why `directory` cannot be compared with: it is not an existing directory. Nothing for one that
+// is, and for none (the files' own places).
+std::optional<std::string> VerifyAgainstRefusal(const std::string& directory);
+
+// "Start Verify Tape Data": VerifyTape against the directory of the Verify page's "Compare with
+// files restored to:" (ProgramState::VerifyAgainst); a directory that is not there is refused
+// with a box before the tape is touched.
 VerifyOutcome RunVerifyOfSet(Program& program);
+
+// "Compare with files restored to:": the directory the verify runs compare with; empty for the
+// files' own places.
+void SetVerifyAgainst(Program& program, const std::string& directory);
 
 } // namespace reelkeep

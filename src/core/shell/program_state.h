@@ -48,6 +48,11 @@ struct ProgramState {
     // target as NAME.damaged for the user to judge, instead of dropping it.
     bool KeepDamaged = false;
 
+    // A verify run started from the Verify page or "reelkeep verify --against" compares the
+    // tape's files with where a restore to this directory put them; empty: with the files at
+    // their own places.
+    std::string VerifyAgainst;
+
     // Packed records of at most this many bytes are unpacked in memory by a verify and a
     // restore; larger ones through the zip work file.
     std::uint64_t MemoryUnpackLimit = 64 * 1048576;
