@@ -236,7 +236,7 @@ const std::vector<FaultRow> kRows = {
      "Skipped: ",
      3,
      {}},
-    {"a restore whose names were not reached fails and says which",
+    {"a restore whose names were not reached says which and that not everything was done",
      [](FaultFixture& f) {
          f.Keep("a.txt", "here");
          EXPECT_TRUE(f.Backup());
@@ -245,7 +245,7 @@ const std::vector<FaultRow> kRows = {
          return Seen{run.status, run.output};
      },
      "Not found on tape: ",
-     1,
+     3,
      {}},
     {"a cancelled verify says so",
      [](FaultFixture& f) {
