@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "common/name_code_page.h"
+
 namespace reelkeep::cli {
 namespace {
 
@@ -23,6 +25,14 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
     app.add_option("--tape", options.tapePath,
                    "Tape drive: a st device (/dev/nst0) or a virtual drive directory");
     app.add_flag("-y,--yes", options.assumeYes, "Answer Yes/OK to every question (unattended)");
+    app.add_option("--name-codepage", options.nameCodePage,
+                   "Code page of names on tapes written on Windows (cp1252, cp1250, cp850, "
+                   "cp437, latin-1, ...); default: the job's \"Name Code Page\", cp1252")
+        ->check([](const std::string& codePage) {
+            return NameCodePageCharset(codePage)
+                       ? std::string()
+                       : "\"" + codePage + "\" is no code page this system knows";
+        });
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
         AddGlobalOptions(*sub, options);
 }

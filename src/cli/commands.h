@@ -39,6 +39,9 @@ struct Context {
 struct GlobalOptions {
     std::string tapePath;
     bool assumeYes = false;
+    // Names on tapes written on Windows are read in this code page for this run (empty: the
+    // job's "Name Code Page").
+    std::string nameCodePage;
 };
 
 // Adds the global options to `app` and to every subcommand under it, so that each accepts

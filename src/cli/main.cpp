@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     try {
         PrepareProgram(program, ResolveProgramDir(ExecutableDir()));
         program.state.TapeDevicePath = options.tapePath;
+        if (!options.nameCodePage.empty()) program.state.NameCodePage = options.nameCodePage;
         program.tape.Unattended = options.assumeYes || !interactive;
         program.tape.NoOperator = !options.assumeYes && !interactive;
         const bool ok = context.action();

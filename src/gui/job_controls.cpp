@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -112,6 +113,11 @@ void ConnectJobControls(THauptmenu& window) {
         QObject::connect(
             restorePath, &QLineEdit::textEdited, &window, [&window](const QString& text) {
                 window.RunHandler([&] { SetRestorePath(window.program(), text.toStdString()); });
+            });
+    if (auto* codePage = window.control<QComboBox>("NameCodePage"))
+        QObject::connect(
+            codePage, &QComboBox::currentTextChanged, &window, [&window](const QString& text) {
+                window.RunHandler([&] { SetNameCodePage(window.program(), text.toStdString()); });
             });
     for (const char* name : {"Edit2", "Edit3"})
         OnEdit(window, name, &EditProxySetting);

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 
 #include "common/launcher.h"
+#include "common/name_code_page.h"
 #include "disk/disk_selection.h"
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -381,6 +383,17 @@ QWidget* THauptmenu::BuildOptionsPage() {
                          "asking; 0 = no limit");
     b->addWidget(keepDays, 5, 1);
     layout->addWidget(backup);
+
+    auto* names = new QGroupBox("Tapes written on Windows");
+    auto* n = new QFormLayout(names);
+    auto* codePage = new QComboBox;
+    codePage->setObjectName("NameCodePage");
+    for (const char* offered : kOfferedNameCodePages)
+        codePage->addItem(offered);
+    codePage->setToolTip("The code page the names on tapes written on Windows are in; names "
+                         "in UTF-8 are read as they are");
+    n->addRow("Name Code Page", codePage);
+    layout->addWidget(names);
 
     auto* proxy = new QGroupBox("Proxy Settings for Live Update");
     proxy->setObjectName("GroupBox3");

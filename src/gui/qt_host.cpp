@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -213,6 +214,11 @@ void QtHost::SetText(const std::string& control, const std::string& text) {
         b->setText(Q(text));
     else if (auto* d = qobject_cast<QLCDNumber*>(o))
         d->display(Q(text));
+    else if (auto* c = qobject_cast<QComboBox*>(o)) {
+        // A value the list does not offer (typed into the job file) is added to it.
+        if (c->findText(Q(text)) < 0) c->addItem(Q(text));
+        c->setCurrentIndex(c->findText(Q(text)));
+    }
 }
 
 void QtHost::SetValue(const std::string& control, double value) {

@@ -3,9 +3,9 @@
 #include "job/job_controls.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 #include "job_fixture.h"
 #include "program/startup.h"
-#include "job/job_options.h"
 
 #include <sys/stat.h>
 
@@ -78,7 +78,8 @@ TEST_F(JobTest, AMissingJobFileIsCreatedWhileTheControlsKeepTheirValues) {
     EXPECT_EQ(Key(dir / "jobs.job", "Options", "Autostart Backup"), "1");
     EXPECT_EQ(Key(dir / "jobs.job", "Options", "Short Protocoll"), "0");
     std::string text = ReadFile(dir / "jobs.job");
-    EXPECT_NE(text.find("Restore Path=/tmp/\nRestore Options=0\n[Email Settings]"),
+    EXPECT_NE(text.find("Restore Path=/tmp/\nRestore Options=0\nName Code Page=cp1252\n"
+                        "[Email Settings]"),
               std::string::npos);
 }
 

@@ -76,7 +76,6 @@ TEST_F(MemoryUnpack, ZipsOfBothMakersUnpackLikeTheWorkFileExtraction) {
 
             UnpackedEntry entry;
             ASSERT_EQ(Unpack(zip, entry), "");
-            EXPECT_EQ(entry.name, c.name);
             EXPECT_EQ(std::string(entry.data.begin(), entry.data.end()), c.content);
             // A file larger than memory may take is left to the work file.
             UnpackedEntry tooLarge;
@@ -84,7 +83,7 @@ TEST_F(MemoryUnpack, ZipsOfBothMakersUnpackLikeTheWorkFileExtraction) {
 
             WriteFile(program.state.ZipPath, zip);
             const std::string workCopy = program.state.WorkCopyDir + c.name;
-            ASSERT_EQ(ExtractZipWorkFile(program, workCopy).size(), 1u);
+            ASSERT_TRUE(ExtractZipWorkFile(program, workCopy));
             struct stat extracted {};
             ASSERT_EQ(::stat(workCopy.c_str(), &extracted), 0);
             EXPECT_EQ(entry.mode, extracted.st_mode & 07777);
@@ -130,8 +129,7 @@ TEST_F(MemoryUnpack, DamagedZipsAreRefused) {
             UnpackedEntry entry;
             EXPECT_NE(Unpack(zip, entry), "");
             WriteFile(program.state.ZipPath, zip);
-            EXPECT_TRUE(
-                ExtractZipWorkFile(program, program.state.WorkCopyDir + "data.txt").empty());
+            EXPECT_FALSE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "data.txt"));
         }
     }
 }

@@ -1,7 +1,7 @@
+#include "job/job_options.h"
+#include "restore/restore_question.h"
 #include "restore/restore_tree.h"
 #include "restore_fixture.h"
-#include "restore/restore_question.h"
-#include "job/job_options.h"
 #include "tape/tape_state.h"
 
 #include <deque>
@@ -94,10 +94,10 @@ TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
         } else {
             EXPECT_EQ(outcome.restored, 1);
             const auto protocol = host.Lines("Memo2");
-            EXPECT_NE(std::find(protocol.begin(), protocol.end(),
-                                "Not restored: " + f.Restored(f.files[1].first) +
-                                    " (not confirmed)"),
-                      protocol.end());
+            EXPECT_NE(
+                std::find(protocol.begin(), protocol.end(),
+                          "Not restored: " + f.Restored(f.files[1].first) + " (not confirmed)"),
+                protocol.end());
         }
     }
 }
@@ -175,8 +175,8 @@ TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
         EXPECT_EQ(told, c.ask == kConfirm);
         // Work copies go with the run, also of a file kept back or a failed move.
         EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
-        for (const auto& e : std::filesystem::directory_iterator(
-                 std::filesystem::path(existing).parent_path()))
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(existing).parent_path()))
             EXPECT_EQ(e.path().filename().string().find(".reelkeep-partial"), std::string::npos);
     }
 }
@@ -252,7 +252,7 @@ TEST(RestoreRun, AnEmptyListReadsNoTape) {
     EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
 }
 
-TEST(RestoreRun, NamesThatLeadOutOfTheRestoreDirectoryAreRefused) {
+TEST(RestoreRun, NoNameLeadsOutOfTheRestoreDirectory) {
     RestoreFixture f;
     test::TempDir outside;
     // A directory below the restore directory that is a link to somewhere else.
@@ -268,12 +268,15 @@ TEST(RestoreRun, NamesThatLeadOutOfTheRestoreDirectoryAreRefused) {
     f.host.SetLines(kRestoreList, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
-    EXPECT_EQ(outcome.restored, 1);
-    EXPECT_EQ(outcome.failed, 2);
+    EXPECT_EQ(outcome.restored, 2);
+    EXPECT_EQ(outcome.failed, 1);
     EXPECT_EQ(ReadFile(f.target / "data/fine.txt"), "fine");
     EXPECT_TRUE(FilesBelow(outside.path()).empty());
     EXPECT_FALSE(Exists(f.target.path() + "../escape.txt"));
-    EXPECT_TRUE(f.ProtocolHas("Refused: /data/../../escape.txt"));
+    // ".." climbs nowhere: it becomes a directory of its own, named so that it says so.
+    EXPECT_EQ(ReadFile(f.target / "data/%2E%2E/%2E%2E/escape.txt"), "climb");
+    EXPECT_TRUE(f.ProtocolHas("Restored as: " + f.target / "data/%2E%2E/%2E%2E/escape.txt" +
+                              " (stored as /data/../../escape.txt"));
     EXPECT_TRUE(f.ProtocolHas("Refused: /linked/away/planted.txt"));
 }
 

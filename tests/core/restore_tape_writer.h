@@ -1,11 +1,11 @@
 #pragma once
 
-#include "packing/soft_compression.h"
 #include "common/date_time.h"
+#include "packing/soft_compression.h"
 #include "restore/catalog_file.h"
 #include "restore/end_marker.h"
-#include "tape_stream_fixture.h"
 #include "tape/tape_state.h"
+#include "tape_stream_fixture.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -31,6 +31,7 @@ class TapeSetWriter {
         header.DataSize = static_cast<std::uint32_t>(data.size());
         header.FileDate = date;
         header.Packed = packed;
+        header.WriteExtension = withChecksums;
         WriteRecordBytes(f_.program, handle_, header, data);
         catalog_.WriteCatalogRecord(header);
     }
@@ -60,6 +61,9 @@ class TapeSetWriter {
     }
 
     TapeHandle& handle() { return handle_; }
+
+    // False: headers without the checksum extension, as older writers and Windows write them.
+    bool withChecksums = true;
 
   private:
     StreamFixture& f_;

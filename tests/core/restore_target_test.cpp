@@ -23,7 +23,12 @@ TEST(RestoreTarget, DirectoryWithOrWithoutSlashAndStoredPaths) {
         ASSERT_TRUE(target) << c.stored;
         EXPECT_EQ(target->path, c.path) << c.directory << " " << c.stored;
     }
-    EXPECT_FALSE(TargetOf("/tmp/out", "/data/../../etc/passwd"));
+    const auto climbing = TargetOf("/tmp/out", "/data/../../etc/passwd");
+    ASSERT_TRUE(climbing);
+    EXPECT_EQ(climbing->path, "/tmp/out/data/%2E%2E/%2E%2E/etc/passwd");
+    EXPECT_EQ(climbing->renamedFrom, "/data/../../etc/passwd");
+    EXPECT_EQ(TargetOf("/tmp/out", "/data/a.txt")->renamedFrom, "");
+    EXPECT_FALSE(TargetOf("/tmp/out", std::string("/data/a\0b", 10)));
 }
 
 // The kept directories serve the next files: neighbours share their parents, a directory

@@ -18,7 +18,8 @@ std::vector<std::string> Render(const TreeModel& tree) {
     std::function<void(int, int)> walk = [&](int parent, int depth) {
         for (int id : tree.Children(parent)) {
             const auto& n = tree.At(id);
-            lines.push_back(std::string(2 * depth, ' ') + kinds[static_cast<int>(n.kind)] + std::string(n.text));
+            lines.push_back(std::string(2 * depth, ' ') + kinds[static_cast<int>(n.kind)] +
+                            std::string(n.text));
             walk(id, depth + 1);
         }
     };
@@ -102,14 +103,15 @@ TEST(StoredPath, RelativeFormOfStoredNames) {
         std::optional<std::string> relative;
     } cases[] = {
         {"/data/a.txt", "data/a.txt"},
-        {"/data//./a.txt", "data/a.txt"},
+        {"/data//a.txt", "data/a.txt"},
+        {"/data/./a.txt", "data/%2E/a.txt"},
         {"c:\\data\\a.txt", "c/data/a.txt"},
         {"C:\\Data\\x/y.txt", "C/Data/x/y.txt"},
         {"relative/a.txt", "relative/a.txt"},
-        {"/data/../etc/passwd", std::nullopt},
-        {"c:\\..\\x", std::nullopt},
-        {"c:\\a/../../x", std::nullopt},
-        {"..", std::nullopt},
+        {"/data/../etc/passwd", "data/%2E%2E/etc/passwd"},
+        {"c:\\..\\x", "c/%2E%2E/x"},
+        {"c:\\a/../../x", "c/a/%2E%2E/%2E%2E/x"},
+        {"..", "%2E%2E"},
         {"/", std::nullopt},
     };
     for (const auto& c : cases)

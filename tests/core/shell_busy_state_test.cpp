@@ -18,18 +18,24 @@ struct BusyFixture : ::testing::Test {
 
 TEST_F(BusyFixture, BusyStateDisablesBothSetsAndShowsCancelButtons) {
     EnterBusyState(program);
-    for (auto name : ListControls()) EXPECT_FALSE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : JobControls()) EXPECT_FALSE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : CancelButtons()) EXPECT_TRUE(host.IsVisible(std::string(name))) << name;
+    for (auto name : ListControls())
+        EXPECT_FALSE(host.IsEnabled(std::string(name))) << name;
+    for (auto name : JobControls())
+        EXPECT_FALSE(host.IsEnabled(std::string(name))) << name;
+    for (auto name : CancelButtons())
+        EXPECT_TRUE(host.IsVisible(std::string(name))) << name;
     // Not in any set: usable during a run.
     for (auto name : {"TreeView1", "Memo2", "BitBtn18", "BitBtn19", "Memo4", "reMessageText",
                       "BitBtn20", "BitBtn21"})
         EXPECT_TRUE(host.IsEnabled(name)) << name;
 
     LeaveBusyState(program);
-    for (auto name : ListControls()) EXPECT_TRUE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : JobControls()) EXPECT_TRUE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : CancelButtons()) EXPECT_FALSE(host.IsVisible(std::string(name))) << name;
+    for (auto name : ListControls())
+        EXPECT_TRUE(host.IsEnabled(std::string(name))) << name;
+    for (auto name : JobControls())
+        EXPECT_TRUE(host.IsEnabled(std::string(name))) << name;
+    for (auto name : CancelButtons())
+        EXPECT_FALSE(host.IsVisible(std::string(name))) << name;
 }
 
 TEST_F(BusyFixture, ControlSetsNameTheSpecControls) {
@@ -38,11 +44,12 @@ TEST_F(BusyFixture, ControlSetsNameTheSpecControls) {
     EXPECT_NE(std::find(lists.begin(), lists.end(), "Memo5"), lists.end());
     EXPECT_NE(std::find(lists.begin(), lists.end(), "RadioGroup1"), lists.end());
     const std::vector<std::string_view> jobs(JobControls().begin(), JobControls().end());
-    EXPECT_EQ(jobs.size(), 37u);
+    EXPECT_EQ(jobs.size(), 40u);
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "ePassword"), jobs.end());
     // Options a run reads at its start stay as they were while it runs.
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "KeepSetsForDays"), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "AllowPlainLogin"), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "NameCodePage"), jobs.end());
     EXPECT_EQ(std::find(jobs.begin(), jobs.end(), "Memo5"), jobs.end());
 }
 

@@ -193,7 +193,7 @@ TEST_F(SoftCompression, EachPackingReplacesTheArchive) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
 
     std::filesystem::remove(source + "other/same.txt");
-    ASSERT_TRUE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "same.txt").size() == 1);
+    ASSERT_TRUE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "same.txt"));
     EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "same.txt"), "second");
 }
 
@@ -220,7 +220,7 @@ TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
             EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
 
             const std::string workCopy = program.state.WorkCopyDir + c.name;
-            EXPECT_EQ(ExtractZipWorkFile(program, workCopy), std::vector<std::string>{c.name});
+            EXPECT_TRUE(ExtractZipWorkFile(program, workCopy));
             EXPECT_EQ(ReadFile(workCopy), content);
             EXPECT_EQ(StatOf(workCopy).st_mtime, when - 1);
             // The archive stays beside the work copy.
@@ -255,7 +255,7 @@ TEST_F(SoftCompression, ReadOnlyFileUnpacksWritableAndReplacesOldCopy) {
     WriteFile(workCopy, "an older and much longer work copy of the file");
     ::chmod(workCopy.c_str(), 0444);
 
-    EXPECT_EQ(ExtractZipWorkFile(program, workCopy).size(), 1u);
+    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy));
     EXPECT_EQ(ReadFile(workCopy), "read-only content");
     EXPECT_EQ(StatOf(workCopy).st_mode & 07777, 0644u);
     EXPECT_TRUE(host.Messages().empty());
@@ -270,7 +270,7 @@ TEST_F(SoftCompression, InfoZipArchivesUnpack) {
                          " other"),
               0);
     const std::string workCopy = program.state.WorkCopyDir + "notes.txt";
-    EXPECT_EQ(ExtractZipWorkFile(program, workCopy), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy));
     EXPECT_EQ(ReadFile(workCopy), ReadFile(source + "other/notes.txt"));
     EXPECT_EQ(StatOf(workCopy).st_mtime, LocalTime(2020, 1, 2, 3, 4, 6));
     EXPECT_FALSE(FileExists(program.state.WorkCopyDir + "other"));
@@ -279,40 +279,56 @@ TEST_F(SoftCompression, InfoZipArchivesUnpack) {
     ASSERT_EQ(
         RunCommand("zip -qj0 " + Quoted(program.state.ZipPath) + " " + Quoted(source + "pic.png")),
         0);
-    EXPECT_EQ(ExtractZipWorkFile(program, program.state.WorkCopyDir + "pic.png"),
-              std::vector<std::string>{"pic.png"});
+    EXPECT_TRUE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "pic.png"));
     EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "pic.png"), "not really a picture");
     EXPECT_TRUE(host.Messages().empty());
 }
 
-TEST_F(SoftCompression, EntryNamesNeverLeaveTheWorkDirectory) {
+// The one file of an archive lands at the work copy path whatever its entry is named; a name
+// never leads anywhere else.
+TEST_F(SoftCompression, TheOneFileLandsAtTheWorkCopyWhateverItsName) {
     const std::string script = "import sys, zipfile\n"
+                               "name = sys.argv[2]\n"
                                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                               "    z.writestr('../escape.txt', 'one')\n"
-                               "    z.writestr('/tmp/absolute.txt', 'two')\n"
-                               "    z.writestr('deep/../../../up.txt', 'three')\n"
-                               "    z.writestr('folder/', '')\n"
-                               "    z.writestr(zipfile.ZipInfo('a/..'), 'four')\n"
-                               "    z.writestr(zipfile.ZipInfo('.'), 'five')\n";
-    WriteFile(dir / "hostile.py", script);
-    ASSERT_EQ(
-        RunCommand("python3 " + Quoted(dir / "hostile.py") + " " + Quoted(program.state.ZipPath)),
-        0);
-    const std::vector<std::string> extracted = ExtractZipWorkFile(program, "");
-    const std::vector<std::string> expected{"escape.txt", "absolute.txt", "up.txt"};
-    EXPECT_EQ(extracted, expected);
-    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "escape.txt"), "one");
-    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "absolute.txt"), "two");
-    EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "up.txt"), "three");
-    EXPECT_FALSE(FileExists(dir / "escape.txt"));
-    EXPECT_FALSE(FileExists(dir / "up.txt"));
-    EXPECT_FALSE(FileExists(program.state.WorkCopyDir + "folder"));
-    // ".." and "." are refused, each with a message.
-    const std::vector<std::string> texts = host.MessageTexts();
-    ASSERT_EQ(texts.size(), 2u);
-    for (const std::string& text : texts) {
-        EXPECT_NE(text.find("not a file name"), std::string::npos) << text;
+                               "    if sys.argv[3] == 'dir-': z.writestr('folder/', '')\n"
+                               "    z.writestr(zipfile.ZipInfo(name), 'content')\n"
+                               "    if sys.argv[3] == 'two-': z.writestr('second.txt', 'x')\n";
+    WriteFile(dir / "names.py", script);
+    const std::string workCopy = program.state.WorkCopyDir + "record.txt";
+    struct Case {
+        const char* entry;
+        const char* extra; // "dir": a directory entry in front, "two": a second file
+        bool extracted;
+    };
+    const Case cases[] = {
+        {"../escape.txt", "", true},
+        {"/tmp/absolute.txt", "", true},
+        {"a/..", "", true},
+        {".", "", true},
+        {"deep/path/entry.txt", "dir", true},
+        {"other name.txt", "two", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::filesystem::remove(program.state.ZipPath);
+        ASSERT_EQ(RunCommand("python3 " + Quoted(dir / "names.py") + " " +
+                             Quoted(program.state.ZipPath) + " " + Quoted(c.entry) + " " +
+                             Quoted(std::string(c.extra) + "-")),
+                  0);
+        EXPECT_EQ(ExtractZipWorkFile(program, workCopy), c.extracted);
+        EXPECT_EQ(FileExists(workCopy), c.extracted);
+        if (c.extracted) EXPECT_EQ(ReadFile(workCopy), "content");
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            files +=
+                entry.path().filename() == "escape.txt" || entry.path().filename() == "entry.txt";
+        EXPECT_EQ(files, 0u);
+        EXPECT_FALSE(FileExists("/tmp/absolute.txt"));
     }
+    // The archive with two files is refused, with a message that says why.
+    const std::vector<std::string> texts = host.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("more than one file"), std::string::npos) << texts[0];
 }
 
 TEST_F(SoftCompression, PackingProblemsLeaveNoArchive) {
@@ -341,13 +357,13 @@ TEST_F(SoftCompression, DamagedArchiveLeavesNoWorkCopy) {
 
     const std::string workCopy = program.state.WorkCopyDir + "data.png";
     WriteFile(workCopy, "work copy of an earlier record");
-    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy).empty());
+    EXPECT_FALSE(ExtractZipWorkFile(program, workCopy));
     EXPECT_FALSE(FileExists(workCopy));
     EXPECT_EQ(host.Messages().size(), 1u);
 
     // Not an archive at all.
     WriteFile(program.state.ZipPath, "garbage");
-    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy).empty());
+    EXPECT_FALSE(ExtractZipWorkFile(program, workCopy));
     EXPECT_EQ(host.Messages().size(), 2u);
     // Nothing half-written stays behind.
     for (const auto& entry : std::filesystem::directory_iterator(program.state.WorkDir)) {
@@ -423,7 +439,7 @@ TEST_F(SoftCompression, MemoryZipsReadLikeTheWorkFileZipsEverywhere) {
         }
 
         const std::string workCopy = program.state.WorkCopyDir + c.name;
-        ASSERT_EQ(ExtractZipWorkFile(program, workCopy).size(), 1u);
+        ASSERT_TRUE(ExtractZipWorkFile(program, workCopy));
         EXPECT_EQ(ReadFile(workCopy), c.content);
         EXPECT_EQ(StatOf(workCopy).st_mode & 0777, (c.mode | S_IWUSR) & 0777);
     }

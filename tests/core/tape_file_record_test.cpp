@@ -181,6 +181,7 @@ TEST(FileRecord, OnlyTheMarkersOwnNameEndsTheStream) {
 TEST(FileRecord, NamesFromTapeNeverLeaveTheWorkDirectory) {
     StreamFixture f;
     TapeHandle h = f.StartSet();
+    WriteRecord(f, h, "/etc/", "no file part");
     WriteRecord(f, h, "/etc/..", "evil");
     WriteRecord(f, h, "c:\\data\\win.txt", "windows");
     WriteRecord(f, h, "../../escape", "up");
@@ -188,17 +189,20 @@ TEST(FileRecord, NamesFromTapeNeverLeaveTheWorkDirectory) {
     h.reset();
     TapeHandle r = BeginReadFromStart(f.program);
     FileRecordInfo info;
-    EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "/etc/..");
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "/etc/");
     EXPECT_FALSE(info.workFileWritten);
+    // ".." names no file of the work directory: the copy gets a name that says what it was.
+    EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "/etc/..");
+    EXPECT_EQ(ReadFile(f.dir / "worker/files/%2E%2E"), "evil");
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "c:\\data\\win.txt");
     EXPECT_EQ(ReadFile(f.dir / "worker/files/win.txt"), "windows");
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "../../escape");
     EXPECT_EQ(ReadFile(f.dir / "worker/files/escape"), "up");
     EXPECT_FALSE(FileExists(f.dir / "escape"));
     const auto protocol = f.Protocol();
-    EXPECT_NE(std::find(protocol.begin(), protocol.end(),
-                        "Skipped: /etc/.. (no usable file name on tape)"),
-              protocol.end());
+    EXPECT_NE(
+        std::find(protocol.begin(), protocol.end(), "Skipped: /etc/ (no usable file name on tape)"),
+        protocol.end());
 }
 
 TEST(FileRecord, EndOfDataInsideARecordIsAnErrorAndGivesNoName) {

@@ -28,17 +28,6 @@ constexpr std::uint64_t kLargestFile = 1 << 20;
     std::abort();
 }
 
-// A name as escaped text: names here may hold any byte.
-std::string Visible(const std::string& name) {
-    std::string text = "\"";
-    for (const unsigned char c : name) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, c < 32 || c > 126 ? "\\x%02x" : "%c", c);
-        text += escaped;
-    }
-    return text + "\"";
-}
-
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -46,9 +35,6 @@ std::string FileText(const std::string& path) {
 
 // What an accepted entry promises whoever writes it to disk.
 void CheckEntry(const UnpackedEntry& entry) {
-    if (entry.name.empty() || entry.name == "." || entry.name == ".." ||
-        entry.name.find('/') != std::string::npos)
-        Fail("accepted the name " + Visible(entry.name));
     if (entry.data.size() > kLargestFile) Fail("accepted more data than allowed");
     if ((entry.mode & ~mode_t{0777}) != 0 || (entry.mode & S_IWUSR) == 0)
         Fail("mode " + std::to_string(entry.mode));
@@ -58,20 +44,13 @@ void CheckEntry(const UnpackedEntry& entry) {
 void CompareWithWorkFile(fuzz::FuzzProgram& f, const std::uint8_t* data, std::size_t size,
                          const UnpackedEntry& entry) {
     fuzz::WriteBytes(f.program.state.ZipPath, data, size);
-    const std::vector<std::string> names = ExtractZipWorkFile(f.program, "");
-    if (names.empty()) return;
-    if (names.size() != 1)
-        Fail("the zip work file gave " + std::to_string(names.size()) + " files for " +
-             Visible(entry.name));
-    // The work file's extraction writes a zero byte of a name otherwise.
-    if (entry.name.find('\0') == std::string::npos && names[0] != entry.name)
-        Fail("the zip work file named " + Visible(entry.name) + " as " + Visible(names[0]));
-    const std::string copy = f.program.state.WorkCopyDir + names[0];
+    const std::string copy = f.program.state.WorkCopyDir + "record";
+    if (!ExtractZipWorkFile(f.program, copy)) return;
     const std::string bytes = FileText(copy);
     std::remove(copy.c_str());
     if (bytes.size() != entry.data.size() ||
         !std::equal(bytes.begin(), bytes.end(), entry.data.data()))
-        Fail("the zip work file gave other bytes for " + Visible(entry.name));
+        Fail("the zip work file gave other bytes");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Unpacking a zip work file of any content: entries land only in the work copy directory.
-#include "packing/soft_compression.h"
+// Unpacking a zip work file of any content: its file lands only at the work copy path.
 #include "fuzz_program.h"
+#include "packing/soft_compression.h"
 
 #include <filesystem>
 
@@ -10,7 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::FuzzProgram f;
     f.Reset();
     fuzz::WriteBytes(f.program.state.ZipPath, data, size);
-    for (const std::string& name : ExtractZipWorkFile(f.program, f.program.state.WorkCopyDir + "x"))
-        std::filesystem::remove(f.program.state.WorkCopyDir + name);
+    // Whatever the zip holds, nothing but the work copy itself may appear.
+    const std::string copy = f.program.state.WorkCopyDir + "x";
+    ExtractZipWorkFile(f.program, copy);
+    std::filesystem::remove(copy);
+    if (!std::filesystem::is_empty(f.program.state.WorkCopyDir)) __builtin_trap();
     return 0;
 }

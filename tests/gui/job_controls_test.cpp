@@ -4,16 +4,17 @@
 #include "job/job_options.h"
 #include "temp_dir.h"
 
+#include "modal_answer.h"
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "modal_answer.h"
 
 #include <QSpinBox>
 #include <QTabWidget>
@@ -26,7 +27,6 @@
 using reelkeep::IniFile;
 using reelkeep::gui::TFile_Select;
 using reelkeep::gui::THauptmenu;
-
 
 class JobControlsTest : public QObject {
     Q_OBJECT
@@ -77,6 +77,14 @@ class JobControlsTest : public QObject {
         QTest::keyClicks(window_->control<QLineEdit>("Edit2"), "8080");
         QCOMPARE(Key("Proxy Settings", "Proxy Port"), std::string("08080"));
         QCOMPARE(window_->program().job.HttpProxyPort, 8080);
+
+        // The code page of names on tapes written on Windows: saved, and read by the next run.
+        auto* codePage = window_->control<QComboBox>("NameCodePage");
+        QVERIFY(codePage);
+        QCOMPARE(codePage->currentText(), QString("cp1252"));
+        codePage->setCurrentText("cp850");
+        QCOMPARE(Key("Restore Settings", "Name Code Page"), std::string("cp850"));
+        QCOMPARE(window_->program().state.NameCodePage, std::string("cp850"));
     }
 
     void aJobFileThatCannotBeWrittenShowsAnError() {

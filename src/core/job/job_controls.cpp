@@ -85,6 +85,12 @@ void SetRestorePath(Program& program, const std::string& restorePath) {
     SaveScheduleOptions(program);
 }
 
+void SetNameCodePage(Program& program, const std::string& codePage) {
+    program.job.NameCodePage = codePage;
+    program.state.NameCodePage = codePage;
+    SaveScheduleOptions(program);
+}
+
 void SetSoftCompression(Program& program, bool ticked) {
     program.job.Softcompression = ticked;
     SaveScheduleOptions(program);

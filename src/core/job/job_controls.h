@@ -23,6 +23,8 @@ void SetKeepSetsForDays(Program& program, int days);      // "Keep sets for days
 void SetAllowPlainLogin(Program& program, bool ticked);   // "Allow plain login"
 void SetOverwriteRule(Program& program, int index);       // "Restore Options"
 void SetRestorePath(Program& program, const std::string& restorePath);
+// "Name Code Page": runs read names from tapes written on Windows in it from now on.
+void SetNameCodePage(Program& program, const std::string& codePage);
 // "Softcompression": afterwards the "Softcompression Options" group follows the box.
 void SetSoftCompression(Program& program, bool ticked);
 // "Send Protocoll Email  after Backup": the "Email" page follows the box, then the save.

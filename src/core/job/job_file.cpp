@@ -1,6 +1,7 @@
 #include "job/job_file.h"
 
 #include "common/errors.h"
+#include "common/name_code_page.h"
 #include "common/text_file.h"
 #include "job/job_lists.h"
 #include "job/job_options.h"
@@ -70,6 +71,7 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.RestorePath = ini.ReadString("Restore Settings", "Restore Path", "/tmp");
     job.RestoreOptions =
         std::clamp(ini.ReadInteger("Restore Settings", "Restore Options", 0), 0, 2);
+    job.NameCodePage = ini.ReadString("Restore Settings", "Name Code Page", kDefaultNameCodePage);
     job.EmailFrom = ini.ReadString("Email Settings", "From", "");
     job.EmailTo = ini.ReadString("Email Settings", "To", "");
     job.EmailSubject = ini.ReadString("Email Settings", "Subject", "Reelkeep Backup Report");
@@ -148,6 +150,7 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
     ini.WriteString("Proxy Settings", "Proxy Port", job.ProxyPort);
     ini.WriteString("Restore Settings", "Restore Path", job.RestorePath);
     ini.WriteInteger("Restore Settings", "Restore Options", job.RestoreOptions);
+    ini.WriteString("Restore Settings", "Name Code Page", job.NameCodePage);
     ini.WriteString("Email Settings", "From", job.EmailFrom);
     ini.WriteString("Email Settings", "To", job.EmailTo);
     ini.WriteString("Email Settings", "Subject", job.EmailSubject);
@@ -198,6 +201,8 @@ void PushJobOptions(Program& program) {
     job.HttpProxyPort = ProxyPortNumber(job.ProxyPort);
     host.SetText("Edit1", job.RestorePath);
     host.SetValue("RadioGroup1", job.RestoreOptions);
+    host.SetText("NameCodePage", job.NameCodePage);
+    program.state.NameCodePage = job.NameCodePage;
     host.SetText("efrom", job.EmailFrom);
     host.SetText("eTo", job.EmailTo);
     host.SetText("eSubject", job.EmailSubject);

@@ -2,8 +2,8 @@
 
 #include "job/job_controls.h"
 #include "job/job_file.h"
-#include "shell/busy_state.h"
 #include "job/job_options.h"
+#include "shell/busy_state.h"
 
 namespace reelkeep {
 

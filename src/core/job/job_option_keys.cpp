@@ -1,6 +1,7 @@
 #include "job/job_option_keys.h"
 
 #include "common/ini_file.h"
+#include "common/name_code_page.h"
 #include "job/job_file.h"
 #include "job/job_options.h"
 
@@ -71,6 +72,10 @@ std::string SetJobOption(JobOptions& job, const std::string& key, const std::str
         job.EmailPasswordSealed.clear();
         return "";
     }
+    if (key == "Name Code Page" && !NameCodePageCharset(value))
+        return "\"Name Code Page\" takes a code page such as cp1252, cp1250, cp850, cp437 or "
+               "latin-1, not \"" +
+               value + "\"";
     if (const auto range = RangeOf(section, key)) {
         int number = 0;
         const auto [end, error] =

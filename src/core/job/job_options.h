@@ -46,6 +46,9 @@ struct JobOptions {
     // "Restore Settings".
     std::string RestorePath = "/tmp/"; // Edit1 on the Restore page
     int RestoreOptions = 0;            // RadioGroup1: 0 asking, 1 never, 2 ever
+    // The code page of names on tapes written on Windows (NameCodePage on the Options page);
+    // runs read it from ProgramState::NameCodePage, which follows it.
+    std::string NameCodePage = "cp1252";
 
     // "Email Settings".
     std::string EmailFrom;     // efrom

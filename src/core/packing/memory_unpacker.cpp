@@ -107,10 +107,10 @@ std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size, Un
     if (fileSize >= kPackSizeLimit) return "entry too large";
     if (fileSize > largestFile) return "entry too large for memory";
 
-    const std::string name(reinterpret_cast<const char*>(central + kCentralFixed), nameLength);
-    if (!name.empty() && name.back() == '/') return "a directory entry";
-    entry.name = BareFileName(name);
-    if (entry.name.empty() || entry.name == "." || entry.name == "..") return "not a file name";
+    // The entry's name says nothing the record's header does not: whatever its encoding or
+    // directory, the data is the record's file. Only a directory entry holds no file.
+    if (nameLength > 0 && central[kCentralFixed + nameLength - 1] == '/')
+        return "a directory entry";
 
     if (localAt > centralAt || centralAt - localAt < kLocalFixed)
         return "local header out of place";

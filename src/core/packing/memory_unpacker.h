@@ -18,7 +18,6 @@ mode_t UnpackedFileMode(std::uint8_t system, std::uint32_t externalAttributes);
 
 // The one file of a packed record, unpacked.
 struct UnpackedEntry {
-    std::string name; // the bare name (no directory part)
     ByteBuffer data;
     mode_t mode = 0;       // as UnpackedFileMode gives it
     std::time_t mtime = 0; // the entry's DOS date and time, read as local time
@@ -33,8 +32,8 @@ class MemoryUnpacker {
     MemoryUnpacker(const MemoryUnpacker&) = delete;
     MemoryUnpacker& operator=(const MemoryUnpacker&) = delete;
 
-    // Reads the zip's one entry into `entry`. Empty on success; otherwise what is wrong with
-    // the zip (more or fewer entries than one, a directory or bare name "", "." or "..", a
+    // Reads the zip's one entry into `entry`, whatever its name. Empty on success; otherwise
+    // what is wrong with the zip (more or fewer entries than one, a directory entry, a
     // damaged header, a method other than stored or deflated, data that does not inflate to
     // its size, a CRC-32 that does not match) or that its file is larger than `largestFile`,
     // the most it may take in memory.

@@ -32,13 +32,13 @@ std::string BareFileName(const std::string& path);
 // packing of a large file early: no archive, and nothing shown.
 bool PackFile(Program& program, const std::string& path, int level, bool stopOnCancel = false);
 
-// Unpacks the zip work file into WorkCopyDir: every file entry lands under its bare name,
-// replacing a file of that name, with the entry's date, and made writable for its owner.
-// `workCopyPath` (WorkCopyDir + the record's file part) is removed first, so a failed unpack
-// never leaves an older work copy behind that could pass for this record's file. Entries
-// whose bare name is "", "." or ".." are refused. Problems are shown in a plain message box;
-// the result lists the bare names that were extracted.
-std::vector<std::string> ExtractZipWorkFile(Program& program, const std::string& workCopyPath);
+// Unpacks the zip work file's one file to `workCopyPath`, with the entry's date, made
+// writable for its owner. The entry's name plays no part: its encoding, a directory in it or a
+// name no file could have change nothing; directory entries are passed over, and a zip with
+// no file or more than one is refused. `workCopyPath` is removed first, so a failed unpack
+// never leaves an older work copy behind that could pass for this record's file. Problems are
+// shown in a plain message box; the result says whether the file was extracted.
+bool ExtractZipWorkFile(Program& program, const std::string& workCopyPath);
 
 // The "DLL Info" message as lines: the zip library's version, an empty line, the deflate
 // library's version.

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,11 +105,10 @@ std::string ExtractEntry(Program& program, zip_t* archive, zip_uint64_t index,
 
 } // namespace
 
-std::vector<std::string> ExtractZipWorkFile(Program& program, const std::string& workCopyPath) {
-    std::vector<std::string> extracted;
-    if (!workCopyPath.empty() && ::unlink(workCopyPath.c_str()) != 0 && errno != ENOENT) {
+bool ExtractZipWorkFile(Program& program, const std::string& workCopyPath) {
+    if (::unlink(workCopyPath.c_str()) != 0 && errno != ENOENT) {
         ReportUnpackProblem(program, workCopyPath, SystemErrorText(errno));
-        return extracted;
+        return false;
     }
 
     const std::string& zipPath = program.state.ZipPath;
@@ -118,47 +119,38 @@ std::vector<std::string> ExtractZipWorkFile(Program& program, const std::string&
         zip_error_init_with_code(&error, openError);
         ReportUnpackProblem(program, zipPath, zip_error_strerror(&error));
         zip_error_fini(&error);
-        return extracted;
+        return false;
     }
 
+    // The record's one file: the entry that is no directory, whatever its name says (an
+    // encoding, a directory part, a name no file can have). The header placed the record.
+    std::optional<zip_uint64_t> file;
+    std::string problem;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
+    for (zip_int64_t i = 0; i < count && problem.empty(); ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        // Names as stored: the bytes the packer took from the file system.
         const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
         if (raw == nullptr) {
-            ReportUnpackProblem(program, zipPath, zip_strerror(archive));
-            continue;
-        }
-        const std::string name = raw;
-        if (!name.empty() && name.back() == '/') continue; // a directory entry holds no data
-
-        // Whatever directory the entry names, the file lands in the work directory.
-        const std::string bare = BareFileName(name);
-        if (bare.empty() || bare == "." || bare == "..") {
-            ReportUnpackProblem(program, "\"" + name + "\"", "not a file name");
-            continue;
-        }
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, index, 0, &stat) != 0) {
-            ReportUnpackProblem(program, bare, zip_strerror(archive));
-            continue;
-        }
-        if ((stat.valid & ZIP_STAT_SIZE) && stat.size >= kPackSizeLimit) {
-            ReportUnpackProblem(program, bare, "entry too large");
-            continue;
-        }
-        const std::string problem =
-            ExtractEntry(program, archive, index, stat, program.state.WorkCopyDir + bare);
-        if (problem.empty()) {
-            extracted.push_back(bare);
+            problem = zip_strerror(archive);
+        } else if (const std::string_view name = raw; !name.empty() && name.back() == '/') {
+            continue; // a directory entry holds no data
+        } else if (file) {
+            problem = "more than one file in the archive";
         } else {
-            ReportUnpackProblem(program, bare, problem);
+            file = index;
         }
     }
+    if (problem.empty() && !file) problem = "no file in the archive";
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (problem.empty() && zip_stat_index(archive, *file, 0, &stat) != 0)
+        problem = zip_strerror(archive);
+    if (problem.empty() && (stat.valid & ZIP_STAT_SIZE) && stat.size >= kPackSizeLimit)
+        problem = "entry too large";
+    if (problem.empty()) problem = ExtractEntry(program, archive, *file, stat, workCopyPath);
     zip_discard(archive);
-    return extracted;
+    if (!problem.empty()) ReportUnpackProblem(program, workCopyPath, problem);
+    return problem.empty();
 }
 
 } // namespace reelkeep

@@ -2,6 +2,7 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/name_code_page.h"
 #include "disk/disk_selection.h"
 #include "restore/catalog_file.h"
 #include "restore/damaged_stretch.h"
@@ -87,9 +88,17 @@ std::string WrittenPositionText(const Program& program) {
 } // namespace
 
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
-                            const std::function<void(const TCatalogRecord&)>& visit,
+                            const std::function<void(const TCatalogRecord&)>& visitStored,
                             const std::function<void(std::size_t)>& expect) {
     ProgramState& state = program.state;
+    // Names as the headers give them: UTF-8, those of tapes written on Windows decoded.
+    const std::function<void(const TCatalogRecord&)> visit =
+        [&visitStored, &state](const TCatalogRecord& record) {
+            if (IsUtf8(record.Name)) return visitStored(record);
+            TCatalogRecord decoded = record;
+            decoded.Name = NameFromTape(record.Name, state.NameCodePage);
+            visitStored(decoded);
+        };
     // A position the tape cannot reach, or that leads to anything but the catalog's record,
     // is no catalog: the caller reads the set record by record instead.
     TapeCode failure = kTapeOk;
@@ -123,7 +132,7 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     CloseTape(program, handle, 1);
     PumpMessages(program, 1);
     if (!written || state.CancelFlag || !intact()) return false;
-    const std::string workCopy = state.WorkCopyDir + FilePartOfName(header.Name);
+    const std::string workCopy = WorkCopyPathOf(state, header.Name);
     struct Removal {
         const std::string& path;
         ~Removal() { RemoveWorkFile(path); }

@@ -22,7 +22,8 @@ struct CatalogLoad {
 };
 
 // The records of the catalog whose file record begins at `position` (as the end marker gives
-// it), one at a time, without holding them all; false when it cannot be read.
+// it), one at a time, without holding them all, their names as a header read gives them
+// (NameFromTape); false when it cannot be read.
 bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
                             const std::function<void(const TCatalogRecord&)>& visit,
                             const std::function<void(std::size_t)>& expect = nullptr);

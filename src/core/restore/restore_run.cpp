@@ -4,6 +4,7 @@
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/full_io.h"
+#include "common/holdable_name.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_lists.h"
@@ -75,7 +76,7 @@ std::optional<OpenedTarget> OpenRestoreTarget(Program& program, const std::strin
     const auto target = TargetOf(program.job.RestorePath, sourcePath);
     if (!target) {
         WriteProtocolLine(program, "Refused: " + sourcePath +
-                                       " (its name leads outside the restore directory)");
+                                       " (its name names no file: empty or with a zero byte)");
         if (!workCopy.empty()) RemoveWorkFile(workCopy);
         return std::nullopt;
     }
@@ -100,9 +101,13 @@ std::optional<OpenedTarget> OpenRestoreTarget(Program& program, const std::strin
     return std::make_pair(*target, std::move(directory));
 }
 
-// Reports a file put at `placedAt` (error 0) or the error that kept it from there.
-RestoreResult CountPlacement(Program& program, int error, const std::string& placedAt,
-                             std::uint32_t size, int& filesShown) {
+// Reports a file put at its target, or at the path the user confirmed instead (`confirmed`),
+// (error 0) or the error that kept it from there. A target whose name had to be made for it
+// says so.
+RestoreResult CountPlacement(Program& program, int error, const RestoreTarget& target,
+                             std::uint32_t size, int& filesShown,
+                             const std::string* confirmed = nullptr) {
+    const std::string& placedAt = confirmed ? *confirmed : target.path;
     if (error != 0) {
         WriteProtocolLine(program,
                           "Not restored: " + placedAt + " (" + SystemErrorText(error) + ")");
@@ -111,6 +116,10 @@ RestoreResult CountPlacement(Program& program, int error, const std::string& pla
     program.host.SetValue("LEDDisplay7", ++filesShown);
     program.state.RestoredBytes += size;
     ProtocolFileLine(program, placedAt, size);
+    if (!target.renamedFrom.empty() && placedAt == target.path)
+        WriteProtocolLine(program, "Restored as: " + placedAt + " (stored as " +
+                                       target.renamedFrom +
+                                       ", a name this file system cannot hold as it is)");
     return RestoreResult::Restored;
 }
 
@@ -168,7 +177,7 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
                                    const std::string& fileName, int& filesShown, bool packed,
                                    std::optional<bool>* answerForAll) {
     ProgramState& state = program.state;
-    const std::string workCopy = state.WorkCopyDir + fileName;
+    const std::string workCopy = state.WorkCopyDir + HoldableFileName(fileName);
     if (packed) UnpackWorkFile(program, workCopy);
 
     struct stat st {};
@@ -214,7 +223,7 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
         break;
     }
     }
-    return CountPlacement(program, error, placedAt, size, filesShown);
+    return CountPlacement(program, error, target, size, filesShown, &placedAt);
 }
 
 // The temporary file a record is written to beside its target: short, so any leaf has room,
@@ -290,7 +299,7 @@ RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
         ReportKept(program, target.path);
         return RestoreResult::Kept;
     }
-    return CountPlacement(program, error, target.path, size, filesShown);
+    return CountPlacement(program, error, target, size, filesShown);
 }
 
 // What becomes of a record's data once it is read whole: put in place, dropped, or kept
@@ -343,7 +352,7 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
     const auto& [target, directory] = *opened;
     if (file.fd < 0) {
         ReadRecordData(program, handle, header, "");
-        return CountPlacement(program, file.error, target.path, header.DataSize, filesShown);
+        return CountPlacement(program, file.error, target, header.DataSize, filesShown);
     }
     const std::string written = file.small ? TargetLeaf(target) : PartialLeaf();
     const std::string writtenPath = DirectoryOf(target.path) + written;
@@ -364,7 +373,7 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
             ::unlinkat(directory.fd(), written.c_str(), 0);
         return RestoreResult::Failed;
     }
-    if (file.small) return CountPlacement(program, 0, target.path, header.DataSize, filesShown);
+    if (file.small) return CountPlacement(program, 0, target, header.DataSize, filesShown);
     return PutPartialInPlace(program, target, directory, header.DataSize, filesShown);
 }
 
@@ -386,15 +395,15 @@ RestoreResult RestoreUnpackedInPlace(Program& program, const UnpackedEntry& entr
         if (::close(fd) != 0 && error == 0) error = errno;
         return error;
     };
-    if (file.fd < 0) return CountPlacement(program, file.error, target.path, size, filesShown);
+    if (file.fd < 0) return CountPlacement(program, file.error, target, size, filesShown);
     if (file.small) {
         const int error = writeEntry(file.fd);
         if (error != 0) DropSmallTarget(directory, target);
-        return CountPlacement(program, error, target.path, size, filesShown);
+        return CountPlacement(program, error, target, size, filesShown);
     }
     if (const int error = writeEntry(file.fd); error != 0) {
         ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
-        return CountPlacement(program, error, target.path, size, filesShown);
+        return CountPlacement(program, error, target, size, filesShown);
     }
     return PutPartialInPlace(program, target, directory, size, filesShown);
 }
@@ -593,7 +602,7 @@ class RestorePass {
         }
         Record record = ReadWorkCopy(handle, header, seeking);
         if (!record.written && state_.CancelFlag) return;
-        Finish(record, selecting, state_.WorkCopyDir + fileName);
+        Finish(record, selecting, WorkCopyPathOf(state_, name));
     }
 
     // What the catalog and the checksums say of the record whose data was just read; notes
@@ -660,12 +669,11 @@ class RestorePass {
         if (!written && state_.CancelFlag) return;
         const Verdict verdict = written ? Judge(header, seeking) : Verdict{};
         Record record{name, written, verdict.listed, true, verdict.state};
-        const std::string workCopy = state_.WorkCopyDir + FilePartOfName(name);
+        const std::string workCopy = WorkCopyPathOf(state_, name);
         if (written && record.listed && verdict.state != RecordState::Damaged &&
             verdict.state != RecordState::Changed &&
             unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_, state_.MemoryUnpackLimit)
-                .empty() &&
-            entry_.name == FilePartOfName(name)) {
+                .empty()) {
             Count(RestoreUnpackedInPlace(program_, entry_, SourceOf(name, *selecting), files_));
             return;
         }
@@ -719,7 +727,7 @@ class RestorePass {
 
     // Restores or drops the waiting record whose work copy (if written) is at `copy`.
     void Resolve(const Record& record, const std::string& copy) {
-        const std::string workCopy = state_.WorkCopyDir + FilePartOfName(record.name);
+        const std::string workCopy = WorkCopyPathOf(state_, record.name);
         const std::string* selecting = Selecting(record.name, false);
         if (selecting && record.written && copy != workCopy &&
             std::rename(copy.c_str(), workCopy.c_str()) != 0) {
@@ -775,7 +783,7 @@ class RestorePass {
         const Acceptance acceptance =
             judged == RecordState::Unchecked ? Acceptance::Take : Accept({true, judged});
         if (acceptance == Acceptance::Take) {
-            Count(file.small ? CountPlacement(program_, 0, file.target.path, file.size, files_)
+            Count(file.small ? CountPlacement(program_, 0, file.target, file.size, files_)
                              : PutPartialInPlace(program_, file.target, file.directory, file.size,
                                                  files_));
         } else if (acceptance == Acceptance::KeepAsDamaged) {

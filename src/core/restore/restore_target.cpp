@@ -76,18 +76,20 @@ int CopyAcross(const std::string& workCopy, int dirfd, const std::string& leaf, 
 
 std::optional<RestoreTarget> TargetOf(const std::string& restoreDirectory,
                                       const std::string& storedPath) {
-    const auto relative = RelativeStoredPath(storedPath);
-    if (!relative) return std::nullopt;
+    const auto place = PlaceOfStoredName(storedPath);
+    if (!place) return std::nullopt;
+    const std::string& relative = place->relative;
     RestoreTarget target;
+    if (place->renamed) target.renamedFrom = storedPath;
     if (restoreDirectory.empty()) {
-        target.path = "/" + *relative;
+        target.path = "/" + relative;
         target.base = "/";
         return target;
     }
     // "/tmp/out" and "/tmp/out/" both name the directory the files go under.
     const std::string base =
         restoreDirectory.back() == '/' ? restoreDirectory : restoreDirectory + "/";
-    target.path = base + *relative;
+    target.path = base + relative;
     target.base = base;
     target.confined = true;
     return target;

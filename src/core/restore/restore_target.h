@@ -16,9 +16,12 @@ struct RestoreTarget {
     // a restore directory is set, so nothing from the tape leads elsewhere.
     std::string base;
     bool confined = false;
+    // The stored name, when a component of it could not stand as it is and `path` holds a
+    // name made for it (see PlaceOfStoredName); empty otherwise.
+    std::string renamedFrom;
 };
 
-// Nothing when the stored path climbs with "..".
+// Nothing for a stored name that names no path (see PlaceOfStoredName).
 std::optional<RestoreTarget> TargetOf(const std::string& restoreDirectory,
                                       const std::string& storedPath);
 

@@ -119,7 +119,7 @@ class SetCheck {
         if (inMemory)
             return unpacker_.Unpack(zip_.data(), zip_.size(), entry_, state.MemoryUnpackLimit)
                 .empty();
-        const std::string workCopy = state.WorkCopyDir + FilePartOfName(header.Name);
+        const std::string workCopy = WorkCopyPathOf(state, header.Name);
         RemoveWorkFile(workCopy);
         UnpackWorkFile(program_, workCopy);
         struct stat st {};

@@ -399,8 +399,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
             const std::string& name = header.Name;
             if (!complete ||
                 !unpacker.Unpack(zipData.data(), zipData.size(), entry, state.MemoryUnpackLimit)
-                     .empty() ||
-                entry.name != FilePartOfName(name)) {
+                     .empty()) {
                 const bool written =
                     complete && WriteRecordDataFile(program, header, state.ZipPath, zipData);
                 if (written) UnpackWorkFile(program, workCopy);
@@ -465,7 +464,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
                 }
                 const std::string& name = header.Name;
                 const std::string filePart = FilePartOfName(name);
-                const std::string workCopy = state.WorkCopyDir + filePart;
+                const std::string workCopy = WorkCopyPathOf(state, name);
                 // A tape whose block 0 holds the description as its first record.
                 const bool description =
                     first && program.tape.HeaderFileTape && filePart == state.HeaderFileName;

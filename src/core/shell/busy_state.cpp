@@ -12,17 +12,17 @@ constexpr std::array<std::string_view, 14> kListControls = {
     "BitBtn5", "BitBtn6", "BitBtn15", "BitBtn16", "Memo1",     "RadioGroup1", "Memo3",
 };
 
-constexpr std::array<std::string_view, 37> kJobControls = {
-    "BitBtn2",         "BitBtn10",  "BitBtn11",  "BitBtn1",
-    "Panel10",         "Panel1",    "CheckBox1", "CheckBox3",
-    "CheckBox4",       "SpinEdit1", "SpinEdit2", "SpeedButton1",
-    "Label1",          "BitBtn14",  "BitBtn13",  "BitBtn12",
-    "Edit1",           "Button3",   "CheckBox6", "CheckBox7",
-    "CheckBox8",       "CheckBox9", "SpinEdit3", "Edit2",
-    "Edit3",           "Edit4",     "Edit5",     "Edit6",
-    "Edit7",           "efrom",     "eTo",       "eSubject",
-    "eHost",           "eUserid",   "ePassword", "KeepSetsForDays",
-    "AllowPlainLogin",
+constexpr std::array<std::string_view, 40> kJobControls = {
+    "BitBtn2",         "BitBtn10",     "BitBtn11",      "BitBtn1",
+    "Panel10",         "Panel1",       "CheckBox1",     "CheckBox3",
+    "CheckBox4",       "SpinEdit1",    "SpinEdit2",     "SpeedButton1",
+    "Label1",          "BitBtn14",     "BitBtn13",      "BitBtn12",
+    "Edit1",           "Button3",      "CheckBox6",     "CheckBox7",
+    "CheckBox8",       "CheckBox9",    "SpinEdit3",     "Edit2",
+    "Edit3",           "Edit4",        "Edit5",         "Edit6",
+    "Edit7",           "efrom",        "eTo",           "eSubject",
+    "eHost",           "eUserid",      "ePassword",     "KeepSetsForDays",
+    "AllowPlainLogin", "NameCodePage", "VerifyAgainst", "VerifyAgainstPick",
 };
 
 constexpr std::array<std::string_view, 3> kCancelButtons = {"BitBtn8", "BitBtn9", "BitBtn17"};

@@ -53,6 +53,10 @@ struct ProgramState {
     // their own places.
     std::string VerifyAgainst;
 
+    // The code page that names on tapes written on Windows are read in (the job's "Name Code
+    // Page", or the command line's --name-codepage for one run); see NameFromTape.
+    std::string NameCodePage = "cp1252";
+
     // Packed records of at most this many bytes are unpacked in memory by a verify and a
     // restore; larger ones through the zip work file.
     std::uint64_t MemoryUnpackLimit = 64 * 1048576;

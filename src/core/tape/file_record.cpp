@@ -5,6 +5,8 @@
 #include "common/errors.h"
 #include "common/file_write_behind.h"
 #include "common/full_io.h"
+#include "common/holdable_name.h"
+#include "common/name_code_page.h"
 #include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
@@ -57,10 +59,6 @@ bool HasTag(const std::uint8_t* in) {
 
 // The reader's header buffer is reused for every record.
 std::array<std::uint8_t, kFileHeaderSize> headerBuffer;
-
-bool IsSafeFilePart(const std::string& part) {
-    return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string::npos;
-}
 
 // The error box of a work copy that cannot be written says which file and why.
 void ShowWorkCopyError(Program& program, const std::string& path, int error) {
@@ -201,6 +199,7 @@ HeaderRead TakeHeader(Program& program, TFileHeader& header) {
                          (header.Extension == HeaderExtension::Absent && tape.ExtensionSeen);
     if (damaged) return HeaderRead::Damaged;
     if (header.Extension == HeaderExtension::Intact) tape.ExtensionSeen = true;
+    header.Name = NameFromTape(header.Name, program.state.NameCodePage);
     program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
     program.host.SetText("StatusLine", header.Name);
     PumpMessages(program, 1);
@@ -394,10 +393,15 @@ bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeade
     return CloseRecordFile(program, header, fd, path, writing) && complete;
 }
 
+std::string WorkCopyPathOf(const ProgramState& state, const std::string& name) {
+    const std::string leaf = HoldableFileName(FilePartOfName(name));
+    if (leaf.empty() || leaf.find('\0') != std::string::npos) return {};
+    return state.WorkCopyDir + leaf;
+}
+
 std::string WorkPathOfRecord(Program& program, const TFileHeader& header) {
-    const std::string filePart = FilePartOfName(header.Name);
-    if (!IsSafeFilePart(filePart)) return {};
-    return header.Packed ? program.state.ZipPath : program.state.WorkCopyDir + filePart;
+    const std::string workCopy = WorkCopyPathOf(program.state, header.Name);
+    return header.Packed && !workCopy.empty() ? program.state.ZipPath : workCopy;
 }
 
 bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
@@ -406,8 +410,7 @@ bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHea
     if (path.empty())
         WriteProtocolLine(program, "Skipped: " + header.Name + " (no usable file name on tape)");
     const bool written = ReadRecordData(program, handle, header, path);
-    if (unpack && written)
-        UnpackWorkFile(program, program.state.WorkCopyDir + FilePartOfName(header.Name));
+    if (unpack && written) UnpackWorkFile(program, WorkCopyPathOf(program.state, header.Name));
     return written;
 }
 

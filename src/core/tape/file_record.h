@@ -150,8 +150,11 @@ bool WriteRecordDataFile(Program& program, const TFileHeader& header, const std:
 // work copy holds the whole data.
 bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
                             bool unpack);
-// Where ReadFileRecord puts a record's data: the zip work file for a packed record, else
-// WorkCopyDir and the name's file part; empty for a name that cannot be a file there.
+// The work copy of a stored file: WorkCopyDir and the name's file part, made holdable
+// (HoldableFileName); empty for a name without one.
+std::string WorkCopyPathOf(const ProgramState& state, const std::string& name);
+// Where ReadFileRecord puts a record's data: the zip work file for a packed record, else its
+// work copy; empty for a name that cannot have a work copy.
 std::string WorkPathOfRecord(Program& program, const TFileHeader& header);
 
 // Unpacks the zip work file into WorkCopyDir when the header just read was packed.
