@@ -2,6 +2,8 @@
 #include "cli/commands.h"
 #include "common/errors.h"
 #include "common/text_file.h"
+#include "disk/disk_list.h"
+#include "disk/disk_selection.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
 #include "job/job_option_keys.h"
@@ -20,6 +22,7 @@ struct JobArguments {
     std::vector<std::string> paths;
     std::string key;
     std::string value;
+    bool defaults = false;
 };
 
 // Loads an existing job file into the program; a file that is no job file stays untouched.
@@ -40,8 +43,17 @@ std::string ListLine(const std::string& path) {
     return line;
 }
 
-void AddToList(Program& program, JobList list, const std::vector<std::string>& paths) {
+// False when a disk line names a disk that can not be chosen (the reason is printed).
+bool AddToList(Program& program, JobList list, const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
+        // "harddisk N" is a whole disk, chosen as the hard-disk dialog chooses it: the disk
+        // line alone on the include list, "Append" and "Verify after Backup" off.
+        if (const auto number = DiskNumberOfLine(path); number && list == JobList::Include) {
+            if (!ConfirmDiskSelection(program, *number)) return false;
+            std::printf("Included: %s (the whole disk; Append and Verify after Backup are off)\n",
+                        DiskLine(*number).c_str());
+            continue;
+        }
         const std::string line = ListLine(path);
         std::error_code error;
         if (!std::filesystem::exists(line, error))
@@ -49,6 +61,7 @@ void AddToList(Program& program, JobList list, const std::vector<std::string>& p
         AppendToList(program, list, line);
         std::printf("%s %s\n", list == JobList::Include ? "Included:" : "Excluded:", line.c_str());
     }
+    return true;
 }
 
 // Removes the lines naming PATH from both lists. False when a path named no line.
@@ -100,7 +113,8 @@ void AddJobCommands(CLI::App& app, Context& context) {
                        std::function<bool(Program&)> change) {
         CLI::App* sub = job->add_subcommand(name, help);
         sub->add_option("FILE", arguments->file, "Job file")->required();
-        if (withPaths) sub->add_option("PATH", arguments->paths, "Files or directories")->required();
+        if (withPaths)
+            sub->add_option("PATH", arguments->paths, "Files or directories")->required();
         sub->callback([&context, arguments, change] {
             context.withoutDrive = true;
             context.action = [&context, arguments, change] {
@@ -114,8 +128,12 @@ void AddJobCommands(CLI::App& app, Context& context) {
         return sub;
     };
 
-    CLI::App* made = job->add_subcommand("new", "Make a new job file FILE with the new job's values");
+    CLI::App* made = job->add_subcommand(
+        "new", "Make a new job file FILE with the new job's values and empty include and "
+               "exclude lists");
     made->add_option("FILE", arguments->file, "Job file")->required();
+    made->add_flag("--defaults", arguments->defaults,
+                   "Include /home/ and /etc/, as a new job of the window does");
     made->callback([&context, arguments] {
         context.withoutDrive = true;
         context.action = [&context, arguments] {
@@ -125,6 +143,12 @@ void AddJobCommands(CLI::App& app, Context& context) {
             program.state.JobFileName = arguments->file;
             JobLoadingScope loading(program);
             LoadJob(program);
+            if (!arguments->defaults) {
+                // Only what the user adds is backed up.
+                SetList(program, JobList::Include, {});
+                SetList(program, JobList::Exclude, {});
+                SaveJobFile(program, arguments->file);
+            }
             std::printf("Job file %s made\n", arguments->file.c_str());
             return true;
         };
@@ -141,15 +165,10 @@ void AddJobCommands(CLI::App& app, Context& context) {
         };
     });
 
-    command("add", "Add files or directories to the include list", true, [arguments](Program& p) {
-        AddToList(p, JobList::Include, arguments->paths);
-        return true;
-    });
+    command("add", "Add files or directories to the include list", true,
+            [arguments](Program& p) { return AddToList(p, JobList::Include, arguments->paths); });
     command("exclude", "Add files or directories to the exclude list", true,
-            [arguments](Program& p) {
-                AddToList(p, JobList::Exclude, arguments->paths);
-                return true;
-            });
+            [arguments](Program& p) { return AddToList(p, JobList::Exclude, arguments->paths); });
     command("remove", "Remove files or directories from the include and exclude lists", true,
             [arguments](Program& p) { return RemoveFromLists(p, arguments->paths); });
     CLI::App* set = command(

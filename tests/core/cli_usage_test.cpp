@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -109,7 +110,6 @@ TEST(CommandLineUsage, JobFilesAreMadeAndChangedWithoutTheWindow) {
     // A directory is stored with its trailing slash, as the picker adds it.
     EXPECT_EQ(Reelkeep(home, "job add " + job + " " + Quoted(home / "data")).status, 0);
     EXPECT_EQ(Reelkeep(home, "job exclude " + job + " " + Quoted(home / "data/cache")).status, 0);
-    EXPECT_EQ(Reelkeep(home, "job remove " + job + " /home/ /etc/").status, 0);
     EXPECT_EQ(Reelkeep(home, "job set " + job + " 'Short Protocoll' 0").status, 0);
     EXPECT_EQ(Reelkeep(home, "job set " + job + " Faktor 3").status, 0);
     EXPECT_EQ(Reelkeep(home, "job set " + job + " 'Restore Path' /srv/back/").status, 0);
@@ -152,6 +152,40 @@ TEST(CommandLineUsage, JobFilesAreMadeAndChangedWithoutTheWindow) {
         EXPECT_TRUE(Has(run, "not a job file")) << run.output;
     }
     EXPECT_EQ(test::ReadFile(notes), "x=1\n");
+}
+
+// A new job backs up only what is added to it; --defaults gives the window's new job. A whole
+// disk is added as the hard-disk dialog adds it.
+TEST(CommandLineUsage, NewJobsStartEmptyAndTakeWholeDisks) {
+    TempDir home;
+    const std::string plain = Quoted(home / "plain.job");
+    ASSERT_EQ(Reelkeep(home, "job new " + plain).status, 0);
+    CliRun shown = Reelkeep(home, "job show " + plain);
+    EXPECT_FALSE(Has(shown, "Path0=")) << shown.output;
+    EXPECT_TRUE(Has(shown, "Short Protocoll=1")) << shown.output;
+    const std::string defaults = Quoted(home / "defaults.job");
+    ASSERT_EQ(Reelkeep(home, "job new --defaults " + defaults).status, 0);
+    shown = Reelkeep(home, "job show " + defaults);
+    EXPECT_TRUE(Has(shown, "[Backup_files]\nPath0=/home/\nPath1=/etc/\n")) << shown.output;
+
+    WriteFile(home / "disk0.img", std::string(64 * 512, '\0'));
+    ::setenv("REELKEEP_DISKS", (home / "disk0.img").c_str(), 1);
+    ASSERT_EQ(Reelkeep(home, "job set " + plain + " Append 1").status, 0);
+    ASSERT_EQ(Reelkeep(home, "job add " + plain + " " + Quoted(home.path())).status, 0);
+    CliRun added = Reelkeep(home, "job add " + plain + " 'harddisk 0'");
+    EXPECT_EQ(added.status, 0) << added.output;
+    EXPECT_TRUE(Has(added, "Included: harddisk 0")) << added.output;
+    shown = Reelkeep(home, "job show " + plain);
+    EXPECT_TRUE(Has(shown, "[Backup_files]\nPath0=harddisk 0\n")) << shown.output;
+    EXPECT_TRUE(Has(shown, "Append=0\n")) << shown.output;
+    EXPECT_TRUE(Has(shown, "Verify after Backup=0\n")) << shown.output;
+    // A disk that is not there is refused and the job stays as it was.
+    CliRun missing = Reelkeep(home, "job add " + defaults + " 'harddisk 1'");
+    ::unsetenv("REELKEEP_DISKS");
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_TRUE(Has(missing, "Harddisk 1 does not exist.")) << missing.output;
+    EXPECT_FALSE(Has(Reelkeep(home, "job show " + defaults), "harddisk"))
+        << "a missing disk was added";
 }
 
 TEST(CommandLineUsage, EveryTapeCommandSaysHowItEnded) {
