@@ -24,7 +24,9 @@ const std::vector<CommandGroup>& CommandGroups() {
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
     app.add_option("--tape", options.tapePath,
                    "Tape drive: a st device (/dev/nst0) or a virtual drive directory");
-    app.add_flag("-y,--yes", options.assumeYes, "Answer Yes/OK to every question (unattended)");
+    app.add_flag("-y,--yes", options.assumeYes,
+                 "Answer Yes/OK to every question (unattended); a restore \"with asking\" "
+                 "restores every file to its offered path");
     app.add_option("--name-codepage", options.nameCodePage,
                    "Code page of names on tapes written on Windows (cp1252, cp1250, cp850, "
                    "cp437, latin-1, ...); default: the job's \"Name Code Page\", cp1252")

@@ -101,9 +101,12 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
         static const std::map<std::string, int> options = {{"ask", 0}, {"never", 1}, {"ever", 2}};
         program.job.RestoreOptions = options.at(*arguments.overwrite);
     }
-    if (program.job.RestoreOptions == 0 && ::isatty(STDIN_FILENO) == 0) {
+    // With --yes "Restore with asking" restores every file to its offered path.
+    if (program.job.RestoreOptions == 0 && ::isatty(STDIN_FILENO) == 0 &&
+        !context.host->AssumesYes()) {
         std::fprintf(stderr, "Error: \"Restore with asking\" needs an operator at the terminal; "
-                             "choose --overwrite never or --overwrite ever.\n");
+                             "choose --overwrite never or --overwrite ever (or --yes: restore "
+                             "every file to its path).\n");
         return false;
     }
     program.host.SetLines(kRestoreList, arguments.entries);
@@ -165,7 +168,8 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
                         "Restore directory ('' restores to the stored paths); default: the job's");
     restore
         ->add_option("--overwrite", arguments->overwrite,
-                     "ask, never or ever; default: the job's option")
+                     "ask (\"Restore with asking\": each file's path is asked, --yes restores "
+                     "every file to it), never or ever; default: the job's option")
         ->check(CLI::IsMember({"ask", "never", "ever"}));
     restore->add_flag("--sequential", arguments->sequential,
                       "Read the tape set from tape 1 on instead of seeking to the selected files");

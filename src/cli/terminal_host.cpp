@@ -64,6 +64,11 @@ int TerminalWidth(std::FILE* stream) {
     return 80;
 }
 
+// What the "Restoredialog" takes at the terminal.
+constexpr const char* kRestorePrompt =
+    "Enter or y = restore to this path, a new path (holding a /) = restore there, a = yes to "
+    "all, n = skip this file, N = no to all, q = cancel the restore";
+
 Answer Refusal(Buttons buttons) {
     return buttons == Buttons::OkCancel || buttons == Buttons::YesNoCancel ? Answer::Cancel
                                                                            : Answer::No;
@@ -237,6 +242,40 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
     }
     if (line && line->empty()) return initial;
     return line;
+}
+
+RestoreQuestions::Confirmation TerminalHost::ConfirmRestoreTarget(const std::string& target) {
+    EndProgress();
+    const std::string shown = EscapeControls(target);
+    if (assumeYes_) {
+        Say("Restore to: %s [yes to all]\n", shown.c_str());
+        return {target, true};
+    }
+    if (!interactive_) {
+        std::fflush(out_);
+        std::fprintf(err_, "Restoredialog: no operator to answer \"Restore to: %s\".\n",
+                     shown.c_str());
+        return {std::nullopt, true};
+    }
+    Say("Restore to: %s\n", shown.c_str());
+    for (;;) {
+        Say("%s\n> ", kRestorePrompt);
+        auto line = ReadLine();
+        if (gInterrupted || !line) {
+            // Ctrl+C or the end of the input: no file more is restored.
+            TakeCancel();
+            return {std::nullopt, true};
+        }
+        if (line->empty() || *line == "y") return {target, false};
+        if (line->find('/') != std::string::npos) return {*line, false};
+        if (*line == "a") return {target, true};
+        if (*line == "n") return {std::nullopt, false};
+        if (*line == "N") return {std::nullopt, true};
+        if (*line == "q") {
+            TakeCancel();
+            return {std::nullopt, true};
+        }
+    }
 }
 
 void TerminalHost::SetText(const std::string& control, const std::string& text) {

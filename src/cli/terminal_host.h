@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/restore_question.h"
 #include "shell/control_board.h"
 
 #include <chrono>
@@ -16,7 +17,7 @@ namespace reelkeep::cli {
 // otherwise a question that needs an operator gets No or Cancel, and says so.
 // On a terminal the status and the run's counters make one progress line, rewritten in
 // place; elsewhere (cron, a pipe) each status is a plain line.
-class TerminalHost : public ControlBoard {
+class TerminalHost : public ControlBoard, public RestoreQuestions {
   public:
     TerminalHost(bool assumeYes, bool interactive, std::FILE* out = stdout, std::FILE* err = stderr,
                  bool progressLine = false);
@@ -33,6 +34,10 @@ class TerminalHost : public ControlBoard {
     void AppendLine(const std::string& control, const std::string& line) override;
     void PumpMessages(int rounds) override;
     void PumpAllMessages() override { PumpMessages(1); }
+    // The "Restoredialog" of "Restore with asking": the target, then a line saying what to
+    // type. --yes restores every file to its offered target.
+    Confirmation ConfirmRestoreTarget(const std::string& target) override;
+    bool AssumesYes() const { return assumeYes_; }
 
     // Where Ctrl+C, SIGTERM and SIGHUP land (the program's CancelFlag).
     void SetCancelFlag(bool* flag) { cancelFlag_ = flag; }

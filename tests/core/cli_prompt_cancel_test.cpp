@@ -133,6 +133,92 @@ TEST(CommandLinePrompt, EndOfInputAtATapePromptLeavesTheCatalogListingIncomplete
     }
 }
 
+// "Restore with asking" at a terminal: each answer of the prompt line, typed as a user types it.
+struct AskingRun {
+    std::string seen;                 // what the terminal showed
+    std::vector<std::string> offered; // the paths asked for, in order
+    int status = -1;
+};
+
+AskingRun RestoreAnswering(test::RestoreFixture& f, const std::string& to,
+                           std::vector<std::string> answers) {
+    AskingRun run;
+    int terminal = -1;
+    const pid_t child = StartOnTerminal(
+        terminal, f.dir.path(), {"restore", "--overwrite", "ask", "--to", to, f.source.path()});
+    if (child < 0) return run;
+    const std::string prompt = "q = cancel the restore\r\n> ";
+    std::size_t from = 0;
+    for (const std::string& answer : answers) {
+        if (!ReadUntil(terminal, run.seen, prompt)) break;
+        const std::size_t asked = run.seen.find("Restore to: ", from);
+        if (asked != std::string::npos) {
+            const std::size_t start = asked + std::string("Restore to: ").size();
+            run.offered.push_back(run.seen.substr(start, run.seen.find("\r\n", start) - start));
+        }
+        from = run.seen.size();
+        // The prompt is a line of its own, after the path it asks about.
+        const std::size_t shown = run.seen.rfind("Enter or y = restore to this path");
+        EXPECT_TRUE(shown != std::string::npos && run.seen.compare(shown - 2, 2, "\r\n") == 0)
+            << run.seen;
+        run.seen.erase(run.seen.size() - 2); // the next wait finds the next prompt
+        const std::string line = answer + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(terminal, line.data(), line.size());
+    }
+    run.seen += ReadToEnd(terminal);
+    const int status = WaitForExit(child);
+    ::close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The stored path of a file offered below `to`.
+std::string StoredPath(const std::string& offered, const std::string& to) {
+    return "/" + offered.substr(to.size());
+}
+
+TEST(CommandLinePrompt, RestoreWithAskingTakesEachAnswerOfItsPrompt) {
+    test::RestoreFixture f;
+    f.WriteSet();
+
+    // Enter after an unknown answer, a new path, skip one, then no to all.
+    const std::string first = f.target / "first/";
+    const std::string moved = f.target / "moved.file";
+    AskingRun some = RestoreAnswering(f, first, {"what", "y", moved, "n", "N"});
+    EXPECT_EQ(some.status, 0) << some.seen;
+    ASSERT_EQ(some.offered.size(), 4u)
+        << "N asked again, or an unknown answer was taken" << some.seen;
+    EXPECT_EQ(test::ReadFile(some.offered[0]), test::ReadFile(StoredPath(some.offered[0], first)));
+    EXPECT_EQ(test::ReadFile(moved), test::ReadFile(StoredPath(some.offered[1], first)));
+    EXPECT_FALSE(test::Exists("y")) << "the answer y became a file name";
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_FALSE(test::Exists(some.offered[i])) << some.offered[i];
+
+    // Yes to all: one question, every file at its offered path.
+    const std::string all = f.target / "all/";
+    AskingRun yes = RestoreAnswering(f, all, {"a"});
+    EXPECT_EQ(yes.status, 0) << yes.seen;
+    EXPECT_EQ(yes.offered.size(), 1u) << yes.seen;
+    for (const auto& [name, data] : f.files)
+        if (!data.empty()) EXPECT_EQ(test::ReadFile(all + (f.source / name).substr(1)), data);
+
+    // q cancels the run: nothing restored, status 1.
+    const std::string quit = f.target / "quit/";
+    AskingRun cancelled = RestoreAnswering(f, quit, {"q"});
+    EXPECT_EQ(cancelled.status, 1) << cancelled.seen;
+    EXPECT_NE(cancelled.seen.find("Cancelled."), std::string::npos) << cancelled.seen;
+    ASSERT_EQ(cancelled.offered.size(), 1u) << cancelled.seen;
+    EXPECT_FALSE(test::Exists(cancelled.offered[0]));
+
+    // --yes without a terminal restores every file to its offered path.
+    const std::string unattended = f.target / "unattended/";
+    const test::CliRun run =
+        test::RunReelkeep(f.dir.path(), "--yes restore --overwrite ask --to '" + unattended +
+                                            "' '" + f.source.path() + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(test::ReadFile(unattended + (f.source / "a.txt").substr(1)), "alpha\n") << run.output;
+}
+
 // A backup of many files draws its status line at most every 100 ms, not once per file, and
 // leaves the last status on a line of its own.
 TEST(CommandLineTerminal, StatusLineIsNotRedrawnForEveryFile) {
