@@ -27,6 +27,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
     app.add_flag("-y,--yes", options.assumeYes,
                  "Answer Yes/OK to every question (unattended); a restore \"with asking\" "
                  "restores every file to its offered path");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "Print only errors, warnings and the summary, no line per file (for cron)");
     app.add_option("--name-codepage", options.nameCodePage,
                    "Code page of names on tapes written on Windows (cp1252, cp1250, cp850, "
                    "cp437, latin-1, ...); default: the job's \"Name Code Page\", cp1252")

@@ -39,6 +39,8 @@ struct Context {
 struct GlobalOptions {
     std::string tapePath;
     bool assumeYes = false;
+    // Only errors, warnings, questions and the summary (for cron).
+    bool quiet = false;
     // Names on tapes written on Windows are read in this code page for this run (empty: the
     // job's "Name Code Page").
     std::string nameCodePage;

@@ -34,6 +34,9 @@ bool PathExists(const std::string& path) {
 int main(int argc, char** argv) {
     // Dates and times in the user's own format, as the window shows them.
     std::setlocale(LC_ALL, "");
+    // Every line goes out whole as it is written, so standard output and standard error keep
+    // their order when both go to one pipe (cron's mail, a log file).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CLI::App app{"Reelkeep tape backup - command line", "reelkeep"};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("reelkeep ") + REELKEEP_VERSION);
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
                            ::isatty(STDOUT_FILENO) != 0);
     SystemClock clock;
     Program program(host, clock);
+    host.SetQuiet(options.quiet);
     host.SetCancelFlag(&program.state.CancelFlag);
     host.SetTapePosition([&program] {
         const std::int64_t block = program.tape.StreamPosition.BlockNumber;

@@ -69,6 +69,13 @@ constexpr const char* kRestorePrompt =
     "Enter or y = restore to this path, a new path (holding a /) = restore there, a = yes to "
     "all, n = skip this file, N = no to all, q = cancel the restore";
 
+// A protocol line about one file that went as it should: the file's path (the long protocol),
+// an excluded file. --quiet leaves them out.
+bool IsFileLine(const std::string& line) {
+    return line.starts_with("/") || line.starts_with("Excluded: ") ||
+           line.starts_with("Restored: ");
+}
+
 Answer Refusal(Buttons buttons) {
     return buttons == Buttons::OkCancel || buttons == Buttons::YesNoCancel ? Answer::Cancel
                                                                            : Answer::No;
@@ -98,16 +105,11 @@ void TerminalHost::EndProgress() {
 
 void TerminalHost::PrintLine(std::FILE* stream, const std::string& line) {
     EndProgress();
-    // Lines on the other stream keep their place among the lines already printed.
-    if (stream != out_) std::fflush(out_);
+    // Lines on the other stream keep their place among the lines already printed, also when
+    // both go to one pipe: the other stream is emptied first and each line goes out whole.
+    std::fflush(stream == out_ ? err_ : out_);
     std::fprintf(stream, "%s\n", line.c_str());
-    // A run prints a line or two per file: standard output goes out in batches, at most
-    // 100 ms late.
-    const auto now = std::chrono::steady_clock::now();
-    if (stream != out_ || now - lastFlush_ >= std::chrono::milliseconds(100)) {
-        std::fflush(stream);
-        lastFlush_ = now;
-    }
+    std::fflush(stream);
 }
 
 void TerminalHost::Say(const char* format, ...) {
@@ -280,7 +282,7 @@ RestoreQuestions::Confirmation TerminalHost::ConfirmRestoreTarget(const std::str
 
 void TerminalHost::SetText(const std::string& control, const std::string& text) {
     ControlBoard::SetText(control, text);
-    if (control != "StatusLine" || text.empty()) return;
+    if (control != "StatusLine" || text.empty() || quiet_) return;
     if (progressLine_) {
         // A run sets the status for every file: the line is drawn at most every 100 ms, and
         // a status not yet drawn is drawn by the next pump once that time has passed.
@@ -298,6 +300,7 @@ void TerminalHost::SetValue(const std::string& control, double value) {
 void TerminalHost::AppendLine(const std::string& control, const std::string& line) {
     if (control != echoed_ || keepEchoed_) ControlBoard::AppendLine(control, line);
     if (control != echoed_) return;
+    if (quiet_ && IsFileLine(line)) return;
     const std::string text = EscapeControls(line);
     PrintLine(talk_, text);
     recentEchoed_.push_back(text);
@@ -310,6 +313,7 @@ void TerminalHost::PumpMessages(int) {
 }
 
 void TerminalHost::TakeCancel() {
+    std::fflush(out_);
     const int signal = gInterrupted;
     gInterrupted = 0;
     if (cancelFlag_ != nullptr) *cancelFlag_ = true;

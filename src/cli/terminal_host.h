@@ -59,6 +59,9 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
         talk_ = dataOutput ? err_ : out_;
         keepEchoed_ = keep;
     }
+    // --quiet: no status lines and no protocol line per file; errors, warnings, questions and
+    // the summary still show.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
     bool ErrorShown() const { return errorShown_; }
     // A signal (Ctrl+C, SIGTERM, SIGHUP) cancelled the run.
     bool CancelledBySignal() const { return cancelledBySignal_; }
@@ -91,11 +94,11 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     std::chrono::steady_clock::time_point lastProgress_{};
     std::function<std::string()> tapePosition_;
     std::string echoed_;
-    std::chrono::steady_clock::time_point lastFlush_{};
     bool keepEchoed_ = true;
     // The last lines of the echoed memo.
     std::deque<std::string> recentEchoed_;
     bool quietStatus_ = false;
+    bool quiet_ = false;
     // Where messages and questions go: standard output, or standard error for a data command.
     std::FILE* talk_;
     bool* cancelFlag_ = nullptr;

@@ -1,6 +1,6 @@
 #include "cli_runner.h"
-#include "temp_dir.h"
 #include "job/job_options.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,34 @@ TEST(BackupCommand, RunsTheJobAndAppendsToItsSet) {
     EXPECT_EQ(append.status, 0) << append.output;
     // The inserted tape's description was read, so the run appended behind the first.
     EXPECT_TRUE(Has(append, "Move Tape to End of Data")) << append.output;
+}
+
+// Under cron: --quiet leaves out the line per file, not the summary, and standard output and
+// standard error in one pipe keep the order in which the lines were written.
+TEST(BackupCommand, QuietRunIntoOnePipeKeepsErrorsAndSummaryInOrder) {
+    TempDir home;
+    ::mkdir((home / "src").c_str(), 0700);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteFile(home / ("src/" + std::string(name)), name);
+    const std::string job = home / "cron.job";
+    WriteFile(job, "[Backup_files]\nPath0=" + home.path() + "src/\nPath1=" + home.path() +
+                       "missing.txt\n[Options]\nShort Protocoll=0\n");
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+        CliRun run =
+            Reelkeep(home, std::string(quiet ? "--quiet " : "") + "--yes backup '" + job + "'");
+        EXPECT_EQ(run.status, 3) << run.output;
+        EXPECT_EQ(Has(run, "Processing :"), !quiet) << run.output;
+        EXPECT_EQ(Has(run, home / "src/a.txt"), !quiet) << run.output;
+        const std::size_t started = run.output.find("Backup startet at: ");
+        const std::size_t skipped = run.output.find("Skipped: " + home / "missing.txt");
+        const std::size_t summary = run.output.find("4 Files proceded."); // with the catalog;
+        const std::size_t notSaved = run.output.find("Not every file was saved");
+        ASSERT_NE(notSaved, std::string::npos) << run.output;
+        EXPECT_LT(started, skipped) << run.output;
+        EXPECT_LT(skipped, summary) << run.output;
+        EXPECT_LT(summary, notSaved) << run.output;
+    }
 }
 
 TEST(BackupCommand, FailuresAndUnansweredPromptsGiveANonZeroStatus) {
