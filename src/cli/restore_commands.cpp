@@ -6,6 +6,7 @@
 #include "job/job_options.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
+#include "restore/restore_selection.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "restore/verify_run.h"
@@ -14,7 +15,9 @@
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -36,7 +39,14 @@ void PrintNewLines(Program& program, const std::string& control, std::size_t fro
         std::printf("%s\n", EscapeControls(lines[i]).c_str());
 }
 
-bool ListCatalog(Context& context, bool sequential) {
+// --find: a pattern as a restore ENTRY takes it, other text anywhere in the path.
+bool Found(const std::string& find, const std::string& name) {
+    if (find.empty()) return true;
+    if (IsRestorePattern(find)) return MatchesRestorePattern(find, name);
+    return name.find(find) != std::string::npos;
+}
+
+bool ListCatalog(Context& context, bool sequential, const std::string& find) {
     Program& program = *context.program;
     CatalogLoad load;
     // The names are the output; the status shows on a terminal's progress line only, and the
@@ -54,7 +64,7 @@ bool ListCatalog(Context& context, bool sequential) {
         return !context.host->ErrorShown();
     }
     for (const auto& name : load.names)
-        std::printf("%s\n", EscapeControls(name).c_str());
+        if (Found(find, name)) std::printf("%s\n", EscapeControls(name).c_str());
     // A load stopped by a cancel or a failure lists part of the set at most: no success.
     const bool stopped = program.state.CancelFlag;
     if (stopped) {
@@ -109,7 +119,6 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
                              "every file to its path).\n");
         return false;
     }
-    program.host.SetLines(kRestoreList, arguments.entries);
     // The protocol as it happens: each file restored or not and why, then the summary. The
     // names the reading passes over are status only.
     context.host->EchoLines("Memo2", false, false, false);
@@ -117,6 +126,22 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
         LearnInsertedTape(program);
+        std::vector<std::string> entries = arguments.entries;
+        // Relative paths, directories without their slash and patterns become the stored
+        // names they select, from the set's catalog.
+        if (std::any_of(entries.begin(), entries.end(), NeedsStoredNames)) {
+            const CatalogLoad load = arguments.sequential ? LoadCatalogRecordByRecord(program)
+                                                          : LoadCatalogThroughEndMarker(program);
+            if (program.state.CancelFlag) return;
+            const std::vector<std::string> stored(load.names.begin(), load.names.end());
+            std::vector<std::string> unmatched;
+            std::error_code error;
+            entries = ExpandRestoreEntries(
+                entries, stored, std::filesystem::current_path(error).string(), &unmatched);
+            for (const auto& text : unmatched)
+                context.host->AppendLine("Memo2", "Nothing stored matches: " + text);
+        }
+        program.host.SetLines(kRestoreList, entries);
         outcome = RestoreSelection(program, arguments.sequential ? RestoreReading::Sequential
                                                                  : RestoreReading::Seek);
         ran = true;
@@ -148,17 +173,30 @@ bool Verify(Context& context, const std::string& against) {
 
 void AddRestoreCommands(CLI::App& app, Context& context) {
     auto sequential = std::make_shared<bool>(false);
+    auto find = std::make_shared<std::string>();
     CLI::App* catalog = app.add_subcommand("catalog", "List the stored paths of the tape set");
     catalog->add_flag("--sequential", *sequential,
                       "Read every file record from tape 1 on instead of the catalog");
-    catalog->callback([&context, sequential] {
-        context.action = [&context, sequential] { return ListCatalog(context, *sequential); };
+    catalog
+        ->add_option("--find", *find,
+                     "List only the stored paths PATTERN selects as a restore ENTRY ('*.txt', "
+                     "'dir05/*', '/home/*/mail'); text without * ? [ anywhere in the path")
+        ->option_text("PATTERN");
+    catalog->callback([&context, sequential, find] {
+        context.action = [&context, sequential, find] {
+            return ListCatalog(context, *sequential, *find);
+        };
     });
 
     auto arguments = std::make_shared<RestoreArguments>();
-    CLI::App* restore = app.add_subcommand(
-        "restore", "Restore the files and directories named by ENTRY (a directory ends with /)");
-    restore->add_option("ENTRY", arguments->entries, "Restore list entries");
+    CLI::App* restore =
+        app.add_subcommand("restore", "Restore the stored files and directories ENTRY selects");
+    restore->add_option("ENTRY", arguments->entries,
+                        "A stored path (absolute, or relative to the current directory), a "
+                        "directory with or without its trailing / (everything below it), or a "
+                        "shell pattern in quotes: '/home/*/mail' is matched against whole "
+                        "stored paths, '*.txt' and 'dir05/*' against their last parts, in any "
+                        "directory (see \"catalog --find\")");
     restore
         ->add_option("--disk", arguments->disk,
                      "Write the disk image on the tape onto a disk: its number (see \"disk "

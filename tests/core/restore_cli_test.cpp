@@ -137,5 +137,53 @@ TEST(RestoreCommandLine, VerifyAgainstARestoredCopy) {
     EXPECT_TRUE(test::Has(help, "--against DIR")) << help.output;
 }
 
+// Entries as people type them: relative to the current directory, a directory without its
+// slash, shell patterns; "catalog --find" lists what a pattern selects.
+TEST(RestoreCommandLine, EntriesAsTypedSelectStoredPaths) {
+    RestoreFixture f;
+    f.WriteSet();
+    const struct {
+        const char* entries;
+        std::vector<std::string> restored;
+    } cases[] = {
+        {"sub", {"sub/big.bin", "sub/deeper/empty", "sub/packed.txt"}},
+        {"./sub/deeper/", {"sub/deeper/empty"}},
+        {"'*.txt'", {"a.txt", "A.txt", "sub/packed.txt"}},
+        {"'sub/*.bin' exact.bin", {"sub/big.bin", "exact.bin"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        const std::string to = f.target / ("case" + std::to_string(++n) + "/");
+        // Run from the source directory, where relative entries are meant.
+        const test::CliRun run = test::RunShellCommand(
+            "cd '" + f.source.path() + "' && REELKEEP_HOME='" + f.dir.path() +
+            "' REELKEEP_TAPE= '" + REELKEEP_BIN_DIR + "/reelkeep' restore --overwrite ever --to '" +
+            to + "' " + c.entries + " </dev/null 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        for (const auto& [name, data] : f.files) {
+            const bool wanted =
+                std::find(c.restored.begin(), c.restored.end(), name) != c.restored.end();
+            EXPECT_EQ(test::Exists(to + (f.source / name).substr(1)), wanted) << name;
+        }
+        const bool packed =
+            std::find(c.restored.begin(), c.restored.end(), f.packedName) != c.restored.end();
+        EXPECT_EQ(test::Exists(to + (f.source / f.packedName).substr(1)), packed);
+    }
+
+    // A pattern that selects nothing says so and counts as not found.
+    const test::CliRun none = test::RunReelkeep(
+        f.dir.path(), "restore --overwrite ever --to '" + f.target / "none/" + "' 'nothing*'");
+    EXPECT_EQ(none.status, 3) << none.output;
+    EXPECT_TRUE(test::Has(none, "Nothing stored matches: nothing*")) << none.output;
+
+    CliResult found = Reelkeep(f, "catalog --find '*.txt'");
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(LinesOf(found.out), (std::vector<std::string>{f.source / "A.txt", f.source / "a.txt",
+                                                            f.source / "sub/packed.txt"}));
+    EXPECT_EQ(LinesOf(Reelkeep(f, "catalog --find deeper").out),
+              std::vector<std::string>{f.source / "sub/deeper/empty"});
+}
+
 } // namespace
 } // namespace reelkeep
