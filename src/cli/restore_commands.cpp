@@ -82,6 +82,7 @@ struct RestoreArguments {
     std::optional<std::string> disk;
     bool sequential = false;
     bool keepDamaged = false;
+    bool verbose = false;
 };
 
 // A run that got through the set but met damage ends with its own status, so a script can tell
@@ -107,6 +108,8 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     }
     if (arguments.to) program.job.RestorePath = *arguments.to;
     program.state.KeepDamaged = arguments.keepDamaged;
+    // A line per restored file, as the long protocol has it.
+    if (arguments.verbose) program.job.ShortProtocoll = false;
     if (arguments.overwrite) {
         static const std::map<std::string, int> options = {{"ask", 0}, {"never", 1}, {"ever", 2}};
         program.job.RestoreOptions = options.at(*arguments.overwrite);
@@ -146,6 +149,13 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
                                                                  : RestoreReading::Seek);
         ran = true;
     });
+    if (ran) {
+        const std::string& to = program.job.RestorePath;
+        std::printf("Restored to: %s\n",
+                    to.empty() ? "the stored paths" : EscapeControls(to).c_str());
+        std::printf("Restored: %d, not overwritten: %d, not found: %d, failed: %d\n",
+                    outcome.restored, outcome.kept, outcome.notFound, outcome.failed);
+    }
     if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
     EndsWithDamage(context, outcome.damaged, "selected file(s)");
     // The protocol's summary names how many selected files did not come back (a "No" to
@@ -211,6 +221,8 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
         ->check(CLI::IsMember({"ask", "never", "ever"}));
     restore->add_flag("--sequential", arguments->sequential,
                       "Read the tape set from tape 1 on instead of seeking to the selected files");
+    restore->add_flag("-v,--verbose", arguments->verbose,
+                      "A line per restored file with its path (as with \"Short Protocoll\" off)");
     restore->add_flag("--keep-damaged", arguments->keepDamaged,
                       "Keep a file that is damaged on tape or changed while it was saved as "
                       "NAME.damaged beside its target (never under its own name)");

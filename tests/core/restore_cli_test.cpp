@@ -185,5 +185,26 @@ TEST(RestoreCommandLine, EntriesAsTypedSelectStoredPaths) {
               std::vector<std::string>{f.source / "sub/deeper/empty"});
 }
 
+// The restore says where the files went, each file with --verbose, and counts what it did.
+TEST(RestoreCommandLine, SaysWhereFilesWentAndCountsThem) {
+    RestoreFixture f;
+    f.WriteSet();
+    const std::string to = f.target / "out/";
+    const std::string entries = " '" + f.source.path() + "' '" + f.source / "nosuch.txt" + "'";
+    CliResult first =
+        Reelkeep(f, "restore --verbose --overwrite never --to '" + to + "'" + entries);
+    EXPECT_EQ(first.status, 3) << first.out;
+    EXPECT_NE(first.out.find("Restored to: " + to + "\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(to + (f.source / "sub/big.bin").substr(1) + " <"), std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("Restored: 6, not overwritten: 0, not found: 1, failed: 0\n"),
+              std::string::npos)
+        << first.out;
+    CliResult again = Reelkeep(f, "restore --overwrite never --to '" + to + "'" + entries);
+    EXPECT_NE(again.out.find("Restored: 0, not overwritten: 6, not found: 1, failed: 0\n"),
+              std::string::npos)
+        << again.out;
+}
+
 } // namespace
 } // namespace reelkeep

@@ -870,6 +870,7 @@ class RestorePass {
     void Count(RestoreResult result) {
         if (result == RestoreResult::Restored) ++outcome_.restored;
         if (result == RestoreResult::Failed) ++outcome_.failed;
+        if (result == RestoreResult::Kept) ++outcome_.kept;
     }
 
     Program& program_;

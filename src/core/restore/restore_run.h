@@ -13,6 +13,9 @@ struct RestoreOutcome {
     int failed = 0;
     // Restore-list entries that selected no record of the set.
     int notFound = 0;
+    // Files found but not written: an existing file kept ("Not overwritten:") or a file the
+    // user answered No to in "Restore with asking".
+    int kept = 0;
     // Selected files that are damaged on tape, changed while they were saved, or lost in an
     // unreadable stretch of the tape: named in the protocol, never restored as good.
     int damaged = 0;
