@@ -29,6 +29,11 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +69,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No tape drive at %s\n", drive.c_str());
         return cli::kExitFailed;
     }
+    // A directory is a drive only when it is a virtual drive; any other would say there is no
+    // medium in it.
+    if (!drive.empty() && !context.withoutDrive && !context.makesDrive && IsDirectory(drive)) {
+        const std::string slash = drive.ends_with("/") ? drive : drive + "/";
+        if (!PathExists(slash + "status") && !PathExists(slash + "settings")) {
+            std::fprintf(stderr,
+                         "%s is a directory, not a virtual tape drive (\"reelkeep vtape init "
+                         "%s\" makes one)\n",
+                         drive.c_str(), drive.c_str());
+            return cli::kExitFailed;
+        }
+    }
 
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
     cli::TerminalHost host(options.assumeYes, interactive, stdout, stderr,
@@ -71,6 +88,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     Program program(host, clock);
     host.SetQuiet(options.quiet);
+    host.SetJobFile([&program] { return program.state.JobFileName; });
     host.SetCancelFlag(&program.state.CancelFlag);
     host.SetTapePosition([&program] {
         const std::int64_t block = program.tape.StreamPosition.BlockNumber;

@@ -38,14 +38,29 @@ struct CommandHint {
 constexpr CommandHint kCommandHints[] = {
     {"on the \"Backup\" page", "reelkeep job add JOBFILE PATH..."},
     {"<Load Catalog sequentiell>", "reelkeep catalog --sequential"},
+    {"Clear \"Append\"", "reelkeep job set JOBFILE Append 0"},
+    {"untick \"Append\"", "reelkeep job set JOBFILE Append 0"},
+    {"Please format Tape.", "reelkeep tape format"},
+    {"is ticked on the Email page", "reelkeep job set JOBFILE 'Allow plain login' 1"},
 };
 
-std::string WithCommandHint(const std::string& text) {
-    for (const auto& hint : kCommandHints)
-        if (text.find(hint.text) != std::string::npos)
-            return text + "\nOn the command line: " + hint.command;
+} // namespace
+
+std::string TerminalHost::WithCommandHint(const std::string& text) {
+    for (const auto& hint : kCommandHints) {
+        if (text.find(hint.text) == std::string::npos) continue;
+        std::string command = hint.command;
+        const std::string job = jobFile_ ? jobFile_() : std::string();
+        if (const auto at = command.find("JOBFILE"); at != std::string::npos && !job.empty())
+            command.replace(at, 7, "'" + job + "'");
+        // Said once a run: the protocol line and the box that repeats it name it once.
+        if (!hintsGiven_.insert(command).second) return text;
+        return text + "\nOn the command line: " + command;
+    }
     return text;
 }
+
+namespace {
 
 // Counters of the run pages: megabytes done, files, rate.
 struct Counter {
@@ -176,17 +191,19 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
         errorShown_ = true;
         // A run that meets the same failure again says it once.
         if (!errorsPrinted_.insert(text).second) return Answer::Ok;
-        // Already printed as a protocol line: only the command that helps is new.
-        if (std::find(recentEchoed_.begin(), recentEchoed_.end(), text) != recentEchoed_.end()) {
-            const std::string hinted = WithCommandHint(text);
-            if (hinted != text) PrintLine(err_, hinted.substr(text.size() + 1));
+        // Already printed as a protocol line, with the command that helps.
+        if (std::find(recentEchoed_.begin(), recentEchoed_.end(), text) != recentEchoed_.end())
             return Answer::Ok;
-        }
         PrintLine(err_,
                   std::string(caption.empty() ? "Error" : caption) + ": " + WithCommandHint(text));
         return Answer::Ok;
     }
     EndProgress();
+    if (buttons == Buttons::Ok && collectStatus_ && !AsksForTape(text)) {
+        // A tape command's box is its answer, unless it only says "OK" after its status.
+        if (text != "OK") lastStatus_ = text;
+        return Answer::Ok;
+    }
     if (buttons == Buttons::Ok) {
         // A message that repeats a line of the run just printed (a run's closing box over its
         // summary) is said once.
@@ -282,7 +299,19 @@ RestoreQuestions::Confirmation TerminalHost::ConfirmRestoreTarget(const std::str
 
 void TerminalHost::SetText(const std::string& control, const std::string& text) {
     ControlBoard::SetText(control, text);
-    if (control != "StatusLine" || text.empty() || quiet_) return;
+    if (control != "StatusLine" || text.empty()) return;
+    if (collectStatus_) {
+        lastStatus_ = text;
+        return;
+    }
+    // A status that sends the user to the window ("Please format Tape.") stays as a line with
+    // its command, also under --quiet.
+    if (const std::string hinted = WithCommandHint(EscapeControls(text));
+        hinted != EscapeControls(text)) {
+        PrintLine(talk_, hinted);
+        return;
+    }
+    if (quiet_) return;
     if (progressLine_) {
         // A run sets the status for every file: the line is drawn at most every 100 ms, and
         // a status not yet drawn is drawn by the next pump once that time has passed.
@@ -290,6 +319,14 @@ void TerminalHost::SetText(const std::string& control, const std::string& text) 
         ShowProgress(!progressShown_);
     } else if (!quietStatus_)
         PrintLine(talk_, EscapeControls(text));
+}
+
+void TerminalHost::PrintAnswer() {
+    collectStatus_ = false;
+    // After an error box the last status would contradict it.
+    if (lastStatus_.empty() || errorShown_) return;
+    PrintLine(talk_, WithCommandHint(EscapeControls(lastStatus_)));
+    lastStatus_.clear();
 }
 
 void TerminalHost::SetValue(const std::string& control, double value) {
@@ -302,7 +339,7 @@ void TerminalHost::AppendLine(const std::string& control, const std::string& lin
     if (control != echoed_) return;
     if (quiet_ && IsFileLine(line)) return;
     const std::string text = EscapeControls(line);
-    PrintLine(talk_, text);
+    PrintLine(talk_, WithCommandHint(text));
     recentEchoed_.push_back(text);
     if (recentEchoed_.size() > 256) recentEchoed_.pop_front();
 }

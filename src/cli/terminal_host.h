@@ -45,6 +45,8 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     void SetTapePosition(std::function<std::string()> position) {
         tapePosition_ = std::move(position);
     }
+    // The job file the run uses, named in the commands that messages about the job point to.
+    void SetJobFile(std::function<std::string()> jobFile) { jobFile_ = std::move(jobFile); }
     // The lines of this memo are printed as they are added (the run's protocol). With
     // `statusLines` false, the status shows only on a terminal's progress line: a reading run
     // passes over names that a plain line would list as if they were restored. With
@@ -62,6 +64,10 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     // --quiet: no status lines and no protocol line per file; errors, warnings, questions and
     // the summary still show.
     void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // A tape command answers in one line: its status texts are kept, not printed, and
+    // PrintAnswer prints the last one.
+    void CollectStatus() { collectStatus_ = true; }
+    void PrintAnswer();
     bool ErrorShown() const { return errorShown_; }
     // A signal (Ctrl+C, SIGTERM, SIGHUP) cancelled the run.
     bool CancelledBySignal() const { return cancelledBySignal_; }
@@ -82,6 +88,8 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     // lines already printed.
     void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ShowProgress(bool force);
+    // A message that points at a control of the window, followed by the command that does it.
+    std::string WithCommandHint(const std::string& text);
     std::string ProgressText() const;
 
     bool assumeYes_;
@@ -93,18 +101,22 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     bool progressBehind_ = false; // the status changed since the line was drawn
     std::chrono::steady_clock::time_point lastProgress_{};
     std::function<std::string()> tapePosition_;
+    std::function<std::string()> jobFile_;
     std::string echoed_;
     bool keepEchoed_ = true;
     // The last lines of the echoed memo.
     std::deque<std::string> recentEchoed_;
     bool quietStatus_ = false;
     bool quiet_ = false;
+    bool collectStatus_ = false;
+    std::string lastStatus_;
     // Where messages and questions go: standard output, or standard error for a data command.
     std::FILE* talk_;
     bool* cancelFlag_ = nullptr;
     bool errorShown_ = false;
     bool cancelledBySignal_ = false;
     std::set<std::string> errorsPrinted_;
+    std::set<std::string> hintsGiven_;
 };
 
 } // namespace reelkeep::cli

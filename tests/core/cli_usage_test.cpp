@@ -197,15 +197,47 @@ TEST(CommandLineUsage, EveryTapeCommandSaysHowItEnded) {
     } cases[] = {
         {"tape setblk", "Block size set to 32768"},
         {"tape rewind", "Tape : At First pos"},
-        {"tape tension", "OK"},
+        {"tape tension", "Tape tension"},
         {"tape load", "Tape loaded"},
         {"tape description", "Tape description loaded"},
     };
     for (const auto& c : cases) {
         CliRun run = Reelkeep(home, c.command);
         EXPECT_EQ(run.status, 0) << c.command << ": " << run.output;
-        EXPECT_TRUE(Has(run, c.text)) << c.command << ": " << run.output;
+        // One line, the answer.
+        EXPECT_EQ(run.output, std::string(c.text) + "\n") << c.command;
     }
+}
+
+// Messages that send the user to the window name the command that does it here, with the job
+// file of the run; a directory that is no drive is called so.
+TEST(CommandLineUsage, MessagesAboutTheWindowNameTheirCommand) {
+    TempDir home;
+    ASSERT_EQ(Reelkeep(home, "tape erase --yes").status, 0);
+    CliRun blank = Reelkeep(home, "tape description");
+    EXPECT_EQ(blank.status, 1) << blank.output;
+    EXPECT_EQ(blank.output, "The Tape description could not found! Please format Tape.\n"
+                            "On the command line: reelkeep tape format\n");
+
+    ASSERT_EQ(Reelkeep(home, "tape format").status, 0);
+    WriteFile(home / "disk0.img", std::string(64 * 512, '\0'));
+    const std::string job = home / "disk.job";
+    WriteFile(job, "[Backup_files]\nPath0=harddisk 0\n[Options]\nAppend=1\n");
+    ::setenv("REELKEEP_DISKS", (home / "disk0.img").c_str(), 1);
+    CliRun appended = Reelkeep(home, "--yes backup " + Quoted(job));
+    ::unsetenv("REELKEEP_DISKS");
+    EXPECT_NE(appended.status, 0) << appended.output;
+    const std::string hint = "On the command line: reelkeep job set '" + job + "' Append 0\n";
+    const auto at = appended.output.find(hint);
+    EXPECT_NE(at, std::string::npos) << appended.output;
+    EXPECT_EQ(appended.output.find(hint, at + 1), std::string::npos) << "said twice";
+
+    ::mkdir((home / "plain").c_str(), 0700);
+    CliRun plain = Reelkeep(home, "tape info --tape " + Quoted(home / "plain"));
+    EXPECT_EQ(plain.status, 1) << plain.output;
+    EXPECT_TRUE(Has(plain, home / "plain is a directory, not a virtual tape drive"))
+        << plain.output;
+    EXPECT_FALSE(Has(plain, "no media")) << plain.output;
 }
 
 // A backup job of the directory `home`/src with `includes` as extra include lines.
