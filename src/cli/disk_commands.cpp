@@ -5,6 +5,8 @@
 
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
+#include "disk/disk_usage.h"
+#include "disk/sysfs_files.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
@@ -48,21 +50,71 @@ void PrintGrid(const std::vector<PartitionRow>& rows) {
     }
 }
 
+// The size of a disk: the kernel's sector count in /sys/block (readable without root), else
+// what the device or image file itself says.
+std::optional<DiskSize> ListedDiskSize(const std::string& path) {
+    const std::string name = BlockNameOfPath(path);
+    if (!name.empty()) {
+        const std::string sectors = FirstLineOf("/sys/class/block/" + name + "/size");
+        if (!sectors.empty() && std::all_of(sectors.begin(), sectors.end(), ::isdigit)) {
+            DiskSize size;
+            size.Sectors = std::stoull(sectors);
+            size.BytesPerSector = 512;
+            return size;
+        }
+    }
+    return ReadDiskSize(path).size;
+}
+
+// "/dev/sda1 on /boot" for every member of the disk that is mounted, in mount order.
+std::vector<std::string> MountsOf(const DiskMembers& disk) {
+    std::vector<std::string> mounts;
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "r");
+    if (table == nullptr) return mounts;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, table) != nullptr) {
+        char device[64] = "";
+        char point[4096] = "";
+        if (std::sscanf(buffer, "%*s %*s %63s %*s %4095s", device, point) != 2) continue;
+        dev_t number = 0;
+        if (!ParseDeviceNumber(device, number)) continue;
+        for (const auto& member : disk.Members)
+            if (member.Device == number)
+                mounts.push_back(DevicePathOfName(member.Name) + " on " + UnescapeOctal(point));
+    }
+    std::fclose(table);
+    return mounts;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
 bool ListDisks() {
     const auto disks = FindDisks();
     if (disks.empty()) std::printf("No disks found.\n");
     for (std::size_t n = 0; n < disks.size() && n <= kMaxDiskNumber; ++n) {
         const DiskView view = ReadDiskView(static_cast<int>(n));
         std::string line = std::to_string(n) + "  " + disks[n];
-        if (view.Geometry) {
-            TDiskGeometry exact = *view.Geometry;
-            if (const auto size = ReadDiskSize(disks[n]).size) exact = ImageGeometryOf(*size);
-            line += "  " + CapacityText(exact);
-        }
+        if (const auto size = ListedDiskSize(disks[n]))
+            line += "  " + CapacityText(ImageGeometryOf(*size));
         const std::string model = DiskModel(disks[n]);
         if (!model.empty()) line += "  " + model;
-        if (!view.Error.empty()) line += "  (" + view.Error + ")";
+        const DiskMembers members = MembersOfDisk(disks[n]);
+        if (members.Error.empty() && DiskHoldsPath(members, "/")) line += "  [holds /]";
         std::printf("%s\n", line.c_str());
+        if (const auto mounts = MountsOf(members); !mounts.empty())
+            std::printf("    mounted: %s\n", Joined(mounts).c_str());
+        std::vector<std::string> holders;
+        for (const auto& member : members.Members)
+            if (member.Role == DiskMember::Kind::Holder)
+                holders.push_back(DevicePathOfName(member.Name));
+        if (!holders.empty()) std::printf("    holders: %s\n", Joined(holders).c_str());
+        if (!members.Error.empty()) std::printf("    (%s)\n", members.Error.c_str());
+        if (!view.Error.empty()) std::printf("    (partition table: %s)\n", view.Error.c_str());
         for (const auto& row : view.Rows)
             std::printf("    %s  type %u  %u sectors from sector %u\n", row.Label().c_str(),
                         row.Entry.PartType, row.Entry.SecNum, row.Entry.SecOfs);
@@ -91,7 +143,8 @@ bool ShowDisk(int number) {
 void AddDiskCommands(CLI::App& app, Context& context) {
     CLI::App* disk = app.add_subcommand("disk", "The machine's disks for disk image backups");
     disk->require_subcommand(1);
-    disk->add_subcommand("list", "Number, device, size, model and mounted partitions of every disk")
+    disk->add_subcommand("list", "Number, device, size, model, mount points and holders of every "
+                                 "disk; [holds /] marks the disk of the root file system")
         ->callback([&context] { context.action = [] { return ListDisks(); }; });
     auto shown = std::make_shared<std::string>();
     CLI::App* show =

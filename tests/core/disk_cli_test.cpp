@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -13,6 +15,29 @@ using test::Has;
 using test::Peek;
 using test::Poke;
 using test::RunReelkeep;
+
+// The machine's own disks, without root: each with its size from /sys/block, and the disk
+// whose mounts hold / marked as such.
+TEST(DiskCommandLine, ListShowsSizesMountsAndTheRootDisk) {
+    test::TempDir home;
+    ::unsetenv("REELKEEP_DISKS");
+    const test::CliRun list = RunReelkeep(home.path(), "disk list");
+    EXPECT_EQ(list.status, 0) << list.output;
+    if (Has(list, "No disks found.")) GTEST_SKIP() << "this machine lists no disks";
+    bool rootMounted = false;
+    int marked = 0;
+    for (const std::string& line : test::LinesOf(list.output)) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            EXPECT_NE(line.find("(Mega Bytes)"), std::string::npos) << line;
+            if (line.ends_with("  [holds /]")) ++marked;
+        }
+        if (line.starts_with("    mounted: ") &&
+            (line.ends_with(" on /") || line.find(" on /, ") != std::string::npos))
+            rootMounted = true;
+    }
+    EXPECT_LE(marked, 1) << list.output;
+    if (rootMounted) EXPECT_EQ(marked, 1) << list.output;
+}
 
 TEST(DiskCommandLine, ListShowBackupAndRestoreOfADisk) {
     test::TempDir home;
