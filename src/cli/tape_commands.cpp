@@ -20,13 +20,13 @@ void Add(CLI::App& tape, Context& context, const std::string& name, const std::s
         context.action = [&context, holder, command, errorBoxIsFailure, use] {
             Program& program = *context.program;
             bool ok = false;
-            // One line answers: the command's last status, or its error. The zero fill (whose
-            // error box at the end of the tape is its normal end) shows its progress instead.
-            if (errorBoxIsFailure) context.host->CollectStatus();
+            // One line answers: the command's last status, or its error.
+            context.host->CollectStatus();
             RunHoldingDrive(
                 program, holder, [&] { ok = command(program); }, use);
-            context.host->PrintAnswer();
-            return ok && !(errorBoxIsFailure && context.host->ErrorShown());
+            ok = ok && !(errorBoxIsFailure && context.host->ErrorShown());
+            context.host->PrintAnswer(ok);
+            return ok;
         };
     });
 }

@@ -189,6 +189,11 @@ Answer TerminalHost::MessageBox(const std::string& message, const std::string& c
     const std::string text = EscapeControls(message);
     if (kind == MessageKind::Error) {
         errorShown_ = true;
+        if (collectStatus_) {
+            // A tape command's error is its answer, said when it ends.
+            heldErrors_.push_back(std::string(caption.empty() ? "Error" : caption) + ": " + text);
+            return Answer::Ok;
+        }
         // A run that meets the same failure again says it once.
         if (!errorsPrinted_.insert(text).second) return Answer::Ok;
         // Already printed as a protocol line, with the command that helps.
@@ -321,11 +326,18 @@ void TerminalHost::SetText(const std::string& control, const std::string& text) 
         PrintLine(talk_, EscapeControls(text));
 }
 
-void TerminalHost::PrintAnswer() {
+void TerminalHost::PrintAnswer(bool succeeded) {
     collectStatus_ = false;
-    // After an error box the last status would contradict it.
-    if (lastStatus_.empty() || errorShown_) return;
-    PrintLine(talk_, WithCommandHint(EscapeControls(lastStatus_)));
+    // A failed command answers with its error; the status before it would contradict it. A
+    // command whose error box is its normal end (the zero fill at the end of the tape) answers
+    // with its last status.
+    if (!succeeded && !heldErrors_.empty()) {
+        for (const auto& error : heldErrors_)
+            PrintLine(err_, WithCommandHint(error));
+    } else if (!lastStatus_.empty()) {
+        PrintLine(talk_, WithCommandHint(EscapeControls(lastStatus_)));
+    }
+    heldErrors_.clear();
     lastStatus_.clear();
 }
 

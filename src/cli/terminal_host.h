@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace reelkeep::cli {
 
@@ -64,10 +65,10 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     // --quiet: no status lines and no protocol line per file; errors, warnings, questions and
     // the summary still show.
     void SetQuiet(bool quiet) { quiet_ = quiet; }
-    // A tape command answers in one line: its status texts are kept, not printed, and
-    // PrintAnswer prints the last one.
+    // A tape command answers in one line: its status texts and errors are kept, not printed,
+    // and PrintAnswer prints its errors when it failed, else its last status.
     void CollectStatus() { collectStatus_ = true; }
-    void PrintAnswer();
+    void PrintAnswer(bool succeeded);
     bool ErrorShown() const { return errorShown_; }
     // A signal (Ctrl+C, SIGTERM, SIGHUP) cancelled the run.
     bool CancelledBySignal() const { return cancelledBySignal_; }
@@ -110,6 +111,7 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     bool quiet_ = false;
     bool collectStatus_ = false;
     std::string lastStatus_;
+    std::vector<std::string> heldErrors_;
     // Where messages and questions go: standard output, or standard error for a data command.
     std::FILE* talk_;
     bool* cancelFlag_ = nullptr;

@@ -74,7 +74,8 @@ TEST(CommandLine, CartridgesCanBeCreatedProtectedAndChanged) {
     ASSERT_EQ(Reelkeep(home, tape + "vtape protect small off").status, 0);
     CliRun fill = Reelkeep(home, tape + "tape zerofill");
     EXPECT_EQ(fill.status, 0) << fill.output; // ended by the end of the tape
-    EXPECT_TRUE(Has(fill, "Tape at Block Nr. 100-> 3 MB")) << fill.output;
+    // Its answer is where it ended, not the error that ends every zero fill.
+    EXPECT_EQ(fill.output, "Tape at Block Nr. 100-> 3 MB\n");
     CliRun list = Reelkeep(home, tape + "vtape list");
     EXPECT_TRUE(Has(list, "* small")) << list.output;
     EXPECT_TRUE(Has(list, "3276800        100")) << list.output;
