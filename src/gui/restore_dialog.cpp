@@ -1,13 +1,13 @@
 #include "gui/restore_dialog.h"
 
 #include <QDialogButtonBox>
-#include <algorithm>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace reelkeep::gui {
 
@@ -16,6 +16,16 @@ RestoreDialog::RestoreDialog(QWidget* parent, const QString& target) : QDialog(p
     setWindowTitle("Restoredialog");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Restore to:"));
+    // The whole path, wrapped after any of its directories: the field below may show only a
+    // part of a long one.
+    auto* whole = new QLabel;
+    whole->setObjectName("Restoredialog.Path");
+    whole->setWordWrap(true);
+    const auto showWhole = [whole](const QString& path) {
+        whole->setText(QString(path).replace('/', QString("/") + QChar(0x200B)));
+    };
+    showWhole(target);
+    layout->addWidget(whole);
     path_ = new QLineEdit(target);
     path_->setObjectName("Restoredialog.Edit");
     // The whole path in view, as far as the screen allows; longer ones scroll in the field.
@@ -24,6 +34,7 @@ RestoreDialog::RestoreDialog(QWidget* parent, const QString& target) : QDialog(p
     const int wanted = path_->fontMetrics().horizontalAdvance(target) + 40;
     path_->setMinimumWidth(std::min(std::max(wanted, 400), widest));
     path_->setCursorPosition(0);
+    connect(path_, &QLineEdit::textChanged, this, showWhole);
     layout->addWidget(path_);
 
     auto* buttons = new QDialogButtonBox;

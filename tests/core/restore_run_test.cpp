@@ -53,6 +53,28 @@ struct AnsweringForAllHost : test::StatusRecordingHost, RestoreQuestions {
     }
 };
 
+// The fixture's directories, work files, tape and job in a program of its own host (the run
+// locks stay the fixture's own).
+void TakeOverFixture(Program& program, RestoreFixture& f) {
+    const ProgramState& from = f.program.state;
+    ProgramState& to = program.state;
+    to.ProgramDir = from.ProgramDir;
+    to.WorkDir = from.WorkDir;
+    to.CatalogFileName = from.CatalogFileName;
+    to.HeaderFileName = from.HeaderFileName;
+    to.CatalogPath = from.CatalogPath;
+    to.HeaderPath = from.HeaderPath;
+    to.ZipPath = from.ZipPath;
+    to.WorkCopyDir = from.WorkCopyDir;
+    to.JobFileName = from.JobFileName;
+    to.LogPath = from.LogPath;
+    to.TapeDescription = from.TapeDescription;
+    to.DescriptionValid = from.DescriptionValid;
+    to.TapeDevicePath = from.TapeDevicePath;
+    program.tape = f.program.tape;
+    program.job = f.program.job;
+}
+
 TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
     for (bool yes : {true, false}) {
         SCOPED_TRACE(yes);
@@ -60,24 +82,7 @@ TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
         f.WriteSet();
         AnsweringForAllHost host;
         Program program(host, f.clock);
-        // The fixture's directories, work files and tape; the run locks stay the fixture's own.
-        const ProgramState& from = f.program.state;
-        ProgramState& to = program.state;
-        to.ProgramDir = from.ProgramDir;
-        to.WorkDir = from.WorkDir;
-        to.CatalogFileName = from.CatalogFileName;
-        to.HeaderFileName = from.HeaderFileName;
-        to.CatalogPath = from.CatalogPath;
-        to.HeaderPath = from.HeaderPath;
-        to.ZipPath = from.ZipPath;
-        to.WorkCopyDir = from.WorkCopyDir;
-        to.JobFileName = from.JobFileName;
-        to.LogPath = from.LogPath;
-        to.TapeDescription = from.TapeDescription;
-        to.DescriptionValid = from.DescriptionValid;
-        to.TapeDevicePath = from.TapeDevicePath;
-        program.tape = f.program.tape;
-        program.job = f.program.job;
+        TakeOverFixture(program, f);
         program.job.RestoreOptions = 0;
         // The first file is confirmed by itself, the second question answered for all.
         host.answers.push_back({f.Restored(f.files[0].first), false});
@@ -98,6 +103,39 @@ TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
                 std::find(protocol.begin(), protocol.end(),
                           "Not restored: " + f.Restored(f.files[1].first) + " (not confirmed)"),
                 protocol.end());
+        }
+    }
+}
+
+// "Yes to all" puts every file in place over what stands there; "No to all" makes nothing, not
+// even a directory.
+TEST(RestoreRun, YesToAllOverwritesAndNoToAllMakesNothing) {
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        RestoreFixture f;
+        f.WriteSet();
+        if (yes)
+            for (auto& [name, data] : f.files) {
+                std::filesystem::create_directories(
+                    std::filesystem::path(f.Restored(name)).parent_path());
+                test::WriteFile(f.Restored(name), "older copy");
+            }
+        AnsweringForAllHost host;
+        Program program(host, f.clock);
+        TakeOverFixture(program, f);
+        program.job.RestoreOptions = 0;
+        host.answers.push_back({yes ? std::optional(std::string("anything")) : std::nullopt, true});
+        host.SetLines(kRestoreList, {"/"});
+
+        const RestoreOutcome outcome = RestoreSelection(program);
+        EXPECT_EQ(host.asked, 1);
+        EXPECT_EQ(outcome.failed, 0);
+        EXPECT_EQ(outcome.restored, yes ? 6 : 0);
+        if (yes) {
+            ExpectAllRestored(f);
+            EXPECT_TRUE(host.MessageTexts().empty());
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(f.target.path()));
         }
     }
 }

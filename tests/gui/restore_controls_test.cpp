@@ -1,24 +1,25 @@
 #include "../core/restore_fixture.h"
 #include "gui/main_window.h"
 #include "gui/restore_dialog.h"
-#include "modal_answer.h"
 #include "job/job_options.h"
+#include "modal_answer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTest>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
-#include <cstdlib>
 #include <QTreeWidget>
+#include <cstdlib>
 
 using reelkeep::gui::THauptmenu;
 
@@ -61,7 +62,8 @@ class RestoreControlsTest : public QObject {
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("/"));
         QVERIFY(window.statusBar()->currentMessage().startsWith("Catalog createt in "));
         // The tree opens down to the source directory, where the choice begins.
-        const auto sourceParts = QString::fromStdString(f.source.path()).split('/', Qt::SkipEmptyParts);
+        const auto sourceParts =
+            QString::fromStdString(f.source.path()).split('/', Qt::SkipEmptyParts);
         {
             QTreeWidgetItem* open = tree->topLevelItem(0);
             for (const auto& part : sourceParts) {
@@ -184,6 +186,7 @@ class RestoreControlsTest : public QObject {
                 auto* edit = dialog.findChild<QLineEdit*>("Restoredialog.Edit");
                 QVERIFY(edit);
                 QVERIFY(edit->width() >= edit->fontMetrics().horizontalAdvance(target));
+
                 if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
                     dialog.grab().save(QString(shots) + "/restore_dialog.png");
                 dialog.findChild<QPushButton*>(a.button)->click();
@@ -192,6 +195,21 @@ class RestoreControlsTest : public QObject {
             QCOMPARE(answer.path.has_value(), a.path);
             if (a.path) QCOMPARE(QString::fromStdString(*answer.path), target);
             QCOMPARE(answer.forAll, a.forAll);
+        }
+
+        // A path wider than the screen stands whole above the field, wrapped after directories.
+        const QString longer = target + "/" + QString(150, 'x') + "/the-file-itself.txt";
+        QWidget parent;
+        reelkeep::gui::RestoreDialog dialog(&parent, longer);
+        auto* whole = dialog.findChild<QLabel*>("Restoredialog.Path");
+        QVERIFY(whole && whole->wordWrap());
+        QCOMPARE(QString(whole->text()).remove(QChar(0x200B)), longer);
+        dialog.findChild<QLineEdit*>("Restoredialog.Edit")->setText("/tmp/typed.txt");
+        QCOMPARE(QString(whole->text()).remove(QChar(0x200B)), QString("/tmp/typed.txt"));
+        if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR")) {
+            dialog.findChild<QLineEdit*>("Restoredialog.Edit")->setText(longer);
+            dialog.adjustSize();
+            dialog.grab().save(QString(shots) + "/restore_dialog_long.png");
         }
     }
 };

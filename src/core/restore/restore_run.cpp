@@ -127,16 +127,19 @@ void ReportKept(Program& program, const std::string& path) {
     WriteProtocolLine(program, "Not overwritten: " + path + " (the file exists)");
 }
 
-// The user confirmed a path in the asking mode: the file goes there unless something is
-// already there or its directory is missing.
-int MoveToConfirmedPath(const std::string& workCopy, const std::string& confirmed,
-                        const RestoreTarget& target, const TargetDirectory& targetDirectory) {
-    if (confirmed == target.path)
-        return MoveWorkCopy(workCopy, targetDirectory, FilePartOfName(target.path), false);
-    const TargetDirectory typed = OpenExistingDirectory(confirmed);
-    const auto cut = confirmed.rfind('/');
-    return MoveWorkCopy(workCopy, typed,
-                        cut == std::string::npos ? confirmed : confirmed.substr(cut + 1), false);
+// Puts the work copy at a path the user typed instead of the one offered; its directory must
+// exist.
+int MoveToTypedPath(const std::string& workCopy, const std::string& typed) {
+    return MoveWorkCopy(workCopy, OpenExistingDirectory(typed),
+                        typed.substr(DirectoryOf(typed).size()), false);
+}
+
+// The asking mode: a confirmed path the file could not be put at. The user is waiting for the
+// file, so a box says so; work copies go with the run, so it names no work copy.
+void ReportFailedPlacement(Program& program, const std::string& path, int error) {
+    if (error != 0)
+        program.host.ShowMessage("File " + path + " could not restored: " + SystemErrorText(error) +
+                                 ".");
 }
 
 } // namespace
@@ -188,12 +191,31 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
     }
     const auto size = static_cast<std::uint32_t>(st.st_size);
 
+    // The asking mode asks before anything is made on disk, so a file the user declines leaves
+    // no directory behind. "Yes to all" replaces what stands at the targets; a file confirmed
+    // on its own does not replace one that exists (the box says so).
+    const bool asking = program.job.RestoreOptions != kNever && program.job.RestoreOptions != kEver;
+    if (asking) {
+        if (const auto offered = TargetOf(program.job.RestorePath, sourcePath)) {
+            const auto confirmed = ConfirmTarget(program, offered->path, answerForAll);
+            if (!confirmed) {
+                RemoveWorkFile(workCopy);
+                WriteProtocolLine(program, "Not restored: " + offered->path + " (not confirmed)");
+                return RestoreResult::Kept;
+            }
+            if (*confirmed != offered->path) {
+                const int error = MoveToTypedPath(workCopy, *confirmed);
+                ReportFailedPlacement(program, *confirmed, error);
+                return CountPlacement(program, error, *offered, size, filesShown, &*confirmed);
+            }
+        }
+    }
+
     auto opened = OpenRestoreTarget(program, sourcePath, workCopy);
     if (!opened) return RestoreResult::Failed;
     const auto& [target, directory] = *opened;
 
     const std::string leaf = TargetLeaf(target);
-    std::string placedAt = target.path;
     int error = 0;
     switch (program.job.RestoreOptions) {
     case kNever:
@@ -206,24 +228,14 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
     case kEver:
         error = MoveWorkCopy(workCopy, directory, leaf, true);
         break;
-    default: {
-        const auto confirmed = ConfirmTarget(program, target.path, answerForAll);
-        if (!confirmed) {
-            RemoveWorkFile(workCopy);
-            WriteProtocolLine(program, "Not restored: " + target.path + " (not confirmed)");
-            return RestoreResult::Kept;
-        }
-        placedAt = *confirmed;
-        error = MoveToConfirmedPath(workCopy, placedAt, target, directory);
-        if (error != 0) {
-            // Work copies go with the run, so the message names no work copy.
-            program.host.ShowMessage("File " + placedAt +
-                                     " could not restored: " + SystemErrorText(error) + ".");
-        }
+    default: { // the path confirmed above
+        const bool yesToAll = answerForAll != nullptr && answerForAll->value_or(false);
+        error = MoveWorkCopy(workCopy, directory, leaf, yesToAll);
+        ReportFailedPlacement(program, target.path, error);
         break;
     }
     }
-    return CountPlacement(program, error, target, size, filesShown, &placedAt);
+    return CountPlacement(program, error, target, size, filesShown);
 }
 
 // The temporary file a record is written to beside its target: short, so any leaf has room,
