@@ -342,7 +342,9 @@ QWidget* THauptmenu::BuildProtocolPage() {
     auto* page = new QWidget;
     page->setObjectName("TabSheet4");
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(MakeMemo("Memo2", true), 1);
+    QPlainTextEdit* protocol = MakeMemo("Memo2", true);
+    FollowNewLines(protocol);
+    layout->addWidget(protocol, 1);
     layout->addWidget(
         Row({MakeButton("BitBtn18", "Load Protocoll"), MakeButton("BitBtn19", "Clear Protocoll")}));
     return page;

@@ -1,5 +1,6 @@
 #include "gui/qt_host.h"
 #include "gui/restore_dialog.h"
+#include "gui/widget_factory.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -253,7 +254,8 @@ class FollowLastLine {
   public:
     explicit FollowLastLine(QObject* memo) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(memo)) bar_ = area->verticalScrollBar();
-        atEnd_ = bar_ != nullptr && bar_->value() >= bar_->maximum();
+        atEnd_ =
+            bar_ != nullptr && FollowsNewLines(memo).value_or(bar_->value() >= bar_->maximum());
         value_ = bar_ != nullptr ? bar_->value() : 0;
     }
     ~FollowLastLine() {
@@ -452,6 +454,8 @@ void QtHost::ShowPage(const std::string& page) {
     int index = -1;
     if (FindTab(w, tabs, index)) {
         tabs->setCurrentIndex(index);
+        // A run that shows its protocol shows where it ended.
+        ShowNewestLines(tabs->widget(index));
         return;
     }
     for (auto* t : window_->findChildren<QTabWidget*>()) {

@@ -1,5 +1,7 @@
 #include "gui/widget_factory.h"
 
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reelkeep::gui {
@@ -38,6 +40,57 @@ QPlainTextEdit* MakeMemo(const QString& name, bool readOnly) {
     m->setReadOnly(readOnly);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     return m;
+}
+
+namespace {
+
+constexpr const char* kFollowing = "reelkeepFollowsNewLines";
+
+// At the end: Ctrl+End shows the last line with the bar a line short of its maximum.
+bool AtEnd(const QScrollBar* bar) {
+    return bar->value() >= bar->maximum() - 1;
+}
+
+} // namespace
+
+void FollowNewLines(QPlainTextEdit* memo) {
+    // A read-only memo takes Ctrl+End and the other moving keys only when asked to.
+    memo->setTextInteractionFlags(memo->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+    memo->setProperty(kFollowing, true);
+    QScrollBar* bar = memo->verticalScrollBar();
+    // Only the user decides: the scroll bar or the wheel, or moving the cursor (keys, clicks).
+    // The window's own changes to the text move the bar too, with the memo's signals blocked.
+    // An action of the bar tells where it goes before the bar moves there.
+    QObject::connect(bar, &QScrollBar::actionTriggered, memo, [memo, bar] {
+        memo->setProperty(kFollowing, bar->sliderPosition() >= bar->maximum() - 1);
+    });
+    // A moved cursor is brought into view after the signal.
+    QObject::connect(memo, &QPlainTextEdit::cursorPositionChanged, memo, [memo, bar] {
+        QTimer::singleShot(0, memo, [memo, bar] { memo->setProperty(kFollowing, AtEnd(bar)); });
+    });
+    // New lines, and a hidden memo laid out when it is shown, change the range; the memo may
+    // set its own value after that, so the end is taken once more when it is done.
+    QObject::connect(bar, &QScrollBar::rangeChanged, memo, [memo, bar] {
+        if (!memo->property(kFollowing).toBool()) return;
+        bar->setValue(bar->maximum());
+        QTimer::singleShot(0, memo, [memo, bar] {
+            if (memo->property(kFollowing).toBool()) bar->setValue(bar->maximum());
+        });
+    });
+}
+
+void ShowNewestLines(QWidget* page) {
+    for (auto* memo : page->findChildren<QPlainTextEdit*>()) {
+        if (!FollowsNewLines(memo)) continue;
+        memo->setProperty(kFollowing, true);
+        memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+    }
+}
+
+std::optional<bool> FollowsNewLines(const QObject* memo) {
+    const QVariant following = memo->property(kFollowing);
+    if (!following.isValid()) return std::nullopt;
+    return following.toBool();
 }
 
 QLabel* MakeLabel(const QString& name, const QString& text) {

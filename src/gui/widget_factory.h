@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
+#include <optional>
 
 namespace reelkeep::gui {
 
@@ -17,6 +19,13 @@ QCheckBox* MakeCheck(const QString& name, const QString& caption, bool checked);
 QLineEdit* MakeEdit(const QString& name, const QString& text = {});
 QSpinBox* MakeSpin(const QString& name, int min, int max, int value);
 QPlainTextEdit* MakeMemo(const QString& name, bool readOnly);
+// The memo shows its newest line as lines come, also while its page is hidden, until the user
+// scrolls up; back at the end (or Ctrl+End) it follows again. ShowNewestLines brings such
+// memos of a page back to their end.
+void FollowNewLines(QPlainTextEdit* memo);
+void ShowNewestLines(QWidget* page);
+// Whether a memo set up by FollowNewLines follows its new lines now; nothing for another.
+std::optional<bool> FollowsNewLines(const QObject* memo);
 QLabel* MakeLabel(const QString& name, const QString& text);
 // A seven-segment counter with its label underneath.
 QWidget* MakeCounter(const QString& name, const QString& label, int digits = 7);

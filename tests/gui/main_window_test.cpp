@@ -1,19 +1,19 @@
 #include "gui/end_requests.h"
 #include "gui/main_window.h"
+#include "modal_answer.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
-#include "modal_answer.h"
 #include "temp_dir.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QSignalSpy>
 #include <QLCDNumber>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
@@ -24,7 +24,6 @@
 
 using reelkeep::gui::THauptmenu;
 using reelkeep::test::AnswerNextBox;
-
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -45,13 +44,14 @@ class MainWindowTest : public QObject {
         auto* pages = window_->control<QTabWidget>("PageControl1");
         QVERIFY(pages);
         QStringList captions;
-        for (int i = 0; i < pages->count(); ++i) captions << pages->tabText(i);
-        QCOMPARE(captions, (QStringList{"Backup", "Restore", "Verify", "Protocoll", "Options",
-                                        "Email"}));
+        for (int i = 0; i < pages->count(); ++i)
+            captions << pages->tabText(i);
+        QCOMPARE(captions,
+                 (QStringList{"Backup", "Restore", "Verify", "Protocoll", "Options", "Email"}));
         QVERIFY(!pages->isTabVisible(5)); // "Email" follows its check box
-        for (const char* name : {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8",
-                                 "LEDDisplay9", "LEDDisplay10", "LEDDisplay6", "LEDDisplay7",
-                                 "LEDDisplay4", "LEDDisplay3"})
+        for (const char* name :
+             {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8", "LEDDisplay9",
+              "LEDDisplay10", "LEDDisplay6", "LEDDisplay7", "LEDDisplay4", "LEDDisplay3"})
             QVERIFY2(window_->control<QLCDNumber>(name), name);
         window_->host().SetValue("LEDDisplay5", 42);
         QCOMPARE(window_->control<QLCDNumber>("LEDDisplay5")->intValue(), 42);
@@ -119,10 +119,52 @@ class MainWindowTest : public QObject {
         QCOMPARE(bar->value(), bar->maximum()); // a reloaded protocol shows its newest line
         window_->host().AppendLine("Memo2", "new");
         QCOMPARE(bar->value(), bar->maximum());
-        bar->setValue(10); // the user reads further up
+        bar->setSliderPosition(10); // the user reads further up
+        QApplication::processEvents();
         window_->host().AppendLine("Memo2", "newer");
         window_->host().SetLines("Memo2", lines);
         QCOMPARE(bar->value(), 10);
+    }
+
+    // Lines that come while another page is shown are followed too; a run that shows the
+    // protocol shows its end, and Ctrl+End goes there and follows again.
+    void protocolFollowsWhileHiddenAndShowsItsEnd() {
+        auto* pages = window_->control<QTabWidget>("PageControl1");
+        auto* memo = window_->control<QPlainTextEdit>("Memo2");
+        pages->setCurrentWidget(window_->control<QWidget>("TabSheet1"));
+        QApplication::processEvents();
+        for (int i = 0; i < 2000; ++i)
+            window_->host().AppendLine("Memo2", "Processing file " + std::to_string(i));
+        pages->setCurrentWidget(window_->control<QWidget>("TabSheet4"));
+        QApplication::processEvents();
+        QScrollBar* bar = memo->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up: the page stays, also when it is left and shown again.
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QApplication::processEvents();
+        pages->setCurrentWidget(window_->control<QWidget>("TabSheet1"));
+        window_->host().AppendLine("Memo2", "while hidden");
+        pages->setCurrentWidget(window_->control<QWidget>("TabSheet4"));
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QApplication::processEvents();
+        QVERIFY(bar->value() >= bar->maximum() - 1); // the last line in view
+        window_->host().AppendLine("Memo2", "after Ctrl+End");
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum()); // and followed again
+
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QApplication::processEvents();
+        window_->host().ShowPage("TabSheet4"); // as a run ends
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+        window_->host().AppendLine("Memo2", "next run");
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void pagesStayStillWhenBusyControlsAppear() {
