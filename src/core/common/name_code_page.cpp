@@ -129,8 +129,12 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+bool NameNeedsDecoding(std::string_view raw) {
+    return (raw.empty() || raw.front() != '/') && !IsUtf8(raw);
+}
+
 std::string NameFromTape(std::string_view raw, std::string_view codePage) {
-    if ((!raw.empty() && raw.front() == '/') || IsUtf8(raw)) return std::string(raw);
+    if (!NameNeedsDecoding(raw)) return std::string(raw);
     thread_local Converter converter;
     const iconv_t cd = converter.For(codePage);
     if (cd == Converter::kNone) {

@@ -20,6 +20,9 @@ std::optional<std::string> NameCodePageCharset(std::string_view codePage);
 
 bool IsUtf8(std::string_view text);
 
+// Whether NameFromTape changes `raw`: neither UTF-8 nor a name from the root.
+bool NameNeedsDecoding(std::string_view raw);
+
 // A stored name in UTF-8. A name that is UTF-8 already (this program's tapes) stays as it is,
 // and so does a name from the root ("/..."): it came from a Linux file system, which may hold
 // any bytes, and comes back byte for byte. Any other name was written on Windows and is

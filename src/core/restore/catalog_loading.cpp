@@ -94,7 +94,7 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     // Names as the headers give them: UTF-8, those of tapes written on Windows decoded.
     const std::function<void(const TCatalogRecord&)> visit =
         [&visitStored, &state](const TCatalogRecord& record) {
-            if (IsUtf8(record.Name)) return visitStored(record);
+            if (!NameNeedsDecoding(record.Name)) return visitStored(record);
             TCatalogRecord decoded = record;
             decoded.Name = NameFromTape(record.Name, state.NameCodePage);
             visitStored(decoded);

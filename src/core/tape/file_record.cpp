@@ -199,7 +199,8 @@ HeaderRead TakeHeader(Program& program, TFileHeader& header) {
                          (header.Extension == HeaderExtension::Absent && tape.ExtensionSeen);
     if (damaged) return HeaderRead::Damaged;
     if (header.Extension == HeaderExtension::Intact) tape.ExtensionSeen = true;
-    header.Name = NameFromTape(header.Name, program.state.NameCodePage);
+    if (NameNeedsDecoding(header.Name))
+        header.Name = NameFromTape(header.Name, program.state.NameCodePage);
     program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
     program.host.SetText("StatusLine", header.Name);
     PumpMessages(program, 1);
