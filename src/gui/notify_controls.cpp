@@ -34,7 +34,7 @@ void ConnectNotifyControls(THauptmenu& window, const std::string& helpPath) {
         if (CheckForNewerVersion(program) == VersionVerdict::Different) update->raise();
     });
     window.ConnectAction("actionDLLInfo", [&program] {
-        // The compression and the decompression library, an empty line between them.
+        // The libraries' versions, an empty line between them.
         std::string text;
         for (const std::string& line : DllInfoLines())
             text += (text.empty() ? "" : "\n") + line;

@@ -7,6 +7,7 @@
 #include "test_clock.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -371,9 +372,11 @@ TEST_F(SoftCompression, DamagedArchiveLeavesNoWorkCopy) {
     }
 }
 
-TEST(SoftCompressionInfo, DllInfoShowsBothLibraryVersionsOnSeparateLines) {
+TEST(SoftCompressionInfo, DllInfoShowsTheLibraryVersionsOnSeparateLines) {
     const std::vector<std::string> expected{std::string("ZIPDLL version: ") + zip_libzip_version(),
-                                            "", std::string("UNZDLL version: ") + zlibVersion()};
+                                            "", std::string("UNZDLL version: ") + zlibVersion(), "",
+                                            std::string("libdeflate version: ") +
+                                                LIBDEFLATE_VERSION_STRING};
     EXPECT_EQ(DllInfoLines(), expected);
 }
 

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <libdeflate.h>
 
 #include <cstdlib>
 
@@ -100,16 +103,18 @@ class NotifyDialogsTest : public QObject {
         QVERIFY(!about->isVisible());
     }
 
-    void dllInfoShowsBothLibrariesWithAnEmptyLineBetween() {
+    void dllInfoShowsTheLibrariesWithAnEmptyLineBetween() {
         QStringList seen;
         AnswerNextBox(QMessageBox::Ok, &seen);
         Trigger("actionDLLInfo");
         QCOMPARE(seen.size(), 1);
         const QStringList lines = seen[0].split('\n');
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].startsWith("ZIPDLL version: ") && lines[0].size() > 16);
         QCOMPARE(lines[1], QString());
         QVERIFY(lines[2].startsWith("UNZDLL version: ") && lines[2].size() > 16);
+        QCOMPARE(lines[3], QString());
+        QCOMPARE(lines[4], QString("libdeflate version: ") + LIBDEFLATE_VERSION_STRING);
     }
 
     void anotherVersionOpensTheLiveUpdateDialog() {

@@ -40,8 +40,8 @@ bool PackFile(Program& program, const std::string& path, int level, bool stopOnC
 // shown in a plain message box; the result says whether the file was extracted.
 bool ExtractZipWorkFile(Program& program, const std::string& workCopyPath);
 
-// The "DLL Info" message as lines: the zip library's version, an empty line, the deflate
-// library's version.
+// The "DLL Info" message as lines: the zip library's version, the inflate library's version
+// and the version of libdeflate, which packs; an empty line between them.
 std::vector<std::string> DllInfoLines();
 
 } // namespace reelkeep
