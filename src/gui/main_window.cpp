@@ -7,6 +7,7 @@
 #include "common/launcher.h"
 #include "common/name_code_page.h"
 #include "disk/disk_selection.h"
+#include "gui/background_call.h"
 #include "gui/backup_controls.h"
 #include "gui/job_controls.h"
 #include "gui/notify_controls.h"
@@ -515,6 +516,7 @@ bool THauptmenu::RunIsGoing() const {
 
 void THauptmenu::closeEvent(QCloseEvent* event) {
     if (!RunIsGoing()) {
+        EndBackgroundCalls(*this); // a mail or version check on its way is cancelled
         QMainWindow::closeEvent(event);
         return;
     }

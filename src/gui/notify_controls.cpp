@@ -1,11 +1,17 @@
 #include "gui/notify_controls.h"
 
+#include "gui/background_call.h"
 #include "gui/help_dialogs.h"
 #include "gui/main_window.h"
 #include "gui/update_dialog.h"
 #include "notify/protocol_mail.h"
 #include "notify/version_check.h"
 #include "packing/soft_compression.h"
+
+#include <QAction>
+#include <QPushButton>
+
+#include <memory>
 
 namespace reelkeep::gui {
 namespace {
@@ -15,11 +21,62 @@ void Show(QDialog* dialog) {
     dialog->raise();
 }
 
+const std::string kCancelledText = "Cancelled.";
+
+// "Send": the SMTP exchange runs on the call's thread; the lines and the box come as before.
+void SendInBackground(THauptmenu& window, BackgroundCall& call) {
+    if (call.Running()) return; // one at a time
+    Program& program = window.program();
+    auto mail = std::make_shared<const OutgoingMail>(PrepareProtocolMail(program));
+    auto failure = std::make_shared<std::string>();
+    call.Start(
+        [mail, failure](const std::atomic<bool>& cancel) {
+            *failure = SendOutgoingMail(*mail, &cancel);
+        },
+        [&window, &program, failure](bool cancelled) {
+            // A mail that went out before the cancel reached it is reported as sent.
+            if (cancelled && !failure->empty()) {
+                program.host.SetText("StatusLine", kCancelledText);
+                return;
+            }
+            window.RunHandler([&] { ReportMailFromPage(program, *failure); });
+        },
+        window.control<QPushButton>("BitBtn21"));
+}
+
+// "Check for newer Versions": the fetch runs on the call's thread; what it found is told as
+// before, nothing after a cancel.
+void CheckInBackground(THauptmenu& window, BackgroundCall& call, QDialog* update) {
+    if (call.Running()) return; // one at a time
+    Program& program = window.program();
+    program.host.SetLines("Reelkeep_Update.Memo1", {});
+    const std::string server = UpdateServerAddress();
+    const HttpProxy proxy = JobHttpProxy(program);
+    auto fetch = std::make_shared<VersionFetch>();
+    call.Start(
+        [server, proxy, fetch](const std::atomic<bool>& cancel) {
+            *fetch = FetchVersionFile(server, proxy, {}, &cancel);
+        },
+        [&window, &program, fetch, update](bool cancelled) {
+            if (cancelled) {
+                program.host.SetText("StatusLine", kCancelledText);
+                return;
+            }
+            window.RunHandler([&] {
+                if (ShowVersionCheck(program, *fetch) == VersionVerdict::Different) update->raise();
+            });
+        },
+        window.control<QAction>("actionCheckForNewerVersions"));
+}
+
 } // namespace
 
 void ConnectNotifyControls(THauptmenu& window, const std::string& helpPath) {
     Program& program = window.program();
-    window.ConnectButton("BitBtn21", [&program] { SendMailFromPage(program); });
+    auto* sending = new BackgroundCall(window, "MailProgress", "Sending mail ...");
+    auto* checking =
+        new BackgroundCall(window, "VersionCheckProgress", "Checking for a newer version ...");
+    window.ConnectButton("BitBtn21", [&window, sending] { SendInBackground(window, *sending); });
     window.ConnectButton("BitBtn20", [&program] { ClearMailFields(program); });
 
     auto* help = new THelp_File(program, helpPath, &window);
@@ -30,8 +87,8 @@ void ConnectNotifyControls(THauptmenu& window, const std::string& helpPath) {
         dialog->hide();
     window.ConnectAction("actionHelp", [help] { Show(help); });
     window.ConnectAction("actionAbout", [about] { Show(about); });
-    window.ConnectAction("actionCheckForNewerVersions", [&program, update] {
-        if (CheckForNewerVersion(program) == VersionVerdict::Different) update->raise();
+    window.ConnectAction("actionCheckForNewerVersions", [&window, checking, update] {
+        CheckInBackground(window, *checking, update);
     });
     window.ConnectAction("actionDLLInfo", [&program] {
         // The libraries' versions, an empty line between them.

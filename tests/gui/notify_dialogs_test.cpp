@@ -1,3 +1,5 @@
+#include "../core/notify_mail_fixture.h"
+#include "gui/background_call.h"
 #include "gui/help_dialogs.h"
 #include "gui/main_window.h"
 #include "local_server.h"
@@ -8,13 +10,16 @@
 #include "temp_dir.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -43,6 +48,21 @@ class NotifyDialogsTest : public QObject {
     QStringList Protocol() {
         return window_->control<QPlainTextEdit>("Memo2")->toPlainText().split('\n');
     }
+    // Ends the start-up busy state that keeps the Email page's fields disabled.
+    void EndStartup() {
+        window_->timer2()->start(0);
+        QTRY_VERIFY(window_->control<QLineEdit>("eTo")->isEnabled());
+    }
+    void FillMailPage(const std::string& host) {
+        window_->control<QLineEdit>("efrom")->setText("backup@example.org");
+        window_->control<QLineEdit>("eTo")->setText("ops@example.org");
+        window_->control<QLineEdit>("eHost")->setText(QString::fromStdString(host));
+        // Typed values reach the job through the fields' edit signals.
+        for (const char* field : {"efrom", "eTo", "eHost"})
+            emit window_->control<QLineEdit>(field)->textEdited(
+                window_->control<QLineEdit>(field)->text());
+    }
+    QString Status() { return window_->statusBar()->currentMessage(); }
 
   private slots:
     void init() {
@@ -143,8 +163,120 @@ class NotifyDialogsTest : public QObject {
         AnswerNextBox(QMessageBox::Ok, &seen);
         Trigger("actionCheckForNewerVersions");
         ::unsetenv("REELKEEP_UPDATE_URL");
-        QCOMPARE(seen, QStringList{QString::fromStdString(reelkeep::kVersionCheckFailedText)});
+        QTRY_COMPARE(seen, QStringList{QString::fromStdString(reelkeep::kVersionCheckFailedText)});
         QVERIFY(!dialog->isVisible());
+    }
+
+    // Against a server that takes the connection and never answers, neither the version check
+    // nor "Send" holds the window: its timers go on firing while the call waits, the menu item
+    // or button stays disabled, and Cancel ends the call at once with "Cancelled." in the
+    // status line and nothing else: no box, no dialog, no protocol line.
+    void aSilentServerHoldsNeitherTheCheckNorTheSend() {
+        reelkeep::test::SilentListener silent;
+        QVERIFY(silent.port() != 0);
+        const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+        EndStartup();
+        struct Case {
+            const char* box;
+            QString text;
+            std::function<void()> start;
+            std::function<bool()> triggerEnabled;
+        };
+        const Case cases[] = {
+            {"VersionCheckProgress", "Checking for a newer version ...",
+             [&] {
+                 ::setenv("REELKEEP_UPDATE_URL", ("http://" + address).c_str(), 1);
+                 Trigger("actionCheckForNewerVersions");
+                 ::unsetenv("REELKEEP_UPDATE_URL");
+             },
+             [&] {
+                 return window_->findChild<QAction*>("actionCheckForNewerVersions")->isEnabled();
+             }},
+            {"MailProgress", "Sending mail ...",
+             [&] {
+                 FillMailPage(address);
+                 QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
+             },
+             [&] { return window_->control<QPushButton>("BitBtn21")->isEnabled(); }},
+        };
+        for (const Case& c : cases) {
+            const QStringList protocolBefore = Protocol();
+            c.start();
+            auto* box = window_->findChild<QDialog*>(c.box);
+            QVERIFY(box != nullptr);
+            QVERIFY(box->isVisible());
+            QVERIFY(!box->isModal());
+            QCOMPARE(window_->control<QLabel>(QString(c.box) + ".Text")->text(), c.text);
+            QVERIFY(!c.triggerEnabled()); // no second one while this one runs
+
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+            ticker.start(10);
+            QTRY_VERIFY(ticks >= 5);
+            QVERIFY2(box->isVisible(), c.box); // the call still waits for the server
+            Picture(box, c.box);
+
+            QTest::mouseClick(window_->control<QPushButton>(QString(c.box) + ".Cancel"),
+                              Qt::LeftButton);
+            QTRY_VERIFY(!box->isVisible());
+            QCOMPARE(Status(), QString("Cancelled."));
+            QVERIFY(QApplication::activeModalWidget() == nullptr);
+            QVERIFY(!window_->findChild<QDialog*>("Reelkeep_Update")->isVisible());
+            QCOMPARE(Protocol(), protocolBefore);
+            QVERIFY(c.triggerEnabled());
+        }
+    }
+
+    // Closing the window while a call waits cancels it and waits for its thread, which the
+    // silent server would otherwise hold for a minute.
+    void closingTheWindowEndsACallOnItsWay() {
+        reelkeep::test::SilentListener silent;
+        QVERIFY(silent.port() != 0);
+        ::setenv("REELKEEP_UPDATE_URL",
+                 ("http://127.0.0.1:" + std::to_string(silent.port())).c_str(), 1);
+        Trigger("actionCheckForNewerVersions");
+        ::unsetenv("REELKEEP_UPDATE_URL");
+        auto* call = window_->findChild<reelkeep::gui::BackgroundCall*>("VersionCheckProgress");
+        QVERIFY(call->Running());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window_->close());
+        QVERIFY(!call->Running());
+        QVERIFY(!call->isVisible());
+        // Far below the transfer limit of 60 s that the silent server would use up.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // "Send" in the window tells the server's reason in its box and in the protocol, and the
+    // password in neither.
+    void aRefusedLoginShowsTheServersReasonButNotThePassword() {
+        reelkeep::test::MailServer server({"--auth", "night:right"});
+        QVERIFY(server.server.port() != 0);
+        EndStartup();
+        FillMailPage(server.Host());
+        window_->control<QLineEdit>("eUserid")->setText("night");
+        window_->control<QLineEdit>("ePassword")->setText("wrong-secret");
+        for (const char* field : {"eUserid", "ePassword"})
+            emit window_->control<QLineEdit>(field)->textEdited(
+                window_->control<QLineEdit>(field)->text());
+        window_->control<QCheckBox>("AllowPlainLogin")->click();
+        QStringList seen;
+        AnswerNextBox(QMessageBox::Ok, &seen);
+        QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
+        QTRY_COMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].startsWith("Your Email Message was not sent !\n\n"), qPrintable(seen[0]));
+        QVERIFY2(seen[0].contains("535"), qPrintable(seen[0]));
+        QVERIFY(!seen[0].contains("wrong-secret"));
+        const QStringList protocol = Protocol();
+        const QString reasonLine = protocol.value(protocol.size() - 2);
+        QVERIFY2(reasonLine.startsWith(QString::fromStdString(reelkeep::kMailNotSentReason)) &&
+                     reasonLine.contains("535"),
+                 qPrintable(reasonLine));
+        QVERIFY(!protocol.join('\n').contains("wrong-secret"));
+        QVERIFY(server.Mails().empty());
     }
 
     void emailPageClearsAndSends() {
@@ -160,7 +292,7 @@ class NotifyDialogsTest : public QObject {
         AnswerNextBox(QMessageBox::Ok, &seen);
         QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
         const QString reason = "No sender (From) is set.";
-        QCOMPARE(seen, QStringList{"Your Email Message was not sent !\n\n" + reason});
+        QTRY_COMPARE(seen, QStringList{"Your Email Message was not sent !\n\n" + reason});
         QCOMPARE(Protocol().mid(Protocol().size() - 6),
                  (QStringList{"", QString(89, '-'), "",
                               QString::fromStdString(reelkeep::kMailNotSentLine),

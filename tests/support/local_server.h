@@ -30,6 +30,23 @@ class LocalServer {
     int port_ = 0;
 };
 
+// A listener on 127.0.0.1 that takes connections into its backlog and never answers, as a
+// server that hangs does; closed when it goes out of scope.
+class SilentListener {
+  public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    // 0 when no socket could be opened.
+    int port() const { return port_; }
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
 // A port on 127.0.0.1 nobody listens on at the moment.
 int FreeLocalPort();
 

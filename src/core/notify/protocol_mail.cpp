@@ -21,21 +21,29 @@ std::string PasswordFailure(const JobOptions& job, std::string& password) {
 
 } // namespace
 
-bool SendProtocolMail(Program& program) {
+OutgoingMail PrepareProtocolMail(Program& program) {
     const JobOptions& job = program.job;
-    MailMessage message;
+    OutgoingMail mail;
+    MailMessage& message = mail.message;
     message.from = job.EmailFrom;
     message.to = SplitRecipients(job.EmailTo);
     message.subject = job.EmailSubject;
     message.body = program.host.Lines("reMessageText");
     message.date = std::time(nullptr);
     message.messageId = NewMessageId(LocalHostName());
-    SmtpAccount account{job.EmailHost, job.EmailUserId, "", job.AllowPlainLogin};
-    std::string& failure = program.state.MailFailure;
-    failure = PasswordFailure(job, account.password);
-    if (failure.empty()) failure = SendSmtpMail(account, message);
-    const bool sent = failure.empty();
-    if (sent) {
+    mail.account = SmtpAccount{job.EmailHost, job.EmailUserId, "", job.AllowPlainLogin};
+    mail.failure = PasswordFailure(job, mail.account.password);
+    return mail;
+}
+
+std::string SendOutgoingMail(const OutgoingMail& mail, const std::atomic<bool>* cancel) {
+    if (!mail.failure.empty()) return mail.failure;
+    return SendSmtpMail(mail.account, mail.message, {}, cancel);
+}
+
+bool ReportProtocolMail(Program& program, const std::string& failure) {
+    program.state.MailFailure = failure;
+    if (failure.empty()) {
         WriteFramedLine(program, kMailSentLine);
         return true;
     }
@@ -45,10 +53,18 @@ bool SendProtocolMail(Program& program) {
     return false;
 }
 
+bool SendProtocolMail(Program& program) {
+    return ReportProtocolMail(program, SendOutgoingMail(PrepareProtocolMail(program)));
+}
+
+void ReportMailFromPage(Program& program, const std::string& failure) {
+    if (ReportProtocolMail(program, failure)) return;
+    program.host.MessageBox("Your Email Message was not sent !\n\n" + failure, "Email",
+                            MessageKind::Warning, Buttons::Ok);
+}
+
 void SendMailFromPage(Program& program) {
-    if (SendProtocolMail(program)) return;
-    program.host.MessageBox("Your Email Message was not sent !\n\n" + program.state.MailFailure,
-                            "Email", MessageKind::Warning, Buttons::Ok);
+    ReportMailFromPage(program, SendOutgoingMail(PrepareProtocolMail(program)));
 }
 
 void ClearMailFields(Program& program) {

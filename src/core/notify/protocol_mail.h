@@ -1,7 +1,9 @@
 #pragma once
 
+#include "notify/smtp_client.h"
 #include "shell/program.h"
 
+#include <atomic>
 #include <string>
 
 namespace reelkeep {
@@ -22,6 +24,23 @@ bool SendProtocolMail(Program& program);
 
 // The "Email" page's "Send": the mail as above, and a box that says why when it was not sent.
 void SendMailFromPage(Program& program);
+
+// The same in three steps, for a window that sends on a thread of its own. The mail with the
+// page's fields and the job's password, copied out of the program; `failure` says why it
+// cannot go out at all (a sealed password that does not open).
+struct OutgoingMail {
+    MailMessage message;
+    SmtpAccount account;
+    std::string failure;
+};
+OutgoingMail PrepareProtocolMail(Program& program);
+// Hands it to the server; touches no Program. Empty when the server took it, else why not.
+std::string SendOutgoingMail(const OutgoingMail& mail, const std::atomic<bool>* cancel = nullptr);
+// Back with the program: the framed line, or the lines with the reason (kept in
+// program.state.MailFailure). Gives whether the mail went out.
+bool ReportProtocolMail(Program& program, const std::string& failure);
+// "Send"'s report: as above, and the box with the reason when it was not sent.
+void ReportMailFromPage(Program& program, const std::string& failure);
 
 // "Clear": empties sender, recipients, host, user id and password, sets the subject to its
 // default and empties the body. The job file gets the fields with the next save.

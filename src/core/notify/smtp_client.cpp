@@ -118,6 +118,12 @@ int WatchExchange(CURL*, curl_infotype type, char* data, std::size_t size, void*
     return 0;
 }
 
+// Asks libcurl to end the exchange once the user cancelled; it asks at least once a second,
+// also while the server says nothing.
+int StopWhenCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
 struct Attempt {
     CURLcode code = CURLE_OK;
     bool authSent = false;
@@ -145,7 +151,8 @@ std::string FailureText(CURLcode code, const char* error, long reply, const Watc
 }
 
 Attempt Exchange(const SmtpAccount& account, const Endpoint& endpoint, const MailMessage& message,
-                 const std::string& text, const SmtpLimits& limits, bool authenticate) {
+                 const std::string& text, const SmtpLimits& limits, bool authenticate,
+                 const std::atomic<bool>* cancel) {
     Attempt attempt;
     CurlHandle curl(curl_easy_init());
     if (!curl) {
@@ -200,6 +207,11 @@ Attempt Exchange(const SmtpAccount& account, const Endpoint& endpoint, const Mai
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L); // to the watcher only
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &WatchExchange);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &watch);
+    if (cancel != nullptr) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    }
     if (authenticate) {
         curl_easy_setopt(c, CURLOPT_USERNAME, account.userId.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, account.password.c_str());
@@ -227,7 +239,7 @@ std::string LocalHostName() {
 }
 
 std::string SendSmtpMail(const SmtpAccount& account, const MailMessage& message,
-                         const SmtpLimits& limits) {
+                         const SmtpLimits& limits, const std::atomic<bool>* cancel) {
     Endpoint endpoint;
     if (!ParseServer(account.server, endpoint))
         return "\"" + account.server + "\" is not a host name or a host:port of 1 to 65535.";
@@ -237,10 +249,10 @@ std::string SendSmtpMail(const SmtpAccount& account, const MailMessage& message,
         if (MailboxOf(address).empty()) return "The recipient \"" + address + "\" has no address.";
     const std::string text = ComposeMessage(message);
     const bool withLogin = !account.userId.empty();
-    Attempt attempt = Exchange(account, endpoint, message, text, limits, withLogin);
+    Attempt attempt = Exchange(account, endpoint, message, text, limits, withLogin, cancel);
     // A server that offers authentication, but not LOGIN, takes the mail unauthenticated.
     if (withLogin && attempt.code == CURLE_LOGIN_DENIED && !attempt.authSent)
-        attempt = Exchange(account, endpoint, message, text, limits, false);
+        attempt = Exchange(account, endpoint, message, text, limits, false, cancel);
     return attempt.code == CURLE_OK ? "" : attempt.detail;
 }
 

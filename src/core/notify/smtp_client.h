@@ -2,6 +2,7 @@
 
 #include "notify/mail_message.h"
 
+#include <atomic>
 #include <string>
 
 namespace reelkeep {
@@ -28,9 +29,11 @@ struct SmtpLimits {
 // `allowPlainLogin`, and AUTH LOGIN follows when the server offers LOGIN (none when it does
 // not). Nothing connects without a sender or a recipient. Any refusal, a recipient's too,
 // fails the mail. Gives an empty text when the server took the mail, else why it did not
-// (with the server's reply where it gave one).
+// (with the server's reply where it gave one). Touches no Program: the window runs it on a
+// thread of its own. Setting `cancel` (from any thread) ends the exchange within about a
+// second; the mail then counts as not sent.
 std::string SendSmtpMail(const SmtpAccount& account, const MailMessage& message,
-                         const SmtpLimits& limits = {});
+                         const SmtpLimits& limits = {}, const std::atomic<bool>* cancel = nullptr);
 
 // This machine's name as the greeting and the message identifier give it.
 std::string LocalHostName();

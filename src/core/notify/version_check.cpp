@@ -34,6 +34,11 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* conte
     return n;
 }
 
+// Asks libcurl to end the transfer once the user cancelled; it asks at least once a second,
+// also while the server says nothing.
+int StopWhenCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
 
 std::string WithSlash(std::string address) {
     if (address.empty() || address.back() != '/') address += '/';
@@ -62,7 +67,7 @@ std::string ArchiveAddress() {
 }
 
 VersionFetch FetchVersionFile(const std::string& serverAddress, const HttpProxy& proxy,
-                              const HttpLimits& limits) {
+                              const HttpLimits& limits, const std::atomic<bool>* cancel) {
     VersionFetch fetch;
     CurlHandle curl(curl_easy_init());
     if (!curl) {
@@ -94,6 +99,11 @@ VersionFetch FetchVersionFile(const std::string& serverAddress, const HttpProxy&
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &download);
+    if (cancel != nullptr) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    }
     const CURLcode code = curl_easy_perform(c);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && download.cut)) {
         fetch.ok = true;
@@ -112,10 +122,14 @@ VersionVerdict JudgeVersion(const VersionFetch& fetch) {
     return first == ProgramVersion() ? VersionVerdict::Current : VersionVerdict::Different;
 }
 
+HttpProxy JobHttpProxy(const Program& program) {
+    return {program.job.HttpProxyServer, program.job.HttpProxyPort};
+}
+
 VersionVerdict CheckForNewerVersion(Program& program) {
-    const HttpProxy proxy{program.job.HttpProxyServer, program.job.HttpProxyPort};
     program.host.SetLines("Reelkeep_Update.Memo1", {});
-    return ShowVersionCheck(program, FetchVersionFile(UpdateServerAddress(), proxy));
+    return ShowVersionCheck(program,
+                            FetchVersionFile(UpdateServerAddress(), JobHttpProxy(program)));
 }
 
 VersionVerdict ShowVersionCheck(Program& program, const VersionFetch& fetch) {

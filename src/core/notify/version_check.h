@@ -2,6 +2,7 @@
 
 #include "shell/program.h"
 
+#include <atomic>
 #include <string>
 
 namespace reelkeep {
@@ -43,8 +44,11 @@ struct VersionFetch {
     std::string text;
     std::string failure;
 };
+// Touches no Program: the window runs it on a thread of its own. Setting `cancel` (from any
+// thread) ends the transfer within about a second, as a failed one.
 VersionFetch FetchVersionFile(const std::string& serverAddress, const HttpProxy& proxy,
-                              const HttpLimits& limits = {});
+                              const HttpLimits& limits = {},
+                              const std::atomic<bool>* cancel = nullptr);
 
 enum class VersionVerdict {
     Current,   // the first line is this program's version, letter for letter
@@ -58,6 +62,8 @@ VersionVerdict JudgeVersion(const VersionFetch& fetch);
 // user: a message when current or when the request failed, the "Reelkeep Live Update" dialog
 // with both versions when the file names another one, nothing for an empty file.
 VersionVerdict CheckForNewerVersion(Program& program);
+// The proxy the job names for the check.
+HttpProxy JobHttpProxy(const Program& program);
 // The same telling for a fetch already made.
 VersionVerdict ShowVersionCheck(Program& program, const VersionFetch& fetch);
 
