@@ -41,6 +41,7 @@ constexpr CommandHint kCommandHints[] = {
     {"Clear \"Append\"", "reelkeep job set JOBFILE Append 0"},
     {"untick \"Append\"", "reelkeep job set JOBFILE Append 0"},
     {"Please format Tape.", "reelkeep tape format"},
+    {"Tape > Format Tape", "reelkeep tape format"},
     {"is ticked on the Email page", "reelkeep job set JOBFILE 'Allow plain login' 1"},
 };
 

@@ -2,6 +2,7 @@
 // that must exist, job files made and changed, and what each command says at its end.
 #include "cli_runner.h"
 #include "job/job_options.h"
+#include "tape/tape_description.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -216,8 +217,7 @@ TEST(CommandLineUsage, MessagesAboutTheWindowNameTheirCommand) {
     ASSERT_EQ(Reelkeep(home, "tape erase --yes").status, 0);
     CliRun blank = Reelkeep(home, "tape description");
     EXPECT_EQ(blank.status, 1) << blank.output;
-    EXPECT_EQ(blank.output, "The Tape description could not found! Please format Tape.\n"
-                            "On the command line: reelkeep tape format\n");
+    EXPECT_EQ(blank.output, kBlankTapeText + "\nOn the command line: reelkeep tape format\n");
 
     ASSERT_EQ(Reelkeep(home, "tape format").status, 0);
     WriteFile(home / "disk0.img", std::string(64 * 512, '\0'));

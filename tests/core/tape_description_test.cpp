@@ -101,6 +101,60 @@ TEST(ReadTapeDescription, WrittenDescriptionReadsBackAndZeroBlockIsForeign) {
     EXPECT_FALSE(f.program.state.DescriptionValid);
 }
 
+// What loading says depends on what block 0 holds; a blank cartridge gets its own advice and
+// never the description of the tape read before it.
+TEST(ReadTapeDescription, ABlankTapeIsToldApartFromDataWithoutDescription) {
+    TapeFixture f;
+    TTapeDescription described;
+    described.SetSetDate(DateTimeFromLocal(2005, 3, 1));
+    described.SetTapeNumber(1);
+    described.SetDescriptionText("Tape");
+    f.drive.CreateCartridge("described", std::nullopt);
+    f.drive.Load("described");
+    ASSERT_TRUE(WriteTapeDescription(f.program, described));
+
+    const auto Block = [](std::string text) {
+        text.resize(kTapeBlockSize, '\0');
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string block0; // empty: the cartridge holds no data at all
+        std::string status;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"blank", "", kBlankTapeText, false},
+        {"zeros", Block(""), kNoTapeDescriptionText, false},
+        {"foreign", Block("another program's data"), kNoTapeDescriptionText, false},
+        {"described", "", "Tape description loaded", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The scratch block holds a valid description from the tape read before.
+        f.drive.Load("described");
+        ReadTapeDescription(f.program);
+        if (std::string(c.name) != "described") {
+            f.drive.CreateCartridge(c.name, std::nullopt);
+            f.drive.Load(c.name);
+            if (!c.block0.empty()) {
+                TapeHandle handle = OpenTape(f.program);
+                handle->Rewind();
+                ASSERT_EQ(
+                    handle->WriteBlock(reinterpret_cast<const std::uint8_t*>(c.block0.data())),
+                    kTapeOk);
+            }
+        }
+        const TTapeDescription read = ReadTapeDescription(f.program);
+        EXPECT_EQ(f.host.Text("StatusLine"), c.status);
+        EXPECT_EQ(f.program.state.DescriptionValid, c.valid);
+        if (c.block0.empty() && !c.valid) {
+            EXPECT_EQ(read.bytes(), TTapeDescription{}.bytes());
+            EXPECT_EQ(f.host.Caption(), " 0 ");
+        }
+    }
+}
+
 TEST(ReadTapeDescription, NoMediumKeepsTheScratchBytesAndSkipsTheTextCheck) {
     TapeFixture f;
     TTapeDescription d;

@@ -98,6 +98,7 @@ bool WriteTapeDescription(Program& program, const TTapeDescription& description)
 TTapeDescription ReadTapeDescription(Program& program) {
     TTapeDescription result;
     bool noMedium = false;
+    bool blank = false;
     {
         BusyCursorScope busy(program);
         program.state.DescriptionValid = false;
@@ -107,13 +108,18 @@ TTapeDescription ReadTapeDescription(Program& program) {
         TapeHandle handle = OpenTape(program);
         if (handle) {
             TapeBlockBuffer& block = program.tape.ScratchBlock;
-            // After a failed read the scratch block keeps what it held before.
-            noMedium = handle->ReadBlock(block.data()) == kTapeNoMedia;
-            std::copy_n(block.begin(), kTapeDescriptionSize, result.bytes().begin());
+            // After a failed read the scratch block keeps what it held before; a blank tape
+            // (the end of data at block 0) holds no description, not the one read last.
+            const TapeCode code = handle->ReadBlock(block.data());
+            noMedium = code == kTapeNoMedia;
+            blank = code == kTapeNoData;
+            if (!blank) std::copy_n(block.begin(), kTapeDescriptionSize, result.bytes().begin());
         }
         CloseTape(program, handle, 1);
     }
-    if (!noMedium) {
+    if (blank) {
+        program.host.SetText("StatusLine", kBlankTapeText);
+    } else if (!noMedium) {
         const std::string text = result.DescriptionText();
         if (text.find("header") != std::string::npos) {
             const auto head = ReadHeaderFileDescription(program);
@@ -122,8 +128,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
                    text.find("Disk") != std::string::npos) {
             program.host.SetText("StatusLine", "Tape description loaded");
         } else {
-            program.host.SetText("StatusLine",
-                                 "The Tape description could not found! Please format Tape.");
+            program.host.SetText("StatusLine", kNoTapeDescriptionText);
         }
     }
     program.host.SetCaption(DescriptionCaption(program, result));

@@ -10,6 +10,14 @@ namespace reelkeep {
 
 inline constexpr std::size_t kTapeDescriptionSize = 296;
 
+// What loading the description says of a tape that holds data but no readable description,
+// and of a blank tape (no data at all), which a backup takes as it is.
+inline const std::string kNoTapeDescriptionText =
+    "The Tape description could not found! Please format Tape.";
+inline const std::string kBlankTapeText =
+    "This tape is blank: it holds no backup yet. A backup writes to it as it is; Tape > Format "
+    "Tape gives it a name first.";
+
 // Geometry of an imaged disk, 24 bytes at offset 272 of the description.
 struct TDiskGeometry {
     std::int64_t Cylinders = 0;
