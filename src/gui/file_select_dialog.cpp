@@ -3,19 +3,20 @@
 #include "gui/main_window.h"
 #include "gui/widget_factory.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace reelkeep::gui {
 
-TFile_Select::TFile_Select(THauptmenu& window)
-    : QDialog(&window, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), window_(window) {
+TFile_Select::TFile_Select(THauptmenu& window) : QDialog(&window, Qt::Dialog), window_(window) {
     setObjectName(QString::fromStdString(kFileSelect));
     setWindowTitle("Dir / Drive Select");
     setModal(false);
@@ -33,11 +34,17 @@ TFile_Select::TFile_Select(THauptmenu& window)
     tree_->header()->hide();
     tree_->setContextMenuPolicy(Qt::PreventContextMenu);
 
+    // A path may be typed too: Enter goes there.
     QLineEdit* path = MakeEdit(QString::fromStdString(kFileSelectPath));
-    path->setEnabled(false);
+    path->setPlaceholderText("Type a full path and press Enter");
+    QLabel* note = MakeLabel(QString::fromStdString(kFileSelectNote), "");
+    note->setStyleSheet("color: red;");
     QPushButton* add = MakeButton(QString::fromStdString(kFileSelectAdd), "&Add");
     QPushButton* exclude = MakeButton(QString::fromStdString(kFileSelectExclude), "&Exclude");
     QPushButton* close = MakeButton("File_Select.BitBtn2", "&Close");
+    // Enter in the path field goes to the path; it presses no button.
+    for (QPushButton* button : {add, exclude, close})
+        button->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add);
@@ -47,8 +54,11 @@ TFile_Select::TFile_Select(THauptmenu& window)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tree_, 1);
     layout->addWidget(path);
+    layout->addWidget(note);
     layout->addLayout(buttons);
-    setFixedSize(420, 480);
+    // Wide enough for long paths; the user may make it larger.
+    resize(700, 480);
+    setMinimumSize(420, 300);
 
     Program& program = window_.program();
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -57,6 +67,25 @@ TFile_Select::TFile_Select(THauptmenu& window)
                 window_.RunHandler(
                     [&] { reelkeep::FolderPicker::SelectFolder(program, folder); });
             });
+    connect(path, &QLineEdit::returnPressed, this, [this, &program, path] {
+        const std::string typed = path->text().toStdString();
+        bool selected = false;
+        window_.RunHandler(
+            [&] { selected = reelkeep::FolderPicker::SelectTypedFolder(program, typed); });
+        // The tree follows without selecting again: the core has chosen already.
+        const QSignalBlocker quiet(tree_->selectionModel());
+        if (!selected) {
+            tree_->clearSelection();
+            tree_->setCurrentIndex(QModelIndex());
+            return;
+        }
+        QString folder = QString::fromStdString(program.job.PickerPath);
+        if (folder.size() > 1) folder.chop(1); // the tree names folders without the "/"
+        const QModelIndex index = model_->index(folder);
+        tree_->setCurrentIndex(index);
+        tree_->scrollTo(index);
+        tree_->viewport()->update();
+    });
     connect(add, &QPushButton::clicked, this, [this, &program] {
         window_.RunHandler([&] { reelkeep::FolderPicker::AddSelectedFolder(program); });
     });

@@ -139,35 +139,30 @@ QString QtHost::QtFilter(const std::string& filter) {
 
 std::vector<std::string> QtHost::OpenFileDialog(const FileDialogRequest& request) {
     std::vector<std::string> result;
+    QFileDialog dialog(window_, Q(request.title), Q(request.fileName), QtFilter(request.filter));
+    GiveFileColumnsRoom(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                       : request.mustExist ? QFileDialog::ExistingFile
+                                           : QFileDialog::AnyFile);
     // The filter entry preselected, as the request counts it from 1.
-    const QString filters = QtFilter(request.filter);
-    QString selected = filters.split(";;").value(request.filterIndex - 1);
-    if (request.multiSelect) {
-        for (const QString& f : QFileDialog::getOpenFileNames(
-                 window_, Q(request.title), Q(request.fileName), filters, &selected))
-            result.push_back(f.toStdString());
-    } else if (!request.mustExist) {
-        QFileDialog dialog(window_, Q(request.title), Q(request.fileName), filters);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.selectNameFilter(selected);
-        if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            result.push_back(dialog.selectedFiles().front().toStdString());
-    } else {
-        QString f = QFileDialog::getOpenFileName(window_, Q(request.title), Q(request.fileName),
-                                                 filters, &selected);
-        if (!f.isEmpty()) result.push_back(f.toStdString());
+    dialog.selectNameFilter(dialog.nameFilters().value(request.filterIndex - 1));
+    if (!request.mustExist && !request.fileName.empty()) dialog.selectFile(Q(request.fileName));
+    if (dialog.exec() != QDialog::Accepted) return result;
+    for (const QString& f : dialog.selectedFiles()) {
+        result.push_back(f.toStdString());
+        if (!request.multiSelect) break;
     }
     return result;
 }
 
 std::optional<std::string> QtHost::SaveFileDialog(const FileDialogRequest& request) {
-    QString f = QFileDialog::getSaveFileName(window_, Q(request.title), Q(request.fileName),
-                                             QtFilter(request.filter), nullptr,
-                                             QFileDialog::DontConfirmOverwrite);
-    if (f.isEmpty()) return std::nullopt;
-    return f.toStdString();
+    QFileDialog dialog(window_, Q(request.title), Q(request.fileName), QtFilter(request.filter));
+    GiveFileColumnsRoom(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 void QtHost::SetEnabled(const std::string& control, bool enabled) {

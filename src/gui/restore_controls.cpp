@@ -1,6 +1,7 @@
 #include "gui/restore_controls.h"
 
 #include "gui/main_window.h"
+#include "gui/widget_factory.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
@@ -41,6 +42,7 @@ void ConnectRestoreControls(THauptmenu& window) {
             picker.setObjectName("VerifyAgainstPicker");
             picker.setFileMode(QFileDialog::Directory);
             picker.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+            GiveFileColumnsRoom(picker);
             if (picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty())
                 against->setText(picker.selectedFiles().front());
         });

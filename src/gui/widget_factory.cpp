@@ -1,10 +1,25 @@
 #include "gui/widget_factory.h"
 
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace reelkeep::gui {
+
+void GiveFileColumnsRoom(QFileDialog& dialog) {
+    dialog.resize(800, 500);
+    // Qt's own dialog (a desktop's dialog has no such list and sizes itself).
+    auto* list = dialog.findChild<QTreeView*>("treeView");
+    if (list == nullptr) return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
 
 QPushButton* MakeButton(const QString& name, const QString& caption, const QString& hint) {
     auto* b = new QPushButton(caption);

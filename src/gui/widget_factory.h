@@ -11,7 +11,13 @@
 #include <QString>
 #include <optional>
 
+class QFileDialog;
+
 namespace reelkeep::gui {
+
+// Gives a file dialog room for the name, size, type and date columns of its list: 800 x 500,
+// and the columns after the name as wide as what they show.
+void GiveFileColumnsRoom(QFileDialog& dialog);
 
 // Small constructors for named controls; the object name is the control's name in the core.
 QPushButton* MakeButton(const QString& name, const QString& caption, const QString& hint = {});

@@ -73,7 +73,7 @@ TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
     EXPECT_EQ(program.job.IncludeList, (Lines{" ", "/etc/"}));
     ASSERT_EQ(host.dialogRequests.size(), 1u);
     const FileDialogRequest& request = host.dialogRequests[0];
-    EXPECT_EQ(request.filter, "Textdateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(request.filter, "Text files (*.txt)|*.txt|All files (*)|*");
     EXPECT_EQ(request.filterIndex, 2);
     EXPECT_TRUE(request.multiSelect);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 using reelkeep::IniFile;
@@ -121,6 +123,93 @@ class JobControlsTest : public QObject {
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{QString::fromStdString(dir_->path()), "/"}));
         QCOMPARE(window_->program().job.IncludeList.back(), std::string("/"));
+    }
+
+    // The picker is wide enough for long paths and may be made larger; a path typed into its
+    // field and Enter selects that folder in the tree (pressing no button), and a path that
+    // is no directory says so and selects nothing, so "&Add" adds nothing.
+    void aTypedPathSelectsItsFolderOrSaysThereIsNone() {
+        ::mkdir((*dir_ / "a long folder name to see in the field").c_str(), 0700);
+        window_->findChild<QAction*>("actionAddDirDrive")->trigger();
+        auto* picker = window_->findChild<TFile_Select*>("File_Select");
+        QVERIFY(picker && picker->isVisible());
+        QVERIFY(picker->width() >= 700);
+        QVERIFY(picker->minimumSize() != picker->maximumSize());
+        auto* field = picker->findChild<QLineEdit*>("File_Select.Edit1");
+        auto* note = picker->findChild<QLabel*>("File_Select.Note");
+        QVERIFY(field->isEnabled() && !field->isReadOnly());
+        const auto before = window_->program().job.IncludeList;
+
+        struct Case {
+            std::string typed;
+            QString field;    // the field afterwards
+            QString selected; // the tree's current folder; empty: none
+            QString note;
+        };
+        const std::string folder = *dir_ / "a long folder name to see in the field";
+        const std::string missing = *dir_ / "not there";
+        const std::string file = JobFile();
+        const Case cases[] = {
+            {folder + "/../" + "a long folder name to see in the field",
+             QString::fromStdString(folder + "/"), QString::fromStdString(folder), ""},
+            {missing, QString::fromStdString(missing), "",
+             QString::fromStdString("There is no directory \"" + missing + "\".")},
+            {file, QString::fromStdString(file), "",
+             QString::fromStdString("There is no directory \"" + file + "\".")},
+            {"/", "/", "/", ""},
+            {"etc", "etc", "", "There is no directory \"etc\"."}, // not a full path
+        };
+        for (const Case& c : cases) {
+            const QString typed = QString::fromStdString(c.typed);
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, typed);
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(field->text(), c.field);
+            QCOMPARE(note->text(), c.note);
+            const QModelIndex current = picker->tree()->currentIndex();
+            QCOMPARE(current.isValid() ? picker->model()->filePath(current) : QString(),
+                     c.selected);
+            QVERIFY(picker->isVisible());
+            QCOMPARE(window_->program().job.IncludeList, before); // Enter pressed no button
+            if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
+                picker->grab().save(QString(shots) + "/dir_drive_select_" +
+                                    (c.note.isEmpty() ? "found" : "none") + ".png");
+        }
+        // The last path selected nothing: "&Add" adds nothing.
+        picker->findChild<QPushButton*>("File_Select.BitBtn1")->click();
+        QCOMPARE(window_->program().job.IncludeList, before);
+    }
+
+    // "Add Files" opens a dialog large enough for its columns, with English filters and
+    // "All files" chosen.
+    void addFilesOpensALargeDialogWithEnglishFilters() {
+        QStringList filters;
+        QString selected;
+        QSize size;
+        std::function<void()> look = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                QTimer::singleShot(10, look);
+                return;
+            }
+            filters = dialog->nameFilters();
+            selected = dialog->selectedNameFilter();
+            size = dialog->size();
+            if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR")) {
+                // A picture with a filled list for a person to look at.
+                dialog->setDirectory("/usr/bin");
+                auto* view = dialog->findChild<QTreeView*>("treeView");
+                QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+                dialog->grab().save(QString(shots) + "/add_files.png");
+            }
+            dialog->reject();
+        };
+        QTimer::singleShot(0, look);
+        window_->findChild<QAction*>("actionAddFiles")->trigger();
+        QCOMPARE(filters, (QStringList{"Text files (*.txt)", "All files (*)"}));
+        QCOMPARE(selected, QString("All files (*)"));
+        QVERIFY(size.width() >= 800 && size.height() >= 500);
     }
 
     void typedListLinesReachTheJob() {

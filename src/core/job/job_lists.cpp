@@ -5,6 +5,8 @@
 #include "job/job_options.h"
 #include "shell/busy_state.h"
 
+#include <filesystem>
+
 namespace reelkeep {
 
 std::string ListControl(JobList list) {
@@ -104,9 +106,26 @@ void SelectFolder(Program& program, const std::string& folderPath) {
     if (!path.empty() && path.back() != '/') path += '/';
     program.job.PickerPath = path;
     program.host.SetText(kFileSelectPath, path);
+    program.host.SetText(kFileSelectNote, "");
+}
+
+bool SelectTypedFolder(Program& program, const std::string& typed) {
+    std::error_code error;
+    if (!typed.empty() && typed.front() == '/' && std::filesystem::is_directory(typed, error)) {
+        std::string folder = std::filesystem::path(typed).lexically_normal().string();
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        SelectFolder(program, folder);
+        return true;
+    }
+    program.job.PickerPath.clear();
+    program.host.SetText(kFileSelectPath, typed);
+    program.host.SetText(kFileSelectNote,
+                         typed.empty() ? "" : "There is no directory \"" + typed + "\".");
+    return false;
 }
 
 void AddSelectedFolder(Program& program) {
+    if (program.job.PickerPath.empty()) return;
     if (program.job.DirPickerForBackup) {
         NormaliseList(program, JobList::Include);
         AppendToList(program, JobList::Include, program.job.PickerPath);
@@ -118,6 +137,7 @@ void AddSelectedFolder(Program& program) {
 }
 
 void ExcludeSelectedFolder(Program& program) {
+    if (program.job.PickerPath.empty()) return;
     NormaliseList(program, JobList::Exclude);
     AppendToList(program, JobList::Exclude, program.job.PickerPath);
 }

@@ -29,13 +29,15 @@ void EditIncludeList(Program& program, std::vector<std::string> lines);
 void EditExcludeList(Program& program, std::vector<std::string> lines);
 
 // Filter of the add-files dialogs; its second entry is preselected.
-inline const std::string kAddFilesFilter = "Textdateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*";
+inline const std::string kAddFilesFilter = "Text files (*.txt)|*.txt|All files (*)|*";
 
 // Names of the directory picker and its controls.
 inline const std::string kFileSelect = "File_Select";
 inline const std::string kFileSelectPath = "File_Select.Edit1";
 inline const std::string kFileSelectAdd = "File_Select.BitBtn1";
 inline const std::string kFileSelectExclude = "File_Select.BitBtn3";
+// Says why a typed path selects nothing.
+inline const std::string kFileSelectNote = "File_Select.Note";
 
 // "Dir / Drive" (include page) and Backup > "Add Dir / Drive": the picker adds to the include
 // list.
@@ -58,9 +60,14 @@ namespace FolderPicker {
 // A folder was selected: its path, ending in "/" ("/" itself stays one character), becomes
 // the path that "&Add" and "&Exclude" use. An empty path stays empty.
 void SelectFolder(Program& program, const std::string& folderPath);
+// A full path typed into the picker's path field: a directory that is there is selected as
+// above (".." and doubled "/" resolved as written); anything else selects nothing, keeps the
+// field as typed and the picker says so. Gives whether a folder is selected.
+bool SelectTypedFolder(Program& program, const std::string& typed);
 // "&Add": appends to the include list, or sets the restore path and closes the picker.
+// Nothing while no folder is selected.
 void AddSelectedFolder(Program& program);
-// "&Exclude": appends to the exclude list.
+// "&Exclude": appends to the exclude list; nothing while no folder is selected.
 void ExcludeSelectedFolder(Program& program);
 // "&Close".
 void ClosePicker(Program& program);
