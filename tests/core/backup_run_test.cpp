@@ -128,13 +128,11 @@ TEST(BackupRun, SpansTapesWhenTheyFill) {
         expected[f.Put("part" + std::to_string(i), content)] = content;
     }
     ASSERT_TRUE(StartBackupRun(f.program));
-    const auto texts = f.host.MessageTexts();
-    EXPECT_NE(
-        std::find(texts.begin(), texts.end(), "Tape full! Please insert Tape 2 and press then ok!"),
-        texts.end());
-    EXPECT_NE(
-        std::find(texts.begin(), texts.end(), "Tape full! Please insert Tape 3 and press then ok!"),
-        texts.end());
+    // The magazine's blank cartridges take tapes 2 and 3; nobody is asked for them.
+    for (const std::string& text : f.host.MessageTexts())
+        EXPECT_FALSE(text.starts_with("Tape full!")) << text;
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape2 (blank) loaded to be written"));
+    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape3 (blank) loaded to be written"));
     EXPECT_EQ(f.ProtocolCount("Tape 3 at "), 1);
 
     TapeContents tape = f.ReadBack();

@@ -78,15 +78,8 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
 // listing is incomplete are on the terminal, and the exit status says it failed.
 TEST(CommandLinePrompt, EndOfInputAtATapePromptLeavesTheCatalogListingIncomplete) {
     test::RestoreFixture f(13); // two data blocks per tape
-    std::vector<std::string> written;
-    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
-        if (m.text.starts_with("Tape full!")) {
-            written.push_back("tape" + std::to_string(written.size() + 2));
-            f.drive.Load(written.back());
-        }
-        return std::nullopt;
-    };
     f.WriteSet();
+    const std::vector<std::string> written = f.LaterTapesOfSet();
     ASSERT_FALSE(written.empty());
     // Only tape 1 stays in the magazine: the sequential load asks for tape 2, the catalog load
     // for the last tape.

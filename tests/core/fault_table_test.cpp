@@ -131,10 +131,15 @@ const std::vector<FaultRow> kRows = {
      [](FaultFixture& f) {
          for (int i = 0; i < 3; ++i)
              f.Keep("f" + std::to_string(i) + ".bin", Pattern(900000, i));
+         // Nothing in the magazine for tape 2: the run asks, and the operator brings tape3.
+         f.EmptyMagazineBut("tape1");
+         f.program.tape.Unattended = false;
          std::optional<test::CliRun> load;
          f.host.onMessage = [&f, &load](const test::ShownMessage& box) -> std::optional<Answer> {
-             if (!load && box.text.find("Please insert Tape 2") != std::string::npos)
+             if (!load && box.text.find("Please insert Tape 2") != std::string::npos) {
+                 f.AddBlankCartridge("tape3");
                  load = Cli(f, "vtape load tape3");
+             }
              return std::nullopt;
          };
          EXPECT_TRUE(f.Backup());
@@ -267,6 +272,8 @@ const std::vector<FaultRow> kRows = {
      [](FaultFixture& f) {
          f.Keep("a.txt", "on tape 1");
          f.program.job.IncludeList = {f.src + "a.txt", f.Put("huge.bin", Pattern(3 << 20, 5))};
+         f.EmptyMagazineBut("tape1"); // an operator is asked for tape 2
+         f.program.tape.Unattended = false;
          int prompts = 0;
          f.host.onMessage = [&prompts](const test::ShownMessage& m) -> std::optional<Answer> {
              if (m.text.rfind("Tape full!", 0) != 0) return std::nullopt;
@@ -275,6 +282,7 @@ const std::vector<FaultRow> kRows = {
          };
          const bool ok = f.Backup();
          f.host.onMessage = nullptr;
+         f.program.tape.Unattended = true; // the restore that checks the set asks nobody
          EXPECT_EQ(prompts, 1);
          return Seen{StatusOf(ok), f.Told()};
      },

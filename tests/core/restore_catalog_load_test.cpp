@@ -56,12 +56,6 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
 
 TEST(CatalogLoad, SequentialLoadPassingOverDataFindsTheCatalogsNamesAcrossTapeChanges) {
     RestoreFixture f(40); // 29 data blocks per tape
-    std::vector<std::string> written = {"tape2", "tape3"};
-    std::size_t next = 0;
-    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
-        if (m.text.starts_with("Tape full!")) f.drive.Load(written.at(next++));
-        return std::nullopt;
-    };
     f.writer.Start();
     f.writer.AddRecord("/d/first.bin", test::Pattern(20 * 32768 + 5, 1));
     f.writer.AddRecord("/d/span.bin", test::Pattern(30 * 32768, 2)); // goes on on tape 2
@@ -69,7 +63,7 @@ TEST(CatalogLoad, SequentialLoadPassingOverDataFindsTheCatalogsNamesAcrossTapeCh
     f.writer.AddRecord("/d/empty", "");
     f.writer.AddRecord("/d/last.bin", test::Pattern(10 * 32768 + 77, 3));
     f.writer.Finish();
-    ASSERT_GE(next, 1u); // the set spans tapes
+    ASSERT_FALSE(f.LaterTapesOfSet().empty()); // the set spans tapes
 
     const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
     const CatalogLoad sequential = LoadCatalogRecordByRecord(f.program);

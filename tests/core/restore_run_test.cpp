@@ -338,15 +338,10 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
 
 TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) {
     RestoreFixture f(13); // two data blocks per tape
-    std::vector<std::string> written = {"tape2", "tape3", "tape4"};
-    std::size_t nextWrite = 0;
-    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
-        if (m.text.starts_with("Tape full!")) f.drive.Load(written.at(nextWrite++));
-        return std::nullopt;
-    };
     f.WriteSet();
-    ASSERT_GE(nextWrite, 2u);
-    const std::string last = written[nextWrite - 1];
+    const std::vector<std::string> written = f.LaterTapesOfSet();
+    ASSERT_GE(written.size(), 2u);
+    const std::string last = written.back();
 
     // The restore starts on the last tape; the operator brings tape 1, then offers tape 3
     // where tape 2 is wanted before bringing the right one.

@@ -110,11 +110,14 @@ TEST(TapeChange, WriterFillsTapeWritesTapeFullBlockAndGoesOnInBlock1OfTape2) {
     EXPECT_EQ(d2.SetDate(), 46000.75);
     EXPECT_EQ(tape2.substr(kTapeBlockSize, data.size() - 9 * 32768), data.substr(9 * 32768));
 
-    const auto texts = f.host.MessageTexts();
-    EXPECT_NE(
-        std::find(texts.begin(), texts.end(), "Tape full! Please insert Tape 2 and press then ok!"),
-        texts.end());
+    // The magazine's next blank cartridge was taken without a question.
+    for (const std::string& text : f.host.MessageTexts())
+        EXPECT_FALSE(text.starts_with("Tape full!")) << text;
     const auto protocol = f.Protocol();
+    EXPECT_NE(std::find(protocol.begin(), protocol.end(),
+                        "Autoloader: the drive holds the next cartridge (blank); it is taken to be "
+                        "written"),
+              protocol.end());
     EXPECT_NE(std::find_if(protocol.begin(), protocol.end(),
                            [](const std::string& l) {
                                return l.rfind("Tape 1 at ", 0) == 0 && l.ends_with(" ejected !");
@@ -129,11 +132,16 @@ TEST(TapeChange, WriterFillsTapeWritesTapeFullBlockAndGoesOnInBlock1OfTape2) {
 
 TEST(TapeChange, WriterRefusesATapeOfTheSetBeingWritten) {
     StreamFixture f(20);
-    // The operator puts tape 1 back in first; then a fresh cartridge.
+    // The magazine holds tape 1 only, which the loader puts back after the unload, so the
+    // operator is asked: he puts tape 1 back in first, then a fresh cartridge.
+    f.EmptyMagazineBut("tape1");
     int prompts = 0;
     f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
         if (m.text.rfind("Tape full!", 0) == 0 && ++prompts == 1) f.drive.Load("tape1");
-        if (m.text.rfind("Tape full!", 0) == 0 && prompts == 2) f.drive.Load("tape5");
+        if (m.text.rfind("Tape full!", 0) == 0 && prompts == 2) {
+            f.AddBlankCartridge("tape5");
+            f.drive.Load("tape5");
+        }
         return std::nullopt;
     };
     TapeHandle h = f.StartSet();

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "scripted_host.h"
 #include "program/startup.h"
+#include "scripted_host.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"
 #include "test_clock.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ struct TapeFixture {
         return texts;
     }
     std::vector<std::string> Protocol() { return host.Lines("Memo2"); }
+
+    // Takes every cartridge but `kept` out of the magazine, so a tape change has nothing to
+    // load and asks the operator.
+    void EmptyMagazineBut(const std::string& kept) {
+        for (const CartridgeInfo& cartridge : drive.List())
+            if (cartridge.Name != kept) std::filesystem::remove(drive.ImagePath(cartridge.Name));
+    }
+    // Puts a blank cartridge `name` into the magazine.
+    void AddBlankCartridge(const std::string& name) { WriteFile(drive.ImagePath(name), ""); }
 };
 
 } // namespace reelkeep::test

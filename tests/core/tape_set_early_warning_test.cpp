@@ -54,8 +54,9 @@ TEST(TapeSetAtEarlyWarning, ThreeTapesWrittenWithoutCapacityReadBackEitherWay) {
                   .find("The drive reports no tape capacity (the virtual drive is set to report "
                         "none); tapes are changed at the drive's early warning."),
               std::string::npos);
-    EXPECT_TRUE(Has(backup, "Tape full! Please insert Tape 3 and press then ok!"));
-    EXPECT_FALSE(Has(backup, "Tape full! Please insert Tape 4"));
+    EXPECT_TRUE(Has(backup, "Autoloader: cartridge tape3 (blank) loaded to be written"));
+    EXPECT_FALSE(Has(backup, "Autoloader: cartridge tape4"));
+    EXPECT_FALSE(Has(backup, "Tape full!"));
     for (const char* full : {"tape1", "tape2"}) {
         const std::string image = ReadFile(drive.ImagePath(full));
         ASSERT_EQ(image.size(), 6 * kTapeBlockSize) << full;

@@ -207,8 +207,14 @@ TEST(StDriveEarlyWarning, WriterChangesTapeThereAndTheReaderFollows) {
 
         EXPECT_TRUE(f.ErrorBoxes().empty());
         EXPECT_EQ(f.st.refusals, 2);
-        EXPECT_EQ(f.Count("Tape full! Please insert Tape 2 and press then ok!"), 1u);
-        EXPECT_EQ(f.Count("Tape full! Please insert Tape 3 and press then ok!"), 1u);
+        // The loader puts the next cartridge in at each unload: nobody is asked for it.
+        EXPECT_EQ(f.Count("Tape full! Please insert Tape 2 and press then ok!"), 0u);
+        EXPECT_EQ(f.Count("Tape full! Please insert Tape 3 and press then ok!"), 0u);
+        const auto protocol = f.Protocol();
+        EXPECT_EQ(std::count(protocol.begin(), protocol.end(),
+                             "Autoloader: the drive holds the next cartridge (blank); it is taken "
+                             "to be written"),
+                  2);
         for (std::size_t tape : {0u, 1u}) {
             ASSERT_EQ(f.st.cartridges[tape].size(), 6u);
             EXPECT_EQ(f.TapeNumberIn(tape), tape + 1);

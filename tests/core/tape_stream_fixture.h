@@ -1,12 +1,14 @@
 #pragma once
 
+#include "tape/autoloader.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
-#include "tape_fixture.h"
 #include "tape/tape_state.h"
+#include "tape_fixture.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,26 @@ struct StreamFixture : TapeFixture {
 
     // Writes the partly filled block without moving on, as the end of a backup does.
     void Flush(TapeHandle& h) { h->WriteBlock(program.tape.BlockBuffer.data()); }
+
+    // The cartridges of the magazine that hold tapes 2, 3, ... of the set begun on `first`, in
+    // the order of their tape numbers: where the writer's tape changes went.
+    std::vector<std::string> LaterTapesOfSet(const std::string& first = "tape1") {
+        std::optional<double> setDate;
+        std::map<int, std::string> byNumber;
+        const auto cartridges = drive.List();
+        for (const CartridgeInfo& cartridge : cartridges)
+            if (cartridge.Name == first)
+                if (auto d = CartridgeDescription(drive, cartridge)) setDate = d->SetDate();
+        for (const CartridgeInfo& cartridge : cartridges) {
+            const auto d = CartridgeDescription(drive, cartridge);
+            if (d && setDate && d->SetDate() == *setDate && d->TapeNumber() > 1)
+                byNumber[d->TapeNumber()] = cartridge.Name;
+        }
+        std::vector<std::string> names;
+        for (const auto& [number, name] : byNumber)
+            names.push_back(name);
+        return names;
+    }
 
     std::string Image(const std::string& cartridge) { return ReadFile(drive.ImagePath(cartridge)); }
     std::string Block(const std::string& cartridge, std::int64_t block) {

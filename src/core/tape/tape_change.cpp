@@ -17,6 +17,8 @@
 namespace reelkeep {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::uint8_t kMaxTapeNumber = 255;
 
 // Raises the tape number of TapeDescription; the number is one byte, so 255 cannot grow.
@@ -72,6 +74,46 @@ void StopForWantOfTape(Program& program, TapeHandle& handle, const std::string& 
                              " can be read with <Load Catalog sequentiell>.";
     WriteProtocolLine(program, text);
     program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
+}
+
+// A cartridge is in the drive and ready (a change since the last look is no absence).
+bool CartridgeInDrive(Program& program) {
+    TapeHandle probe = OpenTapeDevice(program);
+    if (!probe) return false;
+    MediaParameters media;
+    TapeCode code = probe->GetMediaParameters(media);
+    if (code == kTapeMediaChanged) code = probe->GetMediaParameters(media);
+    return code == kTapeOk;
+}
+
+enum class CartridgeOffer { InDrive, AskOperator, NoneMayBeOverwritten };
+
+// After the full tape was unloaded: whether a cartridge for the next tape is in the drive
+// without the operator. Unattended, the virtual drive's magazine loads the one the overwrite
+// rules pick; otherwise the cartridge the loader put in after the unload is offered, unless it
+// is a tape of this set. A cartridge holding another set is still judged by the caller.
+CartridgeOffer OfferNextCartridge(Program& program, double setDate, std::string& why) {
+    if (RulesChooseTapes(program)) {
+        switch (LoadCartridgeToOverwrite(program, setDate, why)) {
+        case MagazineChoice::Loaded:
+            return CartridgeOffer::InDrive;
+        case MagazineChoice::NoneQualifies:
+            return CartridgeOffer::NoneMayBeOverwritten;
+        case MagazineChoice::NoMagazine:
+            break;
+        }
+    }
+    if (!CartridgeInDrive(program)) return CartridgeOffer::AskOperator;
+    const auto inserted = PeekInsertedDescription(program);
+    if (inserted && inserted->SetDate() == setDate) return CartridgeOffer::AskOperator;
+    const TapeHolds holds = WhatTapeHolds(inserted);
+    if (holds != TapeHolds::BackupSet)
+        WriteProtocolLine(program, "Autoloader: the drive holds the next cartridge ("s +
+                                       (holds == TapeHolds::FormattedTape ? "formatted"
+                                        : inserted                        ? "no backup set"
+                                                                          : "blank") +
+                                       "); it is taken to be written");
+    return CartridgeOffer::InDrive;
 }
 
 } // namespace
@@ -157,17 +199,37 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
     const int limit = TapeRequestLimit(program);
     std::optional<TTapeDescription> inserted;
     for (int round = 1;; ++round) {
-        if (!AskForTape(program, "Tape full! Please insert Tape " + std::to_string(number) +
-                                     " and press then ok!")) {
-            AbandonStream(program, handle);
-            return;
-        }
-        if (RulesChooseTapes(program)) {
+        // The first round takes the cartridge the loader offers; the operator is asked only
+        // when there is none or it was refused.
+        bool offered = false;
+        if (round == 1) {
             std::string why;
-            if (LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies) {
+            switch (OfferNextCartridge(program, setDate, why)) {
+            case CartridgeOffer::InDrive:
+                offered = true;
+                break;
+            case CartridgeOffer::NoneMayBeOverwritten:
                 StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",
                                   current);
                 return;
+            case CartridgeOffer::AskOperator:
+                break;
+            }
+        }
+        if (!offered) {
+            if (!AskForTape(program, "Tape full! Please insert Tape " + std::to_string(number) +
+                                         " and press then ok!")) {
+                AbandonStream(program, handle);
+                return;
+            }
+            if (RulesChooseTapes(program)) {
+                std::string why;
+                if (LoadCartridgeToOverwrite(program, setDate, why) ==
+                    MagazineChoice::NoneQualifies) {
+                    StopForWantOfTape(program, handle,
+                                      "No cartridge may be overwritten: " + why + ".", current);
+                    return;
+                }
             }
         }
         ReadDriveParameters(program);
