@@ -4,6 +4,7 @@
 #include "common/launcher.h"
 #include "program/startup.h"
 #include "shell/program_dir.h"
+#include "tape/named_drive.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -22,16 +23,6 @@ std::string NamedDrive(const cli::GlobalOptions& options) {
     if (!options.tapePath.empty()) return options.tapePath;
     const char* env = std::getenv("REELKEEP_TAPE");
     return env != nullptr ? env : "";
-}
-
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -63,21 +54,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // A mistyped drive must not become a new, empty one that later runs write to.
     const std::string drive = NamedDrive(options);
-    if (!drive.empty() && !context.withoutDrive && !context.makesDrive && !PathExists(drive)) {
-        std::fprintf(stderr, "No tape drive at %s\n", drive.c_str());
-        return cli::kExitFailed;
-    }
-    // A directory is a drive only when it is a virtual drive; any other would say there is no
-    // medium in it.
-    if (!drive.empty() && !context.withoutDrive && !context.makesDrive && IsDirectory(drive)) {
-        const std::string slash = drive.ends_with("/") ? drive : drive + "/";
-        if (!PathExists(slash + "status") && !PathExists(slash + "settings")) {
-            std::fprintf(stderr,
-                         "%s is a directory, not a virtual tape drive (\"reelkeep vtape init "
-                         "%s\" makes one)\n",
-                         drive.c_str(), drive.c_str());
+    if (!drive.empty() && !context.withoutDrive && !context.makesDrive) {
+        if (const std::string problem = NamedDriveProblem(drive); !problem.empty()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
             return cli::kExitFailed;
         }
     }

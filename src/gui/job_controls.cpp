@@ -8,12 +8,15 @@
 #include "job/job_lists.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 
 namespace reelkeep::gui {
 namespace {
@@ -86,6 +89,21 @@ void ConnectJobControls(THauptmenu& window) {
     both("BitBtn15", nullptr, [&program] { AddExcludeFiles(program); });
     both("BitBtn2", "actionClear", [&program] { ClearIncludeList(program); });
     both("BitBtn16", nullptr, [&program] { ClearExcludeList(program); });
+    // The undo of a "Clear": a button in the status line while it holds, and Ctrl+Z outside
+    // the text fields (which keep their own undo).
+    auto* undo = new QPushButton("Undo", &window);
+    undo->setObjectName(QString::fromStdString(kUndoClear));
+    undo->setToolTip("Brings back the lines the last Clear took from a list");
+    window.statusBar()->addPermanentWidget(undo);
+    undo->hide();
+    window.ConnectButton(undo->objectName(), [&program] { UndoClearList(program); });
+    auto* undoKey = new QAction("Undo Clear", &window);
+    undoKey->setObjectName("actionUndoClear");
+    undoKey->setShortcut(QKeySequence::Undo);
+    window.addAction(undoKey);
+    window.ConnectAction(undoKey->objectName(), [&program, undo] {
+        if (undo->isEnabled()) UndoClearList(program);
+    });
     both("SpeedButton1", "actionBackupDays", [&program, days] {
         ShowWeekdayDialog(program);
         days->raise();

@@ -16,12 +16,14 @@
 #include "gui/service_menu.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
+#include "job/job_file.h"
 #include "job/job_options.h"
 #include "notify/help_text.h"
 #include "program/startup.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
+#include "tape/named_drive.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +47,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+
+#include <cstdlib>
+#include <optional>
 
 namespace reelkeep::gui {
 namespace {
@@ -147,6 +152,9 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     setWindowIcon(ApplicationIcon());
     resize(820, 600);
     program_ = std::make_unique<Program>(host_, clock_);
+    // The drive named with --tape, as the command line takes it; the rest are the job file
+    // and "start".
+    const std::optional<std::string> namedTape = TakeTapeOption(arguments);
     program_->arguments = std::move(arguments);
 
     BuildMenu();
@@ -163,9 +171,19 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     timer2_->setSingleShot(true);
 
     PrepareProgram(*program_, programDir);
+    if (namedTape) program_->state.TapeDevicePath = *namedTape;
+    const char* environmentTape = std::getenv("REELKEEP_TAPE");
+    const std::string named = namedTape ? *namedTape : environmentTape ? environmentTape : "";
+    if (!named.empty()) program_->state.NamedDriveProblem = NamedDriveProblem(named);
     // The drive's values and the block size; a missing drive shows its error box and the
     // program runs on.
-    RunHandler([this] { ReadDriveParameters(*program_); });
+    RunHandler([this] {
+        const std::string& problem = program_->state.NamedDriveProblem;
+        if (problem.empty())
+            ReadDriveParameters(*program_);
+        else
+            ShowErrorBox(*program_, problem);
+    });
     ConnectShell();
     // Parts connect their menu items here.
     ConnectJobControls(*this);
@@ -514,8 +532,21 @@ bool THauptmenu::RunIsGoing() const {
     return false;
 }
 
+void THauptmenu::CloseUnasked() {
+    closingUnasked_ = true;
+    close();
+}
+
 void THauptmenu::closeEvent(QCloseEvent* event) {
     if (!RunIsGoing()) {
+        if (!exitAfterRun_ && !endRequested_ && !closingUnasked_) {
+            bool agreed = false;
+            RunHandler([&] { agreed = SaveChangedListsBeforeClosing(*program_); });
+            if (!agreed) {
+                event->ignore();
+                return;
+            }
+        }
         EndBackgroundCalls(*this); // a mail or version check on its way is cancelled
         QMainWindow::closeEvent(event);
         return;

@@ -34,9 +34,7 @@ class THauptmenu : public QMainWindow {
     // Runs a handler; an exception's text is shown in an error box and the handler ends.
     void RunHandler(const std::function<void()>& handler);
 
-    template <class W> W* control(const QString& objectName) {
-        return findChild<W*>(objectName);
-    }
+    template <class W> W* control(const QString& objectName) { return findChild<W*>(objectName); }
 
     QTimer* timer1() const { return timer1_; }
     QTimer* timer2() const { return timer2_; }
@@ -50,12 +48,16 @@ class THauptmenu : public QMainWindow {
     // going is cancelled as its Cancel button does and the program ends once the run has
     // written its end (catalog, end marker); without a run it ends at once.
     void EndOnRequest();
+    // The program closes the window itself (after a backup with "Exit after Backup"): nobody
+    // is asked about changed lists.
+    void CloseUnasked();
     // A run (backup, restore, verify, catalog load) is going: its "Cancel" buttons show.
     bool RunIsGoing() const;
 
   protected:
     void changeEvent(QEvent* event) override;
     // Closing while a run goes asks to cancel it; the window closes once the run has ended.
+    // The user's closing asks to save lists changed since the job file was loaded or saved.
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -63,6 +65,8 @@ class THauptmenu : public QMainWindow {
     bool exitAfterRun_ = false;
     // Set when the system asked the program to end: it ends also from the notification area.
     bool endRequested_ = false;
+    // Set when the program, not the user, closes the window.
+    bool closingUnasked_ = false;
     int handlerDepth_ = 0; // handlers on their way (runs pump events, so they nest)
 
     void BuildMenu();

@@ -1,4 +1,6 @@
 #include "gui/qt_host.h"
+
+#include "gui/main_window.h"
 #include "gui/restore_dialog.h"
 #include "gui/widget_factory.h"
 
@@ -482,7 +484,10 @@ void QtHost::PumpAllMessages() {
 }
 
 void QtHost::RequestExit() {
-    window_->close();
+    if (auto* main = qobject_cast<THauptmenu*>(window_))
+        main->CloseUnasked();
+    else
+        window_->close();
 }
 
 } // namespace reelkeep::gui

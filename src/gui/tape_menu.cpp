@@ -13,10 +13,11 @@ namespace reelkeep::gui {
 void ConnectTapeMenu(THauptmenu& window) {
     Program& program = window.program();
     auto* info = new TTape_Info(&window);
-    // Its creation reads the drive, as at every start.
-    window.RunHandler([info, &program] {
-        RunHoldingDrive(program, "Tape Info", [info, &program] { info->Refresh(program); });
-    });
+    // Its creation reads the drive, as at every start, unless the drive named is none.
+    if (program.state.NamedDriveProblem.empty())
+        window.RunHandler([info, &program] {
+            RunHoldingDrive(program, "Tape Info", [info, &program] { info->Refresh(program); });
+        });
 
     // Every item holds the drive while it runs, so a second one chosen meanwhile is refused.
     auto item = [&window, &program](const char* action, const char* holder,

@@ -44,12 +44,13 @@ TEST_F(BusyFixture, ControlSetsNameTheSpecControls) {
     EXPECT_NE(std::find(lists.begin(), lists.end(), "Memo5"), lists.end());
     EXPECT_NE(std::find(lists.begin(), lists.end(), "RadioGroup1"), lists.end());
     const std::vector<std::string_view> jobs(JobControls().begin(), JobControls().end());
-    EXPECT_EQ(jobs.size(), 40u);
+    EXPECT_EQ(jobs.size(), 41u);
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "ePassword"), jobs.end());
     // Options a run reads at its start stay as they were while it runs.
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "KeepSetsForDays"), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "AllowPlainLogin"), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), "NameCodePage"), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "UndoClear"), jobs.end());
     EXPECT_EQ(std::find(jobs.begin(), jobs.end(), "Memo5"), jobs.end());
 }
 

@@ -3,6 +3,8 @@
 #include "modal_answer.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
+#include "tape/drive_access.h"
+#include "tape/virtual_drive.h"
 #include "temp_dir.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
@@ -21,6 +24,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 using reelkeep::gui::THauptmenu;
 using reelkeep::test::AnswerNextBox;
@@ -104,6 +108,97 @@ class MainWindowTest : public QObject {
         window_->control<QWidget>("BitBtn1")->setFocus();
         QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clears.count(), 1);
+    }
+
+    // --tape names the drive as on the command line; a name that is no drive is said, and no
+    // drive is made in its place or in the program directory.
+    void tapeOptionNamesTheDrive() {
+        reelkeep::test::TempDir home;
+        const std::string drivePath = home / "drive/";
+        {
+            reelkeep::VirtualDrive drive(drivePath);
+            drive.EnsureCreated(2);
+            drive.Load("tape1");
+        }
+        const std::string ownDrive = home / "vtape";
+        {
+            THauptmenu window(home.path(), {"--tape", drivePath});
+            QCOMPARE(reelkeep::TapeDevicePath(window.program()), drivePath);
+            QVERIFY(window.program().arguments.empty());
+        }
+        const struct {
+            std::vector<std::string> arguments;
+            QString said;
+            std::vector<std::string> rest; // what the job file and "start" are read from
+        } cases[] = {
+            {{"--tape=" + home / "nowhere", "job.rkj"},
+             "No tape drive at " + QString::fromStdString(home / "nowhere"),
+             {"job.rkj"}},
+            {{"--tape", home.path()},
+             QString::fromStdString(home.path()) + " is a directory, not a virtual tape drive",
+             {}},
+        };
+        for (const auto& c : cases) {
+            QStringList seen;
+            AnswerNextBox(QMessageBox::Ok, &seen);
+            THauptmenu window(home.path(), c.arguments);
+            QCOMPARE(seen.size(), 1);
+            QVERIFY2(seen[0].startsWith(c.said), qPrintable(seen[0]));
+            QCOMPARE(window.program().arguments, c.rest);
+        }
+        QVERIFY(!std::filesystem::exists(ownDrive));
+        QVERIFY(!std::filesystem::exists(home / "nowhere"));
+    }
+
+    // "Clear" can be undone while the list stays empty; closing with lists changed since the
+    // job file was loaded or saved asks to save them.
+    void clearIsUndoneAndClosingAsksToSaveChangedLists() {
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        auto* include = window_->control<QPlainTextEdit>("Memo5");
+        auto* undo = window_->control<QPushButton>("UndoClear");
+        auto* clear = window_->findChild<QAction*>("actionClear");
+        QVERIFY(include && undo && clear);
+        const QString loaded = include->toPlainText();
+        QVERIFY(!loaded.isEmpty());
+        QVERIFY(!undo->isVisible());
+
+        clear->trigger();
+        QCOMPARE(include->toPlainText(), QString());
+        QVERIFY(undo->isVisible());
+        QVERIFY(window_->statusBar()->currentMessage().contains("Undo (Ctrl+Z)"));
+        window_->control<QWidget>("BitBtn1")->setFocus();
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(include->toPlainText(), loaded);
+        QVERIFY(!undo->isVisible());
+
+        // Once the list holds a line again, the cleared lines are gone for good.
+        clear->trigger();
+        include->setPlainText("/srv/");
+        QVERIFY(!undo->isVisible());
+        undo->click();
+        QCOMPARE(include->toPlainText(), QString("/srv/"));
+
+        QStringList seen;
+        AnswerNextBox(QMessageBox::Cancel, &seen);
+        QVERIFY(!window_->close());
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].endsWith("was loaded or saved. Save the changes?"), qPrintable(seen[0]));
+        QVERIFY(window_->isVisible());
+
+        const std::string jobFile = window_->program().state.JobFileName;
+        AnswerNextBox(QMessageBox::Yes, &seen);
+        QVERIFY(window_->close());
+        QCOMPARE(seen.size(), 2);
+        const std::string saved = reelkeep::test::ReadFile(jobFile);
+        QVERIFY2(saved.find("/srv/") != std::string::npos, saved.c_str());
+        QVERIFY(saved.find("/home/") == std::string::npos);
+
+        // Saved lists close without a question.
+        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
+        window_->show();
+        QVERIFY(window_->close());
+        QCOMPARE(seen.size(), 2);
     }
 
     void protocolFollowsNewLinesUnlessScrolledUp() {

@@ -239,6 +239,7 @@ void LoadJob(Program& program) {
     program.host.SetVisible(kEmailPage, program.job.SendProtocollEmail);
     const auto& include = program.job.IncludeList;
     if (!include.empty() && include.front().compare(0, 8, "harddisk") == 0) LockLists(program);
+    RememberStoredLists(program);
 }
 
 void SaveJobOptions(Program& program) {
@@ -310,6 +311,18 @@ void SaveJobFile(Program& program, const std::string& path) {
     IniFile ini(path);
     WriteJobDocument(ini, program.job);
     ini.Save();
+    RememberStoredLists(program);
+}
+
+bool SaveChangedListsBeforeClosing(Program& program) {
+    if (!ListsChangedSinceStored(program)) return true;
+    const Answer answer = program.host.MessageBox(
+        "The include or exclude list was changed since the job file " + program.state.JobFileName +
+            " was loaded or saved. Save the changes?",
+        "Confirm", MessageKind::Confirmation, Buttons::YesNoCancel);
+    if (answer == Answer::Cancel) return false;
+    if (answer == Answer::Yes) SaveJobFile(program, program.state.JobFileName);
+    return true;
 }
 
 void SaveJobAs(Program& program) {

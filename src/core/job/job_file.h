@@ -58,6 +58,10 @@ void WriteJobDocument(IniFile& ini, const JobOptions& job);
 // Normalises the lists and writes the whole job into `path`, replacing the file. Throws
 // RunError naming the file when it cannot be written.
 void SaveJobFile(Program& program, const std::string& path);
+// Before the window closes: when the lists were changed since the job file was loaded or
+// saved, asks whether to save them (Yes saves into the job file, No drops them). False when the
+// user cancelled the closing. A failed save throws RunError, and the window stays open.
+bool SaveChangedListsBeforeClosing(Program& program);
 
 // Writes every option key, in the job file's order, into `ini`.
 void WriteJobOptions(IniFile& ini, const JobOptions& job);

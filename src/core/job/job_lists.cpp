@@ -32,17 +32,81 @@ void SetList(Program& program, JobList list, std::vector<std::string> lines) {
     program.host.SetLines(ListControl(list), ListOf(program, list));
 }
 
+namespace {
+
+const std::string kStatusLine = "StatusLine";
+
+JobList ClearedList(const Program& program) {
+    return program.job.ClearedFromInclude ? JobList::Include : JobList::Exclude;
+}
+
+// The undo of a "Clear" holds only while the list it emptied is still empty.
+void ForgetClearedLinesOnceRefilled(Program& program, JobList list) {
+    if (program.job.ClearedLines.empty() || ClearedList(program) != list) return;
+    if (ListOf(program, list).empty()) return;
+    program.job.ClearedLines.clear();
+    program.host.SetVisible(kUndoClear, false);
+}
+
+void ClearList(Program& program, JobList list) {
+    std::vector<std::string> lines = ListOf(program, list);
+    NormaliseLines(lines);
+    SetList(program, list, {});
+    if (lines.empty()) return;
+    program.job.ClearedLines = std::move(lines);
+    program.job.ClearedFromInclude = list == JobList::Include;
+    program.host.SetVisible(kUndoClear, true);
+    program.host.SetText(kStatusLine,
+                         std::string(list == JobList::Include ? "Include" : "Exclude") +
+                             " list cleared: Undo (Ctrl+Z) brings it back.");
+}
+
+} // namespace
+
 void AppendToList(Program& program, JobList list, const std::string& line) {
     ListOf(program, list).push_back(line);
     program.host.AppendLine(ListControl(list), line);
+    ForgetClearedLinesOnceRefilled(program, list);
 }
 
 void EditIncludeList(Program& program, std::vector<std::string> lines) {
     program.job.IncludeList = std::move(lines);
+    ForgetClearedLinesOnceRefilled(program, JobList::Include);
 }
 
 void EditExcludeList(Program& program, std::vector<std::string> lines) {
     program.job.ExcludeList = std::move(lines);
+    ForgetClearedLinesOnceRefilled(program, JobList::Exclude);
+}
+
+void UndoClearList(Program& program) {
+    if (program.job.ClearedLines.empty()) {
+        program.host.SetText(kStatusLine, "Nothing to undo.");
+        return;
+    }
+    const JobList list = ClearedList(program);
+    program.host.ShowPage(kBackupPage);
+    SetList(program, list, std::move(program.job.ClearedLines));
+    program.job.ClearedLines.clear();
+    program.host.SetVisible(kUndoClear, false);
+    program.host.SetText(kStatusLine,
+                         std::string(list == JobList::Include ? "Include" : "Exclude") +
+                             " list restored.");
+}
+
+void RememberStoredLists(Program& program) {
+    program.job.StoredIncludeList = program.job.IncludeList;
+    program.job.StoredExcludeList = program.job.ExcludeList;
+    NormaliseLines(program.job.StoredIncludeList);
+    NormaliseLines(program.job.StoredExcludeList);
+}
+
+bool ListsChangedSinceStored(Program& program) {
+    std::vector<std::string> include = program.job.IncludeList;
+    std::vector<std::string> exclude = program.job.ExcludeList;
+    NormaliseLines(include);
+    NormaliseLines(exclude);
+    return include != program.job.StoredIncludeList || exclude != program.job.StoredExcludeList;
 }
 
 namespace {
@@ -92,11 +156,11 @@ void AddExcludeFiles(Program& program) {
 void ClearIncludeList(Program& program) {
     program.host.ShowPage(kBackupPage);
     UnlockLists(program);
-    SetList(program, JobList::Include, {});
+    ClearList(program, JobList::Include);
 }
 
 void ClearExcludeList(Program& program) {
-    SetList(program, JobList::Exclude, {});
+    ClearList(program, JobList::Exclude);
 }
 
 namespace FolderPicker {

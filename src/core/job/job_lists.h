@@ -54,6 +54,15 @@ void AddExcludeFiles(Program& program);
 void ClearIncludeList(Program& program);
 // "Clear" (exclude page).
 void ClearExcludeList(Program& program);
+// A "Clear" of a list that held lines shows kUndoClear; "Undo" (Ctrl+Z) puts the lines back
+// while that list is still empty.
+inline const std::string kUndoClear = "UndoClear";
+void UndoClearList(Program& program);
+
+// The lists as the job file holds them now (after loading or saving it), and whether they
+// were changed since; empty lines do not count.
+void RememberStoredLists(Program& program);
+bool ListsChangedSinceStored(Program& program);
 
 // The directory picker "Dir / Drive Select".
 namespace FolderPicker {

@@ -66,6 +66,12 @@ struct JobOptions {
     // The lists, one entry per line: include list Memo5, exclude list Memo1.
     std::vector<std::string> IncludeList;
     std::vector<std::string> ExcludeList;
+    // Not stored in the job file: the lists as last loaded or saved (closing asks to save
+    // changes), and the lines the last "Clear" took from a list (its undo).
+    std::vector<std::string> StoredIncludeList;
+    std::vector<std::string> StoredExcludeList;
+    std::vector<std::string> ClearedLines;
+    bool ClearedFromInclude = true;
 
     // Settings the components took over from the options: the zip level, and the proxy of
     // the version check (port 0 when the port text is empty or not a whole number).

@@ -3,13 +3,13 @@
 #include "backup/scheduler.h"
 #include "common/text_file.h"
 #include "job/job_file.h"
+#include "job/job_options.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
 #include "shell/work_dir.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 
 namespace reelkeep {
 
@@ -48,7 +48,8 @@ void RunStartupTick(Program& program) {
     // "Load Tape Description" ends with LeaveBusyState, which enables the job controls for
     // the first time. A run of another program on the drive is not disturbed: the refusal
     // names it, and the job controls come up all the same.
-    if (!RunHoldingDrive(program, "Load Tape Description",
+    if (!program.state.NamedDriveProblem.empty() ||
+        !RunHoldingDrive(program, "Load Tape Description",
                          [&program] { LoadTapeDescription(program); }))
         LeaveBusyState(program);
     PumpMessages(program, 100);

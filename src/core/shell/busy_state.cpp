@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 14> kListControls = {
     "BitBtn5", "BitBtn6", "BitBtn15", "BitBtn16", "Memo1",     "RadioGroup1", "Memo3",
 };
 
-constexpr std::array<std::string_view, 40> kJobControls = {
+constexpr std::array<std::string_view, 41> kJobControls = {
     "BitBtn2",         "BitBtn10",     "BitBtn11",      "BitBtn1",
     "Panel10",         "Panel1",       "CheckBox1",     "CheckBox3",
     "CheckBox4",       "SpinEdit1",    "SpinEdit2",     "SpeedButton1",
@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 40> kJobControls = {
     "Edit7",           "efrom",        "eTo",           "eSubject",
     "eHost",           "eUserid",      "ePassword",     "KeepSetsForDays",
     "AllowPlainLogin", "NameCodePage", "VerifyAgainst", "VerifyAgainstPick",
+    "UndoClear",
 };
 
 constexpr std::array<std::string_view, 3> kCancelButtons = {"BitBtn8", "BitBtn9", "BitBtn17"};

@@ -68,6 +68,9 @@ struct ProgramState {
     // The tape device chosen on the command line (--tape); empty: REELKEEP_TAPE, /dev/nst0 or
     // the virtual drive in ProgramDir.
     std::string TapeDevicePath;
+    // Why the drive the user named cannot be used (nothing there, a directory that is no
+    // drive): said once at start, after which the start reads nothing from it.
+    std::string NamedDriveProblem;
 
     // Set while a run or a tape command holds the drive; a second one is refused.
     std::string DriveHolder;

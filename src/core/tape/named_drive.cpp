@@ -1,0 +1,42 @@
+#include "tape/named_drive.h"
+
+#include <sys/stat.h>
+
+namespace reelkeep {
+namespace {
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> TakeTapeOption(std::vector<std::string>& arguments) {
+    std::optional<std::string> path;
+    for (auto it = arguments.begin(); it != arguments.end();) {
+        if (*it == "--tape") {
+            const bool hasValue = it + 1 != arguments.end();
+            path = hasValue ? *(it + 1) : std::string();
+            it = arguments.erase(it, hasValue ? it + 2 : it + 1);
+        } else if (it->starts_with("--tape=")) {
+            path = it->substr(7);
+            it = arguments.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return path;
+}
+
+std::string NamedDriveProblem(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "No tape drive at " + path;
+    if (!S_ISDIR(st.st_mode)) return "";
+    const std::string slash = path.ends_with("/") ? path : path + "/";
+    if (PathExists(slash + "status") || PathExists(slash + "settings")) return "";
+    return path + " is a directory, not a virtual tape drive (\"reelkeep vtape init " + path +
+           "\" makes one)";
+}
+
+} // namespace reelkeep

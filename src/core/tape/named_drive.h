@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// Takes "--tape PATH" or "--tape=PATH" out of `arguments`, leaving the others in their order.
+// Nothing when the option is absent; an empty path when it has no value.
+std::optional<std::string> TakeTapeOption(std::vector<std::string>& arguments);
+
+// Why a drive the user named cannot be used: nothing exists at `path`, or it is a directory
+// that is no virtual drive (which would only say there is no medium). Empty when it may be
+// opened. A mistyped drive must never become a new, empty one that later runs write to.
+std::string NamedDriveProblem(const std::string& path);
+
+} // namespace reelkeep
