@@ -2,6 +2,7 @@
 #include "gui/main_window.h"
 #include "job/job_options.h"
 #include "shell/program_dir.h"
+#include "tape/tape_device.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"
 
@@ -85,6 +86,55 @@ class BackupControlsTest : public QObject {
         }
         window.timer1()->stop();
         QVERIFY(CountLines(window, "Backup finished at: ") >= 3);
+    }
+
+    // A backup over two cartridges of the magazine runs through without a box: each tape
+    // change takes the cartridge the loader put in.
+    void spansCartridgesWithoutAskingForThem() {
+        ::unsetenv("REELKEEP_TAPE");
+        reelkeep::test::TempDir dir;
+        reelkeep::MakeDirectories(dir / "src/");
+        std::string data(1200000, '\0');
+        std::uint32_t x = 2463534242u; // bytes no packing shrinks
+        for (char& c : data) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x >> 24);
+        }
+        reelkeep::test::WriteFile(dir / "src/big.bin", data);
+        reelkeep::VirtualDrive drive(dir / "vtape/");
+        drive.EnsureCreated(4);
+        reelkeep::VirtualDriveSettings settings = drive.ReadSettings();
+        settings.Capacity = 30 * reelkeep::kTapeBlockSize; // 20 data blocks per cartridge
+        drive.WriteSettings(settings);
+        drive.Load("tape1");
+
+        THauptmenu window(dir.path(), {"--tape", dir / "vtape/"});
+        window.show();
+        auto* start = window.control<QPushButton>("BitBtn1");
+        QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
+        window.program().job.IncludeList = {dir / "src/"};
+        window.program().job.AutostartBackup = false;
+
+        QStringList boxes;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->button(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                 : QMessageBox::Ok)
+                    ->click();
+            }
+        });
+        answerer.start(20);
+        QTest::mouseClick(start, Qt::LeftButton);
+        answerer.stop();
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join("\n")));
+        QCOMPARE(CountLines(window, "Backup finished at: "), 1);
+        QCOMPARE(CountLines(window, "Autoloader: the drive holds the next cartridge (blank)"), 1);
+        QCOMPARE(CountLines(window, "Tape 2 at "), 1);
+        QCOMPARE(drive.ReadStatus().Loaded, std::string("tape2"));
     }
 };
 
