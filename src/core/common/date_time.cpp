@@ -87,9 +87,6 @@ int DayOfWeek(TDateTime value) {
     return static_cast<int>(r) + 1;
 }
 
-std::string FormatShortDate(TDateTime value) {
-    return Format(value, "%x");
-}
 std::string FormatLongTime(TDateTime value) {
     return Format(value, "%X");
 }

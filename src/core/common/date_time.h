@@ -31,8 +31,7 @@ std::time_t UnixTimeOf(TDateTime value);
 // Day of the week as 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime value);
 
-// The system's short date and long time format (the locale's %x and %X).
-std::string FormatShortDate(TDateTime value);
+// The system's long time format (the locale's %X).
 std::string FormatLongTime(TDateTime value);
 std::string FormatDateTime(TDateTime value); // date, blank, time
 

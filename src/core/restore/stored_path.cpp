@@ -16,11 +16,6 @@ char SeparatorOf(std::string_view name) {
     return IsWindowsName(name) ? '\\' : '/';
 }
 
-std::string DirectoryPartOf(const std::string& name) {
-    const auto cut = name.rfind(SeparatorOf(name));
-    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
-}
-
 std::string LeafOf(const std::string& name) {
     const auto cut = name.rfind(SeparatorOf(name));
     return cut == std::string::npos ? name : name.substr(cut + 1);

@@ -13,8 +13,6 @@ namespace reelkeep {
 bool IsWindowsName(std::string_view name);
 // The separator of a name's directories: "\" for Windows names, "/" otherwise.
 char SeparatorOf(std::string_view name);
-// The directory part, up to and including the last separator; empty when there is none.
-std::string DirectoryPartOf(const std::string& name);
 // The name behind the last separator of its kind.
 std::string LeafOf(const std::string& name);
 

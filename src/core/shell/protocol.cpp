@@ -64,10 +64,6 @@ void ShowErrorBox(Program& program, const std::string& systemText) {
     program.host.MessageBox(systemText, "Error", MessageKind::Error, Buttons::Ok);
 }
 
-void ShowErrnoErrorBox(Program& program, int error) {
-    ShowErrorBox(program, SystemErrorText(error));
-}
-
 void LoadProtocol(Program& program) {
     BusyCursorScope busy(program);
     program.host.SetLines("Memo2", ReadTextLines(program.state.LogPath));

@@ -24,8 +24,6 @@ void WriteFramedLine(Program& program, const std::string& text);
 // Reports a failed system call: sets CancelFlag, writes the error block to the protocol and
 // shows the box captioned "Error". `systemText` is the system's text for the failure.
 void ShowErrorBox(Program& program, const std::string& systemText);
-// The same for an errno value.
-void ShowErrnoErrorBox(Program& program, int error);
 
 // "Load Protocoll": the protocol page shows the whole log file. Throws RunError when the log
 // cannot be read; the page then keeps its contents.

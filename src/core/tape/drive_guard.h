@@ -25,7 +25,6 @@ class DriveGuard {
     DriveGuard(const DriveGuard&) = delete;
     DriveGuard& operator=(const DriveGuard&) = delete;
 
-    bool Acquired() const { return acquired_; }
     explicit operator bool() const { return acquired_; }
 
   private:
