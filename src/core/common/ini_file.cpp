@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "common/text_file.h"
 
 #include <cerrno>
@@ -27,22 +28,12 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string LowerName(const std::string& name) {
-    std::string lower = Trim(name);
-    for (char& c : lower)
-        c = Lower(c);
-    return lower;
+    return LowerAscii(Trim(name));
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
+    return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
 }
 
 // The name of a section header line ("[name]"), or false when the line is none.
@@ -135,9 +126,10 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 bool ParseProfileInteger(const std::string& text, int& value) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string lower = LowerAscii(text);
         long long v = 0;
-        for (std::size_t i = 2; i < text.size(); ++i) {
-            char c = Lower(text[i]);
+        for (std::size_t i = 2; i < lower.size(); ++i) {
+            const char c = lower[i];
             int digit = (c >= '0' && c <= '9')   ? c - '0'
                         : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                                                  : -1;

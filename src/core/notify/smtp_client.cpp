@@ -1,12 +1,12 @@
 #include "notify/smtp_client.h"
 
+#include "common/text.h"
 #include "notify/curl_handle.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -22,9 +22,7 @@ struct Endpoint {
 };
 
 bool StripPrefix(std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    if (LowerAscii(text.substr(0, prefix.size())) != prefix) return false;
     text.erase(0, prefix.size());
     return true;
 }

@@ -1,6 +1,7 @@
 #include "packing/soft_compression.h"
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "shell/busy_cursor.h"
 
 #include <zip.h>
@@ -18,13 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 17> kStoredSuffixes{
     "gif", "png", "z",   "zip", "zoo", "arc", "lzh",  "arj", "taz",
     "tgz", "lha", "rar", "ace", "cab", "gz",  "gzip", "jar"};
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 void ReportPackProblem(Program& program, const std::string& path, const std::string& text) {
     program.host.ShowMessage("Packing " + path + " failed: " + text);
