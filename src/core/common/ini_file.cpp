@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 
 #include "common/errors.h"
+#include "common/full_io.h"
 #include "common/text.h"
 #include "common/text_file.h"
 
@@ -265,18 +266,7 @@ void ReplaceFileAtomically(const std::string& path, const std::string& content) 
     std::string temp = target + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) ThrowWriteError(path, errno);
-    int error = 0;
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (left > 0 && error == 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    int error = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;

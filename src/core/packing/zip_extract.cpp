@@ -3,6 +3,7 @@
 #include "packing/memory_unpacker.h"
 
 #include "common/errors.h"
+#include "common/full_io.h"
 #include "shell/busy_cursor.h"
 
 #include <zip.h>
@@ -61,17 +62,12 @@ std::string ExtractEntry(Program& program, zip_t* archive, zip_uint64_t index,
                 problem = "entry too large";
                 break;
             }
-            for (zip_int64_t done = 0; done < got;) {
-                const ssize_t written =
-                    ::write(fd, buffer.data() + done, static_cast<std::size_t>(got - done));
-                if (written < 0) {
-                    if (errno == EINTR) continue;
-                    problem = SystemErrorText(errno);
-                    break;
-                }
-                done += written;
+            if (const int error = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                           static_cast<std::size_t>(got));
+                error != 0) {
+                problem = SystemErrorText(error);
+                break;
             }
-            if (!problem.empty()) break;
             if (chunk % 100 == 0) PumpMessages(program, 1);
         }
         // Closing reports a checksum that did not match.

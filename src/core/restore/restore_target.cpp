@@ -1,5 +1,6 @@
 #include "restore/restore_target.h"
 
+#include "common/full_io.h"
 #include "restore/stored_path.h"
 
 #include <array>
@@ -49,12 +50,8 @@ int CopyAcross(const std::string& workCopy, int dirfd, const std::string& leaf, 
             error = errno;
             break;
         }
-        for (ssize_t done = 0; done < n && error == 0;) {
-            const ssize_t w =
-                ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno != EINTR) error = errno;
-            if (w > 0) done += w;
-        }
+        error = WriteAll(out, reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                         static_cast<std::size_t>(n));
         if (error != 0) break;
     }
     ::close(in);

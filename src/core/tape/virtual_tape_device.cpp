@@ -1,5 +1,7 @@
 #include "tape/virtual_drive.h"
 
+#include "common/full_io.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -213,13 +215,10 @@ class VirtualTapeDevice final : public TapeDevice {
             if (refusedLast_) return kTapeEndOfMedia;
         }
         const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
-        std::size_t done = 0;
-        while (done < kTapeBlockSize) {
-            ssize_t n = ::pwrite(fd_, data + done, kTapeBlockSize - done, offset + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return CodeOfErrno(errno, kTapeWriteFault);
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int error =
+                WriteFully(fd_, data, kTapeBlockSize, static_cast<std::uint64_t>(offset));
+            error != 0)
+            return CodeOfErrno(error, kTapeWriteFault);
         // Writing a block makes it the last one: whatever stood behind it is gone.
         if (fileBytes_ > offset + static_cast<off_t>(kTapeBlockSize)) {
             if (::ftruncate(fd_, offset + kTapeBlockSize) != 0)
