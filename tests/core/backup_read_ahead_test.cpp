@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -175,6 +180,32 @@ TEST(ReadAhead, TheAwaitingThreadReadsWaitingSmallFilesAndEveryJobGetsItsOwnData
         EXPECT_EQ(jobs[i]->file.openError, 0);
         EXPECT_FALSE(jobs[i]->file.changed);
     }
+}
+
+// Run in a child: leaves the address space no room for a thread's stack, so that creating a
+// thread fails, then starts a pool of three threads. Exits 0 when the pool came up without
+// threads, 1 when it has some, 2 when the limit cannot be set, 3 when a thread still starts.
+[[noreturn]] void StartPoolWithoutRoomForThreads() {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + 1048576;
+    const rlimit limit{room, room};
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    try {
+        std::thread probe([] {});
+        probe.join();
+        std::_Exit(3);
+    } catch (const std::system_error&) {
+    }
+    ReadAheadPool pool(3);
+    std::_Exit(pool.RunsOnCaller() ? 0 : 1);
+}
+
+TEST(ReadAhead, APoolWhoseThreadsCannotStartLeavesTheFilesToTheRunThread) {
+    // The pool must come up without threads instead of throwing out of its constructor. The
+    // child starts afresh: a forked one would reuse the stacks of threads earlier tests ended.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartPoolWithoutRoomForThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <system_error>
 
 namespace reelkeep {
 
@@ -40,8 +41,12 @@ unsigned ReadAheadThreadCount(int wanted, bool packing) {
 }
 
 ReadAheadPool::ReadAheadPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { Work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // The threads that started do the work; without any the run thread reads every file.
+    }
 }
 
 ReadAheadPool::~ReadAheadPool() {

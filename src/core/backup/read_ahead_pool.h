@@ -28,7 +28,8 @@ struct ReadAheadJob {
 
 // The threads that read and pack files ahead of the tape, each with its own packer kept for
 // the run. They work on jobs in the order given; the run thread takes the results in the same
-// order. With no threads every job runs on the run thread when it is awaited.
+// order. With no threads (asked for none, or none could be started) every job runs on the run
+// thread when it is awaited.
 class ReadAheadPool {
   public:
     explicit ReadAheadPool(unsigned threads);
