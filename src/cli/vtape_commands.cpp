@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace reelkeep::cli {
 namespace {
@@ -20,12 +19,11 @@ namespace {
 // drive on first use, brings a missing one into being.
 VirtualDrive DriveOf(Program& program, bool makesDrive) {
     const std::string path = TapeDevicePath(program);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+    if (DriveKindAt(path) == DriveKind::StDrive)
         throw RunError(path +
                        " is a tape device, not a virtual drive (choose one with --tape DIR)");
     VirtualDrive drive(path);
-    if (makesDrive || path == program.state.ProgramDir + "vtape/") drive.EnsureCreated();
+    if (makesDrive || IsOwnDrive(path, program.state.ProgramDir)) drive.EnsureCreated();
     if (!drive.Exists()) throw RunError("No tape drive at " + path);
     return drive;
 }

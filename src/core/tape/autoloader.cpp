@@ -8,7 +8,6 @@
 
 #include <exception>
 #include <fstream>
-#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -25,13 +24,10 @@ std::optional<TTapeDescription> CartridgeDescription(const VirtualDrive& drive,
 
 namespace {
 
-// Loads the cartridge holding tape `number` of the set, or with `number` 0 the one with the
-// highest tape number unless that one is in the drive already. False when none fits.
 // The virtual drive's directory; nothing for a real drive.
 std::optional<std::string> MagazineDirectory(Program& program) {
     const std::string path = TapeDevicePath(program);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (DriveKindAt(path) != DriveKind::VirtualDrive) return std::nullopt;
     return path;
 }
 
@@ -43,6 +39,8 @@ std::string ListedWithOr(const std::vector<std::string>& parts) {
     return text;
 }
 
+// Loads the cartridge holding tape `number` of the set, or with `number` 0 the one with the
+// highest tape number unless that one is in the drive already. False when none fits.
 bool LoadCartridgeOfSet(Program& program, int number, double setDate) {
     const auto path = MagazineDirectory(program);
     if (!path) return false;

@@ -2,9 +2,9 @@
 
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "tape/tape_state.h"
 #include "tape/tape_texts.h"
 #include "tape/virtual_drive.h"
-#include "tape/tape_state.h"
 
 #include <exception>
 
@@ -37,14 +37,7 @@ std::string TapeDevicePath(Program& program) {
 
 TapeHandle OpenTapeDevice(Program& program) {
     const std::string path = TapeDevicePath(program);
-    // The program's own virtual drive comes into being on first use.
-    if (path == program.state.ProgramDir + "vtape/") {
-        try {
-            VirtualDrive(path).EnsureCreated();
-        } catch (const std::exception&) {
-            // The open below reports the missing drive.
-        }
-    }
+    MakeOwnDriveOnFirstUse(path, program.state.ProgramDir);
     TapeCode error = kTapeOk;
     TapeHandle handle = OpenTapeDeviceAt(path, error, program.tape.DriveSystem);
     if (!handle) program.tape.LastError = error;

@@ -1,38 +1,13 @@
 #include "tape/drive_guard.h"
 
 #include "tape/drive_access.h"
-#include "tape/virtual_drive.h"
-
-#include <exception>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
+#include "tape/tape_device.h"
 
 namespace reelkeep {
-namespace {
-
-// The st driver's minor number carries the drive in its low five bits and the mode and
-// rewind choice above them.
-constexpr unsigned kStDriveBits = 0x1F;
-
-std::string LockDirectory() {
-    return ::access("/run/lock", W_OK) == 0 ? "/run/lock/" : "/tmp/";
-}
-
-} // namespace
 
 std::string DriveBusyText(const std::string& holder) {
     return "The tape drive is busy with \"" + holder +
            "\". Please wait until it has finished and try again.";
-}
-
-std::string DriveLockPath(const std::string& devicePath) {
-    struct stat st {};
-    if (::stat(devicePath.c_str(), &st) != 0) return "";
-    if (S_ISDIR(st.st_mode)) return VirtualDrive(devicePath).Directory() + ".owner";
-    if (!S_ISCHR(st.st_mode)) return "";
-    return LockDirectory() + "reelkeep-tape-" + std::to_string(major(st.st_rdev)) + "-" +
-           std::to_string(minor(st.st_rdev) & kStDriveBits) + ".lock";
 }
 
 std::optional<std::string> DriveHolderElsewhere(Program& program) {
@@ -53,14 +28,7 @@ DriveGuard::DriveGuard(Program& program, const std::string& holder, DriveUse use
     std::string refusal = current;
     if (refusal.empty()) {
         const std::string device = TapeDevicePath(program);
-        // The program's own virtual drive comes into being on first use.
-        if (device == program.state.ProgramDir + "vtape/") {
-            try {
-                VirtualDrive(device).EnsureCreated();
-            } catch (const std::exception&) {
-                // Opening the drive reports it.
-            }
-        }
+        MakeOwnDriveOnFirstUse(device, program.state.ProgramDir);
         const std::string lockPath = DriveLockPath(device);
         if (!lockPath.empty()) {
             const std::string changePath = TapeChangeLockPath(lockPath);

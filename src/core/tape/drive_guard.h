@@ -51,11 +51,6 @@ class TapePromptWindow {
 // which program and process).
 std::string DriveBusyText(const std::string& holder);
 
-// The lock file of a drive: ".owner" in a virtual drive's directory; for a character device
-// a file in /run/lock (else /tmp) keyed by the device's numbers, so that the rewinding and
-// the non-rewinding node of one st drive share it. Empty when the path is neither.
-std::string DriveLockPath(const std::string& devicePath);
-
 // Who holds the drive in another process ("PROGRAM (process PID): WHAT"); nothing when it is
 // free or only this process holds it.
 std::optional<std::string> DriveHolderElsewhere(Program& program);

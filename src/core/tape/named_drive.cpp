@@ -1,5 +1,7 @@
 #include "tape/named_drive.h"
 
+#include "tape/tape_device.h"
+
 #include <sys/stat.h>
 
 namespace reelkeep {
@@ -30,9 +32,9 @@ std::optional<std::string> TakeTapeOption(std::vector<std::string>& arguments) {
 }
 
 std::string NamedDriveProblem(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "No tape drive at " + path;
-    if (!S_ISDIR(st.st_mode)) return "";
+    const DriveKind kind = path.empty() ? DriveKind::Missing : DriveKindAt(path);
+    if (kind == DriveKind::Missing) return "No tape drive at " + path;
+    if (kind != DriveKind::VirtualDrive) return "";
     const std::string slash = path.ends_with("/") ? path : path + "/";
     if (PathExists(slash + "status") || PathExists(slash + "settings")) return "";
     return path + " is a directory, not a virtual tape drive (\"reelkeep vtape init " + path +

@@ -121,4 +121,20 @@ TapeHandle OpenTapeDeviceAt(const std::string& path, TapeCode& error, StSystem* 
 std::string ResolveTapeDevicePath(const std::string& commandLinePath,
                                   const std::string& programDir);
 
+// What a drive path names, as the device layer tells them apart: a character device is the st
+// driver, a directory the virtual drive (an autoloader with a magazine).
+enum class DriveKind { Missing, StDrive, VirtualDrive, Other };
+DriveKind DriveKindAt(const std::string& path);
+
+// The lock file of a drive: ".owner" in a virtual drive's directory; for a character device
+// a file in /run/lock (else /tmp) keyed by the device's numbers, so that the rewinding and
+// the non-rewinding node of one st drive share it. Empty when the path is neither.
+std::string DriveLockPath(const std::string& devicePath);
+
+// The program's own virtual drive, "vtape/" in `programDir`, comes into being on first use:
+// made when `path` names it and it is missing. Any other path is left alone, so a mistyped
+// drive never becomes a new, empty one. A failure is left to the open that follows.
+bool IsOwnDrive(const std::string& path, const std::string& programDir);
+void MakeOwnDriveOnFirstUse(const std::string& path, const std::string& programDir);
+
 } // namespace reelkeep

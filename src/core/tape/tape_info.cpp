@@ -5,7 +5,6 @@
 #include "tape/virtual_drive.h"
 
 #include <exception>
-#include <sys/stat.h>
 
 namespace reelkeep {
 namespace {
@@ -24,8 +23,7 @@ namespace {
 
 // The cartridge in the drive when `path` is a virtual drive, else empty.
 std::string LoadedCartridge(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (DriveKindAt(path) != DriveKind::VirtualDrive) return "";
     try {
         return VirtualDrive(path).ReadStatus().Loaded;
     } catch (const std::exception&) {
