@@ -8,6 +8,7 @@
 #include "shell/protocol.h"
 #include "tape/autoloader.h"
 #include "tape/drive_access.h"
+#include "tape/file_record.h"
 #include "tape/tape_change.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
@@ -24,7 +25,9 @@ namespace reelkeep {
 namespace {
 
 constexpr std::size_t kPositionOffset = 256;
-constexpr std::size_t kLastMarkerStart = 32750;
+// Where the name of an end marker may begin at the latest: its fill offset and block end the
+// block.
+constexpr std::size_t kLastMarkerStart = kTapeBlockSize - (kEndMarkerSize - 1);
 
 [[noreturn]] void ThrowCatalogError(const std::string& what, const std::string& path) {
     throw RunError(what + " " + path + ": " + SystemErrorText(errno));
@@ -185,10 +188,12 @@ std::vector<TCatalogRecord> ReadCatalogRecords(const std::string& path) {
 std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block) {
     std::optional<TTapePosition> found;
     for (std::size_t at = 0; at <= kLastMarkerStart; ++at) {
-        if (block[at] != 'X' || std::memcmp(block + at, "XENDEX", 6) != 0) continue;
+        if (block[at] != kEndMarkerName[0] ||
+            std::memcmp(block + at, kEndMarkerName, kEndMarkerNameSize) != 0)
+            continue;
         TTapePosition p;
-        p.FillOffset = LoadU32(block + at + 6);
-        p.BlockNumber = LoadI64(block + at + 10);
+        p.FillOffset = LoadU32(block + at + kEndMarkerNameSize);
+        p.BlockNumber = LoadI64(block + at + kEndMarkerNameSize + 4);
         // A fill offset beyond the block or a negative block number is no position the stream
         // can hold (data bytes that happen to read "XENDEX"); reading from it would run past
         // the block buffer.

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "shell/program.h"
+#include "tape/file_record.h"
 #include "tape/tape_device.h"
 #include "tape/tape_position.h"
 
 namespace reelkeep {
-
-inline constexpr std::size_t kEndMarkerSize = 19;
 
 // Writes the end marker that points back to the catalog's file record at the current stream
 // position and writes its block to the drive; the block counter stays. Deletes the catalog

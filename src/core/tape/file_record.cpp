@@ -159,11 +159,10 @@ void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& he
 
 namespace {
 
-constexpr std::size_t kMarkerPositionEnd = 19;
-
 // The end marker: a name of exactly "XENDEX" and a fill offset the stream can hold.
 bool IsEndMarkerHeader(const std::uint8_t* in) {
-    return in[0] == 6 && std::memcmp(in + 1, kEndMarkerName, 6) == 0 &&
+    return in[0] == kEndMarkerNameSize &&
+           std::memcmp(in + 1, kEndMarkerName, kEndMarkerNameSize) == 0 &&
            LoadU32(in + 7) <= kTapeBlockSize;
 }
 
@@ -225,7 +224,7 @@ HeaderRead FindNextHeader(Program& program, TapeHandle& handle, TFileHeader& hea
     // older header is a guess that data bytes could meet.
     const bool extensionOnly = tape.ExtensionSeen;
     const auto isHeader = [extensionOnly](const std::uint8_t* in) {
-        if (IsEndMarkerHeader(in) && AllZero(in + kMarkerPositionEnd, in + kFileHeaderSize))
+        if (IsEndMarkerHeader(in) && AllZero(in + kEndMarkerSize, in + kFileHeaderSize))
             return true;
         if (HasIntactExtension(in)) return in[0] > 0;
         return !extensionOnly && LooksLikeOlderHeader(in);

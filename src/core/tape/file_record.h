@@ -64,6 +64,10 @@ std::string CutTapeName(const std::string& name);
 // The name an end marker's first bytes read as. Only a header with exactly this name ends the
 // stream; a path that merely holds it is a file like any other.
 inline constexpr const char* kEndMarkerName = "XENDEX";
+inline constexpr std::size_t kEndMarkerNameSize = 6;
+// An end marker's bytes: the name's length byte (6), the name, the fill offset (u32) and the
+// block (i64) of the catalog's record.
+inline constexpr std::size_t kEndMarkerSize = 1 + kEndMarkerNameSize + 4 + 8;
 bool IsEndMarkerName(const std::string& name);
 
 // The name without its directory: the part after the last "/" (or "\" of names written on

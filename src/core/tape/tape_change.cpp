@@ -119,10 +119,10 @@ CartridgeOffer OfferNextCartridge(Program& program, double setDate, std::string&
 } // namespace
 
 void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t block) {
-    out[0] = 6;
-    std::memcpy(out + 1, "XENDEX", 6);
-    StoreU32(out + 7, fillOffset);
-    StoreI64(out + 11, block);
+    out[0] = kEndMarkerNameSize;
+    std::memcpy(out + 1, kEndMarkerName, kEndMarkerNameSize);
+    StoreU32(out + 1 + kEndMarkerNameSize, fillOffset);
+    StoreI64(out + 1 + kEndMarkerNameSize + 4, block);
 }
 
 int TapeRequestLimit(Program& program) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "tape/file_record.h"
 #include "tape/tape_description.h"
 #include "tape/tape_device.h"
 
@@ -24,14 +25,14 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
 bool ChangeTapeAtEarlyWarning(Program& program, TapeHandle& handle);
 
 // The tape-full block begins with the end marker layout pointing nowhere (offset 0, block 0).
-inline constexpr std::size_t kTapeFullMarkerSize = 19;
+inline constexpr std::size_t kTapeFullMarkerSize = kEndMarkerSize;
 bool IsTapeFullMarker(const std::uint8_t* block);
 
 // The reader's change: asks until the next tape of the same set is inserted, then goes on in
 // its block 1.
 void ChangeTapeOnRead(Program& program, TapeHandle& handle);
 
-// The 19 bytes of an end marker: the byte 6, "XENDEX", fill offset (u32) and block (i64).
+// The kEndMarkerSize bytes of an end marker.
 void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t block);
 
 // Asks the operator for a tape. False when the operator cancelled (the host answered Cancel,

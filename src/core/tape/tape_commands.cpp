@@ -6,6 +6,7 @@
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
+#include "tape/file_record.h"
 #include "tape/overwrite_rules.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -143,8 +144,8 @@ std::optional<int> MoveTapeToBlock(Program& program, const std::string& text) {
     if (read) {
         markers = 0;
         const auto& buffer = program.tape.BlockBuffer;
-        for (std::size_t offset = 0; offset <= kTapeBlockSize - 6; ++offset) {
-            if (std::memcmp(buffer.data() + offset, "XENDEX", 6) == 0) {
+        for (std::size_t offset = 0; offset <= kTapeBlockSize - kEndMarkerNameSize; ++offset) {
+            if (std::memcmp(buffer.data() + offset, kEndMarkerName, kEndMarkerNameSize) == 0) {
                 program.host.ShowMessage("OK");
                 ++*markers;
             }
