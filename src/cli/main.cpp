@@ -11,21 +11,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace reelkeep;
-
-namespace {
-
-// The drive the user named (--tape or REELKEEP_TAPE); empty when none was named.
-std::string NamedDrive(const cli::GlobalOptions& options) {
-    if (!options.tapePath.empty()) return options.tapePath;
-    const char* env = std::getenv("REELKEEP_TAPE");
-    return env != nullptr ? env : "";
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Dates and times in the user's own format, as the window shows them.
@@ -54,7 +42,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string drive = NamedDrive(options);
+    const std::string drive = NamedDrive(options.tapePath);
     if (!drive.empty() && !context.withoutDrive && !context.makesDrive) {
         if (const std::string problem = NamedDriveProblem(drive); !problem.empty()) {
             std::fprintf(stderr, "%s\n", problem.c_str());

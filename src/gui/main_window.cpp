@@ -48,7 +48,6 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
-#include <cstdlib>
 #include <optional>
 
 namespace reelkeep::gui {
@@ -172,8 +171,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
 
     PrepareProgram(*program_, programDir);
     if (namedTape) program_->state.TapeDevicePath = *namedTape;
-    const char* environmentTape = std::getenv("REELKEEP_TAPE");
-    const std::string named = namedTape ? *namedTape : environmentTape ? environmentTape : "";
+    const std::string named = NamedDrive(namedTape.value_or(""));
     if (!named.empty()) program_->state.NamedDriveProblem = NamedDriveProblem(named);
     // The drive's values and the block size; a missing drive shows its error box and the
     // program runs on.

@@ -36,6 +36,15 @@ namespace {
 
 const std::string kStatusLine = "StatusLine";
 
+std::string ListName(JobList list) {
+    return list == JobList::Include ? "Include" : "Exclude";
+}
+
+std::vector<std::string> Normalised(std::vector<std::string> lines) {
+    NormaliseLines(lines);
+    return lines;
+}
+
 JobList ClearedList(const Program& program) {
     return program.job.ClearedFromInclude ? JobList::Include : JobList::Exclude;
 }
@@ -49,16 +58,14 @@ void ForgetClearedLinesOnceRefilled(Program& program, JobList list) {
 }
 
 void ClearList(Program& program, JobList list) {
-    std::vector<std::string> lines = ListOf(program, list);
-    NormaliseLines(lines);
+    std::vector<std::string> lines = Normalised(ListOf(program, list));
     SetList(program, list, {});
     if (lines.empty()) return;
     program.job.ClearedLines = std::move(lines);
     program.job.ClearedFromInclude = list == JobList::Include;
     program.host.SetVisible(kUndoClear, true);
     program.host.SetText(kStatusLine,
-                         std::string(list == JobList::Include ? "Include" : "Exclude") +
-                             " list cleared: Undo (Ctrl+Z) brings it back.");
+                         ListName(list) + " list cleared: Undo (Ctrl+Z) brings it back.");
 }
 
 } // namespace
@@ -89,24 +96,17 @@ void UndoClearList(Program& program) {
     SetList(program, list, std::move(program.job.ClearedLines));
     program.job.ClearedLines.clear();
     program.host.SetVisible(kUndoClear, false);
-    program.host.SetText(kStatusLine,
-                         std::string(list == JobList::Include ? "Include" : "Exclude") +
-                             " list restored.");
+    program.host.SetText(kStatusLine, ListName(list) + " list restored.");
 }
 
 void RememberStoredLists(Program& program) {
-    program.job.StoredIncludeList = program.job.IncludeList;
-    program.job.StoredExcludeList = program.job.ExcludeList;
-    NormaliseLines(program.job.StoredIncludeList);
-    NormaliseLines(program.job.StoredExcludeList);
+    program.job.StoredIncludeList = Normalised(program.job.IncludeList);
+    program.job.StoredExcludeList = Normalised(program.job.ExcludeList);
 }
 
 bool ListsChangedSinceStored(Program& program) {
-    std::vector<std::string> include = program.job.IncludeList;
-    std::vector<std::string> exclude = program.job.ExcludeList;
-    NormaliseLines(include);
-    NormaliseLines(exclude);
-    return include != program.job.StoredIncludeList || exclude != program.job.StoredExcludeList;
+    return Normalised(program.job.IncludeList) != program.job.StoredIncludeList ||
+           Normalised(program.job.ExcludeList) != program.job.StoredExcludeList;
 }
 
 namespace {

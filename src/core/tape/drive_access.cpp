@@ -4,9 +4,6 @@
 #include "shell/protocol.h"
 #include "tape/tape_state.h"
 #include "tape/tape_texts.h"
-#include "tape/virtual_drive.h"
-
-#include <exception>
 
 namespace reelkeep {
 namespace {

@@ -1,18 +1,17 @@
 #include "tape/named_drive.h"
 
 #include "tape/tape_device.h"
+#include "tape/virtual_drive.h"
 
-#include <sys/stat.h>
+#include <cstdlib>
 
 namespace reelkeep {
-namespace {
 
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+std::string NamedDrive(const std::string& option) {
+    if (!option.empty()) return option;
+    const char* environment = std::getenv("REELKEEP_TAPE");
+    return environment != nullptr ? environment : "";
 }
-
-} // namespace
 
 std::optional<std::string> TakeTapeOption(std::vector<std::string>& arguments) {
     std::optional<std::string> path;
@@ -34,9 +33,7 @@ std::optional<std::string> TakeTapeOption(std::vector<std::string>& arguments) {
 std::string NamedDriveProblem(const std::string& path) {
     const DriveKind kind = path.empty() ? DriveKind::Missing : DriveKindAt(path);
     if (kind == DriveKind::Missing) return "No tape drive at " + path;
-    if (kind != DriveKind::VirtualDrive) return "";
-    const std::string slash = path.ends_with("/") ? path : path + "/";
-    if (PathExists(slash + "status") || PathExists(slash + "settings")) return "";
+    if (kind != DriveKind::VirtualDrive || VirtualDrive(path).IsSetUp()) return "";
     return path + " is a directory, not a virtual tape drive (\"reelkeep vtape init " + path +
            "\" makes one)";
 }

@@ -201,36 +201,23 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
     for (int round = 1;; ++round) {
         // The first round takes the cartridge the loader offers; the operator is asked only
         // when there is none or it was refused.
-        bool offered = false;
-        if (round == 1) {
-            std::string why;
-            switch (OfferNextCartridge(program, setDate, why)) {
-            case CartridgeOffer::InDrive:
-                offered = true;
-                break;
-            case CartridgeOffer::NoneMayBeOverwritten:
-                StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",
-                                  current);
-                return;
-            case CartridgeOffer::AskOperator:
-                break;
-            }
-        }
-        if (!offered) {
+        std::string why;
+        CartridgeOffer offer =
+            round == 1 ? OfferNextCartridge(program, setDate, why) : CartridgeOffer::AskOperator;
+        if (offer == CartridgeOffer::AskOperator) {
             if (!AskForTape(program, "Tape full! Please insert Tape " + std::to_string(number) +
                                          " and press then ok!")) {
                 AbandonStream(program, handle);
                 return;
             }
-            if (RulesChooseTapes(program)) {
-                std::string why;
-                if (LoadCartridgeToOverwrite(program, setDate, why) ==
-                    MagazineChoice::NoneQualifies) {
-                    StopForWantOfTape(program, handle,
-                                      "No cartridge may be overwritten: " + why + ".", current);
-                    return;
-                }
-            }
+            if (RulesChooseTapes(program) &&
+                LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies)
+                offer = CartridgeOffer::NoneMayBeOverwritten;
+        }
+        if (offer == CartridgeOffer::NoneMayBeOverwritten) {
+            StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",
+                              current);
+            return;
         }
         ReadDriveParameters(program);
         inserted = PeekInsertedDescription(program);

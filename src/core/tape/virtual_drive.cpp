@@ -103,6 +103,12 @@ bool VirtualDrive::Exists() const {
     return ::stat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool VirtualDrive::IsSetUp() const {
+    struct stat st {};
+    return ::stat((dir_ + "status").c_str(), &st) == 0 ||
+           ::stat((dir_ + "settings").c_str(), &st) == 0;
+}
+
 void VirtualDrive::EnsureCreated(int cartridges) {
     if (Exists()) return;
     if (!MakeDirectories(dir_))

@@ -64,6 +64,8 @@ class VirtualDrive {
 
     const std::string& Directory() const { return dir_; }
     bool Exists() const;
+    // The directory is set up as a drive: it holds the drive's status or settings file.
+    bool IsSetUp() const;
     // Creates the directory with a magazine of blank cartridges "tape1" ... when missing.
     void EnsureCreated(int cartridges = kNewMagazineSize);
 
