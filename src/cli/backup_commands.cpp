@@ -3,12 +3,11 @@
 #include "cli/commands.h"
 #include "common/text_file.h"
 #include "job/job_file.h"
+#include "job/job_options.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -41,25 +40,18 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     // The run's protocol lines (skipped files, statistics) as they happen, for whoever reads
     // the output, as cron mails it.
     context.host->EchoLines("reMessageText");
-    const bool ok = StartBackupRun(program);
+    const RunOutcome outcome = StartBackupRun(program);
     // Why the protocol mail did not go out, which the protocol leaves out.
     if (!program.state.MailFailure.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "The protocol e-mail was not sent: %s\n",
                      program.state.MailFailure.c_str());
     }
-    // A file or include line that was not saved leaves the backup incomplete.
-    const auto protocol = context.host->Lines("reMessageText");
-    const bool allSaved =
-        program.state.FilesNotSaved == 0 &&
-        std::none_of(protocol.begin(), protocol.end(),
-                     [](const std::string& l) { return l.starts_with("Skipped: "); });
-    if (!allSaved) {
+    if (outcome.notDone > 0)
         std::fprintf(stderr, "Not every file was saved (see the \"Skipped:\" and \"Changed while "
                              "saved:\" lines).\n");
-        context.successStatus = kExitFilesNotSaved;
-    }
-    return ok && !context.host->ErrorShown();
+    EndRun(context, true, outcome);
+    return true;
 }
 
 void AddBackupCommand(CLI::App& app, Context& context) {

@@ -23,13 +23,12 @@ bool CheckTape(Context& context) {
         ran = true;
     });
     context.host->EndProgress();
-    if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
-    if (outcome.damaged > 0) {
+    EndRun(context, ran, outcome.Summary());
+    if (context.run->end == RunEnd::Finished && outcome.damaged > 0) {
         std::fflush(stdout);
         std::fprintf(stderr,
                      "%d file(s) of the tape set are damaged or unreadable (named above).\n",
                      outcome.damaged);
-        context.successStatus = kExitDamaged;
     }
     return true;
 }

@@ -21,6 +21,16 @@ const std::vector<CommandGroup>& CommandGroups() {
     return Groups();
 }
 
+int ExitStatusOf(const RunOutcome& outcome) {
+    if (outcome.end != RunEnd::Finished) return kExitFailed;
+    return outcome.notDone > 0 ? kExitNotAllDone : kExitOk;
+}
+
+void EndRun(Context& context, bool ran, RunOutcome outcome) {
+    if (!ran || context.host->ErrorShown()) outcome.end = RunEnd::Stopped;
+    context.run = outcome;
+}
+
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
     app.add_option("--tape", options.tapePath,
                    "Tape drive: a st device (/dev/nst0) or a virtual drive directory");

@@ -217,7 +217,8 @@ bool RestoreDiskFromTape(Context& context, const std::string& disk) {
     const auto lines = program.host.Lines("Memo2");
     for (std::size_t i = protocolBefore; i < lines.size(); ++i)
         std::printf("%s\n", lines[i].c_str());
-    return ran && !outcome.incomplete && !context.host->ErrorShown();
+    EndRun(context, ran, outcome.Summary());
+    return true;
 }
 
 } // namespace reelkeep::cli

@@ -76,9 +76,10 @@ int main(int argc, char** argv) {
         program.tape.NoOperator = !options.assumeYes && !interactive;
         const bool ok = context.action();
         if (program.state.OwnerRefused) return cli::kExitBusy;
+        if (!ok) return context.failureStatus;
         // A run a signal cancelled never ends as done, whatever it made of the cancel.
-        if (ok && host.CancelledBySignal()) return cli::kExitFailed;
-        return ok ? context.successStatus : context.failureStatus;
+        if (host.CancelledBySignal()) return cli::kExitFailed;
+        return context.run ? cli::ExitStatusOf(*context.run) : cli::kExitOk;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());
         return cli::kExitFailed;

@@ -85,17 +85,15 @@ struct RestoreArguments {
     bool verbose = false;
 };
 
-// A run that got through the set but met damage ends with its own status, so a script can tell
-// a tape that needs attention from a failed run.
-bool EndsWithDamage(Context& context, int damaged, const char* what) {
-    if (damaged == 0) return false;
+// A run that got through the set but met damage says so, and ends with its own status, so a
+// script can tell a tape that needs attention from a failed run.
+void SayDamage(const Context& context, int damaged, const char* what) {
+    if (damaged == 0 || context.run->end != RunEnd::Finished) return;
     std::fflush(stdout); // after the protocol lines it sums up
     std::fprintf(stderr,
                  "%d %s did not come back intact from the tape (see \"Damaged on tape:\", "
                  "\"Changed while saved:\" and \"Not restored:\" above).\n",
                  damaged, what);
-    context.successStatus = kExitDamaged;
-    return true;
 }
 
 bool Restore(Context& context, const RestoreArguments& arguments) {
@@ -156,11 +154,10 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
         std::printf("Restored: %d, not overwritten: %d, not found: %d, failed: %d\n",
                     outcome.restored, outcome.kept, outcome.notFound, outcome.failed);
     }
-    if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
-    EndsWithDamage(context, outcome.damaged, "selected file(s)");
     // The protocol's summary names how many selected files did not come back (a "No" to
     // "Restore with asking" is none of them).
-    if (outcome.NotRestored() > 0) context.successStatus = kExitNotRestored;
+    EndRun(context, ran, outcome.Summary());
+    SayDamage(context, outcome.damaged, "selected file(s)");
     return true;
 }
 
@@ -176,9 +173,9 @@ bool Verify(Context& context, const std::string& against) {
         outcome = RunVerifyOfSet(program);
         ran = true;
     });
-    if (!ran || outcome.incomplete || context.host->ErrorShown()) return false;
-    if (EndsWithDamage(context, outcome.damaged, "stored file(s)")) return true;
-    return outcome.defective == 0;
+    EndRun(context, ran, outcome.Summary());
+    SayDamage(context, outcome.damaged, "stored file(s)");
+    return true;
 }
 
 void AddRestoreCommands(CLI::App& app, Context& context) {

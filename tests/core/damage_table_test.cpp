@@ -64,7 +64,7 @@ struct DamageFixture : test::BackupFixture {
         drive.Load("tape1");
         ReadDriveParameters(program);
         LoadTapeDescription(program);
-        ASSERT_EQ(StartBackupRun(program), succeeds);
+        ASSERT_EQ(static_cast<bool>(StartBackupRun(program)), succeeds);
         host.onPump = nullptr;
         backupTold = Protocol();
         host.SetLines("Memo2", {});

@@ -90,7 +90,7 @@ ImageRecords ReadImageRecords(BackupFixture& f) {
 bool BackUpDisk(BackupFixture& f, bool softcompression) {
     f.program.job.IncludeList = {"harddisk 0"};
     f.program.job.Softcompression = softcompression;
-    return StartBackupRun(f.program);
+    return static_cast<bool>(StartBackupRun(f.program));
 }
 
 TEST_P(DiskImage, APartitionedDiskGoesToTapeInPackedChunksAndComesBackWhole) {

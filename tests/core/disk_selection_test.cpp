@@ -180,7 +180,7 @@ struct ImageOnTape {
         Poke(target, 0, "old");
         list = std::make_unique<test::DiskList>(std::vector<std::string>{source, target});
         f.program.job.IncludeList = {"harddisk 0"};
-        backedUp = StartBackupRun(f.program);
+        backedUp = static_cast<bool>(StartBackupRun(f.program));
     }
 };
 

@@ -49,7 +49,7 @@ struct FaultFixture : BackupFixture {
         drive.Load("tape1");
         ReadDriveParameters(program);
         LoadTapeDescription(program);
-        return StartBackupRun(program);
+        return static_cast<bool>(StartBackupRun(program));
     }
     RestoreOutcome RestoreAll(const std::vector<std::string>& entries) {
         program.state.CancelFlag = false;

@@ -152,6 +152,27 @@ TEST(VerifyRun, StartsWithTape1OfTheSet) {
     EXPECT_EQ(outcome.defective, 0);
 }
 
+TEST(VerifyRun, ACancelledRequestForTape1CancelsTheRun) {
+    RestoreFixture f(13);
+    int next = 2;
+    f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
+        if (m.text.starts_with("Tape full!")) f.drive.Load("tape" + std::to_string(next++));
+        if (m.text.starts_with("Please insert Tape 1")) return Answer::Cancel;
+        return std::nullopt;
+    };
+    f.WriteSet(); // ends on a later tape
+    // Tape 1 is not in the magazine, and the operator does not bring it.
+    ASSERT_EQ(std::rename(f.drive.ImagePath("tape1").c_str(),
+                          (f.drive.ImagePath("tape1") + ".out").c_str()),
+              0);
+    const VerifyOutcome outcome = VerifyTape(f.program);
+    EXPECT_TRUE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
+    EXPECT_TRUE(outcome.incomplete);
+    EXPECT_EQ(outcome.good, 0);
+    EXPECT_FALSE(f.ProtocolHas("Verify finished at: "));
+    EXPECT_TRUE(f.ProtocolHas("Verify cancelled at: "));
+}
+
 TEST(VerifyRun, SmallFilesAreReportedBeforeTheNextTapesLines) {
     RestoreFixture f(13);
     // Small files only, over more than one tape: all compared by the comparison threads.

@@ -208,7 +208,7 @@ class BusyRun {
 };
 
 // The run itself, holding the drive; BackupRunning is cleared by the caller on every path.
-bool Run(Program& program) {
+RunOutcome Run(Program& program) {
     ProgramState& s = program.state;
     JobOptions& job = program.job;
     NormaliseList(program, JobList::Exclude);
@@ -219,7 +219,7 @@ bool Run(Program& program) {
         WriteProtocolLine(program, text);
         program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
         s.CancelFlag = true;
-        return false;
+        return {RunEnd::Stopped, 0};
     }
 
     program.host.SetLines("reMessageText", {});
@@ -248,7 +248,7 @@ bool Run(Program& program) {
         s.CancelFlag = true;
         // An unattended run that could not begin still tells the operator.
         if (job.SendProtocollEmail) SendProtocolMail(program);
-        return false;
+        return {RunEnd::Stopped, 0};
     }
 
     bool cancelled = false;
@@ -287,7 +287,8 @@ bool Run(Program& program) {
     }
     if (job.SendProtocollEmail) SendProtocolMail(program);
     if (!s.CancelFlag && job.ExitAfterBackup) program.host.RequestExit();
-    return !s.CancelFlag && verified;
+    if (s.CancelFlag) return {RunEnd::Stopped, 0};
+    return {verified ? RunEnd::Finished : RunEnd::Failed, static_cast<int>(s.FilesNotSaved)};
 }
 
 // Clears BackupRunning however the run ends, also by an exception.
@@ -318,11 +319,11 @@ bool IsDiskLine(const std::string& line) {
     return line.rfind("harddisk", 0) == 0;
 }
 
-bool StartBackupRun(Program& program) {
+RunOutcome StartBackupRun(Program& program) {
     DriveGuard guard(program, kBackupHolder);
-    if (!guard) return false;
+    if (!guard) return {RunEnd::Stopped, 0};
     WorkDirScope workFiles(program, kBackupHolder);
-    if (!workFiles) return false;
+    if (!workFiles) return {RunEnd::Stopped, 0};
     BackupRunningScope running(program);
     // What the backup writes is in no catalog loaded before it: a restore that seeks by an
     // older load would not see the new files.

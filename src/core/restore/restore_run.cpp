@@ -15,6 +15,7 @@
 #include "restore/catalog_loading.h"
 #include "restore/damaged_stretch.h"
 #include "restore/disk_image_restore.h"
+#include "restore/record_reader.h"
 #include "restore/restore_seek.h"
 #include "restore/restore_target.h"
 #include "restore/restore_tree.h"
@@ -48,6 +49,9 @@ const std::string kProtocolPage = "TabSheet4";
 
 enum RestoreOption { kAsking = 0, kNever = 1, kEver = 2 };
 
+// What became of one selected file.
+enum class RestoreResult { Restored, Kept, Failed };
+
 bool IsDirectoryEntry(const std::string& entry) {
     return !entry.empty() && (entry.back() == '/' || entry.back() == '\\');
 }
@@ -57,21 +61,14 @@ void ProtocolFileLine(Program& program, const std::string& target, std::uint32_t
         WriteProtocolLine(program, target + " <" + std::to_string(size / 1024) + " KBytes> ");
 }
 
-// The directory the running restore last wrote into, kept open for its next file.
-TargetDirectories* runDirectories = nullptr;
-
-struct RunDirectoriesScope {
-    TargetDirectories directories;
-    RunDirectoriesScope() { runDirectories = &directories; }
-    ~RunDirectoriesScope() { runDirectories = nullptr; }
-};
-
 using OpenedTarget = std::pair<RestoreTarget, TargetDirectory>;
 
 // The target of a stored file and its opened directory; nothing when the name is refused or
-// the directory cannot be made (both reported; a work copy is removed). Without `recheck` the
-// directory kept from the last file serves unchecked (see TargetDirectories::Open).
-std::optional<OpenedTarget> OpenRestoreTarget(Program& program, const std::string& sourcePath,
+// the directory cannot be made (both reported; a work copy is removed). `directories` keeps the
+// directory the run wrote into last; without `recheck` it serves unchecked (see
+// TargetDirectories::Open).
+std::optional<OpenedTarget> OpenRestoreTarget(Program& program, TargetDirectories& directories,
+                                              const std::string& sourcePath,
                                               const std::string& workCopy, bool recheck = true) {
     const auto target = TargetOf(program.job.RestorePath, sourcePath);
     if (!target) {
@@ -81,9 +78,7 @@ std::optional<OpenedTarget> OpenRestoreTarget(Program& program, const std::strin
         return std::nullopt;
     }
     DirectoryFailure failure = DirectoryFailure::None;
-    TargetDirectory directory = runDirectories != nullptr
-                                    ? runDirectories->Open(*target, failure, recheck)
-                                    : OpenTargetDirectory(*target, failure);
+    TargetDirectory directory = directories.Open(*target, failure, recheck);
     if (failure == DirectoryFailure::SymbolicLink) {
         WriteProtocolLine(program, "Refused: " + sourcePath + " (a symbolic link in " +
                                        DirectoryOf(target->path) +
@@ -176,12 +171,13 @@ std::string TargetLeaf(const RestoreTarget& target) {
     return target.path.substr(DirectoryOf(target.path).size());
 }
 
-RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePath,
-                                   const std::string& fileName, int& filesShown, bool packed,
-                                   std::optional<bool>* answerForAll) {
+// Moves the work copy of `fileName` to the target of `sourcePath` under the chosen option,
+// asking for the target in the asking mode.
+RestoreResult RestoreFileAnswering(Program& program, TargetDirectories& directories,
+                                   const std::string& sourcePath, const std::string& fileName,
+                                   int& filesShown, std::optional<bool>* answerForAll) {
     ProgramState& state = program.state;
     const std::string workCopy = state.WorkCopyDir + HoldableFileName(fileName);
-    if (packed) UnpackWorkFile(program, workCopy);
 
     struct stat st {};
     if (::stat(workCopy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -211,7 +207,7 @@ RestoreResult RestoreFileAnswering(Program& program, const std::string& sourcePa
         }
     }
 
-    auto opened = OpenRestoreTarget(program, sourcePath, workCopy);
+    auto opened = OpenRestoreTarget(program, directories, sourcePath, workCopy);
     if (!opened) return RestoreResult::Failed;
     const auto& [target, directory] = *opened;
 
@@ -280,13 +276,14 @@ TargetFile CreateTargetFile(const TargetDirectory& directory, const RestoreTarge
 
 // Opens the target's directory as the last file left it and creates the file there. A create
 // that finds the directory removed since (ENOENT) makes it again and tries once more.
-std::optional<OpenedTarget> OpenTargetFile(Program& program, const std::string& sourcePath,
-                                           std::uint32_t size, TargetFile& file) {
-    auto opened = OpenRestoreTarget(program, sourcePath, "", false);
+std::optional<OpenedTarget> OpenTargetFile(Program& program, TargetDirectories& directories,
+                                           const std::string& sourcePath, std::uint32_t size,
+                                           TargetFile& file) {
+    auto opened = OpenRestoreTarget(program, directories, sourcePath, "", false);
     if (!opened) return std::nullopt;
     file = CreateTargetFile(opened->second, opened->first, size);
     if (file.error == ENOENT) {
-        opened = OpenRestoreTarget(program, sourcePath, "", true);
+        opened = OpenRestoreTarget(program, directories, sourcePath, "", true);
         if (!opened) return std::nullopt;
         file = CreateTargetFile(opened->second, opened->first, size);
     }
@@ -351,12 +348,12 @@ void KeepAsDamaged(Program& program, const RestoreTarget& target, const TargetDi
 // target, renamed into place when complete, so it is written once and never half (a small
 // file whose name is free goes under its name at once).
 // `accept` sees the complete data before it is put in place.
-RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHeader& header,
-                             const std::string& sourcePath, int& filesShown,
-                             const std::function<Acceptance()>& accept,
+RestoreResult RestoreInPlace(Program& program, TargetDirectories& directories, TapeHandle& handle,
+                             const TFileHeader& header, const std::string& sourcePath,
+                             int& filesShown, const std::function<Acceptance()>& accept,
                              std::optional<WaitingFile>& waiting) {
     TargetFile file;
-    auto opened = OpenTargetFile(program, sourcePath, header.DataSize, file);
+    auto opened = OpenTargetFile(program, directories, sourcePath, header.DataSize, file);
     if (!opened) {
         ReadRecordData(program, handle, header, "");
         return RestoreResult::Failed;
@@ -392,11 +389,12 @@ RestoreResult RestoreInPlace(Program& program, TapeHandle& handle, const TFileHe
 // A packed record unpacked in memory, restored without asking the way a plain one is: its
 // file goes through a temporary file beside its target, with the entry's permission bits
 // and date, as the zip work file's extraction gives them.
-RestoreResult RestoreUnpackedInPlace(Program& program, const UnpackedEntry& entry,
-                                     const std::string& sourcePath, int& filesShown) {
+RestoreResult RestoreUnpackedInPlace(Program& program, TargetDirectories& directories,
+                                     const UnpackedEntry& entry, const std::string& sourcePath,
+                                     int& filesShown) {
     const auto size = static_cast<std::uint32_t>(entry.data.size());
     TargetFile file;
-    auto opened = OpenTargetFile(program, sourcePath, size, file);
+    auto opened = OpenTargetFile(program, directories, sourcePath, size, file);
     if (!opened) return RestoreResult::Failed;
     const auto& [target, directory] = *opened;
     const auto writeEntry = [&entry](int fd) {
@@ -419,15 +417,6 @@ RestoreResult RestoreUnpackedInPlace(Program& program, const UnpackedEntry& entr
     }
     return PutPartialInPlace(program, target, directory, size, filesShown);
 }
-
-} // namespace
-
-RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
-                          const std::string& fileName, int& filesShown, bool packed) {
-    return RestoreFileAnswering(program, sourcePath, fileName, filesShown, packed, nullptr);
-}
-
-namespace {
 
 // The catalog a restore run goes by: the one loaded before the run when it was read from this
 // set's catalog, else the inserted tape's, read for this run into the work directory.
@@ -459,22 +448,17 @@ class RestorePass {
     RestorePass(Program& program, std::vector<std::string> entries, RestoreOutcome& outcome,
                 const RecordEndList* listed)
         : program_(program), state_(program.state), entries_(std::move(entries)),
-          reached_(entries_.size(), false), outcome_(outcome),
-          listing_(listed ? std::optional<CatalogListing>(*listed) : std::nullopt),
-          pendingPath_(program.state.WorkDir + "pending record") {}
+          reached_(entries_.size(), false), outcome_(outcome), reader_(program, listed) {}
 
     // Reads the set from the stream's start to its end marker. A damaged stretch costs the
     // records in it: the reading goes on at the next intact header.
     void Run(TapeHandle& handle) {
         HeaderRead read = HeaderRead::End;
-        bool searching = false;
         do {
             PumpMessages(program_, 1);
             TFileHeader header;
-            read = searching ? FindNextHeader(program_, handle, header)
-                             : ReadNextHeader(program_, handle, header);
-            searching = read == HeaderRead::Damaged;
-            if (searching) BeginLoss();
+            read = reader_.Next(handle, header);
+            if (read == HeaderRead::Damaged) BeginLoss();
             SettleWaiting(read == HeaderRead::Record ? &header : nullptr);
             if (read == HeaderRead::Record) Take(handle, header, false);
             ShowProgress();
@@ -560,18 +544,18 @@ class RestorePass {
         SettlePending(true);
         if (!Selects(name)) {
             ReadRecordData(program_, handle, header, "");
-            if (loss_ && listing_) Judge(header, seeking);
+            if (loss_ && reader_.Listing()) Judge(header, seeking);
             return;
         }
         // Read from tape 1, a record named like the catalog waits until the next header shows
         // whether it was the catalog; its work copy waits outside the work copy directory.
-        if (!seeking && fileName == state_.CatalogFileName) {
+        if (!seeking && reader_.NamedLikeCatalog(name)) {
             Record record = ReadWorkCopy(handle, header, seeking);
             if (record.written) {
                 const std::string workCopy = state_.WorkCopyDir + fileName;
                 if (record.packed) UnpackWorkFile(program_, workCopy);
                 record.packed = false;
-                record.written = std::rename(workCopy.c_str(), pendingPath_.c_str()) == 0;
+                record.written = reader_.SetAside(workCopy);
             }
             pending_ = record;
             return;
@@ -587,14 +571,13 @@ class RestorePass {
         if (direct && !header.Packed) {
             bool refused = false;
             const RestoreResult result = RestoreInPlace(
-                program_, handle, header, SourceOf(name, *selecting), files_,
+                program_, directories_, handle, header, SourceOf(name, *selecting), files_,
                 [&] {
-                    const Verdict verdict = Judge(header, seeking);
+                    const RecordVerdict verdict = Judge(header, seeking);
                     // Read from tape 1 without the catalog, a file streamed to tape has its
                     // checksum in the next header.
                     if (!seeking && verdict.listed && verdict.state == RecordState::Unchecked &&
-                        header.Extension == HeaderExtension::Intact &&
-                        !(header.Flags & kHeaderDataCrc))
+                        RecordReader::ChecksumStandsBehind(header))
                         return Acceptance::Wait;
                     const Acceptance acceptance = Accept(verdict);
                     refused = acceptance != Acceptance::Take;
@@ -608,7 +591,7 @@ class RestorePass {
             Count(result);
             return;
         }
-        if (direct && header.DataSize <= state_.MemoryUnpackLimit) {
+        if (direct && reader_.FitsMemory(header)) {
             RestorePackedInMemory(handle, header, selecting, seeking);
             return;
         }
@@ -619,49 +602,33 @@ class RestorePass {
 
     // What the catalog and the checksums say of the record whose data was just read; notes
     // where the record stands in the catalog.
-    struct Verdict {
-        bool listed = true;
-        RecordState state = RecordState::Unchecked;
-        std::int64_t lostBlock = -1; // damaged because this block could not be read
-    };
-    Verdict Judge(const TFileHeader& header, bool seeking) {
-        Verdict verdict;
+    RecordVerdict Judge(const TFileHeader& header, bool seeking) {
         std::optional<std::uint32_t> word;
+        bool listed = true;
         if (seeking && seekRecords_ != nullptr) {
             if (seekWords_) word = seekRecords_->EndOf(seekedRecord_).Reserved;
-        } else if (listing_) {
-            const auto index =
-                listing_->Locate(header.Name, program_.tape.StreamPosition.FillOffset);
-            verdict.listed = index.has_value();
+        } else if (reader_.Listing()) {
+            const auto index = reader_.Locate(header);
+            listed = index.has_value();
             if (index) {
-                word = listing_->records().EndOf(*index).Reserved;
+                word = reader_.Listing()->records().EndOf(*index).Reserved;
                 Reached(*index);
             }
         }
-        verdict.state = program_.tape.BlockLost
-                            ? RecordState::Damaged
-                            : JudgeRecordData(header, program_.tape.LastDataCrc, word);
-        if (program_.tape.BlockLost) verdict.lostBlock = program_.tape.LastLostBlock;
+        RecordVerdict verdict = reader_.Judge(header, word);
+        verdict.listed = listed;
         lastName_ = header.Name;
         return verdict;
     }
 
     // Whether a record so judged is put in place; anything else is named in the protocol.
-    Acceptance Accept(const Verdict& verdict) {
+    Acceptance Accept(const RecordVerdict& verdict) {
         const std::string& name = lastName_;
-        const Acceptance refused =
-            state_.KeepDamaged ? Acceptance::KeepAsDamaged : Acceptance::Drop;
-        if (verdict.state == RecordState::Damaged) {
-            WriteProtocolLine(program_, "Damaged on tape: " + name +
-                                            (verdict.lostBlock >= 0 ? BlockText(verdict.lostBlock)
-                                                                    : std::string()));
+        if (verdict.Refused()) {
+            WriteProtocolLine(program_, RefusedRecordLine(verdict.state, name) +
+                                            UnreadableBlockText(verdict.lostBlock));
             ++outcome_.damaged;
-            return refused;
-        }
-        if (verdict.state == RecordState::Changed) {
-            WriteProtocolLine(program_, "Changed while saved: " + name);
-            ++outcome_.damaged;
-            return refused;
+            return state_.KeepDamaged ? Acceptance::KeepAsDamaged : Acceptance::Drop;
         }
         if (!verdict.listed) {
             WriteProtocolLine(program_, "Damaged when saved: " + name);
@@ -677,32 +644,25 @@ class RestorePass {
     void RestorePackedInMemory(TapeHandle& handle, const TFileHeader& header,
                                const std::string* selecting, bool seeking) {
         const std::string& name = header.Name;
-        const bool written = ReadRecordDataToMemory(program_, handle, header, zipData_);
+        const bool written = reader_.ReadZip(handle, header);
         if (!written && state_.CancelFlag) return;
-        const Verdict verdict = written ? Judge(header, seeking) : Verdict{};
+        const RecordVerdict verdict = written ? Judge(header, seeking) : RecordVerdict{};
         Record record{name, written, verdict.listed, true, verdict.state};
         const std::string workCopy = WorkCopyPathOf(state_, name);
-        if (written && record.listed && verdict.state != RecordState::Damaged &&
-            verdict.state != RecordState::Changed &&
-            unpacker_.Unpack(zipData_.data(), zipData_.size(), entry_, state_.MemoryUnpackLimit)
-                .empty()) {
-            Count(RestoreUnpackedInPlace(program_, entry_, SourceOf(name, *selecting), files_));
+        if (written && record.listed && !verdict.Refused() && reader_.UnpackZip()) {
+            Count(RestoreUnpackedInPlace(program_, directories_, reader_.Unpacked(),
+                                         SourceOf(name, *selecting), files_));
             return;
         }
-        if (written && record.listed)
-            record.written = WriteRecordDataFile(program_, header, state_.ZipPath, zipData_);
+        if (written && record.listed) record.written = reader_.WriteZipWorkFile(header);
         Finish(record, selecting, workCopy);
     }
 
     // Reads a record's data into its work copy (the zip work file for a packed one).
     Record ReadWorkCopy(TapeHandle& handle, const TFileHeader& header, bool seeking) {
         const bool written = ReadRecordIntoWorkCopy(program_, handle, header, false);
-        const Verdict verdict = written ? Judge(header, seeking) : Verdict{};
+        const RecordVerdict verdict = written ? Judge(header, seeking) : RecordVerdict{};
         return Record{header.Name, written, verdict.listed, header.Packed, verdict.state};
-    }
-
-    bool IsListed(const std::string& name) {
-        return !listing_ || listing_->contains(name, program_.tape.StreamPosition.FillOffset);
     }
 
     // The entry that selects the name, counted as reached; null for none, and for a record the
@@ -732,8 +692,8 @@ class RestorePass {
     // a stored file, its copy removed either way.
     void SettlePending(bool storedFile) {
         if (!pending_) return;
-        if (storedFile) Resolve(*pending_, pendingPath_);
-        RemoveWorkFile(pendingPath_);
+        if (storedFile) Resolve(*pending_, reader_.PendingPath());
+        reader_.DropSetAside();
         pending_.reset();
     }
 
@@ -762,16 +722,16 @@ class RestorePass {
             ++outcome_.failed;
         } else if (record.state == RecordState::Damaged || record.state == RecordState::Changed) {
             lastName_ = record.name;
-            if (Accept({true, record.state}) == Acceptance::KeepAsDamaged)
+            if (Accept({true, record.state, -1}) == Acceptance::KeepAsDamaged)
                 KeepWorkCopy(record, selecting, workCopy);
-        } else if (record.packed && !UnpacksToWorkCopy(workCopy)) {
+        } else if (record.packed && !reader_.UnpacksToWorkCopy(workCopy)) {
             // The zip's own checksum or form is broken: as damaged as a wrong record checksum.
             lastName_ = record.name;
-            if (Accept({true, RecordState::Damaged}) == Acceptance::KeepAsDamaged)
+            if (Accept({true, RecordState::Damaged, -1}) == Acceptance::KeepAsDamaged)
                 KeepWorkCopy(record, selecting, workCopy);
         } else {
-            Count(RestoreFileAnswering(program_, SourceOf(record.name, *selecting),
-                                       FilePartOfName(record.name), files_, false, &answerForAll_));
+            Count(RestoreFileAnswering(program_, directories_, SourceOf(record.name, *selecting),
+                                       FilePartOfName(record.name), files_, &answerForAll_));
         }
         if (record.written) {
             RemoveWorkFile(workCopy);
@@ -793,7 +753,7 @@ class RestorePass {
             WriteProtocolLine(program_, "Not checked: " + file.name +
                                             " (its checksum was lost with the record behind it)");
         const Acceptance acceptance =
-            judged == RecordState::Unchecked ? Acceptance::Take : Accept({true, judged});
+            judged == RecordState::Unchecked ? Acceptance::Take : Accept({true, judged, -1});
         if (acceptance == Acceptance::Take) {
             Count(file.small ? CountPlacement(program_, 0, file.target, file.size, files_)
                              : PutPartialInPlace(program_, file.target, file.directory, file.size,
@@ -805,14 +765,6 @@ class RestorePass {
         }
     }
 
-    // Unpacks the zip work file; true when the work copy stands complete.
-    bool UnpacksToWorkCopy(const std::string& workCopy) {
-        RemoveWorkFile(workCopy);
-        UnpackWorkFile(program_, workCopy);
-        struct stat st {};
-        return ::stat(workCopy.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    }
-
     // Keeps a damaged record beside its target: the file as unpacked where that works, else
     // the record's bytes as they are (a zip for a packed record).
     void KeepWorkCopy(const Record& record, const std::string* selecting,
@@ -820,11 +772,11 @@ class RestorePass {
         const std::string source = SourceOf(record.name, *selecting);
         std::string from = workCopy;
         std::string suffix = kDamagedSuffix;
-        if (record.packed && !UnpacksToWorkCopy(workCopy)) {
+        if (record.packed && !reader_.UnpacksToWorkCopy(workCopy)) {
             from = state_.ZipPath;
             suffix += ".zip";
         }
-        auto opened = OpenRestoreTarget(program_, source, "");
+        auto opened = OpenRestoreTarget(program_, directories_, source, "");
         if (!opened) return;
         const auto& [target, directory] = *opened;
         const int error = MoveWorkCopy(from, directory, TargetLeaf(target) + suffix, true);
@@ -851,14 +803,14 @@ class RestorePass {
     void EndLoss(std::optional<std::size_t> upTo) {
         const DamagedStretch loss = *loss_;
         loss_.reset();
-        if (!listing_) {
+        if (!reader_.Listing()) {
             WriteProtocolLine(program_, "Not restored: the files stored in the damaged stretch" +
                                             BlockText(loss.block) + " (no catalog names them)");
             ++outcome_.damaged;
             return;
         }
-        loss.ForEachLost(listing_->records(), upTo, [&](const std::string& name) {
-            if (!Selects(name) || FilePartOfName(name) == state_.CatalogFileName) return;
+        loss.ForEachLost(reader_.Listing()->records(), upTo, [&](const std::string& name) {
+            if (!Selects(name) || reader_.NamedLikeCatalog(name)) return;
             MarkReached(name);
             ReportLost(name, loss.block);
         });
@@ -890,14 +842,11 @@ class RestorePass {
     std::vector<std::string> entries_;
     std::vector<bool> reached_;
     RestoreOutcome& outcome_;
-    std::optional<CatalogListing> listing_;
+    RecordReader reader_;
+    // The directory the run last wrote into, kept open for its next file.
+    TargetDirectories directories_;
     std::optional<Record> pending_;
-    std::string pendingPath_;
     std::optional<bool> answerForAll_; // this run's "Yes to all" / "No to all"
-    // The in-memory unpacking's buffers and decompressor, kept for the run.
-    MemoryUnpacker unpacker_;
-    ByteBuffer zipData_;
-    UnpackedEntry entry_;
     // How many records of each name the seeking reading took.
     // Records the seeking reading restored, as indexes into its plan: their names are looked
     // up only when the set has to be read from tape 1 after all.
@@ -936,7 +885,6 @@ bool RestoreBySeeking(Program& program, const RecordEndList* listed, RestorePass
 } // namespace
 
 RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
-    RunDirectoriesScope directories;
     ProgramState& state = program.state;
     RestoreOutcome outcome;
     WorkDirScope workFiles(program, "Start Restore");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/run_outcome.h"
 
 #include <string>
 
@@ -25,25 +26,23 @@ struct RestoreOutcome {
     // Selected files that did not come back for a reason other than damage: failures, refused
     // names and restore-list entries that selected nothing.
     int NotRestored() const { return failed + notFound; }
+
+    // The run's end: every selected file that did not come back intact is not done.
+    RunOutcome Summary() const {
+        if (incomplete) return {RunEnd::Stopped, 0};
+        return {RunEnd::Finished, damaged + NotRestored()};
+    }
 };
 
 // The protocol's summary line (and the window's closing box) for `count` selected files that
 // were not restored.
 std::string NotRestoredText(int count);
 
-// What RestoreFile did with one file.
-enum class RestoreResult { Restored, Kept, Failed };
-
 // Whether a restore-list entry selects a file: a directory entry from the root ("/data/")
 // selects every file below it, another entry ending with a separator every file whose full
 // path contains it, any other entry the file whose path equals it.
 bool MatchRestoreEntry(const std::string& fullPath, const std::string& fileName,
                        const std::string& entry);
-
-// Moves the work copy of `fileName` to the target of `sourcePath` under the chosen option;
-// a `packed` record's zip work file is unpacked first.
-RestoreResult RestoreFile(Program& program, const std::string& sourcePath,
-                          const std::string& fileName, int& filesShown, bool packed);
 
 // How a restore reaches the selected files: by seeking to them where the loaded catalog's
 // positions can be trusted, or by reading the set from tape 1.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/run_outcome.h"
 
 namespace reelkeep {
 
@@ -12,6 +13,12 @@ struct CheckOutcome {
     int damaged = 0;   // files damaged on tape, changed while saved, or lost in damaged stretches
     // The run did not get through the set: cancelled, the drive failed, no tape.
     bool incomplete = false;
+
+    // The run's end: every damaged file is not done.
+    RunOutcome Summary() const {
+        if (incomplete) return {RunEnd::Stopped, 0};
+        return {RunEnd::Finished, damaged};
+    }
 };
 
 // "Check Tape": reads the inserted tape set from tape 1 to its end without any file on disk and

@@ -9,6 +9,7 @@
 #include "restore/catalog_loading.h"
 #include "restore/damaged_stretch.h"
 #include "restore/data_comparison.h"
+#include "restore/record_reader.h"
 #include "restore/restore_target.h"
 #include "restore/run_frame.h"
 #include "restore/stored_path.h"
@@ -36,11 +37,6 @@
 
 namespace reelkeep {
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 const std::string kStatus = "StatusLine";
 
@@ -88,89 +84,474 @@ void ReportComparison(Program& program, std::int64_t diskKilobytes, DataComparis
 constexpr std::uint32_t kQueuedBytes = 65536;
 constexpr std::size_t kQueuedFiles = 128;
 
-// The block a work copy is read in, reused for every file.
-std::array<std::uint8_t, 32768> workPiece;
+// Compares stored data, from a work copy or from memory, with the file on disk, and reports a
+// fault it finds. Keeps the directory of the file it compared last (when given one) and the
+// block it reads work copies in.
+class StoredDataComparer {
+  public:
+    StoredDataComparer(Program& program, ComparedDirectory* directory)
+        : program_(program), directory_(directory) {}
 
-// The directory the running verify compared its last file in.
-ComparedDirectory* runDirectory = nullptr;
-
-struct RunDirectoryScope {
-    ComparedDirectory directory;
-    RunDirectoryScope() { runDirectory = &directory; }
-    ~RunDirectoryScope() { runDirectory = nullptr; }
-};
-
-// Compares stored data of `size` bytes, handed out piece by piece by `next` (the piece's
-// length; 0 at its end, below 0 when reading failed), with the file on disk.
-bool CompareStoredData(Program& program, const std::string& diskPath, const std::string& workPath,
-                       std::int64_t size, const std::function<ssize_t(const std::uint8_t*&)>& next,
-                       bool* cut) {
-    DataComparison comparison(diskPath, size, runDirectory);
-    bool readFailed = false;
-    for (std::int64_t piece = 1; comparison.Comparing(); ++piece) {
-        if (program.state.CancelFlag) {
-            if (cut) *cut = true;
+    // Compares the work copy at `workPath`; `cut` is set when a cancel stopped the comparison.
+    bool CompareWorkCopy(const std::string& diskPath, const std::string& workPath, bool* cut) {
+        if (cut) *cut = false;
+        PumpMessages(program_, 1);
+        struct stat workStat {};
+        const int work = ::open(workPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (work < 0 || ::fstat(work, &workStat) != 0 || !S_ISREG(workStat.st_mode)) {
+            if (work >= 0) ::close(work);
+            ReportError(program_, "Error in File " + diskPath + " or File not exists !");
             return false;
         }
-        const std::uint8_t* data = nullptr;
-        const ssize_t n = next(data);
-        if (n <= 0) {
-            readFailed = n < 0;
-            break;
-        }
-        comparison.Take(data, static_cast<std::uint32_t>(n));
-        if (piece % 32 == 0) PumpMessages(program, 1);
+        const bool same = Compare(
+            diskPath, workPath, workStat.st_size,
+            [this, work](const std::uint8_t*& piece) {
+                ssize_t n;
+                do {
+                    n = ::read(work, piece_.data(), piece_.size());
+                } while (n < 0 && errno == EINTR);
+                piece = piece_.data();
+                return n;
+            },
+            cut);
+        ::close(work);
+        return same;
     }
-    const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
-    ReportComparison(program, comparison.DiskKilobytes(), verdict, diskPath, workPath, size);
-    PumpMessages(program, 1);
-    return verdict == DataComparison::Verdict::Same;
+
+    // Compares a file unpacked in memory as its work copy would be compared (`workPath` names
+    // where that would have been).
+    bool CompareUnpacked(const std::string& diskPath, const std::string& workPath,
+                         const ByteBuffer& data, bool* cut) {
+        if (cut) *cut = false;
+        PumpMessages(program_, 1);
+        std::size_t offset = 0;
+        return Compare(
+            diskPath, workPath, static_cast<std::int64_t>(data.size()),
+            [&](const std::uint8_t*& piece) {
+                const std::size_t n = std::min(piece_.size(), data.size() - offset);
+                piece = data.data() + offset;
+                offset += n;
+                return static_cast<ssize_t>(n);
+            },
+            cut);
+    }
+
+    ComparedDirectory* Directory() const { return directory_; }
+
+  private:
+    // Compares stored data of `size` bytes, handed out piece by piece by `next` (the piece's
+    // length; 0 at its end, below 0 when reading failed), with the file on disk.
+    bool Compare(const std::string& diskPath, const std::string& workPath, std::int64_t size,
+                 const std::function<ssize_t(const std::uint8_t*&)>& next, bool* cut) {
+        DataComparison comparison(diskPath, size, directory_);
+        bool readFailed = false;
+        for (std::int64_t piece = 1; comparison.Comparing(); ++piece) {
+            if (program_.state.CancelFlag) {
+                if (cut) *cut = true;
+                return false;
+            }
+            const std::uint8_t* data = nullptr;
+            const ssize_t n = next(data);
+            if (n <= 0) {
+                readFailed = n < 0;
+                break;
+            }
+            comparison.Take(data, static_cast<std::uint32_t>(n));
+            if (piece % 32 == 0) PumpMessages(program_, 1);
+        }
+        const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
+        ReportComparison(program_, comparison.DiskKilobytes(), verdict, diskPath, workPath, size);
+        PumpMessages(program_, 1);
+        return verdict == DataComparison::Verdict::Same;
+    }
+
+    Program& program_;
+    ComparedDirectory* directory_;
+    std::array<std::uint8_t, 32768> piece_{};
+};
+
+// One verify run over the records of the set, from the stream's start to its end marker: every
+// stored file is compared with the file on disk. A plain file is compared straight from tape
+// (a small one by the comparison queue's threads), a packed one unpacked in memory where it
+// fits, else through its work copy, like a record named like the catalog.
+class VerifyPass {
+  public:
+    VerifyPass(Program& program, std::string against, VerifyOutcome& outcome,
+               const RecordEndList* listed)
+        : program_(program), state_(program.state), against_(std::move(against)), outcome_(outcome),
+          reader_(program, listed), comparer_(program, &directory_),
+          comparerDirectories_(Comparers()),
+          queue_(kQueuedFiles, Comparers(), [this](FileComparison& job, unsigned t) {
+              CompareFile(job, comparerDirectories_[t]);
+          }) {}
+
+    // Reads the set from the stream's start to its end marker, or to where a cancel stops it.
+    void Run(TapeHandle& handle) {
+        // A protocol line from elsewhere (a tape change, a tape error) comes after the reports
+        // the queue holds.
+        struct HeldReportsScope {
+            ProgramState& state;
+            ~HeldReportsScope() { state.GiveHeldReports = nullptr; }
+        } held{state_};
+        state_.GiveHeldReports = [this] {
+            if (!reporting_) ReportQueued();
+        };
+        bool first = true;
+        do {
+            TFileHeader header;
+            const HeaderRead read = reader_.Next(handle, header);
+            endMarker_ = read == HeaderRead::EndMarker;
+            if (read == HeaderRead::Damaged) {
+                JudgeAwaiting(nullptr);
+                if (reader_.StretchBegan()) ReportLostStretch();
+                continue;
+            }
+            JudgeAwaiting(read == HeaderRead::Record ? &header : nullptr);
+            if (read != HeaderRead::Record || state_.CancelFlag) {
+                ShowTapeBytes();
+                break;
+            }
+            // A tape whose block 0 holds the description as its first record.
+            const bool description = first && program_.tape.HeaderFileTape &&
+                                     FilePartOfName(header.Name) == state_.HeaderFileName;
+            first = false;
+            if (!Take(handle, header, description)) break;
+        } while (!state_.CancelFlag);
+        ReportQueued();
+    }
+
+    // After the reading: the record named like the catalog was a stored file unless the end
+    // marker followed it.
+    void SettleSetAside() {
+        if (setAside_ && !endMarker_ && !state_.CancelFlag)
+            VerifyRecord(setAside_->first, reader_.PendingPath(), setAside_->second);
+        reader_.DropSetAside();
+    }
+
+    // A set whose catalog lists files was not verified when no file was compared.
+    bool NothingComparedOfListedSet() const {
+        return compared_ == 0 && setAside_ && endMarker_ && catalogBytes_ > 0;
+    }
+
+  private:
+    static unsigned Comparers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+    // Verifies one record whose header was just read. False when a cancel stopped the reading.
+    bool Take(TapeHandle& handle, const TFileHeader& header, bool description) {
+        const std::string& name = header.Name;
+        const std::string workCopy = WorkCopyPathOf(state_, name);
+        const bool storedFile =
+            !reader_.NamedLikeCatalog(name) && !WorkPathOfRecord(program_, header).empty();
+        const bool plain = !header.Packed && storedFile;
+        if (!plain) ReportQueued();
+        if (description) {
+            ReadRecordDataTo(program_, handle, header, nullptr);
+            ShowTapeBytes();
+            return true;
+        }
+        if (setAside_) {
+            VerifyRecord(setAside_->first, reader_.PendingPath(), setAside_->second);
+            setAside_.reset();
+        }
+        // The work copy's way shows the tape's progress before the file is compared.
+        if (!plain && !(storedFile && reader_.FitsMemory(header)))
+            return VerifyThroughWorkCopy(handle, header, workCopy);
+        const bool going = plain ? VerifyFromTape(handle, header, workCopy)
+                                 : VerifyPackedInMemory(handle, header, workCopy);
+        if (going) ShowTapeBytes();
+        return going;
+    }
+
+    void ShowTapeBytes() {
+        program_.host.SetValue("LEDDisplay3",
+                               static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
+        PumpMessages(program_, 1);
+    }
+
+    // Counts one compared file, and shows a good one.
+    void CountResult(const std::string& name, bool good, bool cut) {
+        if (good) {
+            const std::string line = name + "   OK";
+            program_.host.AppendLine(kVerifyReport, EscapeControls(line));
+            if (!program_.job.ShortProtocoll) WriteProtocolLine(program_, line);
+            ++outcome_.good;
+        } else if (!cut) {
+            ++outcome_.defective;
+        }
+    }
+
+    void ShowCompared() { program_.host.SetValue("LEDDisplay4", ++compared_); }
+
+    // Compares one stored file, whose data is in its work copy (or `unpacked` in memory), with
+    // the file on disk.
+    void VerifyRecord(const std::string& name, const std::string& workCopy, bool written,
+                      const ByteBuffer* unpacked = nullptr) {
+        ShowCompared();
+        const auto diskPath = ComparedPathOf(against_, name);
+        bool cut = false;
+        bool good = false;
+        if (!diskPath || !written) {
+            ReportError(program_, "Error in File " + name + " or File not exists !");
+        } else if (unpacked) {
+            good = comparer_.CompareUnpacked(*diskPath, workCopy, *unpacked, &cut);
+        } else {
+            good = comparer_.CompareWorkCopy(*diskPath, workCopy, &cut);
+        }
+        CountResult(name, good, cut);
+        if (written && !unpacked) RemoveWorkFile(workCopy);
+    }
+
+    // The queued files are compared by threads of their own; their verdicts are reported in
+    // tape order, all of them before anything else is.
+    void ReportOldest() {
+        reporting_ = true;
+        const FileComparison& job = *queue_.Ready();
+        ReportComparison(program_, job.diskKilobytes, job.verdict, job.diskPath, job.workPath,
+                         static_cast<std::int64_t>(job.data.size()));
+        CountResult(job.name, job.verdict == DataComparison::Verdict::Same, false);
+        queue_.Release();
+        reporting_ = false;
+    }
+    void ReportCompared() {
+        while (queue_.Ready())
+            ReportOldest();
+    }
+    void ReportQueued() {
+        queue_.AwaitDone(kQueuedFiles);
+        ReportCompared();
+    }
+
+    // A damaged header: the records up to the next intact one are lost to the damage.
+    void ReportLostStretch() {
+        ReportQueued();
+        const std::int64_t lost = program_.tape.BlockLost ? program_.tape.LastLostBlock : -1;
+        ReportError(program_, "Damaged on tape: the files behind the last one read could not be "
+                              "read" +
+                                  UnreadableBlockText(lost, " (a damaged header)"));
+        ++outcome_.damaged;
+        ++outcome_.defective;
+    }
+
+    // Judges the record streamed to tape before `next` by the checksum `next` carries of it.
+    void JudgeAwaiting(const TFileHeader* next) {
+        if (!awaiting_) return;
+        const auto [name, crc] = *awaiting_;
+        awaiting_.reset();
+        const RecordState judged = next ? JudgeByNextHeader(*next, crc) : RecordState::Unchecked;
+        if (judged != RecordState::Damaged && judged != RecordState::Changed) return;
+        ReportQueued();
+        ReportError(program_, RefusedRecordLine(judged, name));
+        ++outcome_.damaged;
+    }
+
+    // A record whose checksums say its data is not what was saved is reported as such,
+    // whatever the disk holds.
+    bool DamagedOnTape(const TFileHeader& header) {
+        const RecordVerdict verdict = reader_.Judge(header, reader_.CatalogWord(header));
+        if (!verdict.Refused()) return false;
+        ReportQueued();
+        ReportError(program_, RefusedRecordLine(verdict.state, header.Name) +
+                                  UnreadableBlockText(verdict.lostBlock));
+        ++outcome_.damaged;
+        CountResult(header.Name, false, false);
+        return true;
+    }
+
+    // The zip's own checksum or form is broken: damaged like any record.
+    void ReportBrokenZip(const std::string& name) {
+        ReportError(program_, "Damaged on tape: " + name);
+        ++outcome_.damaged;
+        CountResult(name, false, false);
+    }
+
+    // Reads a small plain record's data and hands it to the queue. False when a cancel stopped
+    // the reading.
+    bool QueueFromTape(TapeHandle& tape, const TFileHeader& header, const std::string& diskPath,
+                       const std::string& workCopy) {
+        if (queue_.Full()) {
+            queue_.AwaitDone(kQueuedFiles / 2);
+            ReportCompared();
+        }
+        ShowCompared();
+        FileComparison& job = queue_.Free();
+        job.data.clear();
+        const bool complete = ReadRecordDataTo(
+            program_, tape, header, [&job](const std::uint8_t* data, std::uint32_t size) {
+                job.data.insert(job.data.end(), data, data + size);
+            });
+        if (state_.CancelFlag) return false;
+        if (!complete) {
+            ReportQueued();
+            ReportError(program_, "Error in File " + header.Name + " or File not exists !");
+            CountResult(header.Name, false, false);
+            return true;
+        }
+        if (DamagedOnTape(header)) return true;
+        job.name = header.Name;
+        job.diskPath = diskPath;
+        job.workPath = workCopy;
+        queue_.HandOver();
+        ReportCompared();
+        return true;
+    }
+
+    // Compares a plain record's data with the file on disk as it comes from tape; data that
+    // cannot match (no such file, another size) is passed over. False when a cancel stopped
+    // the reading.
+    bool VerifyFromTape(TapeHandle& tape, const TFileHeader& header, const std::string& workCopy) {
+        const std::string& name = header.Name;
+        const auto diskPath = ComparedPathOf(against_, name);
+        if (diskPath && header.DataSize <= kQueuedBytes)
+            return QueueFromTape(tape, header, *diskPath, workCopy);
+        ReportQueued();
+        ShowCompared();
+        std::optional<DataComparison> comparison;
+        if (diskPath) comparison.emplace(*diskPath, header.DataSize, comparer_.Directory());
+        std::function<void(const std::uint8_t*, std::uint32_t)> take;
+        if (comparison && comparison->Comparing())
+            take = [&comparison](const std::uint8_t* data, std::uint32_t size) {
+                comparison->Take(data, size);
+            };
+        const bool complete = ReadRecordDataTo(program_, tape, header, take);
+        if (state_.CancelFlag) return false;
+        if (complete && DamagedOnTape(header)) return true;
+        // Without the catalog its checksum stands in the next header.
+        if (complete && take && RecordReader::ChecksumStandsBehind(header) &&
+            !reader_.CatalogWord(header))
+            awaiting_.emplace(name, program_.tape.LastDataCrc);
+        if (!diskPath || !complete) {
+            ReportError(program_, "Error in File " + name + " or File not exists !");
+            CountResult(name, false, false);
+            return true;
+        }
+        const auto verdict = comparison->Finish();
+        ReportComparison(program_, comparison->DiskKilobytes(), verdict, *diskPath, workCopy,
+                         header.DataSize);
+        CountResult(name, verdict == DataComparison::Verdict::Same, false);
+        return true;
+    }
+
+    // A packed record that fits the bound is unpacked in memory and compared from there; a zip
+    // the in-memory reading refuses goes through the zip work file, so it meets the same
+    // outcome as a larger one. False when a cancel stopped the reading.
+    bool VerifyPackedInMemory(TapeHandle& tape, const TFileHeader& header,
+                              const std::string& workCopy) {
+        const bool complete = reader_.ReadZip(tape, header);
+        if (state_.CancelFlag) return false;
+        if (complete && DamagedOnTape(header)) return true;
+        const std::string& name = header.Name;
+        if (complete && reader_.UnpackZip()) {
+            VerifyRecord(name, workCopy, true, &reader_.Unpacked().data);
+            return true;
+        }
+        const bool written = complete && reader_.WriteZipWorkFile(header);
+        if (written && !reader_.UnpacksToWorkCopy(workCopy)) {
+            ReportQueued();
+            ReportBrokenZip(name);
+            return true;
+        }
+        VerifyRecord(name, workCopy, written);
+        return true;
+    }
+
+    // A packed record above the bound, or a record named like the catalog, goes through its
+    // work copy; the latter waits aside until the next header shows whether it was the
+    // catalog. False when a cancel stopped the reading.
+    bool VerifyThroughWorkCopy(TapeHandle& tape, const TFileHeader& header,
+                               const std::string& workCopy) {
+        const std::string& name = header.Name;
+        const bool written = ReadRecordIntoWorkCopy(program_, tape, header, true);
+        ShowTapeBytes();
+        if (state_.CancelFlag) {
+            if (written) RemoveWorkFile(workCopy);
+            return false;
+        }
+        if (reader_.NamedLikeCatalog(name)) {
+            setAside_.emplace(name, written && reader_.SetAside(workCopy));
+            catalogBytes_ = header.DataSize;
+            return true;
+        }
+        if (written && DamagedOnTape(header)) {
+            RemoveWorkFile(workCopy);
+            return true;
+        }
+        struct stat st {};
+        if (written && header.Packed &&
+            !(::stat(workCopy.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+            ReportBrokenZip(name);
+            return true;
+        }
+        VerifyRecord(name, workCopy, written);
+        return true;
+    }
+
+    Program& program_;
+    ProgramState& state_;
+    const std::string against_;
+    VerifyOutcome& outcome_;
+    RecordReader reader_;
+    ComparedDirectory directory_; // where the run compared its last file
+    StoredDataComparer comparer_;
+    int compared_ = 0;
+    // Small plain files are compared by the queue's threads, each with its own directory.
+    std::vector<ComparedDirectory> comparerDirectories_;
+    OrderedWorkQueue<FileComparison> queue_;
+    bool reporting_ = false; // a queued file's report, which writes protocol lines itself
+    // A record streamed to tape whose checksum the next header carries.
+    std::optional<std::pair<std::string, std::uint32_t>> awaiting_;
+    // A record named like the catalog, set aside (and whether its work copy was), and the
+    // size of its data.
+    std::optional<std::pair<std::string, bool>> setAside_;
+    std::int64_t catalogBytes_ = 0;
+    bool endMarker_ = false;
+};
+
+// The verify run's report and protocol: its start, and its summary at the end.
+void ReportVerifyStart(Program& program, double start) {
+    program.host.SetLines(kVerifyReport, {});
+    const std::string started = "Verify startet at: " + FormatDateTime(start);
+    program.host.AppendLine(kVerifyReport, started);
+    program.host.AppendLine(kVerifyReport, "");
+    WriteFramedLine(program, started);
 }
 
-// Compares a file unpacked in memory with the file on disk, as CompareFiles compares its
-// work copy (`workPath` names where that would have been).
-bool CompareUnpackedData(Program& program, const std::string& diskPath, const std::string& workPath,
-                         const ByteBuffer& data, bool* cut) {
-    if (cut) *cut = false;
-    PumpMessages(program, 1);
-    std::size_t offset = 0;
-    return CompareStoredData(
-        program, diskPath, workPath, static_cast<std::int64_t>(data.size()),
-        [&](const std::uint8_t*& piece) {
-            const std::size_t n = std::min(workPiece.size(), data.size() - offset);
-            piece = data.data() + offset;
-            offset += n;
-            return static_cast<ssize_t>(n);
-        },
-        cut);
+void ReportVerifySummary(Program& program, const VerifyOutcome& outcome, double start) {
+    const ProgramState& state = program.state;
+    const std::string finished =
+        std::string(state.CancelFlag ? "Verify cancelled at: " : "Verify finished at: ") +
+        FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
+    const std::vector<std::string> summary = {
+        "",
+        std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",
+        std::to_string(outcome.good + outcome.defective) + " Files checked",
+        std::to_string(outcome.good) + " Files OK",
+        std::to_string(outcome.defective) + " Files Defect",
+        "",
+        finished,
+        "",
+    };
+    for (const auto& line : summary)
+        program.host.AppendLine(kVerifyReport, line);
+    for (const auto& line : summary)
+        WriteProtocolLine(program, line);
+}
+
+// Reads the set with `pass` from tape 1's start; the inserted tape's catalog gives the
+// checksums of records whose data went to tape before they were known.
+void VerifyFromFirstTape(Program& program, VerifyPass& pass) {
+    TapeHandle handle;
+    if (!program.state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(program);
+    if (!handle) return;
+    pass.Run(handle);
+    CloseTape(program, handle, 1);
+    program.host.SetText(kStatus, "Verify finished !");
 }
 
 } // namespace
 
 bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
                   bool* cut) {
-    if (cut) *cut = false;
-    PumpMessages(program, 1);
-    struct stat workStat {};
-    const int work = ::open(workPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (work < 0 || ::fstat(work, &workStat) != 0 || !S_ISREG(workStat.st_mode)) {
-        if (work >= 0) ::close(work);
-        ReportError(program, "Error in File " + diskPath + " or File not exists !");
-        return false;
-    }
-    const bool same = CompareStoredData(
-        program, diskPath, workPath, workStat.st_size,
-        [work](const std::uint8_t*& piece) {
-            ssize_t n;
-            do {
-                n = ::read(work, workPiece.data(), workPiece.size());
-            } while (n < 0 && errno == EINTR);
-            piece = workPiece.data();
-            return n;
-        },
-        cut);
-    ::close(work);
-    return same;
+    return StoredDataComparer(program, nullptr).CompareWorkCopy(diskPath, workPath, cut);
 }
 
 VerifyOutcome VerifyTape(Program& program, const std::string& against) {
@@ -195,366 +576,28 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     program.host.ShowPage(kVerifyPage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
-    RunDirectoryScope directories;
     const double start = program.clock.Now();
     try {
-        program.host.SetLines(kVerifyReport, {});
-        const std::string started = "Verify startet at: " + FormatDateTime(start);
-        program.host.AppendLine(kVerifyReport, started);
-        program.host.AppendLine(kVerifyReport, "");
-        WriteFramedLine(program, started);
-
+        ReportVerifyStart(program, start);
         SetTapeBlockSize(program);
         program.host.SetValue("LEDDisplay4", 0);
         state.TapeBytes = 0;
 
-        int compared = 0;
-        // Counts one compared file, and shows a good one.
-        const auto countResult = [&](const std::string& name, bool good, bool cut) {
-            if (good) {
-                const std::string line = name + "   OK";
-                program.host.AppendLine(kVerifyReport, EscapeControls(line));
-                if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
-                ++outcome.good;
-            } else if (!cut) {
-                ++outcome.defective;
-            }
-        };
-        // Compares one stored file, whose data is in its work copy (or `unpacked` in memory),
-        // with the file on disk.
-        const auto verifyRecord = [&](const std::string& name, const std::string& workCopy,
-                                      bool written, const ByteBuffer* unpacked = nullptr) {
-            program.host.SetValue("LEDDisplay4", ++compared);
-            const auto diskPath = ComparedPathOf(against, name);
-            bool cut = false;
-            bool good = false;
-            if (!diskPath || !written) {
-                ReportError(program, "Error in File " + name + " or File not exists !");
-            } else if (unpacked) {
-                good = CompareUnpackedData(program, *diskPath, workCopy, *unpacked, &cut);
-            } else {
-                good = CompareFiles(program, *diskPath, workCopy, &cut);
-            }
-            countResult(name, good, cut);
-            if (written && !unpacked) RemoveWorkFile(workCopy);
-        };
-        // Small plain files are compared by threads of their own; their verdicts are
-        // reported in tape order, all of them before anything else is.
-        const unsigned comparers = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<ComparedDirectory> comparerDirectories(comparers);
-        OrderedWorkQueue<FileComparison> queue(
-            kQueuedFiles, comparers, [&comparerDirectories](FileComparison& job, unsigned t) {
-                CompareFile(job, comparerDirectories[t]);
-            });
-        bool reporting = false; // a queued file's report, which writes protocol lines itself
-        const auto reportOldest = [&] {
-            reporting = true;
-            const FileComparison& job = *queue.Ready();
-            ReportComparison(program, job.diskKilobytes, job.verdict, job.diskPath, job.workPath,
-                             static_cast<std::int64_t>(job.data.size()));
-            countResult(job.name, job.verdict == DataComparison::Verdict::Same, false);
-            queue.Release();
-            reporting = false;
-        };
-        const auto reportCompared = [&] {
-            while (queue.Ready())
-                reportOldest();
-        };
-        const auto reportQueued = [&] {
-            queue.AwaitDone(kQueuedFiles);
-            reportCompared();
-        };
-        // A record whose checksums say its data is not what was saved is reported as such,
-        // whatever the disk holds.
-        // The inserted tape's catalog gives the checksums of records whose data went to tape
-        // before it was known (files streamed from disk).
         const auto catalog = SpoolCatalogOfInsertedTape(program);
-        std::optional<CatalogListing> listing;
-        if (catalog && !catalog->empty()) listing.emplace(*catalog);
-        state.CancelFlag = false;
-        const auto catalogWord = [&](const TFileHeader& header) -> std::optional<std::uint32_t> {
-            if (!listing || !(header.Flags & kHeaderCatalogCrc)) return std::nullopt;
-            const auto index = listing->Locate(header.Name, program.tape.StreamPosition.FillOffset);
-            if (!index) return std::nullopt;
-            return listing->records().EndOf(*index).Reserved;
-        };
-        // A record streamed to tape whose checksum the next header carries.
-        std::optional<std::pair<std::string, std::uint32_t>> awaiting;
-        const auto judgeAwaiting = [&](const TFileHeader* next) {
-            if (!awaiting) return;
-            const auto [name, crc] = *awaiting;
-            awaiting.reset();
-            const RecordState judged =
-                next ? JudgeByNextHeader(*next, crc) : RecordState::Unchecked;
-            if (judged != RecordState::Damaged && judged != RecordState::Changed) return;
-            reportQueued();
-            ReportError(program,
-                        std::string(judged == RecordState::Damaged ? "Damaged on tape: "
-                                                                   : "Changed while saved: ") +
-                            name);
-            ++outcome.damaged;
-        };
-        const auto damagedOnTape = [&](const TFileHeader& header) {
-            const RecordState judged =
-                program.tape.BlockLost
-                    ? RecordState::Damaged
-                    : JudgeRecordData(header, program.tape.LastDataCrc, catalogWord(header));
-            if (judged != RecordState::Damaged && judged != RecordState::Changed) return false;
-            reportQueued();
-            ReportError(
-                program,
-                std::string(judged == RecordState::Damaged ? "Damaged on tape: "
-                                                           : "Changed while saved: ") +
-                    header.Name +
-                    UnreadableBlockText(program.tape.BlockLost ? program.tape.LastLostBlock : -1));
-            ++outcome.damaged;
-            countResult(header.Name, false, false);
-            return true;
-        };
-        // A protocol line from elsewhere (a tape change, a tape error) comes after them.
-        struct HeldReportsScope {
-            ProgramState& state;
-            ~HeldReportsScope() { state.GiveHeldReports = nullptr; }
-        } held{state};
-        state.GiveHeldReports = [&] {
-            if (!reporting) reportQueued();
-        };
-        // Reads a small plain record's data and hands it to the queue. False when a cancel
-        // stopped the reading.
-        const auto queueFromTape = [&](TapeHandle& tape, const TFileHeader& header,
-                                       const std::string& diskPath, const std::string& workCopy) {
-            if (queue.Full()) {
-                queue.AwaitDone(kQueuedFiles / 2);
-                reportCompared();
-            }
-            program.host.SetValue("LEDDisplay4", ++compared);
-            FileComparison& job = queue.Free();
-            job.data.clear();
-            const bool complete = ReadRecordDataTo(
-                program, tape, header, [&job](const std::uint8_t* data, std::uint32_t size) {
-                    job.data.insert(job.data.end(), data, data + size);
-                });
-            if (state.CancelFlag) return false;
-            if (!complete) {
-                reportQueued();
-                ReportError(program, "Error in File " + header.Name + " or File not exists !");
-                countResult(header.Name, false, false);
-                return true;
-            }
-            if (damagedOnTape(header)) return true;
-            job.name = header.Name;
-            job.diskPath = diskPath;
-            job.workPath = workCopy;
-            queue.HandOver();
-            reportCompared();
-            return true;
-        };
-        // Compares a plain record's data with the file on disk as it comes from tape; data
-        // that cannot match (no such file, another size) is passed over. False when a cancel
-        // stopped the reading.
-        const auto verifyFromTape = [&](TapeHandle& tape, const TFileHeader& header,
-                                        const std::string& workCopy) {
-            const std::string& name = header.Name;
-            const auto diskPath = ComparedPathOf(against, name);
-            if (diskPath && header.DataSize <= kQueuedBytes)
-                return queueFromTape(tape, header, *diskPath, workCopy);
-            reportQueued();
-            program.host.SetValue("LEDDisplay4", ++compared);
-            std::optional<DataComparison> comparison;
-            if (diskPath) comparison.emplace(*diskPath, header.DataSize, runDirectory);
-            std::function<void(const std::uint8_t*, std::uint32_t)> take;
-            if (comparison && comparison->Comparing())
-                take = [&comparison](const std::uint8_t* data, std::uint32_t size) {
-                    comparison->Take(data, size);
-                };
-            const bool complete = ReadRecordDataTo(program, tape, header, take);
-            if (state.CancelFlag) return false;
-            if (complete && damagedOnTape(header)) return true;
-            // Without the catalog its checksum stands in the next header.
-            if (complete && take && header.Extension == HeaderExtension::Intact &&
-                !(header.Flags & kHeaderDataCrc) && !catalogWord(header))
-                awaiting.emplace(name, program.tape.LastDataCrc);
-            if (!diskPath || !complete) {
-                ReportError(program, "Error in File " + name + " or File not exists !");
-                countResult(name, false, false);
-                return true;
-            }
-            const auto verdict = comparison->Finish();
-            ReportComparison(program, comparison->DiskKilobytes(), verdict, *diskPath, workCopy,
-                             header.DataSize);
-            countResult(name, verdict == DataComparison::Verdict::Same, false);
-            return true;
-        };
-        // A packed record that fits the bound is unpacked in memory and compared from there;
-        // a zip the in-memory reading refuses goes through the zip work file, so it meets
-        // the same outcome as a larger one. False when a cancel stopped the reading.
-        MemoryUnpacker unpacker;
-        ByteBuffer zipData;
-        UnpackedEntry entry;
-        const auto verifyPackedInMemory = [&](TapeHandle& tape, const TFileHeader& header,
-                                              const std::string& workCopy) {
-            const bool complete = ReadRecordDataToMemory(program, tape, header, zipData);
-            if (state.CancelFlag) return false;
-            if (complete && damagedOnTape(header)) return true;
-            const std::string& name = header.Name;
-            if (!complete ||
-                !unpacker.Unpack(zipData.data(), zipData.size(), entry, state.MemoryUnpackLimit)
-                     .empty()) {
-                const bool written =
-                    complete && WriteRecordDataFile(program, header, state.ZipPath, zipData);
-                if (written) UnpackWorkFile(program, workCopy);
-                if (written && !IsRegularFile(workCopy)) {
-                    // The zip's own checksum or form is broken: damaged like any record.
-                    reportQueued();
-                    ReportError(program, "Damaged on tape: " + name);
-                    ++outcome.damaged;
-                    countResult(name, false, false);
-                    return true;
-                }
-                verifyRecord(name, workCopy, written);
-                return true;
-            }
-            verifyRecord(name, workCopy, true, &entry.data);
-            return true;
-        };
-        // A record named like the catalog is the set's catalog only when the end marker
-        // follows it; until then its work copy waits outside the work copy directory.
-        const std::string pendingPath = state.WorkDir + "pending record";
-        std::optional<std::pair<std::string, bool>> pending;
-        std::int64_t catalogBytes = 0;
-        bool endMarker = false;
-
-        TapeHandle handle;
-        if (!state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(program);
-        if (handle) {
-            bool first = true;
-            const auto showTapeBytes = [&] {
-                program.host.SetValue("LEDDisplay3",
-                                      static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
-                PumpMessages(program, 1);
-            };
-            bool searching = false;
-            do {
-                TFileHeader header;
-                const HeaderRead read = searching ? FindNextHeader(program, handle, header)
-                                                  : ReadNextHeader(program, handle, header);
-                endMarker = read == HeaderRead::EndMarker;
-                if (read == HeaderRead::Damaged) {
-                    judgeAwaiting(nullptr);
-                    // The records up to the next intact header are lost to the damage.
-                    if (!searching) {
-                        reportQueued();
-                        const std::int64_t lost =
-                            program.tape.BlockLost ? program.tape.LastLostBlock : -1;
-                        ReportError(program,
-                                    "Damaged on tape: the files behind the last one read could "
-                                    "not be read" +
-                                        UnreadableBlockText(lost, " (a damaged header)"));
-                        ++outcome.damaged;
-                        ++outcome.defective;
-                    }
-                    searching = true;
-                    continue;
-                }
-                searching = false;
-                judgeAwaiting(read == HeaderRead::Record ? &header : nullptr);
-                if (read != HeaderRead::Record || state.CancelFlag) {
-                    showTapeBytes();
-                    break;
-                }
-                const std::string& name = header.Name;
-                const std::string filePart = FilePartOfName(name);
-                const std::string workCopy = WorkCopyPathOf(state, name);
-                // A tape whose block 0 holds the description as its first record.
-                const bool description =
-                    first && program.tape.HeaderFileTape && filePart == state.HeaderFileName;
-                first = false;
-                const bool plain = !header.Packed && filePart != state.CatalogFileName &&
-                                   !WorkPathOfRecord(program, header).empty();
-                if (!plain) reportQueued();
-                if (description) {
-                    ReadRecordDataTo(program, handle, header, nullptr);
-                    showTapeBytes();
-                    continue;
-                }
-                if (pending) {
-                    verifyRecord(pending->first, pendingPath, pending->second);
-                    pending.reset();
-                }
-                // A plain file is compared straight from tape; a packed one (and a record
-                // named like the catalog) goes through its work copy.
-                if (plain) {
-                    if (!verifyFromTape(handle, header, workCopy)) break;
-                    showTapeBytes();
-                    continue;
-                }
-                if (header.Packed && header.DataSize <= state.MemoryUnpackLimit &&
-                    filePart != state.CatalogFileName &&
-                    !WorkPathOfRecord(program, header).empty()) {
-                    if (!verifyPackedInMemory(handle, header, workCopy)) break;
-                    showTapeBytes();
-                    continue;
-                }
-                const bool written = ReadRecordIntoWorkCopy(program, handle, header, true);
-                showTapeBytes();
-                if (state.CancelFlag) {
-                    if (written) RemoveWorkFile(workCopy);
-                    break;
-                }
-                if (filePart != state.CatalogFileName) {
-                    if (written && damagedOnTape(header)) {
-                        RemoveWorkFile(workCopy);
-                        continue;
-                    }
-                    if (written && header.Packed && !IsRegularFile(workCopy)) {
-                        // The zip's own checksum or form is broken: damaged like any record.
-                        ReportError(program, "Damaged on tape: " + name);
-                        ++outcome.damaged;
-                        countResult(name, false, false);
-                        continue;
-                    }
-                    verifyRecord(name, workCopy, written);
-                    continue;
-                }
-                const bool moved =
-                    written && std::rename(workCopy.c_str(), pendingPath.c_str()) == 0;
-                pending.emplace(name, moved);
-                catalogBytes = header.DataSize;
-            } while (!state.CancelFlag);
-            reportQueued();
-            CloseTape(program, handle, 1);
-            program.host.SetText(kStatus, "Verify finished !");
-        }
-        if (pending && !endMarker && !state.CancelFlag)
-            verifyRecord(pending->first, pendingPath, pending->second);
-        RemoveWorkFile(pendingPath);
+        const bool listed = catalog && !catalog->empty();
+        // A cancelled request for tape 1 leaves the run cancelled.
+        state.CancelFlag = !firstTape;
+        VerifyPass pass(program, against, outcome, listed ? catalog.get() : nullptr);
+        VerifyFromFirstTape(program, pass);
+        pass.SettleSetAside();
         if (state.CancelFlag) outcome.incomplete = true;
-        // A set whose catalog lists files was not verified when no file was compared.
-        const bool catalogListsFiles = pending && endMarker && catalogBytes > 0;
-        if (!outcome.incomplete && compared == 0 && catalogListsFiles) {
+        if (!outcome.incomplete && pass.NothingComparedOfListedSet()) {
             outcome.incomplete = true;
             ReportError(program, "No file of the tape set was verified, although its catalog "
                                  "lists files.");
         }
-
         RemoveWorkFile(state.ZipPath);
-        const std::string finished =
-            std::string(state.CancelFlag ? "Verify cancelled at: " : "Verify finished at: ") +
-            FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
-        const std::vector<std::string> summary = {
-            "",
-            std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",
-            std::to_string(outcome.good + outcome.defective) + " Files checked",
-            std::to_string(outcome.good) + " Files OK",
-            std::to_string(outcome.defective) + " Files Defect",
-            "",
-            finished,
-            "",
-        };
-        for (const auto& line : summary)
-            program.host.AppendLine(kVerifyReport, line);
-        for (const auto& line : summary)
-            WriteProtocolLine(program, line);
+        ReportVerifySummary(program, outcome, start);
     } catch (...) {
         EndBusyCursor(program, cursor);
         throw;

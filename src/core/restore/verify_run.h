@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/run_outcome.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ struct VerifyOutcome {
     int damaged = 0;
     // The run did not get through the set: cancelled, an error box, a disk image tape.
     bool incomplete = false;
+
+    // The run's end: damage on tape leaves the damaged files not done; a file that differs
+    // from its stored data (and no damage explains) fails the verify.
+    RunOutcome Summary() const {
+        if (incomplete) return {RunEnd::Stopped, 0};
+        if (damaged > 0) return {RunEnd::Finished, damaged};
+        return {defective > 0 ? RunEnd::Failed : RunEnd::Finished, 0};
+    }
 };
 
 // Compares the file on disk with its work copy: whole kilobytes first, then the contents in
