@@ -221,38 +221,37 @@ std::optional<TTapePosition> FindCatalogOnInsertedTape(Program& program) {
 }
 
 std::optional<TTapePosition> LocateCatalog(Program& program) {
-    const int limit = TapeRequestLimit(program);
-    for (int round = 1;; ++round) {
-        {
-            TapeHandle probe = OpenTape(program);
-            if (!probe) return std::nullopt;
-        }
-        if (auto marker = FindCatalogOnInsertedTape(program)) return marker;
-
-        if (limit > 0 && round >= limit) {
-            // One more change closes the round: the drive holds the tape it held before.
-            if (round > 1) {
-                EjectTape(program, false);
-                ReadDriveParameters(program);
-                program.state.TapeDescription = ReadTapeDescription(program).bytes();
-            }
-            program.state.CancelFlag = true;
-            const std::string text = "No tape with the catalog of the tape set was found in "
-                                     "the drive.";
-            WriteProtocolLine(program, text);
-            program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
-            return std::nullopt;
-        }
+    std::optional<TTapePosition> marker;
+    TapeRequest request;
+    request.prompt = "Catalog not on this Tape! Please insert the last Tape of your Tapeset and "
+                     "press then ok!";
+    request.lookFirst = true;
+    request.load = [&program] {
         const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
-        if (round > 1 || !LoadLastTapeOfSet(program, setDate)) {
-            EjectTape(program, false);
-            if (!AskForTape(program, "Catalog not on this Tape! Please insert the last Tape of "
-                                     "your Tapeset and press then ok!"))
-                return std::nullopt;
-        }
+        return LoadLastTapeOfSet(program, setDate) ? TapeStep::Done : TapeStep::Again;
+    };
+    request.clear = [&program] { EjectTape(program, false); };
+    bool changed = false;
+    request.judge = [&] {
+        if (changed) program.state.TapeDescription = ReadTapeDescription(program).bytes();
+        changed = true;
+        if (!TapeHandle(OpenTape(program))) return TapeStep::Stop;
+        marker = FindCatalogOnInsertedTape(program);
+        return marker ? TapeStep::Done : TapeStep::Again;
+    };
+    const TapeRequestEnd end = RequestTape(program, request);
+    if (end != TapeRequestEnd::NotFound) return marker;
+    // One more change closes the round: the drive holds the tape it held before.
+    if (TapeRequestLimit(program) > 1) {
+        EjectTape(program, false);
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
     }
+    program.state.CancelFlag = true;
+    const std::string text = "No tape with the catalog of the tape set was found in the drive.";
+    WriteProtocolLine(program, text);
+    program.host.MessageBox(text, "Error", MessageKind::Error, Buttons::Ok);
+    return std::nullopt;
 }
 
 } // namespace reelkeep

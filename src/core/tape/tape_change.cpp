@@ -9,6 +9,7 @@
 #include "tape/overwrite_rules.h"
 #include "tape/tape_commands.h"
 #include "tape/tape_description.h"
+#include "tape/tape_request.h"
 #include "tape/tape_state.h"
 
 #include <array>
@@ -125,14 +126,6 @@ void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t bl
     StoreI64(out + 1 + kEndMarkerNameSize + 4, block);
 }
 
-int TapeRequestLimit(Program& program) {
-    if (!program.tape.Unattended) return 0;
-    int size = 0;
-    if (TapeHandle probe = OpenTapeDevice(program)) size = probe->MagazineSize();
-    // A single drive without a loader: asking again changes nothing.
-    return size > 0 ? size : 1;
-}
-
 bool IsTapeFullMarker(const std::uint8_t* block) {
     std::uint8_t marker[kTapeFullMarkerSize];
     BuildEndMarker(marker, 0, 0);
@@ -154,19 +147,15 @@ bool ChangeTapeAtEarlyWarning(Program& program, TapeHandle& handle) {
     return handle != nullptr;
 }
 
-bool AskForTape(Program& program, const std::string& text) {
-    const bool cancelledBefore = program.state.CancelFlag;
-    Answer answer = Answer::Ok;
-    {
-        // The operator may change cartridges from another command meanwhile.
-        TapePromptWindow window(program);
-        answer = program.host.MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
-    }
-    PumpMessages(program, 1);
-    if (answer != Answer::Cancel && (cancelledBefore || !program.state.CancelFlag)) return true;
-    program.state.CancelFlag = true;
-    WriteProtocolLine(program, "Cancelled by the operator at: " + text);
-    return false;
+TapeRequest RequestForTapeOfSet(Program& program, int number, double setDate,
+                                const std::string& prompt) {
+    TapeRequest request;
+    request.prompt = prompt;
+    request.load = [&program, number, setDate] {
+        return LoadTapeOfSet(program, number, setDate) ? TapeStep::Done : TapeStep::Again;
+    };
+    request.clear = [&program] { EjectTape(program, false); };
+    return request;
 }
 
 void ReportOverwrittenTape(Program& program, const TTapeDescription& old) {
@@ -196,42 +185,54 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
     }
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
 
-    const int limit = TapeRequestLimit(program);
+    // The first change takes the cartridge the loader offers; the operator is asked only when
+    // there is none or it was refused. A magazine's overwrite rules then choose the cartridge.
     std::optional<TTapeDescription> inserted;
-    for (int round = 1;; ++round) {
-        // The first round takes the cartridge the loader offers; the operator is asked only
-        // when there is none or it was refused.
+    const auto noneMayBeOverwritten = [&](const std::string& why) {
+        StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",
+                          current);
+        return TapeStep::Stop;
+    };
+    TapeRequest request;
+    request.prompt =
+        "Tape full! Please insert Tape " + std::to_string(number) + " and press then ok!";
+    request.load = [&] {
         std::string why;
-        CartridgeOffer offer =
-            round == 1 ? OfferNextCartridge(program, setDate, why) : CartridgeOffer::AskOperator;
-        if (offer == CartridgeOffer::AskOperator) {
-            if (!AskForTape(program, "Tape full! Please insert Tape " + std::to_string(number) +
-                                         " and press then ok!")) {
-                AbandonStream(program, handle);
-                return;
-            }
-            if (RulesChooseTapes(program) &&
-                LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies)
-                offer = CartridgeOffer::NoneMayBeOverwritten;
-        }
-        if (offer == CartridgeOffer::NoneMayBeOverwritten) {
-            StopForWantOfTape(program, handle, "No cartridge may be overwritten: " + why + ".",
-                              current);
-            return;
-        }
-        ReadDriveParameters(program);
+        const CartridgeOffer offer = OfferNextCartridge(program, setDate, why);
+        if (offer == CartridgeOffer::NoneMayBeOverwritten) return noneMayBeOverwritten(why);
+        return offer == CartridgeOffer::AskOperator ? TapeStep::Again : TapeStep::Done;
+    };
+    request.afterAsking = [&] {
+        std::string why;
+        if (RulesChooseTapes(program) &&
+            LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies)
+            return noneMayBeOverwritten(why);
+        return TapeStep::Done;
+    };
+    request.judge = [&] {
         inserted = PeekInsertedDescription(program);
         const TapeJudgement judgement = JudgeInsertedTape(program, inserted, setDate);
-        if (judgement.verdict == TapeVerdict::Take) break;
-        if (judgement.verdict == TapeVerdict::Refused) {
-            StopForWantOfTape(program, handle, judgement.reason, current);
-            return;
-        }
-        if (limit > 0 && round >= limit) {
-            GiveUp(program, handle, number);
-            return;
-        }
+        if (judgement.verdict == TapeVerdict::Take) return TapeStep::Done;
+        if (judgement.verdict != TapeVerdict::Refused) return TapeStep::Again;
+        StopForWantOfTape(program, handle, judgement.reason, current);
+        return TapeStep::Stop;
+    };
+    // The tape was unloaded above; a refused one is unloaded before the operator is asked.
+    request.clear = [&program] {
         if (TapeHandle h = OpenTapeDevice(program)) h->Prepare(PrepareOperation::Unload);
+    };
+    request.clearBeforeFirstAsk = false;
+    switch (RequestTape(program, request)) {
+    case TapeRequestEnd::Arrived:
+        break;
+    case TapeRequestEnd::Cancelled:
+        AbandonStream(program, handle);
+        return;
+    case TapeRequestEnd::Stopped:
+        return;
+    case TapeRequestEnd::NotFound:
+        GiveUp(program, handle, number);
+        return;
     }
 
     WriteProtocolLine(program, TapeEventText(program, number, "loaded !"));
@@ -254,24 +255,24 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
     if (!NextTapeNumber(program, expected)) return;
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
 
-    const int limit = TapeRequestLimit(program);
-    for (int round = 1;; ++round) {
-        if (round > 1 || !LoadTapeOfSet(program, expected, setDate)) {
-            EjectTape(program, false);
-            if (!AskForTape(program, "Tape at end! Please insert Tape " + std::to_string(expected) +
-                                         " and press then ok!")) {
-                handle.reset();
-                return;
-            }
-        }
-        ReadDriveParameters(program);
+    TapeRequest request = RequestForTapeOfSet(program, expected, setDate,
+                                              "Tape at end! Please insert Tape " +
+                                                  std::to_string(expected) + " and press then ok!");
+    request.judge = [&program, expected, setDate] {
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
         const TTapeDescription now(program.state.TapeDescription);
-        if (now.TapeNumber() == expected && now.SetDate() == setDate) break;
-        if (limit > 0 && round >= limit) {
-            GiveUp(program, handle, expected);
-            return;
-        }
+        return now.TapeNumber() == expected && now.SetDate() == setDate ? TapeStep::Done
+                                                                        : TapeStep::Again;
+    };
+    switch (RequestTape(program, request)) {
+    case TapeRequestEnd::Arrived:
+        break;
+    case TapeRequestEnd::NotFound:
+        GiveUp(program, handle, expected);
+        return;
+    default:
+        handle.reset();
+        return;
     }
     WriteProtocolLine(program, TapeEventText(program, expected, "loaded !"));
     WriteProtocolLine(program, kSeparatorLine);

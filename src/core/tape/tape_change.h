@@ -4,6 +4,7 @@
 #include "tape/file_record.h"
 #include "tape/tape_description.h"
 #include "tape/tape_device.h"
+#include "tape/tape_request.h"
 
 #include <string>
 
@@ -35,16 +36,12 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle);
 // The kEndMarkerSize bytes of an end marker.
 void BuildEndMarker(std::uint8_t* out, std::uint32_t fillOffset, std::int64_t block);
 
-// Asks the operator for a tape. False when the operator cancelled (the host answered Cancel,
-// or a cancel came in while the question was open): CancelFlag is then set and the protocol
-// says which request was cancelled, so the run ends with its closing steps.
-bool AskForTape(Program& program, const std::string& text);
+// A request for tape `number` of the set from `setDate`, which the loader brings where it can,
+// with the drive ejected before the operator is asked; the caller adds the judge.
+TapeRequest RequestForTapeOfSet(Program& program, int number, double setDate,
+                                const std::string& prompt);
 
 // Writes "Overwritten: ..." naming the tape set `old` belonged to, when it holds one.
 void ReportOverwrittenTape(Program& program, const TTapeDescription& old);
-
-// How many times an unattended run asks for a tape before it gives up: one round of the
-// magazine. 0 means no limit (an operator answers).
-int TapeRequestLimit(Program& program);
 
 } // namespace reelkeep

@@ -154,31 +154,28 @@ bool EnsureTapeOfSet(Program& program, int number) {
     const TTapeDescription remembered(program.state.TapeDescription);
     if (remembered.TapeNumber() == number || remembered.TapeNumber() == 255) return true;
 
-    // A stacker cycles through its magazine; one full round without the tape means it is not
-    // there, and without an operator nobody will bring it.
-    int limit = 0;
-    {
-        TapeHandle probe = OpenTapeDevice(program);
-        if (probe) limit = probe->MagazineSize();
-    }
-    if (limit == 0 && program.tape.Unattended) limit = 16;
-
     const std::string tape = "Tape " + std::to_string(number);
-    for (int round = 1;; ++round) {
-        if (round > 1 || !LoadTapeOfSet(program, number, remembered.SetDate())) {
-            EjectTape(program, false);
-            if (!AskForTape(program, "Please insert " + tape + " of the current Tape Set and press then ok!"))
-                return false;
-        }
-        ReadDriveParameters(program);
+    TapeRequest request = RequestForTapeOfSet(program, number, remembered.SetDate(),
+                                              "Please insert " + tape +
+                                                  " of the current Tape Set and press then ok!");
+    // The earlier tapes of a set are in its magazine where it has one.
+    request.roundWhenAttended = true;
+    request.judge = [&program, number, &remembered] {
         LoadTapeDescription(program);
         const TTapeDescription now(program.state.TapeDescription);
-        if (now.TapeNumber() == number && SameDate(now.SetDate(), remembered.SetDate())) return true;
-        if (limit > 0 && round >= limit)
-            throw RunError(tape + " of the tape set from " +
-                           DescriptionDateText(remembered.SetDate()) +
-                           " was not found in the drive after " + std::to_string(round) +
-                           " tape changes.");
+        return now.TapeNumber() == number && SameDate(now.SetDate(), remembered.SetDate())
+                   ? TapeStep::Done
+                   : TapeStep::Again;
+    };
+    switch (RequestTape(program, request)) {
+    case TapeRequestEnd::Arrived:
+        return true;
+    case TapeRequestEnd::NotFound:
+        throw RunError(tape + " of the tape set from " + DescriptionDateText(remembered.SetDate()) +
+                       " was not found in the drive after " +
+                       std::to_string(TapeRequestLimit(program, true)) + " tape changes.");
+    default:
+        return false;
     }
 }
 
