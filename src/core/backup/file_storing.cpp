@@ -266,197 +266,262 @@ void Excluded(Program& program, BackupSession& session, const std::string& path)
     PumpMessages(program, 1);
 }
 
-void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, FileEntry& entry) {
-    const std::string& path = entry.path;
-    std::optional<BackupSession::RunFile> runFile;
-    if (session.NextRunFile && session.NextRunFile->path == path)
-        runFile = std::exchange(session.NextRunFile, std::nullopt);
-    if (entry.statError != 0) {
-        Skip(program, session, path, 0, FailureText(entry.statError));
-        return;
-    }
-    const auto pump = [&program] { PumpMessages(program, 1); };
-    ReadAheadJob* job = entry.job.get();
-    struct stat st = entry.found;
-    FileDescriptor source;
-    ReadAheadPool& readAhead = session.ReadAhead();
-    // A file too large to pack in memory goes through the zip work file, which goes when its
-    // record is written or given up.
-    std::optional<RemovedAtEnd> zipWorkFile;
-    FileDescriptor opened; // without threads: opened now, read after the processing line
-    if (job != nullptr) {
-        if (readAhead.RunsOnCaller())
-            OpenPreparedFile(job->file, opened);
-        else
-            readAhead.Await(*job, pump);
-        const int error = job->file.openError != 0 ? job->file.openError
-                          : job->file.replaced     ? EAGAIN
-                                                   : 0;
-        if (error != 0) {
-            Skip(program, session, path, 0, SystemErrorText(error));
-            return;
-        }
-    } else {
-        source.Reset(OpenFoundFile(entry, st));
-        if (source.get() < 0) {
-            Skip(program, session, path, 0, SystemErrorText(errno));
-            return;
-        }
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size >= kSizeFieldLimit) {
-        Skip(program, session, path, size, "Files of 4 GiB or more cannot be stored.");
-        return;
+namespace {
+
+// One file on its way to tape: opened (or read ahead by the pool), its data made ready (read
+// whole, packed, or streamed when its record is written), then its record written and counted.
+class FileStoring {
+  public:
+    FileStoring(Program& program, BackupSession& session, TapeHandle& handle, FileEntry& entry)
+        : program_(program), s_(program.state), session_(session), handle_(handle), entry_(entry),
+          path_(entry.path), job_(entry.job.get()), st_(entry.found),
+          readAhead_(session.ReadAhead()) {
+        if (session.NextRunFile && session.NextRunFile->path == path_)
+            runFile_ = std::exchange(session.NextRunFile, std::nullopt);
     }
 
-    ProgramState& s = program.state;
-    s.SourceBytes += static_cast<std::int64_t>(size);
-    ShowProcessing(program, path, size);
-    CountProcessed(program);
-    TFileHeader header;
-    header.Name = path;
-    header.FileDate = FileDateOf(program, st);
-    PumpMessages(program, 1);
-    if (job != nullptr && readAhead.RunsOnCaller()) readAhead.ReadHere(*job, opened);
+    void Store() {
+        if (Open() && Prepare()) Write();
+    }
+
+  private:
+    // Opens the file, or waits for the read-ahead pool to have opened it; shows it as being
+    // processed. False when it is skipped.
+    bool Open() {
+        if (entry_.statError != 0) {
+            Skip(program_, session_, path_, 0, FailureText(entry_.statError));
+            return false;
+        }
+        if (job_ != nullptr) {
+            if (readAhead_.RunsOnCaller())
+                OpenPreparedFile(job_->file, opened_);
+            else
+                readAhead_.Await(*job_, [this] { PumpMessages(program_, 1); });
+            const int error = job_->file.openError != 0 ? job_->file.openError
+                              : job_->file.replaced     ? EAGAIN
+                                                        : 0;
+            if (error != 0) {
+                Skip(program_, session_, path_, 0, SystemErrorText(error));
+                return false;
+            }
+        } else {
+            source_.Reset(OpenFoundFile(entry_, st_));
+            if (source_.get() < 0) {
+                Skip(program_, session_, path_, 0, SystemErrorText(errno));
+                return false;
+            }
+        }
+        size_ = static_cast<std::uint64_t>(st_.st_size);
+        if (size_ >= kSizeFieldLimit) {
+            Skip(program_, session_, path_, size_, "Files of 4 GiB or more cannot be stored.");
+            return false;
+        }
+        s_.SourceBytes += static_cast<std::int64_t>(size_);
+        ShowProcessing(program_, path_, size_);
+        CountProcessed(program_);
+        header_.Name = path_;
+        header_.FileDate = FileDateOf(program_, st_);
+        PumpMessages(program_, 1);
+        if (job_ != nullptr && readAhead_.RunsOnCaller()) readAhead_.ReadHere(*job_, opened_);
+        return true;
+    }
 
     // A file that was read (or packed) whole before its header goes to tape is read once more
     // when it changed meanwhile; what is then still changed is known before the header.
-    const auto readAgainAs = [&](const struct stat& now) {
-        s.SourceBytes += static_cast<std::int64_t>(now.st_size - st.st_size);
-        st = now;
-        header.FileDate = FileDateOf(program, st);
-    };
-    std::uint64_t dataSize = size;
-    bool changed = false;
-    std::optional<std::uint32_t> dataCrc; // known before the header
-    const bool packed = FileIsPackable(session.Softcompression, size);
-    if (job != nullptr) {
-        const int error = job->outOfMemory     ? ENOMEM
-                          : job->file.replaced ? EAGAIN
-                                               : job->file.readError;
+    void ReadAgainAs(const struct stat& now) {
+        s_.SourceBytes += static_cast<std::int64_t>(now.st_size - st_.st_size);
+        st_ = now;
+        header_.FileDate = FileDateOf(program_, st_);
+    }
+
+    // Makes the data ready and knows its size, whether it changed and, where it can before
+    // the header, its checksum. False when the file is skipped.
+    bool Prepare() {
+        dataSize_ = size_;
+        packed_ = FileIsPackable(session_.Softcompression, size_);
+        if (job_ != nullptr) {
+            if (!TakeReadAhead()) return false;
+        } else if (packed_) {
+            if (!PackThroughWorkFile()) return false;
+        } else if (runFile_) {
+            dataCrc_ = runFile_->crc;
+        }
+        if (runFile_ && !dataCrc_) {
+            // The run's own file carries its checksum in its header, as nothing but the end
+            // marker may follow it: streamed data whose maker gave none (a zip work file) is
+            // read for it once more.
+            std::uint32_t crc = 0;
+            if (const int error = Crc32cOfFile(source_.get(), dataSize_, crc); error != 0) {
+                Skip(program_, session_, path_, dataSize_, SystemErrorText(error));
+                return false;
+            }
+            dataCrc_ = crc;
+        }
+        // The run's own file as read is not what its maker wrote.
+        if (runFile_ && runFile_->crc && job_ != nullptr && !packed_ && *dataCrc_ != *runFile_->crc)
+            changed_ = true;
+        return true;
+    }
+
+    // The data the read-ahead pool read (or packed) whole.
+    bool TakeReadAhead() {
+        const int error = job_->outOfMemory     ? ENOMEM
+                          : job_->file.replaced ? EAGAIN
+                                                : job_->file.readError;
         if (error != 0) {
             // Nothing of it went to tape: the read failed before its record began.
-            if (packed) ReportPackProblem(program, path, SystemErrorText(error));
-            Skip(program, session, path, size,
-                 packed ? "The file could not be packed." : SystemErrorText(error));
-            return;
+            if (packed_) ReportPackProblem(program_, path_, SystemErrorText(error));
+            Skip(program_, session_, path_, size_,
+                 packed_ ? "The file could not be packed." : SystemErrorText(error));
+            return false;
         }
-        struct stat now = st;
-        if (job->file.changed && ReadAgain(session, *job, now)) readAgainAs(now);
-        dataSize = job->file.data.size();
-        header.Packed = packed;
-        changed = job->file.changed;
-        dataCrc = job->file.crc;
-    } else if (packed) {
-        source.Reset();
-        zipWorkFile.emplace(s.ZipPath);
+        struct stat now = st_;
+        if (job_->file.changed && ReadAgain(session_, *job_, now)) ReadAgainAs(now);
+        dataSize_ = job_->file.data.size();
+        header_.Packed = packed_;
+        changed_ = job_->file.changed;
+        dataCrc_ = job_->file.crc;
+        return true;
+    }
+
+    // A file too large to pack in memory goes through the zip work file, which goes when its
+    // record is written or given up.
+    bool PackThroughWorkFile() {
+        source_.Reset();
+        zipWorkFile_.emplace(s_.ZipPath);
         for (int round = 1;; ++round) {
-            if (!PackFile(program, path, program.job.CompressionLevel, !runFile)) {
-                Skip(program, session, path, 0,
-                     s.CancelFlag && !runFile ? kCancelledInFlight
-                                              : "The file could not be packed.");
-                return;
+            if (!PackFile(program_, path_, program_.job.CompressionLevel, !runFile_)) {
+                Skip(program_, session_, path_, 0,
+                     s_.CancelFlag && !runFile_ ? kCancelledInFlight
+                                                : "The file could not be packed.");
+                return false;
             }
             struct stat after {};
-            const bool same = ::stat(path.c_str(), &after) == 0 && after.st_ino == st.st_ino;
-            changed = !same || !SameFileState(st, after);
-            if (!changed || !same || round == 2) break;
-            readAgainAs(after);
+            const bool same = ::stat(path_.c_str(), &after) == 0 && after.st_ino == st_.st_ino;
+            changed_ = !same || !SameFileState(st_, after);
+            if (!changed_ || !same || round == 2) break;
+            ReadAgainAs(after);
         }
-        source.Reset(::open(s.ZipPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (source.get() < 0 || ::fstat(source.get(), &st) != 0) {
-            Skip(program, session, path, 0, SystemErrorText(errno));
-            return;
+        source_.Reset(::open(s_.ZipPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (source_.get() < 0 || ::fstat(source_.get(), &st_) != 0) {
+            Skip(program_, session_, path_, 0, SystemErrorText(errno));
+            return false;
         }
-        dataSize = static_cast<std::uint64_t>(st.st_size);
-        header.Packed = true;
-        if (dataSize >= kSizeFieldLimit) {
-            Skip(program, session, path, dataSize, "Files of 4 GiB or more cannot be stored.");
-            return;
+        dataSize_ = static_cast<std::uint64_t>(st_.st_size);
+        header_.Packed = true;
+        if (dataSize_ >= kSizeFieldLimit) {
+            Skip(program_, session_, path_, dataSize_, "Files of 4 GiB or more cannot be stored.");
+            return false;
         }
-    } else if (runFile) {
-        dataCrc = runFile->crc;
+        return true;
     }
-    if (runFile && !dataCrc) {
-        // The run's own file carries its checksum in its header, as nothing but the end marker
-        // may follow it: streamed data whose maker gave none (a zip work file) is read for it
-        // once more.
-        std::uint32_t crc = 0;
-        if (const int error = Crc32cOfFile(source.get(), dataSize, crc); error != 0) {
-            Skip(program, session, path, dataSize, SystemErrorText(error));
-            return;
-        }
-        dataCrc = crc;
-    }
-    // The run's own file as read is not what its maker wrote.
-    if (runFile && runFile->crc && job != nullptr && !packed && *dataCrc != *runFile->crc)
-        changed = true;
 
-    header.DataSize = static_cast<std::uint32_t>(dataSize);
-    if (!runFile) header.Flags |= kHeaderCatalogCrc;
-    if (dataCrc) {
-        header.Flags |= kHeaderDataCrc;
-        header.DataCrc = *dataCrc;
-    }
-    if (changed) header.Flags |= kHeaderChanged;
-    session.Trail.Begin(program, header);
-    WriteFileHeader(program, handle, header);
+    // Writes the header and the data, then counts the file and lists it in the catalog.
+    void Write() {
+        header_.DataSize = static_cast<std::uint32_t>(dataSize_);
+        if (!runFile_) header_.Flags |= kHeaderCatalogCrc;
+        if (dataCrc_) {
+            header_.Flags |= kHeaderDataCrc;
+            header_.DataCrc = *dataCrc_;
+        }
+        if (changed_) header_.Flags |= kHeaderChanged;
+        session_.Trail.Begin(program_, header_);
+        WriteFileHeader(program_, handle_, header_);
 
-    CopyResult copy;
-    if (job != nullptr) {
-        WriteData(program, handle, job->file.data);
-        copy.crc = *dataCrc;
-        copy.shrank = !packed && job->file.shrank;
-        copy.grew = !packed && job->file.grew;
-        entry.job.reset(); // its memory goes back before the next file is read
-    } else {
+        const CopyResult copy = WriteDataOfRecord();
+        source_.Reset();
+        if (program_.tape.WriteFailed) {
+            LoseRecordsToRefusedBlock(program_, session_, handle_, path_, header_.DataSize);
+            return;
+        }
+        if (copy.cancelled) {
+            DropCancelledRecord(program_, session_, handle_, path_, header_.DataSize);
+            return;
+        }
+        changed_ = changed_ || copy.changed;
+        Account(copy);
+    }
+
+    CopyResult WriteDataOfRecord() {
+        CopyResult copy;
+        if (job_ != nullptr) {
+            WriteData(program_, handle_, job_->file.data);
+            copy.crc = *dataCrc_;
+            copy.shrank = !packed_ && job_->file.shrank;
+            copy.grew = !packed_ && job_->file.grew;
+            entry_.job.reset(); // its memory goes back before the next file is read
+            return copy;
+        }
         // A checksum the header carries already is not taken again on the way.
         // The run's own files (the catalog) are written whole, also after a cancel.
-        const auto stopOnCancel = [&] {
-            return !runFile && session.Trail.CurrentOnThisTape(program);
+        const auto stopOnCancel = [this] {
+            return !runFile_ && session_.Trail.CurrentOnThisTape(program_);
         };
-        copy = CopyData(program, handle, source.get(), header.DataSize, st, !dataCrc, stopOnCancel);
-        if (dataCrc) copy.crc = *dataCrc;
-    }
-    source.Reset();
-    if (program.tape.WriteFailed) {
-        LoseRecordsToRefusedBlock(program, session, handle, path, header.DataSize);
-        return;
-    }
-    if (copy.cancelled) {
-        DropCancelledRecord(program, session, handle, path, header.DataSize);
-        return;
-    }
-    changed = changed || copy.changed;
-    RecordTrail::Record record{path, header.DataSize, std::nullopt, changed};
-    if (copy.readFailed) {
-        record.namedNotSaved = true;
-        session.Trail.Complete(program, std::move(record), copy.crc, false);
-        Skip(program, session, path, dataSize,
-             SystemErrorText(copy.error) +
-                 "; its record on tape is filled up with zeros and is not in the catalog.");
-        return;
-    }
-    if (changed) {
-        // Its record stays on tape as written, flagged, and counts as not saved.
-        WriteProtocolLine(program,
-                          ChangedWhileSavedText(path, header.Packed, copy.shrank, copy.grew));
-        ++s.FilesNotSaved;
+        copy = CopyData(program_, handle_, source_.get(), header_.DataSize, st_, !dataCrc_,
+                        stopOnCancel);
+        if (dataCrc_) copy.crc = *dataCrc_;
+        return copy;
     }
 
-    if (!program.job.ShortProtocoll) WriteProtocolLine(program, path + KBytesText(dataSize));
-    ShowTransferDisplays(program, session);
-    try {
-        if (!runFile) {
-            record.catalogIndex = session.catalog.RecordCount();
-            session.catalog.WriteCatalogRecord(header, changed ? ~copy.crc : copy.crc);
+    // The written record: counted as saved, or as not saved when its data could not be read
+    // whole or changed on the way, and listed in the catalog.
+    void Account(const CopyResult& copy) {
+        RecordTrail::Record record{path_, header_.DataSize, std::nullopt, changed_};
+        if (copy.readFailed) {
+            record.namedNotSaved = true;
+            session_.Trail.Complete(program_, std::move(record), copy.crc, false);
+            Skip(program_, session_, path_, dataSize_,
+                 SystemErrorText(copy.error) +
+                     "; its record on tape is filled up with zeros and is not in the catalog.");
+            return;
         }
-    } catch (const RunError& error) {
-        record.catalogIndex.reset();
-        record.namedNotSaved = true;
-        Skip(program, session, path, dataSize, error.what());
+        if (changed_) {
+            // Its record stays on tape as written, flagged, and counts as not saved.
+            WriteProtocolLine(program_,
+                              ChangedWhileSavedText(path_, header_.Packed, copy.shrank, copy.grew));
+            ++s_.FilesNotSaved;
+        }
+        if (!program_.job.ShortProtocoll)
+            WriteProtocolLine(program_, path_ + KBytesText(dataSize_));
+        ShowTransferDisplays(program_, session_);
+        try {
+            if (!runFile_) {
+                record.catalogIndex = session_.catalog.RecordCount();
+                session_.catalog.WriteCatalogRecord(header_, changed_ ? ~copy.crc : copy.crc);
+            }
+        } catch (const RunError& error) {
+            record.catalogIndex.reset();
+            record.namedNotSaved = true;
+            Skip(program_, session_, path_, dataSize_, error.what());
+        }
+        session_.Trail.Complete(program_, std::move(record), copy.crc, !changed_);
     }
-    session.Trail.Complete(program, std::move(record), copy.crc, !changed);
+
+    Program& program_;
+    ProgramState& s_;
+    BackupSession& session_;
+    TapeHandle& handle_;
+    FileEntry& entry_;
+    const std::string& path_;
+    std::optional<BackupSession::RunFile> runFile_;
+    ReadAheadJob* job_;
+    struct stat st_;
+    FileDescriptor source_;
+    FileDescriptor opened_; // without threads: opened now, read after the processing line
+    ReadAheadPool& readAhead_;
+    std::optional<RemovedAtEnd> zipWorkFile_;
+    TFileHeader header_;
+    std::uint64_t size_ = 0;
+    std::uint64_t dataSize_ = 0;
+    bool packed_ = false;
+    bool changed_ = false;
+    std::optional<std::uint32_t> dataCrc_; // known before the header
+};
+
+} // namespace
+
+void StoreFile(Program& program, BackupSession& session, TapeHandle& handle, FileEntry& entry) {
+    FileStoring(program, session, handle, entry).Store();
 }
 
 } // namespace reelkeep
