@@ -1,4 +1,4 @@
-#include "../core/notify_mail_fixture.h"
+#include "notify_mail_fixture.h"
 #include "gui/background_call.h"
 #include "gui/help_dialogs.h"
 #include "gui/main_window.h"

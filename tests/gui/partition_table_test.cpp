@@ -1,4 +1,4 @@
-#include "../core/disk_fixture.h"
+#include "disk_fixture.h"
 #include "gui/main_window.h"
 #include "job/job_options.h"
 #include "gui/partition_table_dialog.h"

@@ -1,4 +1,4 @@
-#include "../core/restore_fixture.h"
+#include "restore_fixture.h"
 #include "gui/main_window.h"
 #include "gui/restore_dialog.h"
 #include "job/job_options.h"
