@@ -177,7 +177,8 @@ TEST(CommandLineSignal, ASecondSignalEndsTheProgramAtOnce) {
     int output = -1;
     const pid_t child = StartBackup(home, job, output, home / "errors.txt");
     ASSERT_GT(child, 0);
-    const bool filled = WaitUntil([&] { return Pending(output) >= 8192; }, kWaitBound) && FillPipe(output);
+    const bool filled =
+        WaitUntil([&] { return Pending(output) >= 8192; }, kWaitBound) && FillPipe(output);
     bool firstTaken = false;
     if (filled) {
         // The program waits at its next line; the first signal only asks for the cancel.

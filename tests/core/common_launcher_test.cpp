@@ -1,7 +1,7 @@
 #include "common/launcher.h"
 #include "common/text_file.h"
-#include "shell/external_job.h"
 #include "scripted_host.h"
+#include "shell/external_job.h"
 #include "temp_dir.h"
 #include "text_checks.h"
 #include "wait_until.h"

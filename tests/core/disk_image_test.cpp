@@ -202,7 +202,7 @@ TEST(DiskImageTape, AChunkDamagedOnTapeIsNamedAndTheRestoreIsNotDone) {
     }
     EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
     EXPECT_TRUE(f.ProtocolHasLine("Damaged on tape: " + (f.dir / "diskdata.dat") +
-                              " (chunk 2, sectors 102400 to 204799 of the image)"));
+                                  " (chunk 2, sectors 102400 to 204799 of the image)"));
     // The undamaged chunk and the rest of the damaged one are on the disk.
     EXPECT_TRUE(SameBytes(source, target, 102400 * 512));
     EXPECT_EQ(Peek(target, 150000 * 512, 19), "in the second chunk");

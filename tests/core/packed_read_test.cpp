@@ -127,7 +127,8 @@ TEST(PackedRead, DamagedZipVerifiesAsThroughTheZipWorkFile) {
     EXPECT_EQ(inMemory.outcome.defective, 1);
     EXPECT_EQ(inMemory.outcome.damaged, 1);
     EXPECT_EQ(throughWorkFile.outcome.damaged, 1);
-    EXPECT_TRUE(AnyLineMentions(inMemory.lines, "Damaged on tape: " + (f.source / "sub/damaged.txt")));
+    EXPECT_TRUE(
+        AnyLineMentions(inMemory.lines, "Damaged on tape: " + (f.source / "sub/damaged.txt")));
 }
 
 // A packed restore without asking is byte for byte, with the date and permission bits the

@@ -314,7 +314,7 @@ TEST(RestoreRun, NoNameLeadsOutOfTheRestoreDirectory) {
     // ".." climbs nowhere: it becomes a directory of its own, named so that it says so.
     EXPECT_EQ(ReadFile(f.target / "data/%2E%2E/%2E%2E/escape.txt"), "climb");
     EXPECT_TRUE(f.ProtocolMentions("Restored as: " + f.target / "data/%2E%2E/%2E%2E/escape.txt" +
-                              " (stored as /data/../../escape.txt"));
+                                   " (stored as /data/../../escape.txt"));
     EXPECT_TRUE(f.ProtocolMentions("Refused: /linked/away/planted.txt"));
 }
 

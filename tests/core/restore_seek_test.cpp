@@ -284,7 +284,7 @@ TEST(RestoreSeek, AFallBackAfterSeekingRestoresEachFileOnce) {
 
     const auto lines = f.Restore({first, last}, RestoreReading::Seek, f.target.path());
     EXPECT_TRUE(f.ProtocolMentions("The tape set is read from tape 1: a position of the catalog "
-                              "does not lead to the file it names."));
+                                   "does not lead to the file it names."));
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(lines[0].starts_with(first.substr(1) + " <"));
     EXPECT_TRUE(lines[1].starts_with(last.substr(1) + " <"));

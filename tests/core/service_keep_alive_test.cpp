@@ -103,8 +103,7 @@ const std::string kServiceBinary = std::string(REELKEEP_BIN_DIR) + "/ReelkeepSer
 // Counts the times a file is opened for reading and closed again, from now on.
 class LockLooks {
   public:
-    explicit LockLooks(const std::string& path)
-        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    explicit LockLooks(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         if (fd_ >= 0) ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE);
     }
     ~LockLooks() {

@@ -1,13 +1,13 @@
 #include "common/text_file.h"
+#include "job/job_options.h"
+#include "program/startup.h"
 #include "scoped_env.h"
 #include "scripted_host.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
 #include "shell/single_instance.h"
-#include "program/startup.h"
 #include "temp_dir.h"
 #include "test_clock.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@ using CliRun = CommandRun;
 // cron; the drive is the virtual one in that home.
 inline CliRun RunReelkeep(const std::string& home, const std::string& arguments,
                           bool withStderr = true) {
-    const std::string command = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= '" +
-                                REELKEEP_BIN_DIR + "/reelkeep' " + arguments + " </dev/null " +
+    const std::string command = "REELKEEP_HOME='" + home + "' REELKEEP_TAPE= '" + REELKEEP_BIN_DIR +
+                                "/reelkeep' " + arguments + " </dev/null " +
                                 (withStderr ? "2>&1" : "2>/dev/null");
     return RunShellCommand(command);
 }

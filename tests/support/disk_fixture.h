@@ -94,7 +94,8 @@ class Mount {
 // Sets REELKEEP_DISKS for the life of the object.
 class DiskList {
   public:
-    explicit DiskList(const std::vector<std::string>& disks) : variable_("REELKEEP_DISKS", Joined(disks)) {}
+    explicit DiskList(const std::vector<std::string>& disks)
+        : variable_("REELKEEP_DISKS", Joined(disks)) {}
 
   private:
     static std::string Joined(const std::vector<std::string>& disks) {

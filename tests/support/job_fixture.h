@@ -1,12 +1,12 @@
 #pragma once
 
 #include "common/ini_file.h"
+#include "job/job_options.h"
 #include "scoped_env.h"
 #include "scripted_host.h"
 #include "shell/program.h"
 #include "temp_dir.h"
 #include "test_clock.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "job/job_options.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
 #include "restore/verify_run.h"
 #include "restore_tape_writer.h"
 #include "text_checks.h"
-#include "job/job_options.h"
 
 #include <fcntl.h>
 #include <filesystem>
