@@ -6,13 +6,13 @@
 #include "restore/end_marker.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_state.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace reelkeep {
@@ -25,6 +25,7 @@ using test::PlaceOf;
 using test::ReadFile;
 using test::StoredRecord;
 using test::TapeContents;
+using test::WaitUntil;
 
 constexpr std::size_t kBig = 3 * 1048576 + 5;
 
@@ -101,19 +102,19 @@ TEST(BackupRun, TreeGoesToTapeRecordByRecordWithAndWithoutSoftcompression) {
         ASSERT_TRUE(located.has_value());
         EXPECT_EQ(*located, PlaceOf(tape.catalog.back()));
 
-        EXPECT_TRUE(f.ProtocolHas("Excluded: " + f.src + "skip/x.txt <0 KBytes> "));
-        EXPECT_TRUE(f.ProtocolHas("Excluded: " + f.src + "skip/deeper/y.txt <0 KBytes> "));
-        EXPECT_TRUE(f.ProtocolHas("Skipped: " + f.src + "dangling <0 KBytes> "));
-        EXPECT_EQ(f.ProtocolHas("Skipped: " + secret + " <0 KBytes> "), !secretReadable);
-        EXPECT_TRUE(f.ProtocolHas("Passed over (not a regular file): " + f.src + "fifo"));
-        EXPECT_TRUE(f.ProtocolHas("Not followed (link to a directory): " + f.src + "loop"));
+        EXPECT_TRUE(f.ProtocolHasLine("Excluded: " + f.src + "skip/x.txt <0 KBytes> "));
+        EXPECT_TRUE(f.ProtocolHasLine("Excluded: " + f.src + "skip/deeper/y.txt <0 KBytes> "));
+        EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + f.src + "dangling <0 KBytes> "));
+        EXPECT_EQ(f.ProtocolHasLine("Skipped: " + secret + " <0 KBytes> "), !secretReadable);
+        EXPECT_TRUE(f.ProtocolHasLine("Passed over (not a regular file): " + f.src + "fifo"));
+        EXPECT_TRUE(f.ProtocolHasLine("Not followed (link to a directory): " + f.src + "loop"));
         if (!soft) {
-            EXPECT_TRUE(f.ProtocolHas(f.src + "big.bin <3072 KBytes> "));
+            EXPECT_TRUE(f.ProtocolHasLine(f.src + "big.bin <3072 KBytes> "));
         }
         const int skipped = 3 + (secretReadable ? 0 : 1);
-        EXPECT_TRUE(f.ProtocolHas(std::to_string(expected.size() + 1) + " Files proceded."));
-        EXPECT_TRUE(f.ProtocolHas(std::to_string(skipped) + " Files skipped."));
-        EXPECT_TRUE(f.ProtocolHas("3 MB proceded."));
+        EXPECT_TRUE(f.ProtocolHasLine(std::to_string(expected.size() + 1) + " Files proceded."));
+        EXPECT_TRUE(f.ProtocolHasLine(std::to_string(skipped) + " Files skipped."));
+        EXPECT_TRUE(f.ProtocolHasLine("3 MB proceded."));
         EXPECT_EQ(f.host.Value("LEDDisplay8"), skipped);
         EXPECT_EQ(f.host.Value("LEDDisplay1"), 3);
         EXPECT_EQ(f.host.Page(), "TabSheet4");
@@ -131,8 +132,8 @@ TEST(BackupRun, SpansTapesWhenTheyFill) {
     // The magazine's blank cartridges take tapes 2 and 3; nobody is asked for them.
     for (const std::string& text : f.host.MessageTexts())
         EXPECT_FALSE(text.starts_with("Tape full!")) << text;
-    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape2 (blank) loaded to be written"));
-    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape3 (blank) loaded to be written"));
+    EXPECT_TRUE(f.ProtocolHasLine("Autoloader: cartridge tape2 (blank) loaded to be written"));
+    EXPECT_TRUE(f.ProtocolHasLine("Autoloader: cartridge tape3 (blank) loaded to be written"));
     EXPECT_EQ(f.ProtocolCount("Tape 3 at "), 1);
 
     TapeContents tape = f.ReadBack();
@@ -227,7 +228,7 @@ TEST(BackupRun, AppendIsRefusedWhenTheMarkerDoesNotLeadToACatalog) {
     ASSERT_EQ(f.ErrorBoxes().size(), 1u);
     EXPECT_NE(f.ErrorBoxes()[0].find("Nothing was appended"), std::string::npos);
     EXPECT_EQ(f.Image("tape1"), image);
-    EXPECT_FALSE(f.ProtocolHas(f.src + "new <0 KBytes> "));
+    EXPECT_FALSE(f.ProtocolHasLine(f.src + "new <0 KBytes> "));
     EXPECT_FALSE(FileExists(f.program.state.WorkDir + "other"));
     EXPECT_FALSE(f.program.state.BackupRunning);
 }
@@ -260,12 +261,10 @@ TEST(BackupRun, CancelledBackupStillEndsWithCatalogAndMarker) {
     EXPECT_EQ(tape.files.size(), 2u);
     EXPECT_EQ(NamesOf(tape.catalog), NamesOf(tape.files));
     // The catalog's own record counts as a processed file.
-    EXPECT_TRUE(f.ProtocolHas("3 Files proceded.")) << ::testing::PrintToString(f.Protocol());
+    EXPECT_TRUE(f.ProtocolHasLine("3 Files proceded.")) << ::testing::PrintToString(f.Protocol());
 
     // The command after the backup still runs.
-    for (int i = 0; i < 100 && !FileExists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(FileExists(marker));
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(marker); }));
 }
 
 TEST(BackupRun, ACatalogThatCannotGoToTapeFailsTheRun) {
@@ -341,7 +340,7 @@ TEST(BackupRun, RefusedRunsLeaveTheTapeUntouched) {
             shown = shown || text.find(c.message) != std::string::npos;
         EXPECT_TRUE(shown) << ::testing::PrintToString(f.host.MessageTexts());
         if (c.protocol != nullptr) {
-            EXPECT_TRUE(f.ProtocolHas(c.protocol));
+            EXPECT_TRUE(f.ProtocolHasLine(c.protocol));
         }
         // A failed before-command ends the run before the statistics.
         EXPECT_EQ(f.ProtocolCount("Backup finished at: "),
@@ -374,7 +373,7 @@ TEST(BackupRun, WaitTimesAreWholeSecondsElseReportedAsNoWait) {
         ASSERT_TRUE(StartBackupRun(f.program));
         const bool whole = std::string(wait) == "5";
         EXPECT_EQ(f.clock.sleptMs >= 5000, whole) << f.clock.sleptMs;
-        EXPECT_EQ(f.ProtocolHas("Wait Time \"x\" is not a whole number of seconds; no wait."),
+        EXPECT_EQ(f.ProtocolHasLine("Wait Time \"x\" is not a whole number of seconds; no wait."),
                   !whole);
     }
 }

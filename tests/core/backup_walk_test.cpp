@@ -66,15 +66,15 @@ TEST(SourceWalk, FilesThatCannotBeStoredAreSkippedWithAReason) {
     f.program.job.ShortProtocoll = true; // "Skipped: " lines stay
 
     EXPECT_TRUE(StartBackupRun(f.program));
-    EXPECT_TRUE(f.ProtocolHas("Skipped: " + huge + " <4194304 KBytes> "));
-    EXPECT_TRUE(f.ProtocolHas("  Files of 4 GiB or more cannot be stored."));
-    EXPECT_TRUE(f.ProtocolHas("Skipped: " + longPath + " <0 KBytes> "));
-    EXPECT_TRUE(f.ProtocolHas("  The path is longer than 255 bytes."));
-    EXPECT_TRUE(f.ProtocolHas("Skipped: " + f.src + "sub <0 KBytes> "));
-    EXPECT_TRUE(f.ProtocolHas("Skipped: " + fifo + " <0 KBytes> "));
-    EXPECT_TRUE(f.ProtocolHas("  Not a regular file."));
-    EXPECT_TRUE(f.ProtocolHas("4 Files skipped."));
-    EXPECT_FALSE(f.ProtocolHas(good + " <0 KBytes> ")); // "Short Protocoll"
+    EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + huge + " <4194304 KBytes> "));
+    EXPECT_TRUE(f.ProtocolHasLine("  Files of 4 GiB or more cannot be stored."));
+    EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + longPath + " <0 KBytes> "));
+    EXPECT_TRUE(f.ProtocolHasLine("  The path is longer than 255 bytes."));
+    EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + f.src + "sub <0 KBytes> "));
+    EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + fifo + " <0 KBytes> "));
+    EXPECT_TRUE(f.ProtocolHasLine("  Not a regular file."));
+    EXPECT_TRUE(f.ProtocolHasLine("4 Files skipped."));
+    EXPECT_FALSE(f.ProtocolHasLine(good + " <0 KBytes> ")); // "Short Protocoll"
 
     TapeContents tape = f.ReadBack();
     EXPECT_EQ(NamesOf(tape.files), std::vector<std::string>{good});
@@ -146,9 +146,9 @@ TEST(SourceWalk, ShortProtocollLeavesOutFileAndExcludedLines) {
         f.program.job.ExcludeList = {f.src + "left/"};
         f.program.job.ShortProtocoll = shortProtocoll;
         EXPECT_TRUE(StartBackupRun(f.program));
-        EXPECT_EQ(f.ProtocolHas(kept + " <2 KBytes> "), !shortProtocoll);
-        EXPECT_EQ(f.ProtocolHas("Excluded: " + left + " <0 KBytes> "), !shortProtocoll);
-        EXPECT_TRUE(f.ProtocolHas("1 Files skipped."));
+        EXPECT_EQ(f.ProtocolHasLine(kept + " <2 KBytes> "), !shortProtocoll);
+        EXPECT_EQ(f.ProtocolHasLine("Excluded: " + left + " <0 KBytes> "), !shortProtocoll);
+        EXPECT_TRUE(f.ProtocolHasLine("1 Files skipped."));
     }
 }
 

@@ -23,17 +23,11 @@
 namespace reelkeep {
 namespace {
 
+using test::Count;
 using test::ReadToEnd;
 using test::ReadUntil;
 using test::StartOnTerminal;
 using test::WaitForExit;
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     test::TempDir home;
@@ -67,7 +61,7 @@ TEST(CommandLinePrompt, CtrlCAtATapePromptCancelsTheRunAndAsksNoMore) {
     ::close(terminal);
 
     ASSERT_TRUE(asked) << seen;
-    EXPECT_EQ(Count(seen, "Press Enter to continue"), 1) << seen;
+    EXPECT_EQ(Count(seen, "Press Enter to continue"), 1u) << seen;
     EXPECT_NE(seen.find("Restore cancelled at: "), std::string::npos) << seen;
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 1) << seen;

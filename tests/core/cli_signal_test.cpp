@@ -6,6 +6,7 @@
 // protocol the test fills the pipe up: the program then waits at its next line, in the
 // middle of the run, for as long as the test wants, without any timing.
 #include "cli_runner.h"
+#include "cli_terminal.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,13 @@ namespace reelkeep {
 namespace {
 
 using test::TempDir;
+using test::WaitForExit;
+using test::WaitUntil;
 
 constexpr int kFiles = 1500;
 
-// Waits until `done` holds, at most a minute.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// The bound of every wait for the program: a backup of many files on a busy machine.
+constexpr std::chrono::seconds kWaitBound{60};
 
 // A backup of many small files, each named in the protocol: its whole output is far more than
 // a pipe holds.
@@ -119,16 +115,6 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// The status of the child, waited for at most a minute (then killed).
-int WaitForEnd(pid_t child) {
-    int status = 0;
-    if (!WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; })) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    return status;
-}
-
 // The signal still has the program's own handler.
 bool Catches(pid_t pid, int signal) {
     const std::string status = test::ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -159,12 +145,12 @@ TEST(CommandLineSignal, TermAndHupCancelTheBackupAndLeaveItsCatalogAndEndMarker)
         const pid_t child = StartBackup(home, job, output, home / "errors.txt");
         ASSERT_GT(child, 0);
         // Part of the protocol is out; the rest cannot follow while the pipe stays full.
-        const bool begun = WaitUntil([&] { return Pending(output) >= 8192; });
+        const bool begun = WaitUntil([&] { return Pending(output) >= 8192; }, kWaitBound);
         const bool filled = begun && FillPipe(output);
         if (filled) ::kill(child, c.signal);
         const std::string out = ReadAll(output);
         ::close(output);
-        const int status = WaitForEnd(child);
+        const int status = WaitForExit(child, kWaitBound);
         const std::string errors = test::ReadFile(home / "errors.txt");
         ASSERT_TRUE(filled) << out << errors;
 
@@ -191,15 +177,16 @@ TEST(CommandLineSignal, ASecondSignalEndsTheProgramAtOnce) {
     int output = -1;
     const pid_t child = StartBackup(home, job, output, home / "errors.txt");
     ASSERT_GT(child, 0);
-    const bool filled = WaitUntil([&] { return Pending(output) >= 8192; }) && FillPipe(output);
+    const bool filled =
+        WaitUntil([&] { return Pending(output) >= 8192; }, kWaitBound) && FillPipe(output);
     bool firstTaken = false;
     if (filled) {
         // The program waits at its next line; the first signal only asks for the cancel.
         ::kill(child, SIGTERM);
-        firstTaken = WaitUntil([&] { return !Catches(child, SIGTERM); });
+        firstTaken = WaitUntil([&] { return !Catches(child, SIGTERM); }, kWaitBound);
         if (firstTaken) ::kill(child, SIGHUP);
     }
-    const int status = WaitForEnd(child);
+    const int status = WaitForExit(child, kWaitBound);
     ::close(output);
     ASSERT_TRUE(filled);
     ASSERT_TRUE(firstTaken);

@@ -20,15 +20,12 @@ namespace {
 
 using test::CliRun;
 using test::Has;
+using test::Quoted;
 using test::TempDir;
 using test::WriteFile;
 
 CliRun Reelkeep(const TempDir& home, const std::string& arguments) {
     return test::RunReelkeep(home.path(), arguments);
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
 }
 
 TEST(CommandLineUsage, HelpVersionAndOptionsAfterTheSubcommand) {

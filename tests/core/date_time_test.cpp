@@ -1,4 +1,5 @@
 #include "common/date_time.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,14 @@ namespace {
 // Sets the process's time zone for one test and puts the old one back.
 class ZoneScope {
   public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
+    explicit ZoneScope(const char* zone) : zone_("TZ", zone) { ::tzset(); }
 
   private:
-    std::optional<std::string> old_;
+    // Destroyed after `zone_`: the library takes up the old zone once it is back.
+    struct TakeUpZoneAtEnd {
+        ~TakeUpZoneAtEnd() { ::tzset(); }
+    } takeUpZone_;
+    test::ScopedEnv zone_;
 };
 
 // The conversion of a local date to Unix time gives what mktime gives, also on both sides of

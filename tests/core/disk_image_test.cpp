@@ -201,8 +201,8 @@ TEST(DiskImageTape, AChunkDamagedOnTapeIsNamedAndTheRestoreIsNotDone) {
         image.put('\x5A');
     }
     EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
-    EXPECT_TRUE(f.ProtocolHas("Damaged on tape: " + (f.dir / "diskdata.dat") +
-                              " (chunk 2, sectors 102400 to 204799 of the image)"));
+    EXPECT_TRUE(f.ProtocolHasLine("Damaged on tape: " + (f.dir / "diskdata.dat") +
+                                  " (chunk 2, sectors 102400 to 204799 of the image)"));
     // The undamaged chunk and the rest of the damaged one are on the disk.
     EXPECT_TRUE(SameBytes(source, target, 102400 * 512));
     EXPECT_EQ(Peek(target, 150000 * 512, 19), "in the second chunk");
@@ -279,7 +279,7 @@ TEST(DiskImageTape, AnImageThatOutgrowsEveryTapeFailsTheRun) {
     EXPECT_TRUE(MessageSaid(f, "Error: From Drive 0 could not read!"))
         << ::testing::PrintToString(f.host.MessageTexts());
     EXPECT_TRUE(
-        f.ProtocolHas("The image of harddisk 0 on tape is incomplete: 0 of 20000 sectors."));
+        f.ProtocolHasLine("The image of harddisk 0 on tape is incomplete: 0 of 20000 sectors."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DiskImage,

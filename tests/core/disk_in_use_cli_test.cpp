@@ -3,6 +3,7 @@
 #include "cli_runner.h"
 #include "disk_fixture.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,8 @@ constexpr std::uint64_t kPartitionOffset = 1048576;
 bool Detached(const std::string& loop) {
     const std::string file =
         "/sys/block/" + loop.substr(loop.rfind('/') + 1) + "/loop/backing_file";
-    for (int tries = 0; tries < 5000; ++tries) {
-        if (::access(file.c_str(), F_OK) != 0) return true;
-        ::usleep(1000);
-    }
-    return false;
+    return test::WaitUntil([&] { return ::access(file.c_str(), F_OK) != 0; },
+                           std::chrono::seconds(5));
 }
 
 TEST(DiskInUseCommandLine, ALoopWithAnOffsetMountedOverTheTargetStopsTheRestoreBeforeTheQuestion) {

@@ -1,5 +1,6 @@
 #include "common/file_read_ahead.h"
 #include "temp_dir.h"
+#include "text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,9 @@
 namespace reelkeep {
 namespace {
 
-constexpr std::size_t kPiece = 1000; // slabs of 8,000 bytes
+using test::Numbered;
 
-std::string Numbered(std::size_t size) {
-    std::string data;
-    while (data.size() < size)
-        data += std::to_string(data.size()) + ",";
-    data.resize(size);
-    return data;
-}
+constexpr std::size_t kPiece = 1000; // slabs of 8,000 bytes
 
 struct Taken {
     std::string bytes;

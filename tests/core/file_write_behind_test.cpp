@@ -1,5 +1,6 @@
 #include "common/file_write_behind.h"
 #include "temp_dir.h"
+#include "text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@
 namespace reelkeep {
 namespace {
 
-std::string Numbered(std::size_t size) {
-    std::string data;
-    while (data.size() < size)
-        data += std::to_string(data.size()) + ";";
-    data.resize(size);
-    return data;
-}
+using test::Numbered;
 
 // Sizes around the slab ends, handed over in pieces of several sizes: the file holds the
 // bytes in their order.

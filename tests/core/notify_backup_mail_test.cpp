@@ -15,6 +15,7 @@ namespace {
 using test::BackupFixture;
 using test::Contains;
 using test::MailServer;
+using test::Tail;
 
 void MailAfterBackup(BackupFixture& f, const std::string& host) {
     f.program.job.SendProtocollEmail = true;
@@ -23,10 +24,6 @@ void MailAfterBackup(BackupFixture& f, const std::string& host) {
     f.program.job.EmailHost = host;
     // Left from before the run: the run's mail must not carry it.
     f.host.SetLines("reMessageText", {"a line of an earlier run"});
-}
-
-std::vector<std::string> Tail(const std::vector<std::string>& lines, long n = 5) {
-    return {lines.end() - n, lines.end()};
 }
 
 TEST(BackupMail, ACancelledRunMailsItsOwnProtocol) {
@@ -53,7 +50,7 @@ TEST(BackupMail, ACancelledRunMailsItsOwnProtocol) {
     EXPECT_FALSE(Contains(mails[0], "an earlier run"));
     EXPECT_FALSE(Contains(mails[0], kMailSentLine)); // written after the mail went out
     const auto protocol = f.Protocol();
-    EXPECT_EQ(Tail(protocol),
+    EXPECT_EQ(Tail(protocol, 5),
               (std::vector<std::string>{"", kSeparatorLine, "", kMailSentLine, ""}));
 }
 

@@ -26,6 +26,7 @@ namespace {
 using test::Contains;
 using test::JobTest;
 using test::MailServer;
+using test::Tail;
 
 // A started program whose "Email" page names `host`; the body holds two lines.
 struct MailProgram {
@@ -54,10 +55,6 @@ std::vector<std::string> Framed(const std::string& line) {
 // The protocol's closing lines of a mail that was not sent for `reason`.
 std::vector<std::string> NotSent(const std::string& reason) {
     return {"", kSeparatorLine, "", kMailNotSentLine, kMailNotSentReason + reason, ""};
-}
-
-std::vector<std::string> Tail(const std::vector<std::string>& lines, std::size_t n) {
-    return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
 }
 
 std::string HeaderValue(const std::string& mail, const std::string& name) {

@@ -16,12 +16,9 @@
 namespace reelkeep {
 namespace {
 
+using test::Contains;
 using test::ReadFile;
 using test::WriteFile;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // A local web server whose root holds the version file; it logs every request it gets.
 struct UpdateServer {

@@ -1,6 +1,7 @@
 #include "job/job_options.h"
 #include "memory_zip.h"
 #include "restore_fixture.h"
+#include "text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace reelkeep {
 namespace {
 
+using test::AnyLineMentions;
 using test::Exists;
 using test::MtimeNs;
 using test::ReadFile;
@@ -59,11 +61,6 @@ struct PackedSet : test::RestoreFixture {
     }
 };
 
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
 // Packed records verified in memory report the very lines the zip work file path reports.
 TEST(PackedRead, VerifyInMemoryReportsAsThroughTheZipWorkFile) {
     struct Case {
@@ -108,7 +105,7 @@ TEST(PackedRead, VerifyInMemoryReportsAsThroughTheZipWorkFile) {
         for (std::string text : c.expected) {
             if (text.find("SOURCE/") != std::string::npos)
                 text.replace(text.find("SOURCE/"), 7, f.source.path());
-            EXPECT_TRUE(Has(inMemory.lines, text)) << text;
+            EXPECT_TRUE(AnyLineMentions(inMemory.lines, text)) << text;
         }
     }
 }
@@ -130,7 +127,8 @@ TEST(PackedRead, DamagedZipVerifiesAsThroughTheZipWorkFile) {
     EXPECT_EQ(inMemory.outcome.defective, 1);
     EXPECT_EQ(inMemory.outcome.damaged, 1);
     EXPECT_EQ(throughWorkFile.outcome.damaged, 1);
-    EXPECT_TRUE(Has(inMemory.lines, "Damaged on tape: " + (f.source / "sub/damaged.txt")));
+    EXPECT_TRUE(
+        AnyLineMentions(inMemory.lines, "Damaged on tape: " + (f.source / "sub/damaged.txt")));
 }
 
 // A packed restore without asking is byte for byte, with the date and permission bits the
@@ -176,7 +174,7 @@ TEST(PackedRead, RestoreInMemoryGivesWhatTheZipWorkFileGives) {
             test::WriteFile(f.Restored(f.memoryName), "kept");
             const RestoreOutcome again = RestoreSelection(f.program);
             EXPECT_EQ(ReadFile(f.Restored(f.memoryName)), "kept");
-            EXPECT_TRUE(f.ProtocolHas("Not overwritten: " + f.Restored(f.memoryName)));
+            EXPECT_TRUE(f.ProtocolMentions("Not overwritten: " + f.Restored(f.memoryName)));
             EXPECT_EQ(again.restored, 0);
         }
     }

@@ -108,8 +108,9 @@ TEST(CatalogLoad, ALongCatalogGivesEveryRecordWithItsEndAndOneReadInPartGivesNon
     EXPECT_TRUE(fallen.loaded);
     EXPECT_EQ(fallen.names.size(), names.size() + 1); // the catalog's own record is listed too
     EXPECT_FALSE(f.program.tape.LoadedFromCatalog);
-    EXPECT_TRUE(f.ProtocolHas("The catalog of this tape set could not be read; the set is read "
-                              "record by record from tape 1."));
+    EXPECT_TRUE(
+        f.ProtocolMentions("The catalog of this tape set could not be read; the set is read "
+                           "record by record from tape 1."));
     ExpectLoadEndedCleanly(f);
 }
 
@@ -134,8 +135,9 @@ TEST(CatalogLoad, AMarkerThatLeadsToNoCatalogFallsBackToTheSequentialLoad) {
     const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
     EXPECT_TRUE(fast.loaded);
     EXPECT_EQ(fast.names, std::vector<std::string>{"/d/only.txt"});
-    EXPECT_TRUE(f.ProtocolHas("The catalog of this tape set could not be read; the set is read "
-                              "record by record from tape 1."));
+    EXPECT_TRUE(
+        f.ProtocolMentions("The catalog of this tape set could not be read; the set is read "
+                           "record by record from tape 1."));
     EXPECT_FALSE(f.host.Tree(kRestoreTree)->Empty());
     ExpectLoadEndedCleanly(f);
 }

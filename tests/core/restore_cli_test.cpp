@@ -10,15 +10,9 @@
 namespace reelkeep {
 namespace {
 
+using test::Count;
 using test::LinesOf;
 using test::RestoreFixture;
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 struct CliResult {
     int status = -1;

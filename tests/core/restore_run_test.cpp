@@ -162,9 +162,9 @@ TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
         EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
 
         EXPECT_EQ(f.host.Value("LEDDisplay7"), 6);
-        EXPECT_TRUE(f.ProtocolHas(f.Restored("sub/big.bin") + " <96 KBytes> "));
-        EXPECT_TRUE(f.ProtocolHas("6 Files proceded."));
-        EXPECT_TRUE(f.ProtocolHas("Restore startet at: "));
+        EXPECT_TRUE(f.ProtocolMentions(f.Restored("sub/big.bin") + " <96 KBytes> "));
+        EXPECT_TRUE(f.ProtocolMentions("6 Files proceded."));
+        EXPECT_TRUE(f.ProtocolMentions("Restore startet at: "));
         EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Restore finished at: "));
         EXPECT_EQ(f.host.Page(), "TabSheet4");
         EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
@@ -313,9 +313,9 @@ TEST(RestoreRun, NoNameLeadsOutOfTheRestoreDirectory) {
     EXPECT_FALSE(Exists(f.target.path() + "../escape.txt"));
     // ".." climbs nowhere: it becomes a directory of its own, named so that it says so.
     EXPECT_EQ(ReadFile(f.target / "data/%2E%2E/%2E%2E/escape.txt"), "climb");
-    EXPECT_TRUE(f.ProtocolHas("Restored as: " + f.target / "data/%2E%2E/%2E%2E/escape.txt" +
-                              " (stored as /data/../../escape.txt"));
-    EXPECT_TRUE(f.ProtocolHas("Refused: /linked/away/planted.txt"));
+    EXPECT_TRUE(f.ProtocolMentions("Restored as: " + f.target / "data/%2E%2E/%2E%2E/escape.txt" +
+                                   " (stored as /data/../../escape.txt"));
+    EXPECT_TRUE(f.ProtocolMentions("Refused: /linked/away/planted.txt"));
 }
 
 TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
@@ -333,7 +333,7 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
     EXPECT_EQ(ReadFile(f.Restored("A.txt")), "upper case twin\n");
     EXPECT_FALSE(Exists(f.Restored("sub/big.bin")));
     EXPECT_FALSE(f.ErrorBoxes().empty());
-    EXPECT_TRUE(f.ProtocolHas("2 Files proceded."));
+    EXPECT_TRUE(f.ProtocolMentions("2 Files proceded."));
 }
 
 TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) {
@@ -368,8 +368,8 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) 
     // The magazine holds the whole set: the virtual autoloader brings every tape itself.
     EXPECT_FALSE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
     EXPECT_TRUE(asked.empty());
-    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape1 with Tape 1 loaded"));
-    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape2 with Tape 2 loaded"));
+    EXPECT_TRUE(f.ProtocolMentions("Autoloader: cartridge tape1 with Tape 1 loaded"));
+    EXPECT_TRUE(f.ProtocolMentions("Autoloader: cartridge tape2 with Tape 2 loaded"));
 }
 
 } // namespace
@@ -520,7 +520,7 @@ TEST(RestoreRun, SelectedFilesThatDidNotComeBackAreCountedAndNamedAtTheEnd) {
         EXPECT_EQ(outcome.restored, c.restored);
         EXPECT_EQ(outcome.NotRestored(), c.notRestored);
         const std::string summary = NotRestoredText(c.notRestored);
-        EXPECT_EQ(f.ProtocolHas(summary), c.notRestored > 0);
+        EXPECT_EQ(f.ProtocolMentions(summary), c.notRestored > 0);
         EXPECT_EQ(f.Said(summary), c.notRestored > 0);
         if (c.notRestored > 0) {
             EXPECT_EQ(summary, std::to_string(c.notRestored) +
@@ -568,7 +568,7 @@ TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     EXPECT_TRUE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 2);
     EXPECT_FALSE(Exists(f.Restored("sub/big.bin")));
-    EXPECT_TRUE(f.ProtocolHas("2 Files proceded."));
+    EXPECT_TRUE(f.ProtocolMentions("2 Files proceded."));
     EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
 }
 

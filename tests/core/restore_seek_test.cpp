@@ -115,7 +115,7 @@ struct SeekFixture : RestoreFixture {
         std::filesystem::create_directories(seekInto);
         std::filesystem::create_directories(readInto);
         const auto seekLines = Restore(entries, RestoreReading::Seek, seekInto);
-        EXPECT_FALSE(ProtocolHas("The tape set is read from tape 1"));
+        EXPECT_FALSE(ProtocolMentions("The tape set is read from tape 1"));
         const auto readLines = Restore(entries, RestoreReading::Sequential, readInto);
         EXPECT_FALSE(seekLines.empty());
         EXPECT_EQ(seekLines, readLines);
@@ -148,7 +148,7 @@ TEST(RestoreSeek, FilesFromTapes2And3AskOnlyForThoseTapesAndReadFewBlocks) {
     std::int64_t seekBlocks = 0, readBlocks = 0;
     f.Restore({middle, onTape3}, RestoreReading::Seek, f.target.path(), &seekBlocks);
     EXPECT_EQ(f.asked, (std::vector<std::string>{"2", "3"}));
-    EXPECT_FALSE(f.ProtocolHas("The tape set is read from tape 1"));
+    EXPECT_FALSE(f.ProtocolMentions("The tape set is read from tape 1"));
     EXPECT_EQ(ReadFile(f.target.path() + middle.substr(1)), ReadFile(middle));
     EXPECT_EQ(ReadFile(f.target.path() + onTape3.substr(1)), ReadFile(onTape3));
 
@@ -247,7 +247,7 @@ TEST(RestoreSeek, PositionsThatCannotBeTrustedFallBackToReadingFromTape1) {
         std::filesystem::remove_all(f.target.path() + "x");
         const auto lines = f.Restore({wanted}, RestoreReading::Seek, f.target.path() + "x/");
         EXPECT_TRUE(
-            f.ProtocolHas(std::string("The tape set is read from tape 1: ") + c.reason + "."));
+            f.ProtocolMentions(std::string("The tape set is read from tape 1: ") + c.reason + "."));
         EXPECT_EQ(lines, std::vector<std::string>{wanted.substr(1) + " <" +
                                                   std::to_string(ReadFile(wanted).size() / 1024) +
                                                   " KBytes> "});
@@ -266,7 +266,7 @@ TEST(RestoreSeek, ABackupAfterTheCatalogLoadLeavesNoPositionsBehind) {
 
     // The restore reads the new catalog from the tape in the drive and seeks by it.
     const auto lines = f.Restore({f.source / "a.txt"}, RestoreReading::Seek, f.target.path());
-    EXPECT_FALSE(f.ProtocolHas("The tape set is read from tape 1"));
+    EXPECT_FALSE(f.ProtocolMentions("The tape set is read from tape 1"));
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(ReadFile(f.Restored("a.txt")), "alpha\n");
 }
@@ -283,8 +283,8 @@ TEST(RestoreSeek, AFallBackAfterSeekingRestoresEachFileOnce) {
     f.program.tape.LoadedRecords[places.size() - 2].End.FillOffset += 1000;
 
     const auto lines = f.Restore({first, last}, RestoreReading::Seek, f.target.path());
-    EXPECT_TRUE(f.ProtocolHas("The tape set is read from tape 1: a position of the catalog "
-                              "does not lead to the file it names."));
+    EXPECT_TRUE(f.ProtocolMentions("The tape set is read from tape 1: a position of the catalog "
+                                   "does not lead to the file it names."));
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(lines[0].starts_with(first.substr(1) + " <"));
     EXPECT_TRUE(lines[1].starts_with(last.substr(1) + " <"));

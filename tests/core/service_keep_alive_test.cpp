@@ -3,6 +3,8 @@
 #include "shell/single_instance.h"
 #include "systemctl_standin.h"
 #include "temp_dir.h"
+#include "text_checks.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +12,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -25,25 +26,10 @@ namespace reelkeep {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Count;
 using test::ScopedEnv;
 using test::TempDir;
-
-// Waits until `done` holds, at most `bound`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using test::WaitUntil;
 
 // The service program running with its own environment; standard error goes to a file.
 class ServiceProcess {
@@ -101,7 +87,7 @@ class ServiceProcess {
         ::kill(pid_, SIGTERM);
         int status = 0;
         const bool ended =
-            WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, bound);
+            WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, bound);
         if (!ended) return -1;
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -113,6 +99,34 @@ class ServiceProcess {
 };
 
 const std::string kServiceBinary = std::string(REELKEEP_BIN_DIR) + "/ReelkeepService2005";
+
+// Counts the times a file is opened for reading and closed again, from now on.
+class LockLooks {
+  public:
+    explicit LockLooks(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE);
+    }
+    ~LockLooks() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LockLooks(const LockLooks&) = delete;
+    LockLooks& operator=(const LockLooks&) = delete;
+
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_CLOSE_NOWRITE) ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return count_;
+    }
+
+  private:
+    int fd_;
+    int count_ = 0;
+};
 
 // The id of the window program that holds its lock in `runtimeDir`.
 pid_t LockHolder(const std::string& runtimeDir) {
@@ -147,19 +161,23 @@ TEST(KeepAlive, StartsTheWindowProgramOnlyWhenNoneRuns) {
 
     // The holder writes its id just after it takes the lock.
     pid_t first = 0;
-    ASSERT_TRUE(WaitFor([&] { return held() && (first = LockHolder(runtime)) > 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return held() && (first = LockHolder(runtime)) > 0; }))
         << service.Log();
-    // Several ticks pass while it holds its lock: none starts another.
-    std::this_thread::sleep_for(1200ms);
+    // Several ticks pass while it holds its lock: none starts another. Every tick opens the
+    // lock file to look at it (nothing else here opens it for reading now), and a tick has
+    // written its line before the next one looks: after the fourth look the first three ticks
+    // are in the log.
+    LockLooks looks(runtime + "Reelkeep2005.lock");
+    ASSERT_TRUE(WaitUntil([&] { return looks.Count() >= 4; })) << service.Log();
     EXPECT_EQ(Count(service.Log(), "Reelkeep2005 started."), 1u) << service.Log();
     EXPECT_EQ(LockHolder(runtime), first);
 
     // When it ends, the next tick starts it again.
     ::kill(first, SIGTERM);
-    ASSERT_TRUE(WaitFor([&] { return Count(service.Log(), "Reelkeep2005 started.") == 2; }))
+    ASSERT_TRUE(WaitUntil([&] { return Count(service.Log(), "Reelkeep2005 started.") == 2; }))
         << service.Log();
     pid_t second = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         second = LockHolder(runtime);
         return held() && second > 0 && second != first;
     })) << service.Log();
@@ -167,7 +185,7 @@ TEST(KeepAlive, StartsTheWindowProgramOnlyWhenNoneRuns) {
     EXPECT_EQ(service.Stop(5s), 0);
     EXPECT_NE(service.Log().find("ReelkeepService stopped."), std::string::npos);
     ::kill(second, SIGTERM);
-    EXPECT_TRUE(WaitFor([&] { return !held(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !held(); }));
 }
 
 TEST(KeepAlive, MissingWindowProgramIsReportedEveryTickWithoutBusyLoop) {
@@ -180,12 +198,14 @@ TEST(KeepAlive, MissingWindowProgramIsReportedEveryTickWithoutBusyLoop) {
                             {"REELKEEP_SERVICE_INTERVAL_MS", "100"}},
                            dir / "service.log");
     const std::string failure = "Reelkeep2005. Error The specified file was not found.\n";
-    ASSERT_TRUE(WaitFor([&] { return Count(service.Log(), failure) >= 2; })) << service.Log();
-    // About one per tick afterwards, far from a loop that tries without pause.
+    ASSERT_TRUE(WaitUntil([&] { return Count(service.Log(), failure) >= 2; })) << service.Log();
+    // One per tick afterwards, far from a loop that tries without pause: three more take at
+    // least two whole intervals (a slow machine only makes them take longer).
+    const auto start = std::chrono::steady_clock::now();
     const std::size_t before = Count(service.Log(), failure);
-    std::this_thread::sleep_for(500ms);
-    const std::size_t during = Count(service.Log(), failure) - before;
-    EXPECT_LE(during, 7u) << service.Log();
+    ASSERT_TRUE(WaitUntil([&] { return Count(service.Log(), failure) >= before + 3; }))
+        << service.Log();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << service.Log();
     EXPECT_EQ(service.Stop(5s), 0);
     const std::string log = service.Log();
     EXPECT_EQ(Count(log, "started."), 0u);
@@ -196,7 +216,7 @@ TEST(KeepAlive, StopEndsTheWaitAtOnceAndStartsNothing) {
     ServiceProcess service(kServiceBinary,
                            {{"XDG_RUNTIME_DIR", dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}},
                            dir / "service.log");
-    ASSERT_TRUE(WaitFor([&] { return service.Log().find("runs") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return service.Log().find("runs") != std::string::npos; }));
     // The interval is a minute; the stop must not wait for it.
     EXPECT_EQ(service.Stop(3s), 0) << service.Log();
     EXPECT_EQ(Count(service.Log(), "started."), 0u);
@@ -229,7 +249,7 @@ TEST(KeepAlive, TheWindowProgramOutlivesCtrlCToTheService) {
     const pid_t group = service.Pid();
     ASSERT_GT(group, 0);
     pid_t window = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return FileExists(dir / "started") &&
                (window = std::atoi(test::ReadFile(dir / "started").c_str())) > 0;
     })) << service.Log();
@@ -264,7 +284,7 @@ TEST(KeepAlive, TickLooksAtTheLockAndGivesAStartedProgramTimeToTakeIt) {
         EXPECT_EQ(loop.Tick(), KeepAliveTick::Running);
     }
     EXPECT_EQ(loop.Tick(), KeepAliveTick::Started);
-    EXPECT_TRUE(WaitFor([&] { return FileExists(dir / "marks"); }));
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(dir / "marks"); }));
     EXPECT_EQ(log.str(), "Reelkeep2005 started.\nReelkeep2005 did not take its single-instance "
                          "lock within 300 milliseconds; it may have ended.\n");
     loop.Stop();

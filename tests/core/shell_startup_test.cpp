@@ -1,12 +1,13 @@
 #include "common/text_file.h"
+#include "job/job_options.h"
+#include "program/startup.h"
+#include "scoped_env.h"
 #include "scripted_host.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
 #include "shell/single_instance.h"
-#include "program/startup.h"
 #include "temp_dir.h"
 #include "test_clock.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace reelkeep {
 namespace {
 
 using test::ReadFile;
+using test::ScopedEnv;
 using test::ScriptedHost;
 using test::TempDir;
 using test::TestClock;
@@ -64,13 +66,11 @@ TEST(Startup, CreatesWorkDirAndEmptyLog) {
 
 TEST(ProgramDir, HomeVariableWinsThenWritableExecutableDir) {
     TempDir dir;
-    const char* old = std::getenv("REELKEEP_HOME");
-    std::string saved = old ? old : "";
-    ::setenv("REELKEEP_HOME", (dir / "home").c_str(), 1);
+    ScopedEnv home("REELKEEP_HOME", dir / "home");
     EXPECT_EQ(ResolveProgramDir("/usr/bin/"), dir / "home/");
-    ::unsetenv("REELKEEP_HOME");
+    ScopedEnv noHome("REELKEEP_HOME", std::nullopt);
     EXPECT_EQ(ResolveProgramDir(dir.path()), dir.path());
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ScopedEnv data("XDG_DATA_HOME", dir / "data");
     if (::geteuid() != 0) {
         EXPECT_EQ(ResolveProgramDir("/usr/bin/"), dir / "data/reelkeep/");
     }
@@ -79,8 +79,6 @@ TEST(ProgramDir, HomeVariableWinsThenWritableExecutableDir) {
     MakeDirectories(dir / "installed");
     WriteFile(dir / ("installed/" + std::string(kInstalledTreeMarker)), "");
     EXPECT_EQ(ResolveProgramDir(dir / "installed/"), dir / "data/reelkeep/");
-    ::unsetenv("XDG_DATA_HOME");
-    if (old) ::setenv("REELKEEP_HOME", saved.c_str(), 1);
 }
 
 // Runs TryAcquire for `name` in a child process; its exit status says whether it got it.
@@ -97,7 +95,7 @@ bool AcquiredInOtherProcess(const std::string& name) {
 
 TEST(SingleInstance, SecondProcessRefusedDifferentNameRuns) {
     TempDir dir;
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
     SingleInstanceLock first;
     ASSERT_TRUE(first.TryAcquire("/opt/rk/Reelkeep2005"));
     EXPECT_TRUE(SingleInstanceLock::IsHeld("/elsewhere/Reelkeep2005"));
@@ -105,19 +103,17 @@ TEST(SingleInstance, SecondProcessRefusedDifferentNameRuns) {
     EXPECT_TRUE(AcquiredInOtherProcess("/opt/rk/Reelkeep2005-copy"));
     EXPECT_FALSE(SingleInstanceLock::IsHeld("/opt/rk/Reelkeep2005-copy"));
     EXPECT_EQ(InstanceName("/a/b/Reelkeep2005.exe"), "Reelkeep2005");
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(SingleInstance, LockIsReleasedWhenHolderEnds) {
     TempDir dir;
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
     {
         SingleInstanceLock first;
         ASSERT_TRUE(first.TryAcquire("Reelkeep2005"));
         EXPECT_FALSE(AcquiredInOtherProcess("Reelkeep2005"));
     }
     EXPECT_TRUE(AcquiredInOtherProcess("Reelkeep2005"));
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

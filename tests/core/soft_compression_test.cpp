@@ -3,8 +3,10 @@
 #include "packing/soft_compression.h"
 #include "program/startup.h"
 #include "scripted_host.h"
+#include "shell_command.h"
 #include "temp_dir.h"
 #include "test_clock.h"
+#include "text_checks.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -23,29 +25,13 @@
 namespace reelkeep {
 namespace {
 
+using test::Quoted;
 using test::ReadFile;
+using test::RunCommand;
 using test::ScriptedHost;
 using test::TempDir;
 using test::TestClock;
 using test::WriteFile;
-
-// Runs a shell command line; returns its exit status and its standard output.
-int RunCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
 
 // Bytes that deflate well (text lines) followed by bytes that do not (noise).
 std::string MixedContent(std::size_t size, unsigned seed) {

@@ -6,6 +6,7 @@
 #include "tape/tape_description.h"
 
 #include "tape_fixture.h"
+#include "text_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,8 @@
 namespace reelkeep {
 namespace {
 
+using test::HasLine;
 using test::TapeFixture;
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 // Writes blocks from the start of the loaded cartridge.
 void WriteBlocks(TapeFixture& f, const std::vector<std::vector<std::uint8_t>>& blocks) {
@@ -164,8 +162,8 @@ TEST(ZeroFill, ReportsEveryHundredBlocksAndEndsWithTheEndOfMedia) {
     EXPECT_EQ(ZeroFillTape(f.program), kTapeEndOfMedia);
 
     const auto& status = f.host.statusHistory;
-    EXPECT_TRUE(Contains(status, "Tape at Block Nr. 100 -> 3 MB"));
-    EXPECT_TRUE(Contains(status, "Tape at Block Nr. 200 -> 6 MB"));
+    EXPECT_TRUE(HasLine(status, "Tape at Block Nr. 100 -> 3 MB"));
+    EXPECT_TRUE(HasLine(status, "Tape at Block Nr. 200 -> 6 MB"));
     EXPECT_EQ(status.back(), "Tape at Block Nr. 250-> 7 MB");
     EXPECT_EQ(f.host.Value("LEDDisplay1"), 6.0);
     EXPECT_EQ(f.ErrorBoxes(),

@@ -33,7 +33,7 @@ TEST(VerifyRun, AGoodTapeReportsEveryFileOk) {
     EXPECT_EQ(Matching(report, f.source / "sub/big.bin   OK").size(), 1u);
     for (const char* line : {"6 Files checked", "6 Files OK", "0 Files Defect", "0 MB Tape Data"})
         EXPECT_EQ(Matching(report, line).size(), 1u) << line;
-    EXPECT_TRUE(f.ProtocolHas("6 Files OK"));
+    EXPECT_TRUE(f.ProtocolMentions("6 Files OK"));
     EXPECT_EQ(f.host.Value("LEDDisplay4"), 6);
     EXPECT_EQ(f.host.Text("StatusLine"), "Verify finished !");
     EXPECT_EQ(f.host.Page(), kVerifyPage);
@@ -69,7 +69,7 @@ TEST(VerifyRun, ChangedResizedAndDeletedFilesAreDefective) {
     };
     for (const auto& line : errors) {
         EXPECT_EQ(Matching(report, line).size(), 1u) << line;
-        EXPECT_TRUE(f.ProtocolHas(line)) << line;
+        EXPECT_TRUE(f.ProtocolMentions(line)) << line;
     }
     // Framed by empty lines.
     const auto at = std::find(report.begin(), report.end(), errors[2]);
@@ -87,7 +87,7 @@ TEST(VerifyRun, ShortProtocollKeepsGoodFilesOutOfTheProtocolOnly) {
     VerifyTape(f.program);
     EXPECT_EQ(Matching(f.host.Lines(kVerifyReport), "   OK").size(), 6u);
     EXPECT_TRUE(Matching(f.Protocol(), "   OK").empty());
-    EXPECT_TRUE(f.ProtocolHas("6 Files OK"));
+    EXPECT_TRUE(f.ProtocolMentions("6 Files OK"));
 }
 
 TEST(VerifyRun, ComparisonEdgeCases) {
@@ -147,7 +147,7 @@ TEST(VerifyRun, StartsWithTape1OfTheSet) {
     const VerifyOutcome outcome = VerifyTape(f.program);
     // The virtual autoloader brings tape 1 and each next tape itself.
     EXPECT_FALSE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
-    EXPECT_TRUE(f.ProtocolHas("Autoloader: cartridge tape1 with Tape 1 loaded"));
+    EXPECT_TRUE(f.ProtocolMentions("Autoloader: cartridge tape1 with Tape 1 loaded"));
     EXPECT_EQ(outcome.good, 6);
     EXPECT_EQ(outcome.defective, 0);
 }

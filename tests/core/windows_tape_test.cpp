@@ -117,7 +117,7 @@ TEST(WindowsTape, FilesComeBackUnderTheirTrueNames) {
             const std::string path = f.target.path() + file.restoredAs;
             ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
             EXPECT_EQ(ReadFile(path), file.data) << path;
-            EXPECT_TRUE(f.ProtocolHas(path)) << path;
+            EXPECT_TRUE(f.ProtocolMentions(path)) << path;
         }
 
         // The restored copy verifies against the tape; a changed byte does not.
@@ -193,7 +193,7 @@ TEST(WindowsTape, NamesLinuxCannotHoldAreRestoredUnderAnotherName) {
         if (file.restoredAs.empty()) continue;
         EXPECT_EQ(ReadFile(f.target.path() + file.restoredAs), file.data) << file.restoredAs;
     }
-    EXPECT_TRUE(f.ProtocolHas("Restored as: " + f.target.path() + "c/a/%2E%2E/up.txt"));
+    EXPECT_TRUE(f.ProtocolMentions("Restored as: " + f.target.path() + "c/a/%2E%2E/up.txt"));
     EXPECT_FALSE(std::filesystem::exists(f.target.path() + "c/up.txt"));
 
     // The long name: cut on a character boundary, marked, its extension kept.
@@ -208,7 +208,7 @@ TEST(WindowsTape, NamesLinuxCannotHoldAreRestoredUnderAnotherName) {
     EXPECT_TRUE(leaf.ends_with(".txt"));
     EXPECT_NE(leaf.find('~'), std::string::npos);
     EXPECT_EQ(ReadFile(f.target.path() + "c/long/" + leaf), "long name");
-    EXPECT_TRUE(f.ProtocolHas("Restored as: " + f.target.path() + "c/long/" + leaf));
+    EXPECT_TRUE(f.ProtocolMentions("Restored as: " + f.target.path() + "c/long/" + leaf));
 }
 
 // The command line takes the code page for one run; the job keeps one for every run.

@@ -4,7 +4,7 @@
 #include "shell/program_dir.h"
 #include "tape/tape_device.h"
 #include "tape/virtual_drive.h"
-#include "temp_dir.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,16 +36,14 @@ class BackupControlsTest : public QObject {
     // The button, the menu item and the minute tick all run the core's backup on the
     // window's drive; the job controls, the e-mail option among them, come back after it.
     void startsFromButtonMenuAndTimer() {
-        ::unsetenv("REELKEEP_TAPE");
-        reelkeep::test::TempDir dir;
+        reelkeep::test::WindowFixture fixture;
+        const reelkeep::test::TempDir& dir = fixture.dir;
         reelkeep::MakeDirectories(dir / "src/");
         reelkeep::test::WriteFile(dir / "src/file.txt", "some data");
         reelkeep::VirtualDrive(dir / "vtape/").EnsureCreated();
 
-        THauptmenu window(dir.path(), {});
+        THauptmenu& window = fixture.Open();
         reelkeep::Program& program = window.program();
-        program.state.TapeDevicePath = dir / "vtape/";
-        window.show();
         auto* start = window.control<QPushButton>("BitBtn1");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
         program.job.IncludeList = {dir / "src/"};
@@ -91,8 +89,8 @@ class BackupControlsTest : public QObject {
     // A backup over two cartridges of the magazine runs through without a box: each tape
     // change takes the cartridge the loader put in.
     void spansCartridgesWithoutAskingForThem() {
-        ::unsetenv("REELKEEP_TAPE");
-        reelkeep::test::TempDir dir;
+        reelkeep::test::WindowFixture fixture;
+        const reelkeep::test::TempDir& dir = fixture.dir;
         reelkeep::MakeDirectories(dir / "src/");
         std::string data(1200000, '\0');
         std::uint32_t x = 2463534242u; // bytes no packing shrinks
@@ -110,8 +108,7 @@ class BackupControlsTest : public QObject {
         drive.WriteSettings(settings);
         drive.Load("tape1");
 
-        THauptmenu window(dir.path(), {"--tape", dir / "vtape/"});
-        window.show();
+        THauptmenu& window = fixture.Open({"--tape", dir / "vtape/"});
         auto* start = window.control<QPushButton>("BitBtn1");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
         window.program().job.IncludeList = {dir / "src/"};

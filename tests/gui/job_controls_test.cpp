@@ -2,9 +2,8 @@
 #include "gui/file_select_dialog.h"
 #include "gui/main_window.h"
 #include "job/job_options.h"
-#include "temp_dir.h"
+#include "window_fixture.h"
 
-#include "modal_answer.h"
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -34,8 +33,9 @@ class JobControlsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<reelkeep::test::TempDir> dir_;
-    std::unique_ptr<THauptmenu> window_;
+    std::unique_ptr<reelkeep::test::WindowFixture> fixture_;
+    const reelkeep::test::TempDir* dir_ = nullptr;
+    THauptmenu* window_ = nullptr;
 
     std::string JobFile() const { return *dir_ / "jobs.job"; }
     std::string Key(const char* section, const char* key) const {
@@ -44,16 +44,17 @@ class JobControlsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<reelkeep::test::TempDir>();
-        window_ = std::make_unique<THauptmenu>(dir_->path(), std::vector<std::string>{});
-        window_->show();
+        fixture_ = std::make_unique<reelkeep::test::WindowFixture>();
+        dir_ = &fixture_->dir;
+        window_ = &fixture_->Open();
         // The first tick ends the start-up busy state that keeps the job controls disabled.
         window_->timer2()->start(0);
         QTRY_VERIFY(window_->control<QCheckBox>("CheckBox2")->isEnabled());
     }
     void cleanup() {
-        window_.reset();
-        dir_.reset();
+        window_ = nullptr;
+        dir_ = nullptr;
+        fixture_.reset();
     }
 
     void controlChangesAutoSaveThroughTheWindow() {

@@ -1,11 +1,10 @@
 #include "gui/end_requests.h"
 #include "gui/main_window.h"
-#include "modal_answer.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
 #include "tape/virtual_drive.h"
-#include "temp_dir.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,15 +32,13 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    reelkeep::test::TempDir dir_;
-    std::unique_ptr<THauptmenu> window_;
+    reelkeep::test::WindowFixture fixture_;
+    const reelkeep::test::TempDir& dir_ = fixture_.dir;
+    std::unique_ptr<THauptmenu>& window_ = fixture_.window;
 
   private slots:
-    void init() {
-        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
-        window_->show();
-    }
-    void cleanup() { window_.reset(); }
+    void init() { fixture_.Open(); }
+    void cleanup() { fixture_.Close(); }
 
     void pagesAndCounters() {
         QCOMPARE(window_->windowTitle(), QString("Reelkeep 2005"));

@@ -1,13 +1,12 @@
-#include "../core/notify_mail_fixture.h"
 #include "gui/background_call.h"
 #include "gui/help_dialogs.h"
 #include "gui/main_window.h"
 #include "local_server.h"
-#include "modal_answer.h"
 #include "notify/protocol_mail.h"
 #include "notify/version_check.h"
+#include "notify_mail_fixture.h"
 #include "shell/protocol.h"
-#include "temp_dir.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -35,8 +34,9 @@ class NotifyDialogsTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<reelkeep::test::TempDir> dir_;
-    std::unique_ptr<THauptmenu> window_;
+    std::unique_ptr<reelkeep::test::WindowFixture> fixture_;
+    const reelkeep::test::TempDir* dir_ = nullptr;
+    THauptmenu* window_ = nullptr;
 
     QString Text(const char* label) { return window_->control<QLabel>(label)->text(); }
     void Trigger(const char* action) { window_->findChild<QAction*>(action)->trigger(); }
@@ -66,13 +66,14 @@ class NotifyDialogsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<reelkeep::test::TempDir>();
-        window_ = std::make_unique<THauptmenu>(dir_->path(), std::vector<std::string>{});
-        window_->show();
+        fixture_ = std::make_unique<reelkeep::test::WindowFixture>();
+        dir_ = &fixture_->dir;
+        window_ = &fixture_->Open();
     }
     void cleanup() {
-        window_.reset();
-        dir_.reset();
+        window_ = nullptr;
+        dir_ = nullptr;
+        fixture_.reset();
     }
 
     // F1 shows the help file that lies beside the program, as the build put it there.

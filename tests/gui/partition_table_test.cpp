@@ -1,7 +1,8 @@
-#include "../core/disk_fixture.h"
+#include "disk_fixture.h"
 #include "gui/main_window.h"
-#include "job/job_options.h"
 #include "gui/partition_table_dialog.h"
+#include "job/job_options.h"
+#include "window_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,8 +20,8 @@ class PartitionTableTest : public QObject {
     // "Disk" opens "Harddisk select" on disk 0; another disk shows its own table; OK makes the
     // chosen disk the one include line.
     void pickABackupSourceDisk() {
-        ::unsetenv("REELKEEP_TAPE");
-        reelkeep::test::TempDir dir;
+        reelkeep::test::WindowFixture fixture;
+        const reelkeep::test::TempDir& dir = fixture.dir;
         const std::string partitioned = dir / "partitioned.img";
         const std::string blank = dir / "blank.img";
         reelkeep::test::MakeImage(partitioned, 20000);
@@ -30,9 +31,7 @@ class PartitionTableTest : public QObject {
         reelkeep::test::MakeImage(blank, 16065 * 2);
         reelkeep::test::DiskList disks({partitioned, blank});
 
-        THauptmenu window(dir.path(), {});
-        window.program().state.TapeDevicePath = dir / "vtape/";
-        window.show();
+        THauptmenu& window = fixture.Open();
         auto* diskButton = window.control<QPushButton>("BitBtn22");
         QVERIFY(QTest::qWaitFor([&] { return diskButton->isEnabled(); }, 10000));
         QTest::mouseClick(diskButton, Qt::LeftButton);

@@ -1,8 +1,8 @@
-#include "../core/restore_fixture.h"
 #include "gui/main_window.h"
 #include "gui/restore_dialog.h"
 #include "job/job_options.h"
-#include "modal_answer.h"
+#include "restore_fixture.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,12 +46,10 @@ class RestoreControlsTest : public QObject {
     // The pages' buttons and the tree run the core's catalog load, restore and verify on the
     // window's drive.
     void loadPickRestoreAndVerify() {
-        ::unsetenv("REELKEEP_TAPE");
         reelkeep::test::RestoreFixture f; // a written set on the virtual drive in f.dir
         f.WriteSet();
-        THauptmenu window(f.dir.path(), {});
-        window.program().state.TapeDevicePath = f.dir / "vtape/";
-        window.show();
+        reelkeep::test::WindowFixture fixture(f.dir);
+        THauptmenu& window = fixture.Open();
         // The controls come alive with the first timer tick after the start.
         auto* load = window.control<QPushButton>("BitBtn14");
         QVERIFY(QTest::qWaitFor([&] { return load->isEnabled(); }, 10000));
@@ -118,12 +116,10 @@ class RestoreControlsTest : public QObject {
     // page's "Compare with files restored to:" takes the directory from its picker and the
     // verify run compares the restored copy there.
     void restoreEndBoxAndVerifyAgainstTheRestoredCopy() {
-        ::unsetenv("REELKEEP_TAPE");
         reelkeep::test::RestoreFixture f;
         f.WriteSet();
-        THauptmenu window(f.dir.path(), {});
-        window.program().state.TapeDevicePath = f.dir / "vtape/";
-        window.show();
+        reelkeep::test::WindowFixture fixture(f.dir);
+        THauptmenu& window = fixture.Open();
         auto* start = window.control<QPushButton>("BitBtn13");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
 

@@ -1,6 +1,6 @@
 #include "gui/main_window.h"
 #include "systemctl_standin.h"
-#include "temp_dir.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,10 +38,10 @@ class ServiceMenuTest : public QObject {
     Q_OBJECT
 
   private:
-    reelkeep::test::TempDir dir_;
+    reelkeep::test::WindowFixture fixture_;
     std::unique_ptr<reelkeep::test::ScopedEnv> path_;
     std::unique_ptr<reelkeep::test::SystemctlStandIn> manager_;
-    std::unique_ptr<THauptmenu> window_;
+    THauptmenu* window_ = nullptr;
 
     QStringList Trigger(const char* action, int boxes) {
         QStringList seen;
@@ -67,14 +67,12 @@ class ServiceMenuTest : public QObject {
             "PATH", std::string(REELKEEP_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin"));
     }
     void init() {
-        ::unsetenv("REELKEEP_TAPE");
         manager_ = std::make_unique<reelkeep::test::SystemctlStandIn>();
-        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
-        window_->program().state.TapeDevicePath = dir_ / "vtape/";
-        window_->show();
+        window_ = &fixture_.Open();
     }
     void cleanup() {
-        window_.reset();
+        window_ = nullptr;
+        fixture_.Close();
         manager_.reset();
     }
 

@@ -1,10 +1,9 @@
-#include "gui/main_window.h"
 #include "backup/backup_run.h"
+#include "gui/main_window.h"
 #include "gui/tape_info_dialog.h"
 #include "job/job_options.h"
 #include "tape/tape_state.h"
 #include "tape/virtual_drive.h"
-#include "temp_dir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "modal_answer.h"
+#include "window_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,19 +38,18 @@ class TapeMenuTest : public QObject {
     Q_OBJECT
 
   private:
-    reelkeep::test::TempDir dir_;
-    std::unique_ptr<THauptmenu> window_;
+    reelkeep::test::WindowFixture fixture_;
+    const reelkeep::test::TempDir& dir_ = fixture_.dir;
+    THauptmenu* window_ = nullptr;
 
     QAction* Action(const char* name) { return window_->findChild<QAction*>(name); }
 
   private slots:
-    void init() {
-        ::unsetenv("REELKEEP_TAPE");
-        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
-        window_->program().state.TapeDevicePath = dir_ / "vtape/";
-        window_->show();
+    void init() { window_ = &fixture_.Open(); }
+    void cleanup() {
+        window_ = nullptr;
+        fixture_.Close();
     }
-    void cleanup() { window_.reset(); }
 
     void formatThenPositionOnTheVirtualDrive() {
         QAction* format = Action("actionFormatTape");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <map>
@@ -8,19 +9,6 @@
 #include <vector>
 
 namespace reelkeep::test {
-
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const std::string& name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // A stand-in for the user's service manager: a script that records every call and answers as
 // the test tells it. While it lives, REELKEEP_SYSTEMCTL names it and the user's unit directory

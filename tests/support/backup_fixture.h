@@ -6,6 +6,7 @@
 #include "shell/program_dir.h"
 #include "tape/tape_state.h"
 #include "tape_stream_fixture.h"
+#include "text_checks.h"
 
 #include <algorithm>
 #include <string>
@@ -83,10 +84,8 @@ struct BackupFixture : StreamFixture {
         return contents;
     }
 
-    bool ProtocolHas(const std::string& line) {
-        const auto lines = Protocol();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    // True when one line of the protocol is `line` as a whole.
+    bool ProtocolHasLine(const std::string& line) { return HasLine(Protocol(), line); }
     int ProtocolCount(const std::string& prefix) {
         int n = 0;
         for (const auto& line : Protocol())

@@ -2,6 +2,8 @@
 
 // The command-line program on a pseudo-terminal, as a user at a terminal runs it.
 
+#include "wait_until.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -55,12 +57,14 @@ inline pid_t StartOnTerminal(int& terminal, const std::string& home,
     return child;
 }
 
-// The child's exit, waited for up to ten seconds before it is killed.
-inline int WaitForExit(pid_t child) {
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-        ::usleep(100000);
-    if (::waitpid(child, &status, WNOHANG) == 0) {
+// The child's wait status, waited for up to `bound` before it is killed; -1 when there is no
+// such child.
+inline int WaitForExit(pid_t child, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    if (child <= 0) return -1;
+    int status = -1;
+    pid_t ended = 0;
+    WaitUntil([&] { return (ended = ::waitpid(child, &status, WNOHANG)) != 0; }, bound);
+    if (ended == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
     }

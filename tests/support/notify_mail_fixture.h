@@ -2,6 +2,7 @@
 
 #include "local_server.h"
 #include "temp_dir.h"
+#include "text_checks.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -45,9 +46,5 @@ struct MailServer {
         return std::filesystem::exists(path) ? ReadFile(path) : "";
     }
 };
-
-inline bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 } // namespace reelkeep::test

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "job/job_options.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
 #include "restore/verify_run.h"
 #include "restore_tape_writer.h"
-#include "job/job_options.h"
+#include "text_checks.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -71,11 +72,8 @@ struct RestoreFixture : StreamFixture {
         const auto t = Texts();
         return std::find(t.begin(), t.end(), text) != t.end();
     }
-    bool ProtocolHas(const std::string& text) {
-        for (const auto& l : Protocol())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+    // True when a line of the protocol holds `text` somewhere.
+    bool ProtocolMentions(const std::string& text) { return AnyLineMentions(Protocol(), text); }
 };
 
 inline std::int64_t MtimeNs(const std::string& path) {

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "common/ini_file.h"
+#include "job/job_options.h"
+#include "scoped_env.h"
 #include "scripted_host.h"
 #include "shell/program.h"
 #include "temp_dir.h"
 #include "test_clock.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace reelkeep::test {
@@ -19,19 +20,11 @@ namespace reelkeep::test {
 class JobTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadConfigHome_ = old != nullptr;
-        if (old) savedConfigHome_ = old;
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        configHome_.emplace("XDG_CONFIG_HOME", dir / "config");
         program.state.ProgramDir = dir.path();
         program.state.JobFileName = dir / "jobs.job";
     }
-    void TearDown() override {
-        if (hadConfigHome_)
-            ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { configHome_.reset(); }
 
     // One value of a job file as the program reads it back.
     std::string Key(const std::string& file, const std::string& section, const std::string& key) {
@@ -44,8 +37,7 @@ class JobTest : public ::testing::Test {
     Program program{host, clock};
 
   private:
-    bool hadConfigHome_ = false;
-    std::string savedConfigHome_;
+    std::optional<ScopedEnv> configHome_;
 };
 
 } // namespace reelkeep::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scoped_env.h"
+#include "shell_command.h"
 #include "temp_dir.h"
 
 #include <cstdint>
@@ -13,20 +15,6 @@
 #include <vector>
 
 namespace reelkeep::test {
-
-// Runs a shell command; true when it exits with 0. Output goes to `output` when given.
-inline bool Shell(const std::string& command, std::string* output = nullptr) {
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return false;
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A sparse image file of `sectors` 512-byte sectors.
 inline void MakeImage(const std::string& path, std::uint64_t sectors) {
@@ -106,15 +94,17 @@ class Mount {
 // Sets REELKEEP_DISKS for the life of the object.
 class DiskList {
   public:
-    explicit DiskList(const std::vector<std::string>& disks) {
+    explicit DiskList(const std::vector<std::string>& disks)
+        : variable_("REELKEEP_DISKS", Joined(disks)) {}
+
+  private:
+    static std::string Joined(const std::vector<std::string>& disks) {
         std::string list;
         for (const auto& d : disks)
             list += (list.empty() ? "" : ":") + d;
-        ::setenv("REELKEEP_DISKS", list.c_str(), 1);
+        return list;
     }
-    ~DiskList() { ::unsetenv("REELKEEP_DISKS"); }
-    DiskList(const DiskList&) = delete;
-    DiskList& operator=(const DiskList&) = delete;
+    ScopedEnv variable_;
 };
 
 // The partitioned disk of the disk tests, 1,000,000 sectors: entry 1 FAT32 (volume id
