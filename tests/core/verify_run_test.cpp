@@ -169,8 +169,8 @@ TEST(VerifyRun, ACancelledRequestForTape1CancelsTheRun) {
     EXPECT_TRUE(f.Said("Please insert Tape 1 of the current Tape Set and press then ok!"));
     EXPECT_TRUE(outcome.incomplete);
     EXPECT_EQ(outcome.good, 0);
-    EXPECT_FALSE(f.ProtocolHas("Verify finished at: "));
-    EXPECT_TRUE(f.ProtocolHas("Verify cancelled at: "));
+    EXPECT_FALSE(f.ProtocolMentions("Verify finished at: "));
+    EXPECT_TRUE(f.ProtocolMentions("Verify cancelled at: "));
 }
 
 TEST(VerifyRun, SmallFilesAreReportedBeforeTheNextTapesLines) {
