@@ -3,10 +3,10 @@
 #include "cli/commands.h"
 #include "common/text_file.h"
 #include "job/job_file.h"
+#include "job/job_options.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
-#include "job/job_options.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +40,7 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     if (!free) return false;
     // The run's protocol lines (skipped files, statistics) as they happen, for whoever reads
     // the output, as cron mails it.
-    context.host->EchoLines("reMessageText");
+    context.host->EchoLines(Shown::MailBody);
     const bool ok = StartBackupRun(program);
     // Why the protocol mail did not go out, which the protocol leaves out.
     if (!program.state.MailFailure.empty()) {
@@ -49,11 +49,11 @@ bool RunBackup(Context& context, const std::string& jobFile) {
                      program.state.MailFailure.c_str());
     }
     // A file or include line that was not saved leaves the backup incomplete.
-    const auto protocol = context.host->Lines("reMessageText");
-    const bool allSaved =
-        program.state.FilesNotSaved == 0 &&
-        std::none_of(protocol.begin(), protocol.end(),
-                     [](const std::string& l) { return l.starts_with("Skipped: "); });
+    const auto& protocol = program.state.MailBody;
+    const bool allSaved = program.state.FilesNotSaved == 0 &&
+                          std::none_of(protocol.begin(), protocol.end(), [](const std::string& l) {
+                              return l.starts_with("Skipped: ");
+                          });
     if (!allSaved) {
         std::fprintf(stderr, "Not every file was saved (see the \"Skipped:\" and \"Changed while "
                              "saved:\" lines).\n");

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "job/job_options.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
 #include "restore/verify_run.h"
 #include "restore_tape_writer.h"
-#include "job/job_options.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -59,7 +59,7 @@ struct RestoreFixture : StreamFixture {
         writer.Finish();
         // The window reads the description of the inserted tape at start.
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
-        host.SetLines("Memo2", {});
+        host.SetLines(Shown::ProtocolLog, {});
     }
 
     // Where a source file lands under the restore directory.

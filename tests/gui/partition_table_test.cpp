@@ -1,7 +1,7 @@
 #include "../core/disk_fixture.h"
 #include "gui/main_window.h"
-#include "job/job_options.h"
 #include "gui/partition_table_dialog.h"
+#include "job/job_options.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -33,7 +33,7 @@ class PartitionTableTest : public QObject {
         THauptmenu window(dir.path(), {});
         window.program().state.TapeDevicePath = dir / "vtape/";
         window.show();
-        auto* diskButton = window.control<QPushButton>("BitBtn22");
+        auto* diskButton = window.control<QPushButton>("addDiskButton");
         QVERIFY(QTest::qWaitFor([&] { return diskButton->isEnabled(); }, 10000));
         QTest::mouseClick(diskButton, Qt::LeftButton);
 

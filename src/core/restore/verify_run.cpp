@@ -42,8 +42,6 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-const std::string kStatus = "StatusLine";
-
 // Where a stored file is compared: its own place on this system, or with `against` where a
 // restore to that directory puts it. Nothing for a name that has no such place.
 std::optional<std::string> ComparedPathOf(const std::string& against, const std::string& name) {
@@ -56,7 +54,7 @@ std::optional<std::string> ComparedPathOf(const std::string& against, const std:
 // A line framed by empty lines, first in the report, then in the protocol.
 void ReportError(Program& program, const std::string& line) {
     for (const std::string& l : {std::string(), EscapeControls(line), std::string()})
-        program.host.AppendLine(kVerifyReport, l);
+        program.host.AppendLine(Shown::VerifyReport, l);
     for (const std::string& l : {std::string(), line, std::string()})
         WriteProtocolLine(program, l);
 }
@@ -192,20 +190,20 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
 
     state.CancelFlag = !firstTape;
     const Cursor cursor = BeginBusyCursor(program);
-    program.host.ShowPage(kVerifyPage);
+    program.host.ShowPage(Shown::VerifyPage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
     RunDirectoryScope directories;
     const double start = program.clock.Now();
     try {
-        program.host.SetLines(kVerifyReport, {});
+        program.host.SetLines(Shown::VerifyReport, {});
         const std::string started = "Verify startet at: " + FormatDateTime(start);
-        program.host.AppendLine(kVerifyReport, started);
-        program.host.AppendLine(kVerifyReport, "");
+        program.host.AppendLine(Shown::VerifyReport, started);
+        program.host.AppendLine(Shown::VerifyReport, "");
         WriteFramedLine(program, started);
 
         SetTapeBlockSize(program);
-        program.host.SetValue("LEDDisplay4", 0);
+        program.host.SetValue(Shown::VerifiedFiles, 0);
         state.TapeBytes = 0;
 
         int compared = 0;
@@ -213,7 +211,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
         const auto countResult = [&](const std::string& name, bool good, bool cut) {
             if (good) {
                 const std::string line = name + "   OK";
-                program.host.AppendLine(kVerifyReport, EscapeControls(line));
+                program.host.AppendLine(Shown::VerifyReport, EscapeControls(line));
                 if (!program.job.ShortProtocoll) WriteProtocolLine(program, line);
                 ++outcome.good;
             } else if (!cut) {
@@ -224,7 +222,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
         // with the file on disk.
         const auto verifyRecord = [&](const std::string& name, const std::string& workCopy,
                                       bool written, const ByteBuffer* unpacked = nullptr) {
-            program.host.SetValue("LEDDisplay4", ++compared);
+            program.host.SetValue(Shown::VerifiedFiles, ++compared);
             const auto diskPath = ComparedPathOf(against, name);
             bool cut = false;
             bool good = false;
@@ -327,7 +325,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
                 queue.AwaitDone(kQueuedFiles / 2);
                 reportCompared();
             }
-            program.host.SetValue("LEDDisplay4", ++compared);
+            program.host.SetValue(Shown::VerifiedFiles, ++compared);
             FileComparison& job = queue.Free();
             job.data.clear();
             const bool complete = ReadRecordDataTo(
@@ -359,7 +357,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
             if (diskPath && header.DataSize <= kQueuedBytes)
                 return queueFromTape(tape, header, *diskPath, workCopy);
             reportQueued();
-            program.host.SetValue("LEDDisplay4", ++compared);
+            program.host.SetValue(Shown::VerifiedFiles, ++compared);
             std::optional<DataComparison> comparison;
             if (diskPath) comparison.emplace(*diskPath, header.DataSize, runDirectory);
             std::function<void(const std::uint8_t*, std::uint32_t)> take;
@@ -429,7 +427,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
         if (handle) {
             bool first = true;
             const auto showTapeBytes = [&] {
-                program.host.SetValue("LEDDisplay3",
+                program.host.SetValue(Shown::VerifiedMegabytes,
                                       static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
                 PumpMessages(program, 1);
             };
@@ -523,7 +521,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
             } while (!state.CancelFlag);
             reportQueued();
             CloseTape(program, handle, 1);
-            program.host.SetText(kStatus, "Verify finished !");
+            program.host.SetText(Shown::StatusLine, "Verify finished !");
         }
         if (pending && !endMarker && !state.CancelFlag)
             verifyRecord(pending->first, pendingPath, pending->second);
@@ -552,7 +550,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
             "",
         };
         for (const auto& line : summary)
-            program.host.AppendLine(kVerifyReport, line);
+            program.host.AppendLine(Shown::VerifyReport, line);
         for (const auto& line : summary)
             WriteProtocolLine(program, line);
     } catch (...) {
