@@ -43,14 +43,14 @@ struct PackedSet : test::RestoreFixture {
 
     // What a verify shows: the report, the protocol and the messages, without the lines that
     // carry the time.
-    struct Shown {
+    struct VerifySeen {
         VerifyOutcome outcome;
         std::vector<std::string> lines;
     };
-    Shown Verify() {
+    VerifySeen Verify() {
         host.SetLines(Shown::ProtocolLog, {});
         const std::size_t messagesBefore = Texts().size();
-        Shown shown{VerifyTape(program), {}};
+        VerifySeen shown{VerifyTape(program), {}};
         for (const auto& source : {host.Lines(Shown::VerifyReport), Protocol()})
             for (const auto& line : source)
                 if (line.find(" at: ") == std::string::npos) shown.lines.push_back(line);

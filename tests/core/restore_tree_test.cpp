@@ -89,6 +89,7 @@ TEST_F(TreeTest, DoubleClickAppendsTheSelectedEntryToTheNormalisedList) {
     ChooseTreeEntry(program); // the same entry can be added twice
     EXPECT_EQ(host.Lines(Shown::RestoreList),
               (std::vector<std::string>{"/etc/", "/Keep Case", "/data/", "/data/"}));
+    EXPECT_EQ(program.state.RestoreList, host.Lines(Shown::RestoreList)); // what a restore takes
 }
 
 TEST_F(TreeTest, MoreDirectoryNodesThanTheTableTakesAreRefused) {

@@ -285,15 +285,15 @@ class MainWindowTest : public QObject {
                 return rects;
             };
             const QList<QRect> before = geometries();
-            for (const char* shown :
-                 {"backupCancelButton", "restoreCancelButton", "targetDiskField"})
+            for (Shown shown :
+                 {Shown::BackupCancelButton, Shown::RestoreCancelButton, Shown::TargetDiskField})
                 window_->host().SetVisible(shown, true);
             QApplication::processEvents();
             QCOMPARE(geometries(), before);
             if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
                 window_->grab().save(QString(shots) + "/busy_" + page + ".png");
-            for (const char* shown :
-                 {"backupCancelButton", "restoreCancelButton", "targetDiskField"})
+            for (Shown shown :
+                 {Shown::BackupCancelButton, Shown::RestoreCancelButton, Shown::TargetDiskField})
                 window_->host().SetVisible(shown, false);
         }
     }
