@@ -39,7 +39,7 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     if (!free) return false;
     // The run's protocol lines (skipped files, statistics) as they happen, for whoever reads
     // the output, as cron mails it.
-    context.host->EchoLines("reMessageText");
+    context.host->EchoLines(Shown::MailBody);
     const RunOutcome outcome = StartBackupRun(program);
     // Why the protocol mail did not go out, which the protocol leaves out.
     if (!program.state.MailFailure.empty()) {

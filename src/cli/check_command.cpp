@@ -14,7 +14,7 @@ namespace {
 bool CheckTape(Context& context) {
     Program& program = *context.program;
     // The protocol as it happens: each damaged file, then the summary.
-    context.host->EchoLines("Memo2", false, false, false);
+    context.host->EchoLines(Shown::ProtocolLog, false, false, false);
     CheckOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Check Tape", [&] {

@@ -11,6 +11,7 @@
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "shell/protocol.h"
+#include "shell/shown_lists.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
@@ -198,7 +199,7 @@ bool RestoreDiskFromTape(Context& context, const std::string& disk) {
     if (!resolved) return false;
     const int number = *resolved;
     Program& program = *context.program;
-    const std::size_t protocolBefore = program.host.Lines("Memo2").size();
+    const std::size_t protocolBefore = program.host.Lines(Shown::ProtocolLog).size();
     RestoreOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
@@ -209,12 +210,12 @@ bool RestoreDiskFromTape(Context& context, const std::string& disk) {
             return;
         }
         const std::string line = DiskLine(number);
-        program.host.SetLines(kRestoreList, {line});
+        SetRestoreList(program, {line});
         program.state.DiskRestoreTarget = line;
         outcome = RestoreSelection(program);
         ran = true;
     });
-    const auto lines = program.host.Lines("Memo2");
+    const auto lines = program.host.Lines(Shown::ProtocolLog);
     for (std::size_t i = protocolBefore; i < lines.size(); ++i)
         std::printf("%s\n", lines[i].c_str());
     EndRun(context, ran, outcome.Summary());

@@ -10,6 +10,7 @@
 #include "restore/restore_tree.h"
 #include "restore/run_frame.h"
 #include "restore/verify_run.h"
+#include "shell/shown_lists.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
@@ -32,11 +33,10 @@ void LearnInsertedTape(Program& program, bool readDescription = true) {
     if (readDescription) LoadTapeDescription(program);
 }
 
-// Prints the lines a run added to a memo.
-void PrintNewLines(Program& program, const std::string& control, std::size_t from) {
-    const auto lines = program.host.Lines(control);
-    for (std::size_t i = from; i < lines.size(); ++i)
-        std::printf("%s\n", EscapeControls(lines[i]).c_str());
+// Prints lines as they are, control characters escaped.
+void PrintLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        std::printf("%s\n", EscapeControls(line).c_str());
 }
 
 // --find: a pattern as a restore ENTRY takes it, other text anywhere in the path.
@@ -51,7 +51,7 @@ bool ListCatalog(Context& context, bool sequential, const std::string& find) {
     CatalogLoad load;
     // The names are the output; the status shows on a terminal's progress line only, and the
     // protocol lines (a warning about the drive, say) and the tape prompts go to standard error.
-    context.host->EchoLines("Memo2", false, true, false);
+    context.host->EchoLines(Shown::ProtocolLog, false, true, false);
     RunHoldingDrive(program, sequential ? "Load Catalog sequentiell" : "Load Catalog", [&] {
         LearnInsertedTape(program, sequential);
         load =
@@ -60,7 +60,7 @@ bool ListCatalog(Context& context, bool sequential, const std::string& find) {
     context.host->EndProgress();
     // A disk image tape has no catalog: the restore page shows its source disk instead.
     if (!sequential && IsDiskTape(program)) {
-        PrintNewLines(program, kRestoreList, 0);
+        PrintLines(program.state.RestoreList);
         return !context.host->ErrorShown();
     }
     for (const auto& name : load.names)
@@ -122,7 +122,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
     }
     // The protocol as it happens: each file restored or not and why, then the summary. The
     // names the reading passes over are status only.
-    context.host->EchoLines("Memo2", false, false, false);
+    context.host->EchoLines(Shown::ProtocolLog, false, false, false);
     RestoreOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
@@ -140,9 +140,9 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
             entries = ExpandRestoreEntries(
                 entries, stored, std::filesystem::current_path(error).string(), &unmatched);
             for (const auto& text : unmatched)
-                context.host->AppendLine("Memo2", "Nothing stored matches: " + text);
+                context.host->AppendLine(Shown::ProtocolLog, "Nothing stored matches: " + text);
         }
-        program.host.SetLines(kRestoreList, entries);
+        SetRestoreList(program, entries);
         outcome = RestoreSelection(program, arguments.sequential ? RestoreReading::Sequential
                                                                  : RestoreReading::Seek);
         ran = true;
@@ -167,7 +167,7 @@ bool Verify(Context& context, const std::string& against) {
     VerifyOutcome outcome;
     bool ran = false;
     // The report as it happens; the names being read are status only.
-    context.host->EchoLines(kVerifyReport, false, false, false);
+    context.host->EchoLines(Shown::VerifyReport, false, false, false);
     RunHoldingDrive(program, "Start Verify Tape Data", [&] {
         LearnInsertedTape(program, false);
         outcome = RunVerifyOfSet(program);

@@ -10,7 +10,7 @@ namespace {
 // The reasons the commands wrote to the protocol, for whoever reads the output.
 void PrintProtocolLines(Context& context) {
     std::fflush(stdout); // after the messages, not before them
-    for (const std::string& line : context.host->Lines("reMessageText"))
+    for (const std::string& line : context.program->state.MailBody)
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 

@@ -111,7 +111,8 @@ void AddTapeCommands(CLI::App& app, Context& context) {
             SetTapeBlockSize(p);
             // The drive answers nothing on success; the user still learns that it worked.
             if (p.tape.LastError == kTapeOk)
-                p.host.SetText("StatusLine", "Block size set to " + std::to_string(kTapeBlockSize));
+                p.host.SetText(Shown::StatusLine,
+                               "Block size set to " + std::to_string(kTapeBlockSize));
             return true;
         });
 

@@ -65,14 +65,20 @@ namespace {
 
 // Counters of the run pages: megabytes done, files, rate.
 struct Counter {
-    const char* control;
+    Shown item;
     const char* format;
 };
 constexpr Counter kCounters[] = {
-    {"LEDDisplay1", "%.0f MB"},    {"LEDDisplay6", "%.0f MB"},    {"LEDDisplay3", "%.0f MB"},
-    {"LEDDisplay5", "%.0f files"}, {"LEDDisplay7", "%.0f files"}, {"LEDDisplay4", "%.0f files"},
-    {"LEDDisplay9", "%.2f MB/s"},
+    {Shown::SourceMegabytes, "%.0f MB"},      {Shown::RestoredMegabytes, "%.0f MB"},
+    {Shown::VerifiedMegabytes, "%.0f MB"},    {Shown::BackupFiles, "%.0f files"},
+    {Shown::RestoredFiles, "%.0f files"},     {Shown::VerifiedFiles, "%.0f files"},
+    {Shown::MegabytesPerSecond, "%.2f MB/s"},
 };
+
+// Lines the program state holds (and the terminal does not show as a list of its own).
+bool HeldByState(Shown item) {
+    return item == Shown::MailBody || item == Shown::RestoreList;
+}
 
 int TerminalWidth(std::FILE* stream) {
     winsize size{};
@@ -145,14 +151,14 @@ std::string TerminalHost::ProgressText() const {
         text += part;
     };
     for (const auto& counter : kCounters) {
-        const double value = Value(counter.control);
+        const double value = Value(counter.item);
         if (value <= 0 || !std::isfinite(value)) continue;
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, counter.format, value);
         add(buffer);
     }
     if (tapePosition_) add(tapePosition_());
-    add(Text("StatusLine"));
+    add(Text(Shown::StatusLine));
     const std::size_t width = static_cast<std::size_t>(TerminalWidth(out_)) - 1;
     if (text.size() > width) text = text.substr(0, width);
     return text;
@@ -303,9 +309,9 @@ RestoreQuestions::Confirmation TerminalHost::ConfirmRestoreTarget(const std::str
     }
 }
 
-void TerminalHost::SetText(const std::string& control, const std::string& text) {
-    ControlBoard::SetText(control, text);
-    if (control != "StatusLine" || text.empty()) return;
+void TerminalHost::SetText(Shown item, const std::string& text) {
+    ControlBoard::SetText(item, text);
+    if (item != Shown::StatusLine || text.empty()) return;
     if (collectStatus_) {
         lastStatus_ = text;
         return;
@@ -342,19 +348,24 @@ void TerminalHost::PrintAnswer(bool succeeded) {
     lastStatus_.clear();
 }
 
-void TerminalHost::SetValue(const std::string& control, double value) {
-    ControlBoard::SetValue(control, value);
+void TerminalHost::SetValue(Shown item, double value) {
+    ControlBoard::SetValue(item, value);
     if (progressLine_ && progressShown_) ShowProgress(false);
 }
 
-void TerminalHost::AppendLine(const std::string& control, const std::string& line) {
-    if (control != echoed_ || keepEchoed_) ControlBoard::AppendLine(control, line);
-    if (control != echoed_) return;
+void TerminalHost::AppendLine(Shown item, const std::string& line) {
+    if (!HeldByState(item) && (item != echoed_ || keepEchoed_))
+        ControlBoard::AppendLine(item, line);
+    if (item != echoed_) return;
     if (quiet_ && IsFileLine(line)) return;
     const std::string text = EscapeControls(line);
     PrintLine(talk_, WithCommandHint(text));
     recentEchoed_.push_back(text);
     if (recentEchoed_.size() > 256) recentEchoed_.pop_front();
+}
+
+void TerminalHost::SetLines(Shown item, const std::vector<std::string>& lines) {
+    if (!HeldByState(item)) ControlBoard::SetLines(item, lines);
 }
 
 void TerminalHost::PumpMessages(int) {

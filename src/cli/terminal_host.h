@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,9 +31,11 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
                                         const std::string& initial) override;
     std::vector<std::string> OpenFileDialog(const FileDialogRequest&) override { return {}; }
     std::optional<std::string> SaveFileDialog(const FileDialogRequest&) override { return {}; }
-    void SetText(const std::string& control, const std::string& text) override;
-    void SetValue(const std::string& control, double value) override;
-    void AppendLine(const std::string& control, const std::string& line) override;
+    void SetText(Shown item, const std::string& text) override;
+    void SetValue(Shown item, double value) override;
+    // The mail body and the restore list are not kept here: the program state holds them.
+    void AppendLine(Shown item, const std::string& line) override;
+    void SetLines(Shown item, const std::vector<std::string>& lines) override;
     void PumpMessages(int rounds) override;
     void PumpAllMessages() override { PumpMessages(1); }
     // The "Restoredialog" of "Restore with asking": the target, then a line saying what to
@@ -48,16 +51,15 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     }
     // The job file the run uses, named in the commands that messages about the job point to.
     void SetJobFile(std::function<std::string()> jobFile) { jobFile_ = std::move(jobFile); }
-    // The lines of this memo are printed as they are added (the run's protocol). With
+    // The lines added to this item are printed as they are added (the run's protocol). With
     // `statusLines` false, the status shows only on a terminal's progress line: a reading run
     // passes over names that a plain line would list as if they were restored. With
     // `dataOutput`, standard output is the command's data (a listing): the lines, and every
     // message, question and tape prompt, go to standard error, so the data can go to a file
     // alone. Without `keep`, printed lines are not kept (only the last few, to recognise an
     // error box that repeats one), so a run over a million files does not hold a million lines.
-    void EchoLines(const std::string& control, bool statusLines = true, bool dataOutput = false,
-                   bool keep = true) {
-        echoed_ = control;
+    void EchoLines(Shown item, bool statusLines = true, bool dataOutput = false, bool keep = true) {
+        echoed_ = item;
         quietStatus_ = !statusLines;
         talk_ = dataOutput ? err_ : out_;
         keepEchoed_ = keep;
@@ -103,9 +105,9 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
     std::chrono::steady_clock::time_point lastProgress_{};
     std::function<std::string()> tapePosition_;
     std::function<std::string()> jobFile_;
-    std::string echoed_;
+    std::optional<Shown> echoed_;
     bool keepEchoed_ = true;
-    // The last lines of the echoed memo.
+    // The last lines of the echoed item.
     std::deque<std::string> recentEchoed_;
     bool quietStatus_ = false;
     bool quiet_ = false;

@@ -3,6 +3,7 @@
 #include "backup/backup_run.h"
 #include "backup/scheduler.h"
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 
 #include <QTimer>
 
@@ -11,7 +12,7 @@ namespace reelkeep::gui {
 void ConnectBackupControls(THauptmenu& window) {
     Program& program = window.program();
     const auto start = [&program] { StartBackupRun(program); };
-    window.ConnectButton("BitBtn1", start);
+    window.ConnectButton(ObjectName(Shown::StartBackupButton), start);
     window.ConnectAction("actionStartBackup", start);
     QObject::connect(window.timer1(), &QTimer::timeout, &window, [&window] {
         window.RunHandler([&window] { RunSchedulerTick(window.program()); });

@@ -1,6 +1,7 @@
 #include "gui/backup_days_dialog.h"
 
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
 #include "job/job_controls.h"
 #include "job/job_options.h"
@@ -11,7 +12,7 @@
 namespace reelkeep::gui {
 
 TBackup_days::TBackup_days(THauptmenu& window) : QDialog(&window) {
-    setObjectName("Backup_days");
+    setObjectName(ObjectName(Shown::WeekdayDialog));
     setWindowTitle("Backup every");
     setModal(false);
     Program& program = window.program();
@@ -20,7 +21,7 @@ TBackup_days::TBackup_days(THauptmenu& window) : QDialog(&window) {
     const char* days[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                           "Friday", "Saturday", "Sunday"};
     for (int day = 1; day <= 7; ++day) {
-        QCheckBox* box = MakeCheck(QString("Backup_days.CheckBox%1").arg(day), days[day - 1],
+        QCheckBox* box = MakeCheck(ObjectName(WeekdayBox(day)), days[day - 1],
                                    program.job.BackupDays[static_cast<std::size_t>(day - 1)]);
         connect(box, &QCheckBox::clicked, this, [&window, &program, day](bool ticked) {
             window.RunHandler([&] { reelkeep::WeekdayDialog::SetWeekday(program, day, ticked); });

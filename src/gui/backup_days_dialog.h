@@ -7,7 +7,7 @@ namespace reelkeep::gui {
 class THauptmenu;
 
 // "Backup every": the weekdays of the daily start. A tick counts at once; "&OK" also saves
-// the job options. Its boxes are "Backup_days.CheckBox1" (Monday) .. "Backup_days.CheckBox7".
+// the job options. Its boxes are Shown::MondayBox .. Shown::SundayBox.
 class TBackup_days : public QDialog {
     Q_OBJECT
   public:

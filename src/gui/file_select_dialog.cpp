@@ -1,6 +1,7 @@
 #include "gui/file_select_dialog.h"
 
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
 #include "job/job_lists.h"
 #include "job/job_options.h"
@@ -17,7 +18,7 @@
 namespace reelkeep::gui {
 
 TFile_Select::TFile_Select(THauptmenu& window) : QDialog(&window, Qt::Dialog), window_(window) {
-    setObjectName(QString::fromStdString(kFileSelect));
+    setObjectName(ObjectName(Shown::FileSelect));
     setWindowTitle("Dir / Drive Select");
     setModal(false);
 
@@ -35,12 +36,12 @@ TFile_Select::TFile_Select(THauptmenu& window) : QDialog(&window, Qt::Dialog), w
     tree_->setContextMenuPolicy(Qt::PreventContextMenu);
 
     // A path may be typed too: Enter goes there.
-    QLineEdit* path = MakeEdit(QString::fromStdString(kFileSelectPath));
+    QLineEdit* path = MakeEdit(ObjectName(Shown::FileSelectPath));
     path->setPlaceholderText("Type a full path and press Enter");
-    QLabel* note = MakeLabel(QString::fromStdString(kFileSelectNote), "");
+    QLabel* note = MakeLabel(ObjectName(Shown::FileSelectNote), "");
     note->setStyleSheet("color: red;");
-    QPushButton* add = MakeButton(QString::fromStdString(kFileSelectAdd), "&Add");
-    QPushButton* exclude = MakeButton(QString::fromStdString(kFileSelectExclude), "&Exclude");
+    QPushButton* add = MakeButton(ObjectName(Shown::FileSelectAdd), "&Add");
+    QPushButton* exclude = MakeButton(ObjectName(Shown::FileSelectExclude), "&Exclude");
     QPushButton* close = MakeButton("File_Select.BitBtn2", "&Close");
     // Enter in the path field goes to the path; it presses no button.
     for (QPushButton* button : {add, exclude, close})
@@ -64,8 +65,7 @@ TFile_Select::TFile_Select(THauptmenu& window) : QDialog(&window, Qt::Dialog), w
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, &program](const QModelIndex& current) {
                 const std::string folder = model_->filePath(current).toStdString();
-                window_.RunHandler(
-                    [&] { reelkeep::FolderPicker::SelectFolder(program, folder); });
+                window_.RunHandler([&] { reelkeep::FolderPicker::SelectFolder(program, folder); });
             });
     connect(path, &QLineEdit::returnPressed, this, [this, &program, path] {
         const std::string typed = path->text().toStdString();

@@ -14,8 +14,8 @@ class THauptmenu;
 // "Dir / Drive Select": a folder tree of the whole file system. "&Add" or "&Exclude" (the
 // command that opens the picker shows one of them) hands the selected folder to the core.
 // A full path typed into the path field and Enter selects it there (or says that there is no
-// such directory). Shown without blocking the main window, resizable; its controls carry the
-// names the core uses ("File_Select.Edit1", "File_Select.BitBtn1", ...).
+// such directory). Shown without blocking the main window, resizable; the controls the core
+// addresses carry the names of gui/shown_widgets.cpp.
 class TFile_Select : public QDialog {
     Q_OBJECT
   public:

@@ -3,6 +3,7 @@
 #include "gui/backup_days_dialog.h"
 #include "gui/file_select_dialog.h"
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "job/job_controls.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
@@ -21,8 +22,8 @@
 namespace reelkeep::gui {
 namespace {
 
-void OnSpin(THauptmenu& window, const char* name, void (*handler)(Program&, int)) {
-    auto* spin = window.control<QSpinBox>(name);
+void OnSpin(THauptmenu& window, Shown item, void (*handler)(Program&, int)) {
+    auto* spin = window.control<QSpinBox>(ObjectName(item));
     if (spin == nullptr) return;
     QObject::connect(spin, &QSpinBox::valueChanged, &window, [&window, handler](int value) {
         window.RunHandler([&] { handler(window.program(), value); });
@@ -30,8 +31,8 @@ void OnSpin(THauptmenu& window, const char* name, void (*handler)(Program&, int)
 }
 
 // Clicks only: a box the core ticks does not call back.
-void OnCheck(THauptmenu& window, const char* name, void (*handler)(Program&, bool)) {
-    auto* box = window.control<QCheckBox>(name);
+void OnCheck(THauptmenu& window, Shown item, void (*handler)(Program&, bool)) {
+    auto* box = window.control<QCheckBox>(ObjectName(item));
     if (box == nullptr) return;
     QObject::connect(box, &QCheckBox::clicked, &window, [&window, handler](bool ticked) {
         window.RunHandler([&] { handler(window.program(), ticked); });
@@ -39,24 +40,20 @@ void OnCheck(THauptmenu& window, const char* name, void (*handler)(Program&, boo
 }
 
 // Text the user typed; the core's own SetText does not call back.
-void OnEdit(THauptmenu& window, const char* name,
-            void (*handler)(Program&, const std::string&, const std::string&)) {
-    auto* edit = window.control<QLineEdit>(name);
+void OnEdit(THauptmenu& window, Shown item, void (*handler)(Program&, Shown, const std::string&)) {
+    auto* edit = window.control<QLineEdit>(ObjectName(item));
     if (edit == nullptr) return;
-    const std::string control = name;
     QObject::connect(
-        edit, &QLineEdit::textEdited, &window, [&window, handler, control](const QString& text) {
-            window.RunHandler([&] { handler(window.program(), control, text.toStdString()); });
+        edit, &QLineEdit::textEdited, &window, [&window, handler, item](const QString& text) {
+            window.RunHandler([&] { handler(window.program(), item, text.toStdString()); });
         });
 }
 
-void OnMemo(THauptmenu& window, const char* name,
-            void (*handler)(Program&, std::vector<std::string>)) {
-    auto* memo = window.control<QPlainTextEdit>(name);
+void OnMemo(THauptmenu& window, Shown item, void (*handler)(Program&, std::vector<std::string>)) {
+    auto* memo = window.control<QPlainTextEdit>(ObjectName(item));
     if (memo == nullptr) return;
-    const std::string control = name;
-    QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&window, handler, control] {
-        window.RunHandler([&] { handler(window.program(), window.host().Lines(control)); });
+    QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&window, handler, item] {
+        window.RunHandler([&] { handler(window.program(), window.host().Lines(item)); });
     });
 }
 
@@ -69,30 +66,30 @@ void ConnectJobControls(THauptmenu& window) {
     auto* days = new TBackup_days(window);
     days->hide();
 
-    auto both = [&](const char* button, const char* action, std::function<void()> handler) {
-        window.ConnectButton(button, handler);
+    auto both = [&](Shown button, const char* action, std::function<void()> handler) {
+        window.ConnectButton(ObjectName(button), handler);
         if (action != nullptr) window.ConnectAction(action, handler);
     };
-    both("BitBtn10", "actionLoad", [&program] { LoadChosenJobFile(program); });
-    both("BitBtn6", nullptr, [&program] { LoadChosenJobFile(program); });
-    both("BitBtn11", "actionSave", [&program] { SaveJobAs(program); });
-    both("BitBtn5", nullptr, [&program] { SaveJobAs(program); });
-    both("BitBtn3", "actionAddDirDrive", [&program, picker] {
+    both(Shown::LoadJobButton, "actionLoad", [&program] { LoadChosenJobFile(program); });
+    both(Shown::ExcludeLoadJobButton, nullptr, [&program] { LoadChosenJobFile(program); });
+    both(Shown::SaveJobButton, "actionSave", [&program] { SaveJobAs(program); });
+    both(Shown::ExcludeSaveJobButton, nullptr, [&program] { SaveJobAs(program); });
+    both(Shown::AddIncludeDirectoryButton, "actionAddDirDrive", [&program, picker] {
         PickIncludeDirectory(program);
         picker->raise();
     });
-    both("BitBtn4", nullptr, [&program, picker] {
+    both(Shown::AddExcludeDirectoryButton, nullptr, [&program, picker] {
         PickExcludeDirectory(program);
         picker->raise();
     });
-    both("BitBtn7", "actionAddFiles", [&program] { AddIncludeFiles(program); });
-    both("BitBtn15", nullptr, [&program] { AddExcludeFiles(program); });
-    both("BitBtn2", "actionClear", [&program] { ClearIncludeList(program); });
-    both("BitBtn16", nullptr, [&program] { ClearExcludeList(program); });
+    both(Shown::AddIncludeFilesButton, "actionAddFiles", [&program] { AddIncludeFiles(program); });
+    both(Shown::AddExcludeFilesButton, nullptr, [&program] { AddExcludeFiles(program); });
+    both(Shown::ClearIncludeButton, "actionClear", [&program] { ClearIncludeList(program); });
+    both(Shown::ClearExcludeButton, nullptr, [&program] { ClearExcludeList(program); });
     // The undo of a "Clear": a button in the status line while it holds, and Ctrl+Z outside
     // the text fields (which keep their own undo).
     auto* undo = new QPushButton("Undo", &window);
-    undo->setObjectName(QString::fromStdString(kUndoClear));
+    undo->setObjectName(ObjectName(Shown::UndoClear));
     undo->setToolTip("Brings back the lines the last Clear took from a list");
     window.statusBar()->addPermanentWidget(undo);
     undo->hide();
@@ -104,46 +101,47 @@ void ConnectJobControls(THauptmenu& window) {
     window.ConnectAction(undoKey->objectName(), [&program, undo] {
         if (undo->isEnabled()) UndoClearList(program);
     });
-    both("SpeedButton1", "actionBackupDays", [&program, days] {
+    both(Shown::BackupDaysButton, "actionBackupDays", [&program, days] {
         ShowWeekdayDialog(program);
         days->raise();
     });
 
-    OnSpin(window, "SpinEdit1", &SetScheduleHour);
-    OnSpin(window, "SpinEdit2", &SetScheduleMinute);
-    OnSpin(window, "SpinEdit3", &SetCompressionLevel);
-    OnCheck(window, "CheckBox1", &SetShortProtocol);
-    OnCheck(window, "CheckBox2", &SetAppendToSet);
-    OnCheck(window, "CheckBox3", &SetAutostart);
-    OnCheck(window, "CheckBox4", &SetSoftCompression);
-    OnCheck(window, "CheckBox5", &SetVerifyAfterBackup);
-    OnCheck(window, "CheckBox6", &SetEjectAfterBackup);
-    OnCheck(window, "CheckBox7", &SetExitAfterBackup);
-    OnCheck(window, "CheckBox8", &SetSendProtocolMail);
-    OnCheck(window, "CheckBox9", &SetBackupAtStart);
-    OnSpin(window, "KeepSetsForDays", &SetKeepSetsForDays);
-    OnCheck(window, "AllowPlainLogin", &SetAllowPlainLogin);
-    if (auto* group = window.findChild<QButtonGroup*>("RadioGroup1Buttons"))
+    OnSpin(window, Shown::ScheduleHour, &SetScheduleHour);
+    OnSpin(window, Shown::ScheduleMinute, &SetScheduleMinute);
+    OnSpin(window, Shown::CompressionLevel, &SetCompressionLevel);
+    OnCheck(window, Shown::ShortProtocol, &SetShortProtocol);
+    OnCheck(window, Shown::AppendToSet, &SetAppendToSet);
+    OnCheck(window, Shown::AutostartBox, &SetAutostart);
+    OnCheck(window, Shown::SoftCompression, &SetSoftCompression);
+    OnCheck(window, Shown::VerifyAfterBackupBox, &SetVerifyAfterBackup);
+    OnCheck(window, Shown::EjectAfterBackupBox, &SetEjectAfterBackup);
+    OnCheck(window, Shown::ExitAfterBackupBox, &SetExitAfterBackup);
+    OnCheck(window, Shown::SendMailBox, &SetSendProtocolMail);
+    OnCheck(window, Shown::BackupAtStartBox, &SetBackupAtStart);
+    OnSpin(window, Shown::KeepSetsForDays, &SetKeepSetsForDays);
+    OnCheck(window, Shown::AllowPlainLogin, &SetAllowPlainLogin);
+    if (auto* group = window.findChild<QButtonGroup*>("restoreOptionsButtons"))
         QObject::connect(group, &QButtonGroup::idClicked, &window, [&window](int index) {
             window.RunHandler([&] { SetOverwriteRule(window.program(), index); });
         });
-    if (auto* restorePath = window.control<QLineEdit>("Edit1"))
+    if (auto* restorePath = window.control<QLineEdit>(ObjectName(Shown::RestorePath)))
         QObject::connect(
             restorePath, &QLineEdit::textEdited, &window, [&window](const QString& text) {
                 window.RunHandler([&] { SetRestorePath(window.program(), text.toStdString()); });
             });
-    if (auto* codePage = window.control<QComboBox>("NameCodePage"))
+    if (auto* codePage = window.control<QComboBox>(ObjectName(Shown::NameCodePage)))
         QObject::connect(
             codePage, &QComboBox::currentTextChanged, &window, [&window](const QString& text) {
                 window.RunHandler([&] { SetNameCodePage(window.program(), text.toStdString()); });
             });
-    for (const char* name : {"Edit2", "Edit3"})
-        OnEdit(window, name, &EditProxySetting);
-    for (const char* name : {"Edit4", "Edit5", "Edit6", "Edit7", "efrom", "eTo", "eSubject",
-                             "eHost", "eUserid", "ePassword"})
-        OnEdit(window, name, &EditOptionText);
-    OnMemo(window, "Memo5", &EditIncludeList);
-    OnMemo(window, "Memo1", &EditExcludeList);
+    for (Shown field : {Shown::ProxyPort, Shown::ProxyServer})
+        OnEdit(window, field, &EditProxySetting);
+    for (Shown field : {Shown::CommandBefore, Shown::WaitBefore, Shown::CommandAfter,
+                        Shown::WaitAfter, Shown::MailFrom, Shown::MailTo, Shown::MailSubject,
+                        Shown::MailHost, Shown::MailUserId, Shown::MailPassword})
+        OnEdit(window, field, &EditOptionText);
+    OnMemo(window, Shown::IncludeList, &EditIncludeList);
+    OnMemo(window, Shown::ExcludeList, &EditExcludeList);
 }
 
 } // namespace reelkeep::gui

@@ -14,6 +14,7 @@
 #include "gui/partition_table_dialog.h"
 #include "gui/restore_controls.h"
 #include "gui/service_menu.h"
+#include "gui/shown_widgets.h"
 #include "gui/tape_menu.h"
 #include "gui/widget_factory.h"
 #include "job/job_file.h"
@@ -158,7 +159,7 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
 
     BuildMenu();
     BuildPages();
-    statusBar()->setObjectName("StatusLine");
+    statusBar()->setObjectName(ObjectName(Shown::StatusLine));
     (new EditingKeysFirst(this))->Watch(this);
 
     timer1_ = new QTimer(this);
@@ -218,60 +219,68 @@ void THauptmenu::BuildMenu() {
 
 QWidget* THauptmenu::BuildBackupPage() {
     auto* page = new QWidget;
-    page->setObjectName("TabSheet1");
+    page->setObjectName(ObjectName(Shown::BackupPage));
     auto* layout = new QVBoxLayout(page);
 
-    auto* panel10 = new QGroupBox;
-    panel10->setObjectName("Panel10");
-    auto* p10 = new QHBoxLayout(panel10);
-    p10->addWidget(MakeCheck("CheckBox2", "Append", false));
-    p10->addWidget(MakeCheck("CheckBox4", "Softcompression", true));
-    p10->addWidget(MakeCheck("CheckBox1", "Short Protocoll", true));
-    p10->addStretch();
-    p10->addWidget(MakeButton("BitBtn1", "Start Backup", "Start the backup now"));
-    layout->addWidget(panel10);
+    auto* backupPanel = new QGroupBox;
+    backupPanel->setObjectName(ObjectName(Shown::BackupPanel));
+    auto* backupRow = new QHBoxLayout(backupPanel);
+    backupRow->addWidget(MakeCheck(ObjectName(Shown::AppendToSet), "Append", false));
+    backupRow->addWidget(MakeCheck(ObjectName(Shown::SoftCompression), "Softcompression", true));
+    backupRow->addWidget(MakeCheck(ObjectName(Shown::ShortProtocol), "Short Protocoll", true));
+    backupRow->addStretch();
+    backupRow->addWidget(
+        MakeButton(ObjectName(Shown::StartBackupButton), "Start Backup", "Start the backup now"));
+    layout->addWidget(backupPanel);
 
     auto* counters = new QWidget;
     auto* c = new QHBoxLayout(counters);
-    c->addWidget(MakeCounter("LEDDisplay1", "MB"));
-    c->addWidget(MakeCounter("LEDDisplay2", "CMB"));
-    c->addWidget(MakeCounter("LEDDisplay5", "Files"));
-    c->addWidget(MakeCounter("LEDDisplay8", "Skiped"));
-    c->addWidget(MakeCounter("LEDDisplay9", "MB/s", 4));
-    // Outside Panel10, which the busy state disables together with everything in it.
-    c->addWidget(CancelButton("BitBtn8", "Cancel the current operation"));
+    c->addWidget(MakeCounter(ObjectName(Shown::SourceMegabytes), "MB"));
+    c->addWidget(MakeCounter(ObjectName(Shown::TapeMegabytes), "CMB"));
+    c->addWidget(MakeCounter(ObjectName(Shown::BackupFiles), "Files"));
+    c->addWidget(MakeCounter(ObjectName(Shown::SkippedFiles), "Skiped"));
+    c->addWidget(MakeCounter(ObjectName(Shown::MegabytesPerSecond), "MB/s", 4));
+    // Outside the backup panel, which the busy state disables together with everything in it.
+    c->addWidget(
+        CancelButton(ObjectName(Shown::BackupCancelButton), "Cancel the current operation"));
     layout->addWidget(counters);
 
-    auto* panel1 = new QGroupBox;
-    panel1->setObjectName("Panel1");
-    auto* p1 = new QHBoxLayout(panel1);
-    p1->addWidget(MakeCheck("CheckBox3", "Autostart Backup at:", true));
-    p1->addWidget(MakeSpin("SpinEdit1", 0, 23, 21));
-    p1->addWidget(MakeSpin("SpinEdit2", 0, 59, 30));
-    p1->addWidget(MakeLabel("Label1", "21:30"));
-    p1->addStretch();
-    p1->addWidget(MakeButton("SpeedButton1", "Backup Days"));
-    layout->addWidget(panel1);
+    auto* schedulePanel = new QGroupBox;
+    schedulePanel->setObjectName(ObjectName(Shown::SchedulePanel));
+    auto* scheduleRow = new QHBoxLayout(schedulePanel);
+    scheduleRow->addWidget(
+        MakeCheck(ObjectName(Shown::AutostartBox), "Autostart Backup at:", true));
+    scheduleRow->addWidget(MakeSpin(ObjectName(Shown::ScheduleHour), 0, 23, 21));
+    scheduleRow->addWidget(MakeSpin(ObjectName(Shown::ScheduleMinute), 0, 59, 30));
+    scheduleRow->addWidget(MakeLabel(ObjectName(Shown::ScheduleLabel), "21:30"));
+    scheduleRow->addStretch();
+    scheduleRow->addWidget(MakeButton(ObjectName(Shown::BackupDaysButton), "Backup Days"));
+    layout->addWidget(schedulePanel);
 
     auto* lists = new QTabWidget;
-    lists->setObjectName("PageControl2");
+    lists->setObjectName("listPages");
 
     auto* included = new QWidget;
-    included->setObjectName("TabSheet6");
+    included->setObjectName("includedFilesPage");
     auto* inc = new QVBoxLayout(included);
-    inc->addWidget(MakeMemo("Memo5", false));
-    inc->addWidget(Row({MakeButton("BitBtn3", "Dir / Drive"), MakeButton("BitBtn7", "Files"),
-                        MakeButton("BitBtn22", "Disk"), MakeButton("BitBtn2", "Clear"),
-                        MakeButton("BitBtn10", "Load"), MakeButton("BitBtn11", "Save")}));
+    inc->addWidget(MakeMemo(ObjectName(Shown::IncludeList), false));
+    inc->addWidget(Row({MakeButton(ObjectName(Shown::AddIncludeDirectoryButton), "Dir / Drive"),
+                        MakeButton(ObjectName(Shown::AddIncludeFilesButton), "Files"),
+                        MakeButton(ObjectName(Shown::AddDiskButton), "Disk"),
+                        MakeButton(ObjectName(Shown::ClearIncludeButton), "Clear"),
+                        MakeButton(ObjectName(Shown::LoadJobButton), "Load"),
+                        MakeButton(ObjectName(Shown::SaveJobButton), "Save")}));
     lists->addTab(included, "Included Files");
 
     auto* excluded = new QWidget;
-    excluded->setObjectName("TabSheet7");
+    excluded->setObjectName("excludedFilesPage");
     auto* exc = new QVBoxLayout(excluded);
-    exc->addWidget(MakeMemo("Memo1", false));
-    exc->addWidget(Row({MakeButton("BitBtn4", "Add Dir / Drive"),
-                        MakeButton("BitBtn15", "Add Files"), MakeButton("BitBtn16", "Clear"),
-                        MakeButton("BitBtn6", "Load"), MakeButton("BitBtn5", "Save")}));
+    exc->addWidget(MakeMemo(ObjectName(Shown::ExcludeList), false));
+    exc->addWidget(Row({MakeButton(ObjectName(Shown::AddExcludeDirectoryButton), "Add Dir / Drive"),
+                        MakeButton(ObjectName(Shown::AddExcludeFilesButton), "Add Files"),
+                        MakeButton(ObjectName(Shown::ClearExcludeButton), "Clear"),
+                        MakeButton(ObjectName(Shown::ExcludeLoadJobButton), "Load"),
+                        MakeButton(ObjectName(Shown::ExcludeSaveJobButton), "Save")}));
     lists->addTab(excluded, "Excluded Files");
     layout->addWidget(lists, 1);
     return page;
@@ -279,11 +288,11 @@ QWidget* THauptmenu::BuildBackupPage() {
 
 QWidget* THauptmenu::BuildRestorePage() {
     auto* page = new QWidget;
-    page->setObjectName("TabSheet2");
+    page->setObjectName(ObjectName(Shown::RestorePage));
     auto* layout = new QGridLayout(page);
 
     auto* tree = new QTreeWidget;
-    tree->setObjectName("TreeView1");
+    tree->setObjectName(ObjectName(Shown::RestoreTree));
     tree->setHeaderHidden(true);
     tree->setIndentation(19);
     // A double click chooses the entry; it does not fold the directory the user opened.
@@ -291,28 +300,30 @@ QWidget* THauptmenu::BuildRestorePage() {
     layout->addWidget(tree, 0, 0, 4, 1);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(MakeLabel("Label11", "Restore List"));
-    right->addWidget(MakeMemo("Memo3", false), 1);
-    auto* edit8 = MakeEdit("Edit8");
-    edit8->setVisible(false);
-    edit8->setEnabled(false);
-    KeepPlaceWhenHidden(edit8);
-    right->addWidget(edit8);
-    right->addWidget(Row({MakeButton("BitBtn14", "&Load Catalog", "Load Catalog from Tape"),
-                          MakeButton("BitBtn13", "&Start Restore")}));
-    right->addWidget(Row({MakeButton("BitBtn12", "Restore to:", "Select the Restore - Path "),
-                          MakeEdit("Edit1", "/tmp/")},
+    right->addWidget(MakeLabel(ObjectName(Shown::RestoreListCaption), "Restore List"));
+    right->addWidget(MakeMemo(ObjectName(Shown::RestoreList), false), 1);
+    auto* targetDisk = MakeEdit(ObjectName(Shown::TargetDiskField));
+    targetDisk->setVisible(false);
+    targetDisk->setEnabled(false);
+    KeepPlaceWhenHidden(targetDisk);
+    right->addWidget(targetDisk);
+    right->addWidget(Row({MakeButton(ObjectName(Shown::LoadCatalogButton), "&Load Catalog",
+                                     "Load Catalog from Tape"),
+                          MakeButton(ObjectName(Shown::StartRestoreButton), "&Start Restore")}));
+    right->addWidget(Row({MakeButton(ObjectName(Shown::RestoreToButton),
+                                     "Restore to:", "Select the Restore - Path "),
+                          MakeEdit(ObjectName(Shown::RestorePath), "/tmp/")},
                          false));
 
     auto* options = new QGroupBox("Restore Options");
-    options->setObjectName("RadioGroup1");
+    options->setObjectName(ObjectName(Shown::RestoreOptions));
     auto* o = new QVBoxLayout(options);
     auto* group = new QButtonGroup(options);
-    group->setObjectName("RadioGroup1Buttons");
+    group->setObjectName("restoreOptionsButtons");
     const char* items[] = {"Restore with asking", "Overwrite never", "Overwrite ever"};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(items[i]);
-        radio->setObjectName(QString("RadioGroup1Item%1").arg(i));
+        radio->setObjectName(QString("restoreOptionsItem%1").arg(i));
         radio->setChecked(i == 0);
         group->addButton(radio, i);
         o->addWidget(radio);
@@ -321,11 +332,12 @@ QWidget* THauptmenu::BuildRestorePage() {
 
     auto* counters = new QWidget;
     auto* c = new QHBoxLayout(counters);
-    c->addWidget(MakeCounter("LEDDisplay10", "MB"));
-    c->addWidget(MakeCounter("LEDDisplay6", "RMB"));
-    c->addWidget(MakeCounter("LEDDisplay7", "Files"));
+    c->addWidget(MakeCounter(ObjectName(Shown::RestoreTapeMegabytes), "MB"));
+    c->addWidget(MakeCounter(ObjectName(Shown::RestoredMegabytes), "RMB"));
+    c->addWidget(MakeCounter(ObjectName(Shown::RestoredFiles), "Files"));
     right->addWidget(counters);
-    right->addWidget(Row({CancelButton("BitBtn9", "Cancel the current opperation")}));
+    right->addWidget(Row(
+        {CancelButton(ObjectName(Shown::RestoreCancelButton), "Cancel the current opperation")}));
     layout->addLayout(right, 0, 1, 4, 1);
     layout->setColumnStretch(0, 3);
     layout->setColumnStretch(1, 2);
@@ -334,70 +346,80 @@ QWidget* THauptmenu::BuildRestorePage() {
 
 QWidget* THauptmenu::BuildVerifyPage() {
     auto* page = new QWidget;
-    page->setObjectName("TabSheet3");
+    page->setObjectName(ObjectName(Shown::VerifyPage));
     auto* layout = new QVBoxLayout(page);
     auto* counters = new QWidget;
     auto* c = new QHBoxLayout(counters);
-    c->addWidget(MakeButton("Button3", "Start Verify Tape Data"));
-    c->addWidget(MakeCounter("LEDDisplay4", "Files"));
-    c->addWidget(MakeCounter("LEDDisplay3", "MB"));
+    c->addWidget(MakeButton(ObjectName(Shown::StartVerifyButton), "Start Verify Tape Data"));
+    c->addWidget(MakeCounter(ObjectName(Shown::VerifiedFiles), "Files"));
+    c->addWidget(MakeCounter(ObjectName(Shown::VerifiedMegabytes), "MB"));
     c->addStretch();
-    c->addWidget(CancelButton("BitBtn17", "Cancel the current opperation"));
+    c->addWidget(
+        CancelButton(ObjectName(Shown::VerifyCancelButton), "Cancel the current opperation"));
     layout->addWidget(counters);
     // Empty: the files are compared at their own places.
-    auto* against = MakeEdit("VerifyAgainst");
+    auto* against = MakeEdit(ObjectName(Shown::VerifyAgainst));
     against->setPlaceholderText("the files' own places");
-    layout->addWidget(Row(
-        {MakeLabel("VerifyAgainstLabel", "Compare with files restored to:"), against,
-         MakeButton("VerifyAgainstPick", "...", "Select the directory the files were restored to")},
-        false));
-    layout->addWidget(MakeMemo("Memo4", true), 1);
+    layout->addWidget(
+        Row({MakeLabel("VerifyAgainstLabel", "Compare with files restored to:"), against,
+             MakeButton(ObjectName(Shown::VerifyAgainstPick), "...",
+                        "Select the directory the files were restored to")},
+            false));
+    layout->addWidget(MakeMemo(ObjectName(Shown::VerifyReport), true), 1);
     return page;
 }
 
 QWidget* THauptmenu::BuildProtocolPage() {
     auto* page = new QWidget;
-    page->setObjectName("TabSheet4");
+    page->setObjectName(ObjectName(Shown::ProtocolPage));
     auto* layout = new QVBoxLayout(page);
-    QPlainTextEdit* protocol = MakeMemo("Memo2", true);
+    QPlainTextEdit* protocol = MakeMemo(ObjectName(Shown::ProtocolLog), true);
     FollowNewLines(protocol);
     layout->addWidget(protocol, 1);
-    layout->addWidget(
-        Row({MakeButton("BitBtn18", "Load Protocoll"), MakeButton("BitBtn19", "Clear Protocoll")}));
+    layout->addWidget(Row({MakeButton(ObjectName(Shown::LoadProtocolButton), "Load Protocoll"),
+                           MakeButton(ObjectName(Shown::ClearProtocolButton), "Clear Protocoll")}));
     return page;
 }
 
 QWidget* THauptmenu::BuildOptionsPage() {
     auto* page = new QWidget;
-    page->setObjectName("TabSheet5");
+    page->setObjectName("optionsPage");
     auto* layout = new QVBoxLayout(page);
 
     auto* soft = new QGroupBox("Softcompression Options");
-    soft->setObjectName("GroupBox1");
+    soft->setObjectName(ObjectName(Shown::CompressionOptions));
     auto* s = new QFormLayout(soft);
-    s->addRow("Compression Level.", MakeSpin("SpinEdit3", 1, 9, 9));
+    s->addRow("Compression Level.", MakeSpin(ObjectName(Shown::CompressionLevel), 1, 9, 9));
     s->addRow(new QLabel("Range 1 - 9, where 9 is the tightest compression."));
     s->addRow(new QLabel("2 or 3 is a good trade-off if you need more speed."));
     layout->addWidget(soft);
 
     auto* backup = new QGroupBox("Backup Options");
-    backup->setObjectName("GroupBox2");
+    backup->setObjectName("backupOptionsGroup");
     auto* b = new QGridLayout(backup);
-    b->addWidget(MakeCheck("CheckBox5", "Verify after Backup", false), 0, 0);
-    b->addWidget(MakeCheck("CheckBox6", "Eject Tape after Backup", false), 0, 1);
-    b->addWidget(MakeCheck("CheckBox8", "Send Protocoll Email  after Backup", false), 1, 0);
-    b->addWidget(MakeCheck("CheckBox7", "Exit Reelkeep after Backup", false), 1, 1);
-    b->addWidget(MakeCheck("CheckBox9", "Begin with  Backupprocedure at Start", false), 2, 0, 1, 2);
+    b->addWidget(MakeCheck(ObjectName(Shown::VerifyAfterBackupBox), "Verify after Backup", false),
+                 0, 0);
+    b->addWidget(
+        MakeCheck(ObjectName(Shown::EjectAfterBackupBox), "Eject Tape after Backup", false), 0, 1);
+    b->addWidget(
+        MakeCheck(ObjectName(Shown::SendMailBox), "Send Protocoll Email  after Backup", false), 1,
+        0);
+    b->addWidget(
+        MakeCheck(ObjectName(Shown::ExitAfterBackupBox), "Exit Reelkeep after Backup", false), 1,
+        1);
+    b->addWidget(MakeCheck(ObjectName(Shown::BackupAtStartBox),
+                           "Begin with  Backupprocedure at Start", false),
+                 2, 0, 1, 2);
     b->addWidget(new QLabel("Do before Backup :"), 3, 0);
-    b->addWidget(MakeEdit("Edit4"), 3, 1);
+    b->addWidget(MakeEdit(ObjectName(Shown::CommandBefore)), 3, 1);
     b->addWidget(new QLabel("Wait Time :"), 3, 2);
-    b->addWidget(MakeEdit("Edit5", "0"), 3, 3);
+    b->addWidget(MakeEdit(ObjectName(Shown::WaitBefore), "0"), 3, 3);
     b->addWidget(new QLabel("Do after Backup :"), 4, 0);
-    b->addWidget(MakeEdit("Edit6"), 4, 1);
+    b->addWidget(MakeEdit(ObjectName(Shown::CommandAfter)), 4, 1);
     b->addWidget(new QLabel("Wait Time :"), 4, 2);
-    b->addWidget(MakeEdit("Edit7", "0"), 4, 3);
+    b->addWidget(MakeEdit(ObjectName(Shown::WaitAfter), "0"), 4, 3);
     b->addWidget(new QLabel("Keep sets for days :"), 5, 0);
-    QSpinBox* keepDays = MakeSpin("KeepSetsForDays", 0, kMaxKeepSetsForDays, 0);
+    QSpinBox* keepDays = MakeSpin(ObjectName(Shown::KeepSetsForDays), 0, kMaxKeepSetsForDays, 0);
     keepDays->setToolTip("A tape whose backup set is younger is not overwritten without "
                          "asking; 0 = no limit");
     b->addWidget(keepDays, 5, 1);
@@ -406,7 +428,7 @@ QWidget* THauptmenu::BuildOptionsPage() {
     auto* names = new QGroupBox("Tapes written on Windows");
     auto* n = new QFormLayout(names);
     auto* codePage = new QComboBox;
-    codePage->setObjectName("NameCodePage");
+    codePage->setObjectName(ObjectName(Shown::NameCodePage));
     for (const char* offered : kOfferedNameCodePages)
         codePage->addItem(offered);
     codePage->setToolTip("The code page the names on tapes written on Windows are in; names "
@@ -415,13 +437,13 @@ QWidget* THauptmenu::BuildOptionsPage() {
     layout->addWidget(names);
 
     auto* proxy = new QGroupBox("Proxy Settings for Live Update");
-    proxy->setObjectName("GroupBox3");
+    proxy->setObjectName("proxyGroup");
     auto* p = new QFormLayout(proxy);
-    p->addRow("Proxy Server IP", MakeEdit("Edit3"));
-    p->addRow("Proxy Port e.g. 80", MakeEdit("Edit2", "0"));
+    p->addRow("Proxy Server IP", MakeEdit(ObjectName(Shown::ProxyServer)));
+    p->addRow("Proxy Port e.g. 80", MakeEdit(ObjectName(Shown::ProxyPort), "0"));
     layout->addWidget(proxy);
 
-    QLabel* info = MakeLabel("Label19", "Options from : ");
+    QLabel* info = MakeLabel(ObjectName(Shown::OptionsSource), "Options from : ");
     info->setStyleSheet("color: red;");
     layout->addWidget(info);
     layout->addStretch();
@@ -430,10 +452,10 @@ QWidget* THauptmenu::BuildOptionsPage() {
 
 QWidget* THauptmenu::BuildEmailPage() {
     auto* page = new QWidget;
-    page->setObjectName("TabSheet8");
+    page->setObjectName(ObjectName(Shown::EmailPage));
     auto* layout = new QVBoxLayout(page);
     auto* group = new QGroupBox("Email Options");
-    group->setObjectName("GroupBox4");
+    group->setObjectName("mailGroup");
     auto* g = new QGridLayout(group);
     auto addField = [&](int row, int column, const char* caption, QLineEdit* edit,
                         const char* hint) {
@@ -443,23 +465,27 @@ QWidget* THauptmenu::BuildEmailPage() {
         g->addWidget(label, row, column * 2);
         g->addWidget(edit, row, column * 2 + 1);
     };
-    addField(0, 0, "From:", MakeEdit("efrom"), "Recipient's name(s), comma delimited");
-    addField(0, 1, "To:", MakeEdit("eTo"), "Recipient's name(s), comma delimited");
-    addField(1, 0, "Host:", MakeEdit("eHost"), "Hostname or IP Adresse");
-    addField(1, 1, "Subject:", MakeEdit("eSubject"), "Subject of this message");
-    addField(2, 0, "User ID:", MakeEdit("eUserid"), "");
-    QLineEdit* password = MakeEdit("ePassword");
+    addField(0, 0, "From:", MakeEdit(ObjectName(Shown::MailFrom)),
+             "Recipient's name(s), comma delimited");
+    addField(0, 1, "To:", MakeEdit(ObjectName(Shown::MailTo)),
+             "Recipient's name(s), comma delimited");
+    addField(1, 0, "Host:", MakeEdit(ObjectName(Shown::MailHost)), "Hostname or IP Adresse");
+    addField(1, 1, "Subject:", MakeEdit(ObjectName(Shown::MailSubject)), "Subject of this message");
+    addField(2, 0, "User ID:", MakeEdit(ObjectName(Shown::MailUserId)), "");
+    QLineEdit* password = MakeEdit(ObjectName(Shown::MailPassword));
     password->setEchoMode(QLineEdit::Password);
     addField(2, 1, "Password :", password, "");
-    QCheckBox* plainLogin = MakeCheck("AllowPlainLogin", "Allow plain login", false);
+    QCheckBox* plainLogin =
+        MakeCheck(ObjectName(Shown::AllowPlainLogin), "Allow plain login", false);
     plainLogin->setToolTip("Log in also when the server offers no encryption: the password "
                            "then crosses the network readable");
     g->addWidget(plainLogin, 3, 0, 1, 4);
     layout->addWidget(group);
-    layout->addWidget(Row(
-        {MakeButton("BitBtn20", "Clear"), MakeButton("BitBtn21", "Send", "Send a test Email")}));
+    layout->addWidget(
+        Row({MakeButton(ObjectName(Shown::ClearMailButton), "Clear"),
+             MakeButton(ObjectName(Shown::SendMailButton), "Send", "Send a test Email")}));
     auto* body = new QTextEdit;
-    body->setObjectName("reMessageText");
+    body->setObjectName(ObjectName(Shown::MailBody));
     body->setAcceptRichText(false);
     layout->addWidget(body, 1);
     return page;
@@ -467,7 +493,7 @@ QWidget* THauptmenu::BuildEmailPage() {
 
 void THauptmenu::BuildPages() {
     auto* pages = new QTabWidget;
-    pages->setObjectName("PageControl1");
+    pages->setObjectName("pages");
     pages->addTab(BuildBackupPage(), "Backup");
     pages->addTab(BuildRestorePage(), "Restore");
     pages->addTab(BuildVerifyPage(), "Verify");
@@ -523,8 +549,8 @@ bool THauptmenu::RunIsGoing() const {
     // A run is a handler still on its way whose busy state shows the "Cancel" buttons (the
     // busy state of the start-up shows them without a run).
     if (handlerDepth_ == 0) return false;
-    for (const std::string_view name : CancelButtons()) {
-        const auto* button = findChild<QWidget*>(QString::fromUtf8(name.data(), name.size()));
+    for (const Shown item : CancelButtons()) {
+        const auto* button = findChild<QWidget*>(ObjectName(item));
         if (button != nullptr && button->isVisibleTo(this)) return true;
     }
     return false;
@@ -564,12 +590,13 @@ void THauptmenu::ConnectShell() {
         exit->setEnabled(true);
         connect(exit, &QAction::triggered, this, &QWidget::close);
     }
-    ConnectButton("BitBtn18", [this] { LoadProtocol(*program_); });
-    ConnectButton("BitBtn19", [this] { ClearProtocol(*program_); });
-    for (const char* name : {"BitBtn8", "BitBtn9", "BitBtn17"})
-        ConnectButton(name, [this] { AskToCancelRun(*program_); });
+    ConnectButton(ObjectName(Shown::LoadProtocolButton), [this] { LoadProtocol(*program_); });
+    ConnectButton(ObjectName(Shown::ClearProtocolButton), [this] { ClearProtocol(*program_); });
+    for (const Shown button : CancelButtons())
+        ConnectButton(ObjectName(button), [this] { AskToCancelRun(*program_); });
     (new TPartition_Table(*this))->hide();
-    ConnectButton("BitBtn22", [this] { OpenDiskSelection(*program_, false); });
+    ConnectButton(ObjectName(Shown::AddDiskButton),
+                  [this] { OpenDiskSelection(*program_, false); });
     connect(timer2_, &QTimer::timeout, this,
             [this] { RunHandler([this] { RunStartupTick(*program_); }); });
 

@@ -3,6 +3,7 @@
 #include "gui/background_call.h"
 #include "gui/help_dialogs.h"
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "gui/update_dialog.h"
 #include "notify/protocol_mail.h"
 #include "notify/version_check.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -36,12 +38,12 @@ void SendInBackground(THauptmenu& window, BackgroundCall& call) {
         [&window, &program, failure](bool cancelled) {
             // A mail that went out before the cancel reached it is reported as sent.
             if (cancelled && !failure->empty()) {
-                program.host.SetText("StatusLine", kCancelledText);
+                program.host.SetText(Shown::StatusLine, kCancelledText);
                 return;
             }
             window.RunHandler([&] { ReportMailFromPage(program, *failure); });
         },
-        window.control<QPushButton>("BitBtn21"));
+        window.control<QPushButton>(ObjectName(Shown::SendMailButton)));
 }
 
 // "Check for newer Versions": the fetch runs on the call's thread; what it found is told as
@@ -49,7 +51,7 @@ void SendInBackground(THauptmenu& window, BackgroundCall& call) {
 void CheckInBackground(THauptmenu& window, BackgroundCall& call, QDialog* update) {
     if (call.Running()) return; // one at a time
     Program& program = window.program();
-    program.host.SetLines("Reelkeep_Update.Memo1", {});
+    program.host.SetLines(Shown::UpdateNotes, {});
     const std::string server = UpdateServerAddress();
     const HttpProxy proxy = JobHttpProxy(program);
     auto fetch = std::make_shared<VersionFetch>();
@@ -59,7 +61,7 @@ void CheckInBackground(THauptmenu& window, BackgroundCall& call, QDialog* update
         },
         [&window, &program, fetch, update](bool cancelled) {
             if (cancelled) {
-                program.host.SetText("StatusLine", kCancelledText);
+                program.host.SetText(Shown::StatusLine, kCancelledText);
                 return;
             }
             window.RunHandler([&] {
@@ -76,8 +78,16 @@ void ConnectNotifyControls(THauptmenu& window, const std::string& helpPath) {
     auto* sending = new BackgroundCall(window, "MailProgress", "Sending mail ...");
     auto* checking =
         new BackgroundCall(window, "VersionCheckProgress", "Checking for a newer version ...");
-    window.ConnectButton("BitBtn21", [&window, sending] { SendInBackground(window, *sending); });
-    window.ConnectButton("BitBtn20", [&program] { ClearMailFields(program); });
+    window.ConnectButton(ObjectName(Shown::SendMailButton),
+                         [&window, sending] { SendInBackground(window, *sending); });
+    window.ConnectButton(ObjectName(Shown::ClearMailButton),
+                         [&program] { ClearMailFields(program); });
+
+    // What the user types into the mail text is what the mail sends.
+    if (auto* body = window.control<QTextEdit>(ObjectName(Shown::MailBody)))
+        QObject::connect(body, &QTextEdit::textChanged, &window, [&window, &program] {
+            program.state.MailBody = window.host().Lines(Shown::MailBody);
+        });
 
     auto* help = new THelp_File(program, helpPath, &window);
     auto* about = new TAboutBox(&window);

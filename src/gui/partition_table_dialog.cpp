@@ -3,6 +3,7 @@
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
 
 #include <QFrame>
@@ -24,14 +25,14 @@ constexpr int kRowHeight = 20;
 } // namespace
 
 TPartition_Table::TPartition_Table(THauptmenu& window) : QDialog(&window), window_(window) {
-    setObjectName(QString::fromStdString(kPartitionTable));
+    setObjectName(ObjectName(Shown::PartitionTable));
     setWindowTitle("Harddisk select");
     setModal(false);
 
     // The disks found at program start; disks attached later are not offered.
     const int disks =
         static_cast<int>(std::min<std::size_t>(FindDisks().size(), kMaxDiskNumber + 1));
-    selector_ = MakeSpin(QString::fromStdString(kDiskSelector), 0, std::max(disks - 1, 0), 0);
+    selector_ = MakeSpin(ObjectName(Shown::DiskSelector), 0, std::max(disks - 1, 0), 0);
     selector_->setEnabled(disks > 0);
     auto* top = new QHBoxLayout;
     top->addWidget(MakeLabel("Partition_Table.Label1", "Harddisk :"));

@@ -2,6 +2,7 @@
 
 #include "gui/main_window.h"
 #include "gui/restore_dialog.h"
+#include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
 
 #include <QAbstractButton>
@@ -70,8 +71,8 @@ bool FindTab(QWidget* widget, QTabWidget*& tabs, int& index) {
 
 } // namespace
 
-QObject* QtHost::Find(const std::string& name) const {
-    const QString n = Q(name);
+QObject* QtHost::Find(Shown item) const {
+    const QString n = ObjectName(item);
     if (auto* w = window_->findChild<QWidget*>(n)) return w;
     if (auto* a = window_->findChild<QAction*>(n)) return a;
     return window_->findChild<QObject*>(n);
@@ -167,16 +168,16 @@ std::optional<std::string> QtHost::SaveFileDialog(const FileDialogRequest& reque
     return dialog.selectedFiles().front().toStdString();
 }
 
-void QtHost::SetEnabled(const std::string& control, bool enabled) {
-    QObject* o = Find(control);
+void QtHost::SetEnabled(Shown item, bool enabled) {
+    QObject* o = Find(item);
     if (auto* w = qobject_cast<QWidget*>(o))
         w->setEnabled(enabled);
     else if (auto* a = qobject_cast<QAction*>(o))
         a->setEnabled(enabled);
 }
 
-void QtHost::SetVisible(const std::string& control, bool visible) {
-    QObject* o = Find(control);
+void QtHost::SetVisible(Shown item, bool visible) {
+    QObject* o = Find(item);
     auto* w = qobject_cast<QWidget*>(o);
     if (w == nullptr) {
         if (auto* a = qobject_cast<QAction*>(o)) a->setVisible(visible);
@@ -190,12 +191,12 @@ void QtHost::SetVisible(const std::string& control, bool visible) {
         w->setVisible(visible);
 }
 
-void QtHost::SetText(const std::string& control, const std::string& text) {
-    if (control == "StatusLine") {
+void QtHost::SetText(Shown item, const std::string& text) {
+    if (item == Shown::StatusLine) {
         if (auto* mw = qobject_cast<QMainWindow*>(window_)) mw->statusBar()->showMessage(Q(text));
         return;
     }
-    QObject* o = Find(control);
+    QObject* o = Find(item);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
     if (auto* l = qobject_cast<QLabel*>(o))
@@ -219,8 +220,8 @@ void QtHost::SetText(const std::string& control, const std::string& text) {
     }
 }
 
-void QtHost::SetValue(const std::string& control, double value) {
-    QObject* o = Find(control);
+void QtHost::SetValue(Shown item, double value) {
+    QObject* o = Find(item);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
     if (auto* d = qobject_cast<QLCDNumber*>(o))
@@ -269,8 +270,8 @@ class FollowLastLine {
 
 } // namespace
 
-void QtHost::AppendLine(const std::string& control, const std::string& line) {
-    QObject* o = Find(control);
+void QtHost::AppendLine(Shown item, const std::string& line) {
+    QObject* o = Find(item);
     auto* plain = qobject_cast<QPlainTextEdit*>(o);
     auto* rich = qobject_cast<QTextEdit*>(o);
     if (plain == nullptr && rich == nullptr) return;
@@ -294,11 +295,11 @@ void QtHost::AppendLine(const std::string& control, const std::string& line) {
     o->setProperty(kOneEmptyLine, emptyText && !oneEmptyLine && line.empty());
 }
 
-void QtHost::SetLines(const std::string& control, const std::vector<std::string>& lines) {
+void QtHost::SetLines(Shown item, const std::vector<std::string>& lines) {
     QStringList list;
     for (const auto& l : lines)
         list << Q(l);
-    QObject* o = Find(control);
+    QObject* o = Find(item);
     if (o == nullptr) return;
     const QSignalBlocker blocker(o);
     const FollowLastLine follow(o);
@@ -379,15 +380,15 @@ void Reopen(const TreeModel& tree, QTreeWidget* view, QTreeWidgetItem* item,
 
 } // namespace
 
-void QtHost::SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) {
-    auto* view = qobject_cast<QTreeWidget*>(Find(control));
-    trees_[control] = tree;
+void QtHost::SetTree(Shown item, std::shared_ptr<const TreeModel> tree) {
+    auto* view = qobject_cast<QTreeWidget*>(Find(item));
+    trees_[item] = tree;
     if (view == nullptr) return;
     if (!view->property("childrenOnOpen").toBool()) {
         view->setProperty("childrenOnOpen", true);
         QObject::connect(view, &QTreeWidget::itemExpanded, view,
-                         [this, control](QTreeWidgetItem* item) {
-                             if (const auto shown = Tree(control)) MakeChildren(*shown, item);
+                         [this, item](QTreeWidgetItem* opened) {
+                             if (const auto shown = Tree(item)) MakeChildren(*shown, opened);
                          });
     }
     const QSignalBlocker blocker(view);
@@ -409,20 +410,19 @@ void QtHost::SetTree(const std::string& control, std::shared_ptr<const TreeModel
         Reopen(*tree, view, item, open, current);
 }
 
-std::shared_ptr<const TreeModel> QtHost::Tree(const std::string& control) {
-    auto it = trees_.find(control);
+std::shared_ptr<const TreeModel> QtHost::Tree(Shown item) {
+    auto it = trees_.find(item);
     return it == trees_.end() ? nullptr : it->second;
 }
 
-int QtHost::SelectedTreeNode(const std::string& control) {
-    auto* view = qobject_cast<QTreeWidget*>(Find(control));
-    if (view == nullptr || view->currentItem() == nullptr || !Tree(control))
-        return TreeModel::kNone;
+int QtHost::SelectedTreeNode(Shown item) {
+    auto* view = qobject_cast<QTreeWidget*>(Find(item));
+    if (view == nullptr || view->currentItem() == nullptr || !Tree(item)) return TreeModel::kNone;
     return view->currentItem()->data(0, Qt::UserRole).toInt();
 }
 
-std::vector<std::string> QtHost::Lines(const std::string& control) {
-    QObject* o = Find(control);
+std::vector<std::string> QtHost::Lines(Shown item) {
+    QObject* o = Find(item);
     QString text;
     if (auto* p = qobject_cast<QPlainTextEdit*>(o))
         text = p->toPlainText();
@@ -444,25 +444,14 @@ void QtHost::SetCaption(const std::string& caption) {
     window_->setWindowTitle(Q(caption));
 }
 
-void QtHost::ShowPage(const std::string& page) {
-    // A page is named by its object name ("TabSheet1") or by its caption ("Backup").
+void QtHost::ShowPage(Shown page) {
     auto* w = qobject_cast<QWidget*>(Find(page));
     QTabWidget* tabs = nullptr;
     int index = -1;
-    if (FindTab(w, tabs, index)) {
-        tabs->setCurrentIndex(index);
-        // A run that shows its protocol shows where it ended.
-        ShowNewestLines(tabs->widget(index));
-        return;
-    }
-    for (auto* t : window_->findChildren<QTabWidget*>()) {
-        for (int i = 0; i < t->count(); ++i) {
-            if (t->tabText(i) == Q(page)) {
-                t->setCurrentIndex(i);
-                return;
-            }
-        }
-    }
+    if (!FindTab(w, tabs, index)) return;
+    tabs->setCurrentIndex(index);
+    // A run that shows its protocol shows where it ended.
+    ShowNewestLines(tabs->widget(index));
 }
 
 void QtHost::SetCursor(Cursor cursor) {

@@ -13,7 +13,8 @@ class QObject;
 
 namespace reelkeep::gui {
 
-// The Host over the main window's widgets: controls are found by their object names.
+// The Host over the main window's widgets: each item is shown by the widget the table in
+// gui/shown_widgets.cpp names.
 // Values set here never fire the controls' change signals back into the core.
 class QtHost final : public Host, public RestoreQuestions {
   public:
@@ -27,20 +28,20 @@ class QtHost final : public Host, public RestoreQuestions {
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> SaveFileDialog(const FileDialogRequest& request) override;
 
-    void SetEnabled(const std::string& control, bool enabled) override;
-    void SetVisible(const std::string& control, bool visible) override;
-    void SetText(const std::string& control, const std::string& text) override;
-    void SetValue(const std::string& control, double value) override;
-    void AppendLine(const std::string& control, const std::string& line) override;
-    void SetLines(const std::string& control, const std::vector<std::string>& lines) override;
-    std::vector<std::string> Lines(const std::string& control) override;
+    void SetEnabled(Shown item, bool enabled) override;
+    void SetVisible(Shown item, bool visible) override;
+    void SetText(Shown item, const std::string& text) override;
+    void SetValue(Shown item, double value) override;
+    void AppendLine(Shown item, const std::string& line) override;
+    void SetLines(Shown item, const std::vector<std::string>& lines) override;
+    std::vector<std::string> Lines(Shown item) override;
     // A QTreeWidget shows the model; each item keeps its node id.
-    void SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) override;
-    std::shared_ptr<const TreeModel> Tree(const std::string& control) override;
-    int SelectedTreeNode(const std::string& control) override;
+    void SetTree(Shown item, std::shared_ptr<const TreeModel> tree) override;
+    std::shared_ptr<const TreeModel> Tree(Shown item) override;
+    int SelectedTreeNode(Shown item) override;
 
     void SetCaption(const std::string& caption) override;
-    void ShowPage(const std::string& page) override;
+    void ShowPage(Shown page) override;
     Cursor CurrentCursor() override { return cursor_; }
     void SetCursor(Cursor cursor) override;
     void PumpMessages(int rounds) override;
@@ -51,11 +52,12 @@ class QtHost final : public Host, public RestoreQuestions {
     static QString QtFilter(const std::string& filter);
 
   private:
-    QObject* Find(const std::string& name) const;
+    // The widget (or action) that shows `item` (gui/shown_widgets.cpp).
+    QObject* Find(Shown item) const;
 
     QWidget* window_;
     Cursor cursor_ = Cursor::Default;
-    std::map<std::string, std::shared_ptr<const TreeModel>> trees_;
+    std::map<Shown, std::shared_ptr<const TreeModel>> trees_;
 };
 
 } // namespace reelkeep::gui

@@ -1,6 +1,7 @@
 #include "gui/restore_controls.h"
 
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
@@ -10,34 +11,40 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace reelkeep::gui {
 
 void ConnectRestoreControls(THauptmenu& window) {
     Program& program = window.program();
     // Every run holds the drive, so a second command chosen meanwhile is refused.
-    auto both = [&window, &program](const char* button, const char* action, const char* holder,
-                                    std::function<void()> run) {
+    auto both = [&window, &program](std::optional<Shown> button, const char* action,
+                                    const char* holder, std::function<void()> run) {
         auto handler = [&program, holder, run] { RunHoldingDrive(program, holder, run); };
-        if (button != nullptr) window.ConnectButton(button, handler);
+        if (button) window.ConnectButton(ObjectName(*button), handler);
         if (action != nullptr) window.ConnectAction(action, handler);
     };
-    both("BitBtn14", "actionLoadCatalogFast", "Load Catalog",
+    both(Shown::LoadCatalogButton, "actionLoadCatalogFast", "Load Catalog",
          [&program] { LoadCatalogThroughEndMarker(program); });
-    both(nullptr, "actionLoadCatalogSequentiell", "Load Catalog sequentiell",
+    both(std::nullopt, "actionLoadCatalogSequentiell", "Load Catalog sequentiell",
          [&program] { LoadCatalogRecordByRecord(program); });
-    both("BitBtn12", "actionRestoreTo", "Restore to", [&program] { PickRestoreDirectory(program); });
-    both("BitBtn13", "actionStartRestore", "Start Restore", [&program] { RestoreSelection(program); });
-    both("Button3", nullptr, "Start Verify Tape Data", [&program] { RunVerifyOfSet(program); });
+    both(Shown::RestoreToButton, "actionRestoreTo", "Restore to",
+         [&program] { PickRestoreDirectory(program); });
+    both(Shown::StartRestoreButton, "actionStartRestore", "Start Restore",
+         [&program] { RestoreSelection(program); });
+    both(Shown::StartVerifyButton, nullptr, "Start Verify Tape Data",
+         [&program] { RunVerifyOfSet(program); });
 
     // "Compare with files restored to:" and its directory picker.
-    if (auto* against = window.control<QLineEdit>("VerifyAgainst")) {
+    if (auto* against = window.control<QLineEdit>(ObjectName(Shown::VerifyAgainst))) {
         QObject::connect(
             against, &QLineEdit::textChanged, &window, [&window, &program](const QString& text) {
                 window.RunHandler([&] { SetVerifyAgainst(program, text.toStdString()); });
             });
-        window.ConnectButton("VerifyAgainstPick", [&window, against] {
+        window.ConnectButton(ObjectName(Shown::VerifyAgainstPick), [&window, against] {
             QFileDialog picker(&window, "Compare with files restored to:", against->text());
             picker.setObjectName("VerifyAgainstPicker");
             picker.setFileMode(QFileDialog::Directory);
@@ -48,7 +55,12 @@ void ConnectRestoreControls(THauptmenu& window) {
         });
     }
 
-    if (auto* tree = window.control<QTreeWidget>(QString::fromStdString(kRestoreTree)))
+    // What the user types into the restore list is what a restore takes.
+    if (auto* list = window.control<QPlainTextEdit>(ObjectName(Shown::RestoreList)))
+        QObject::connect(list, &QPlainTextEdit::textChanged, &window, [&window, &program] {
+            program.state.RestoreList = window.host().Lines(Shown::RestoreList);
+        });
+    if (auto* tree = window.control<QTreeWidget>(ObjectName(Shown::RestoreTree)))
         QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &window, [&window, &program] {
             window.RunHandler([&program] { ChooseTreeEntry(program); });
         });

@@ -1,5 +1,6 @@
 #include "gui/update_dialog.h"
 
+#include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
 #include "notify/version_check.h"
 
@@ -13,8 +14,8 @@
 namespace reelkeep::gui {
 namespace {
 
-QLabel* Label(const char* name, const QString& text) {
-    QLabel* label = MakeLabel(QString("Reelkeep_Update.") + name, text);
+QLabel* Label(const QString& name, const QString& text) {
+    QLabel* label = MakeLabel(name.contains('.') ? name : "Reelkeep_Update." + name, text);
     label->setTextFormat(Qt::PlainText); // the server's text is shown, never interpreted
     return label;
 }
@@ -27,7 +28,7 @@ void Open(const std::string& address) {
 } // namespace
 
 TReelkeep_Update::TReelkeep_Update(QWidget* parent) : QDialog(parent) {
-    setObjectName("Reelkeep_Update");
+    setObjectName(ObjectName(Shown::UpdateDialog));
     setWindowTitle("Reelkeep Live Update");
     setModal(false);
     auto* layout = new QVBoxLayout(this);
@@ -39,9 +40,10 @@ TReelkeep_Update::TReelkeep_Update(QWidget* parent) : QDialog(parent) {
 
     auto* versions = new QGridLayout;
     versions->addWidget(Label("Label2", "Your Version is:"), 0, 0);
-    versions->addWidget(Label("Label6", QString::fromStdString(ProgramVersion())), 0, 1);
+    versions->addWidget(
+        Label(ObjectName(Shown::UpdateOwnVersion), QString::fromStdString(ProgramVersion())), 0, 1);
     versions->addWidget(Label("Label5", "The newer Version is:"), 1, 0, Qt::AlignTop);
-    versions->addWidget(Label("Label3", ""), 1, 1);
+    versions->addWidget(Label(ObjectName(Shown::UpdateOfferedVersion), ""), 1, 1);
     versions->setColumnStretch(1, 1);
     layout->addLayout(versions);
 
@@ -55,7 +57,7 @@ TReelkeep_Update::TReelkeep_Update(QWidget* parent) : QDialog(parent) {
     archive->installEventFilter(this);
     layout->addWidget(archive);
 
-    QPlainTextEdit* memo = MakeMemo("Reelkeep_Update.Memo1", true);
+    QPlainTextEdit* memo = MakeMemo(ObjectName(Shown::UpdateNotes), true);
     memo->setVisible(false);
     layout->addWidget(memo);
 

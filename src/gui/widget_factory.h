@@ -19,7 +19,7 @@ namespace reelkeep::gui {
 // and the columns after the name as wide as what they show.
 void GiveFileColumnsRoom(QFileDialog& dialog);
 
-// Small constructors for named controls; the object name is the control's name in the core.
+// Small constructors for named controls (names of what the core shows: gui/shown_widgets.h).
 QPushButton* MakeButton(const QString& name, const QString& caption, const QString& hint = {});
 QCheckBox* MakeCheck(const QString& name, const QString& caption, bool checked);
 QLineEdit* MakeEdit(const QString& name, const QString& text = {});

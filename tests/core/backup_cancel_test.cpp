@@ -43,9 +43,9 @@ TEST(BackupCancel, AFileInFlightIsDroppedAndTheCatalogFollowsTheFilesBeforeIt) {
         f.host.onPump = [&] {
             const std::int64_t block = f.program.tape.StreamPosition.BlockNumber;
             if (cancelledAt != 0) furthestAfter = std::max(furthestAfter, block);
-            const bool inFlight = c.packed
-                                      ? f.host.Text("StatusLine").find(large) != std::string::npos
-                                      : f.program.tape.StreamPosition.BlockNumber > 200;
+            const bool inFlight =
+                c.packed ? f.host.Text(Shown::StatusLine).find(large) != std::string::npos
+                         : f.program.tape.StreamPosition.BlockNumber > 200;
             if (cancelledAt == 0 && inFlight) {
                 cancelledAt = f.program.tape.StreamPosition.BlockNumber;
                 f.program.state.CancelFlag = true;

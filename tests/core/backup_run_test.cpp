@@ -115,9 +115,9 @@ TEST(BackupRun, TreeGoesToTapeRecordByRecordWithAndWithoutSoftcompression) {
         EXPECT_TRUE(f.ProtocolHasLine(std::to_string(expected.size() + 1) + " Files proceded."));
         EXPECT_TRUE(f.ProtocolHasLine(std::to_string(skipped) + " Files skipped."));
         EXPECT_TRUE(f.ProtocolHasLine("3 MB proceded."));
-        EXPECT_EQ(f.host.Value("LEDDisplay8"), skipped);
-        EXPECT_EQ(f.host.Value("LEDDisplay1"), 3);
-        EXPECT_EQ(f.host.Page(), "TabSheet4");
+        EXPECT_EQ(f.host.Value(Shown::SkippedFiles), skipped);
+        EXPECT_EQ(f.host.Value(Shown::SourceMegabytes), 3);
+        EXPECT_EQ(f.host.Page(), Shown::ProtocolPage);
     }
 }
 
@@ -386,7 +386,7 @@ TEST(BackupRun, AnUnwritableLogEndsTheRunWithItsStatesCleared) {
     EXPECT_THROW(StartBackupRun(f.program), RunError);
     EXPECT_FALSE(f.program.state.BackupRunning);
     EXPECT_TRUE(f.program.state.DriveHolder.empty());
-    EXPECT_TRUE(f.host.IsEnabled("BitBtn1"));
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartBackupButton));
     EXPECT_EQ(f.host.CurrentCursor(), Cursor::Default);
 }
 
@@ -399,7 +399,7 @@ TEST(BackupRun, VerifyAfterBackupComparesTheTapeWithTheFiles) {
     EXPECT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
     EXPECT_EQ(f.ProtocolCount("Verify startet at: "), 1);
     EXPECT_TRUE(f.ErrorBoxes().empty());
-    const auto report = f.host.Lines("Memo4");
+    const auto report = f.host.Lines(Shown::VerifyReport);
     EXPECT_NE(std::find(report.begin(), report.end(), "2 Files OK"), report.end())
         << ::testing::PrintToString(report);
     EXPECT_NE(f.drive.ReadStatus().Loaded, "tape1"); // ejected after the verify

@@ -10,6 +10,7 @@
 #include "restore/restore_tree.h"
 #include "restore/tape_check.h"
 #include "restore/verify_run.h"
+#include "shell/shown_lists.h"
 #include "tape/tape_change.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ struct DamageFixture : test::BackupFixture {
         ASSERT_EQ(static_cast<bool>(StartBackupRun(program)), succeeds);
         host.onPump = nullptr;
         backupTold = Protocol();
-        host.SetLines("Memo2", {});
+        host.SetLines(Shown::ProtocolLog, {});
         // Where everything went, from the catalog.
         program.state.CancelFlag = false;
         ASSERT_TRUE(LoadCatalogThroughEndMarker(program).loaded);
@@ -137,7 +138,7 @@ struct DamageFixture : test::BackupFixture {
         LoadTapeDescription(program);
         program.job.RestorePath = target;
         program.job.RestoreOptions = 2; // overwrite ever
-        host.SetLines(kRestoreList, {src});
+        SetRestoreList(program, {src});
         return RestoreSelection(program, reading);
     }
 };
@@ -159,7 +160,7 @@ struct DamageRow {
 void ChangeWhenSaved(DamageFixture& f, const std::string& name, std::function<void()> change) {
     const std::string path = f.src + name;
     f.host.onPump = [&f, path, change]() mutable {
-        if (change && f.host.Text("StatusLine").find(path) != std::string::npos)
+        if (change && f.host.Text(Shown::StatusLine).find(path) != std::string::npos)
             std::exchange(change, nullptr)();
     };
 }
@@ -282,7 +283,7 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
 
     for (RestoreReading reading : {RestoreReading::Seek, RestoreReading::Sequential}) {
         SCOPED_TRACE(reading == RestoreReading::Seek ? "seeking" : "from tape 1");
-        f.host.SetLines("Memo2", {});
+        f.host.SetLines(Shown::ProtocolLog, {});
         const RestoreOutcome outcome = f.Restore(reading);
         const std::string told = f.Protocol();
         EXPECT_FALSE(outcome.incomplete) << told;
@@ -306,7 +307,7 @@ TEST_P(DamageTable, CostsOnlyWhatItTouchesAndIsNamed) {
     }
 
     // The tape check names the same files without any file on disk.
-    f.host.SetLines("Memo2", {});
+    f.host.SetLines(Shown::ProtocolLog, {});
     f.program.state.CancelFlag = false;
     f.drive.Load("tape1");
     ReadDriveParameters(f.program);
@@ -352,7 +353,7 @@ TEST(DamageFlips, NoFlippedByteRestoresWrongBytes) {
             f.Flip(at, static_cast<char>(1 << (seed >> 29)));
             const std::set<std::string> touched = f.Touching(at, at + 1);
             SCOPED_TRACE("flipped byte " + std::to_string(at));
-            f.host.SetLines("Memo2", {});
+            f.host.SetLines(Shown::ProtocolLog, {});
             const RestoreOutcome outcome = f.Restore(RestoreReading::Seek);
             for (const auto& [name, content] : f.files) {
                 const std::string restored = f.target + f.src.substr(1) + name;

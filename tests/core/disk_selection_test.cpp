@@ -79,13 +79,13 @@ TEST(DiskSelectionDialog, ABackupSourceBecomesTheOneIncludeLine) {
     f.program.job.Append = true;
     f.program.job.VerifyAfterBackup = true;
     OpenDiskSelection(f.program, false);
-    EXPECT_TRUE(f.host.IsVisible(kPartitionTable));
+    EXPECT_TRUE(f.host.IsVisible(Shown::PartitionTable));
     EXPECT_TRUE(ConfirmDiskSelection(f.program, 2));
     EXPECT_EQ(f.program.job.IncludeList, std::vector<std::string>{"harddisk 2"});
     EXPECT_FALSE(f.program.job.Append);
     EXPECT_FALSE(f.program.job.VerifyAfterBackup);
-    EXPECT_FALSE(f.host.IsEnabled("BitBtn3")); // lists locked
-    EXPECT_FALSE(f.host.IsVisible(kPartitionTable));
+    EXPECT_FALSE(f.host.IsEnabled(Shown::AddIncludeDirectoryButton)); // lists locked
+    EXPECT_FALSE(f.host.IsVisible(Shown::PartitionTable));
 
     // While a run holds the drive the dialog changes nothing.
     f.program.state.DriveHolder = "Start Backup";

@@ -9,6 +9,7 @@
 #include "restore/restore_tree.h"
 #include "restore/verify_run.h"
 #include "restore_tape_writer.h"
+#include "shell/shown_lists.h"
 #include "shell/work_dir.h"
 #include "tape/drive_guard.h"
 
@@ -59,7 +60,7 @@ struct FaultFixture : BackupFixture {
         LoadTapeDescription(program);
         program.job.RestorePath = target;
         program.job.RestoreOptions = 2; // overwrite ever
-        host.SetLines(kRestoreList, entries);
+        SetRestoreList(program, entries);
         return RestoreSelection(program);
     }
     std::string target = dir / "restored/";
@@ -112,7 +113,7 @@ const std::vector<FaultRow> kRows = {
              f.Keep("f" + std::to_string(i) + ".bin", Pattern(40000, i));
          std::optional<test::CliRun> load;
          f.host.onPump = [&f, &load] {
-             if (!load && f.host.Text("StatusLine").find("f1.bin") != std::string::npos)
+             if (!load && f.host.Text(Shown::StatusLine).find("f1.bin") != std::string::npos)
                  load = Cli(f, "vtape load tape2");
          };
          EXPECT_TRUE(f.Backup());
@@ -214,7 +215,7 @@ const std::vector<FaultRow> kRows = {
          f.saved["shrinks.bin"] = Pattern(300000, 2).substr(0, 1000);
          bool cut = false;
          f.host.onPump = [&f, &cut, shrinking] {
-             if (!cut && f.host.Text("StatusLine").find("shrinks.bin") != std::string::npos) {
+             if (!cut && f.host.Text(Shown::StatusLine).find("shrinks.bin") != std::string::npos) {
                  cut = true;
                  ::truncate(shrinking.c_str(), 1000);
              }
@@ -258,7 +259,7 @@ const std::vector<FaultRow> kRows = {
          f.Keep("b.txt", "not verified");
          EXPECT_TRUE(f.Backup());
          f.host.onPump = [&f] {
-             if (f.host.Lines(kVerifyReport).size() > 2) f.program.state.CancelFlag = true;
+             if (f.host.Lines(Shown::VerifyReport).size() > 2) f.program.state.CancelFlag = true;
          };
          const VerifyOutcome outcome = VerifyTape(f.program);
          f.host.onPump = nullptr;
@@ -311,7 +312,7 @@ const std::vector<FaultRow> kRows = {
     {"a failed fast catalog load leaves the tape it found in the drive",
      [](FaultFixture& f) {
          f.drive.Load("tape3");
-         f.host.SetText("Edit8", "");
+         f.host.SetText(Shown::TargetDiskField, "");
          const CatalogLoad load = LoadCatalogThroughEndMarker(f.program);
          EXPECT_EQ(f.drive.ReadStatus().Loaded, "tape3");
          return Seen{StatusOf(load.loaded), f.Told()};

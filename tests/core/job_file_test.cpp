@@ -61,17 +61,17 @@ const std::string kNewJobFile = "[Backup_files]\n"
 
 TEST_F(JobTest, AMissingJobFileIsCreatedWhileTheControlsKeepTheirValues) {
     program.job.Hour = 7; // as the spin edit shows it
-    host.SetValue("CheckBox3", 1);
+    host.SetValue(Shown::AutostartBox, 1);
     StartUpLoadJob(program);
 
     EXPECT_EQ(ReadFile(dir / "jobs.job"), kNewJobFile);
     EXPECT_FALSE(program.state.JobLoading);
     EXPECT_TRUE(program.job.AutostartBackup);
-    EXPECT_EQ(host.Value("CheckBox3"), 1);
+    EXPECT_EQ(host.Value(Shown::AutostartBox), 1);
     EXPECT_EQ(program.job.IncludeList, (std::vector<std::string>{"/home/", "/etc/"}));
-    EXPECT_EQ(host.Lines("Memo5"), program.job.IncludeList);
-    EXPECT_EQ(host.Text("Label19"), "Options from : " + dir / "jobs.job");
-    EXPECT_EQ(host.Text("Label1"), "7:30");
+    EXPECT_EQ(host.Lines(Shown::IncludeList), program.job.IncludeList);
+    EXPECT_EQ(host.Text(Shown::OptionsSource), "Options from : " + dir / "jobs.job");
+    EXPECT_EQ(host.Text(Shown::ScheduleLabel), "7:30");
 
     // The first auto-save stores the ticked box and adds the key the new file lacks.
     SetShortProtocol(program, false);
@@ -119,25 +119,25 @@ TEST_F(JobTest, AHandEditedJobFileLoadsAsTheProfileRulesSay) {
     EXPECT_EQ(job.IncludeList, (std::vector<std::string>{"/Srv/Data/"}));
     // " " goes, two blanks stay; "no Value" ends the list.
     EXPECT_EQ(job.ExcludeList, (std::vector<std::string>{"/srv/data/cache/", "  "}));
-    EXPECT_EQ(host.Lines("Memo1"), job.ExcludeList);
+    EXPECT_EQ(host.Lines(Shown::ExcludeList), job.ExcludeList);
     EXPECT_EQ(job.Hour, 0);
     EXPECT_EQ(job.Minute, 30);
-    EXPECT_EQ(host.Value("SpinEdit1"), 0);
-    EXPECT_EQ(host.Text("Label1"), "0:30");
+    EXPECT_EQ(host.Value(Shown::ScheduleHour), 0);
+    EXPECT_EQ(host.Text(Shown::ScheduleLabel), "0:30");
     EXPECT_TRUE(job.BackupDays[0]); // not a number: the default
     EXPECT_FALSE(job.BackupDays[6]);
-    EXPECT_EQ(host.Value("Backup_days.CheckBox7"), 0);
+    EXPECT_EQ(host.Value(Shown::SundayBox), 0);
     EXPECT_EQ(job.Faktor, 9);
-    EXPECT_EQ(host.Value("SpinEdit3"), 9);
+    EXPECT_EQ(host.Value(Shown::CompressionLevel), 9);
     EXPECT_EQ(job.CompressionLevel, 9);
     EXPECT_FALSE(job.Softcompression);
-    EXPECT_FALSE(host.IsVisible("GroupBox1"));
-    EXPECT_TRUE(host.IsVisible("TabSheet8"));
+    EXPECT_FALSE(host.IsVisible(Shown::CompressionOptions));
+    EXPECT_TRUE(host.IsVisible(Shown::EmailPage));
     EXPECT_EQ(job.DoBeforeBackup, "/usr/local/bin/stop db");
-    EXPECT_EQ(host.Text("Edit5"), "1.5");
+    EXPECT_EQ(host.Text(Shown::WaitBefore), "1.5");
     EXPECT_EQ(job.HttpProxyServer, "proxy.example");
     EXPECT_EQ(job.HttpProxyPort, 0);
-    EXPECT_EQ(host.Text("Edit2"), "eighty");
+    EXPECT_EQ(host.Text(Shown::ProxyPort), "eighty");
     EXPECT_EQ(job.RestoreOptions, 2);
     EXPECT_EQ(job.RestorePath, "/tmp"); // the read default
     EXPECT_EQ(job.EmailSubject, "Reelkeep Backup Report");
@@ -163,7 +163,7 @@ TEST_F(JobTest, ChangesDuringALoadAreNotWrittenButChangesAfterwardsAre) {
     {
         JobLoadingScope loading(program);
         SetScheduleHour(program, 5);
-        EXPECT_EQ(host.Text("Label1"), "5:30"); // the label follows even then
+        EXPECT_EQ(host.Text(Shown::ScheduleLabel), "5:30"); // the label follows even then
     }
     EXPECT_EQ(ReadFile(dir / "jobs.job"), before);
     SetScheduleHour(program, 5);
@@ -175,33 +175,33 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
     const std::string file = dir / "jobs.job";
 
     SetScheduleMinute(program, 5);
-    EXPECT_EQ(host.Text("Label1"), "21:5");
+    EXPECT_EQ(host.Text(Shown::ScheduleLabel), "21:5");
     EXPECT_EQ(Key(file, "Backup_Time", "Minute"), "5");
 
     SetSoftCompression(program, false);
-    EXPECT_FALSE(host.IsVisible("GroupBox1"));
+    EXPECT_FALSE(host.IsVisible(Shown::CompressionOptions));
     SetSoftCompression(program, true);
-    EXPECT_TRUE(host.IsVisible("GroupBox1"));
+    EXPECT_TRUE(host.IsVisible(Shown::CompressionOptions));
     EXPECT_EQ(Key(file, "Compressions", "Softcompression"), "1");
 
     SetSendProtocolMail(program, true);
-    EXPECT_TRUE(host.IsVisible("TabSheet8"));
+    EXPECT_TRUE(host.IsVisible(Shown::EmailPage));
     EXPECT_EQ(Key(file, "Options", "Send Protocoll Email after Backup"), "1");
 
     SetCompressionLevel(program, 3);
     EXPECT_EQ(program.job.CompressionLevel, 3);
     EXPECT_EQ(Key(file, "Compressions", "Faktor"), "3");
 
-    EditProxySetting(program, "Edit2", "8080");
-    EditProxySetting(program, "Edit3", "10.0.0.1");
+    EditProxySetting(program, Shown::ProxyPort, "8080");
+    EditProxySetting(program, Shown::ProxyServer, "10.0.0.1");
     EXPECT_EQ(program.job.HttpProxyPort, 8080);
     EXPECT_EQ(program.job.HttpProxyServer, "10.0.0.1");
     EXPECT_EQ(Key(file, "Proxy Settings", "Proxy Port"), "8080");
-    EditProxySetting(program, "Edit2", "");
+    EditProxySetting(program, Shown::ProxyPort, "");
     EXPECT_EQ(program.job.HttpProxyPort, 0);
 
-    EditOptionText(program, "Edit7", "30");
-    EditOptionText(program, "eTo", "ops@example.org");
+    EditOptionText(program, Shown::WaitAfter, "30");
+    EditOptionText(program, Shown::MailTo, "ops@example.org");
     SetOverwriteRule(program, 1);
     SetRestorePath(program, "/restore/");
     EXPECT_EQ(Key(file, "Options", "Do after Backup Wait Time"), "30");
@@ -217,7 +217,7 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "1");
     WeekdayDialog::AcceptWeekdays(program);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "0");
-    EXPECT_FALSE(host.IsVisible("Backup_days"));
+    EXPECT_FALSE(host.IsVisible(Shown::WeekdayDialog));
 }
 
 TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
@@ -232,10 +232,10 @@ TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
     ASSERT_EQ(host.dialogRequests.size(), 1u);
     EXPECT_EQ(host.dialogRequests[0].filter, "Job Files (*.job)|*.job");
     EXPECT_EQ(host.dialogRequests[0].fileName, dir / "jobs.job");
-    EXPECT_EQ(host.Page(), "TabSheet1");
+    EXPECT_EQ(host.Page(), Shown::BackupPage);
     EXPECT_EQ(program.state.JobFileName, dir / "other.job");
-    EXPECT_EQ(host.Text("Label19"), "Options from : " + dir / "other.job");
-    EXPECT_EQ(host.Lines("Memo5"), (std::vector<std::string>{"/Data/", "/etc/"}));
+    EXPECT_EQ(host.Text(Shown::OptionsSource), "Options from : " + dir / "other.job");
+    EXPECT_EQ(host.Lines(Shown::IncludeList), (std::vector<std::string>{"/Data/", "/etc/"}));
     EXPECT_EQ(Key(dir / "other.job", "Backup_files", "Path1"), "/etc/");
     EXPECT_EQ(Key(dir / "other.job", "Backup_files", "Path2"), "<missing>");
     EXPECT_FALSE(IniFile::Load(dir / "other.job").SectionExists("Excluded_files"));
@@ -255,7 +255,7 @@ TEST_F(JobTest, AnEmptyIncludeListWritesNoSectionAndLoadsBackEmpty) {
     host.QueueFiles({dir / "jobs.job"});
     LoadChosenJobFile(program);
     EXPECT_TRUE(program.job.IncludeList.empty());
-    EXPECT_TRUE(host.Lines("Memo5").empty());
+    EXPECT_TRUE(host.Lines(Shown::IncludeList).empty());
 }
 
 TEST_F(JobTest, CancelledDialogsChangeNothing) {
@@ -282,13 +282,13 @@ TEST_F(JobTest, ADiskImageJobLocksTheListsUntilAnotherJobIsLoaded) {
     StartUpLoadJob(program);
     host.QueueFiles({dir / "disk.job"});
     LoadChosenJobFile(program);
-    EXPECT_FALSE(host.IsEnabled("Memo5"));
-    EXPECT_FALSE(host.IsEnabled("BitBtn3"));
-    EXPECT_TRUE(host.IsEnabled("BitBtn10")); // Load stays usable
+    EXPECT_FALSE(host.IsEnabled(Shown::IncludeList));
+    EXPECT_FALSE(host.IsEnabled(Shown::AddIncludeDirectoryButton));
+    EXPECT_TRUE(host.IsEnabled(Shown::LoadJobButton)); // Load stays usable
     host.QueueFiles({dir / "jobs.job"});
     LoadChosenJobFile(program);
-    EXPECT_TRUE(host.IsEnabled("Memo5"));
-    EXPECT_TRUE(host.IsEnabled("BitBtn3"));
+    EXPECT_TRUE(host.IsEnabled(Shown::IncludeList));
+    EXPECT_TRUE(host.IsEnabled(Shown::AddIncludeDirectoryButton));
 }
 
 TEST_F(JobTest, AJobFileThatCannotBeWrittenLeavesEverythingAsItWas) {
@@ -312,13 +312,13 @@ TEST_F(JobTest, AJobFileThatCannotBeWrittenLeavesEverythingAsItWas) {
     EXPECT_EQ(ReadFile(file), before);
 
     // A Load whose new file cannot be created keeps the job, the lists and the label.
-    const auto label = host.Text("Label19");
+    const auto label = host.Text(Shown::OptionsSource);
     host.QueueFiles({dir / "missing/dir/x.job"});
     EXPECT_THROW(LoadChosenJobFile(program), RunError);
     EXPECT_FALSE(program.state.JobLoading);
     EXPECT_EQ(program.state.JobFileName, file);
-    EXPECT_EQ(host.Text("Label19"), label);
-    EXPECT_EQ(host.Lines("Memo5"), (std::vector<std::string>{"/home/", "/etc/"}));
+    EXPECT_EQ(host.Text(Shown::OptionsSource), label);
+    EXPECT_EQ(host.Lines(Shown::IncludeList), (std::vector<std::string>{"/home/", "/etc/"}));
 }
 
 TEST_F(JobTest, StartUpShowsAJobFileThatCannotBeCreatedAndGoesOn) {

@@ -1,9 +1,9 @@
 #include "job/job_controls.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 #include "job_fixture.h"
 #include "shell/busy_state.h"
-#include "job/job_options.h"
 
 namespace reelkeep {
 namespace {
@@ -22,10 +22,10 @@ TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
     EditIncludeList(program, {" ", "/Srv/"});
     PickIncludeDirectory(program);
     EXPECT_TRUE(program.job.DirPickerForBackup);
-    EXPECT_EQ(host.Page(), "TabSheet1");
-    EXPECT_TRUE(host.IsVisible("File_Select"));
-    EXPECT_TRUE(host.IsVisible("File_Select.BitBtn1"));
-    EXPECT_FALSE(host.IsVisible("File_Select.BitBtn3"));
+    EXPECT_EQ(host.Page(), Shown::BackupPage);
+    EXPECT_TRUE(host.IsVisible(Shown::FileSelect));
+    EXPECT_TRUE(host.IsVisible(Shown::FileSelectAdd));
+    EXPECT_FALSE(host.IsVisible(Shown::FileSelectExclude));
 
     struct Case {
         const char* folder;
@@ -34,37 +34,37 @@ TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
     for (const Case c : {Case{"/", "/"}, Case{"/ab", "/ab/"}, Case{"/home/Ann", "/home/Ann/"},
                          Case{"/home/Ann", "/home/Ann/"}, Case{"/tmp/", "/tmp/"}}) {
         FolderPicker::SelectFolder(program, c.folder);
-        EXPECT_EQ(host.Text("File_Select.Edit1"), c.line);
+        EXPECT_EQ(host.Text(Shown::FileSelectPath), c.line);
         FolderPicker::AddSelectedFolder(program);
     }
     EXPECT_EQ(program.job.IncludeList,
               (Lines{"/Srv/", "/", "/ab/", "/home/Ann/", "/home/Ann/", "/tmp/"}));
-    EXPECT_EQ(host.Lines("Memo5"), program.job.IncludeList);
-    EXPECT_TRUE(host.IsVisible("File_Select")); // stays open for more
+    EXPECT_EQ(host.Lines(Shown::IncludeList), program.job.IncludeList);
+    EXPECT_TRUE(host.IsVisible(Shown::FileSelect)); // stays open for more
     FolderPicker::ClosePicker(program);
-    EXPECT_FALSE(host.IsVisible("File_Select"));
+    EXPECT_FALSE(host.IsVisible(Shown::FileSelect));
 }
 
 TEST_F(JobTest, ThePickerExcludesAndSetsTheRestorePath) {
     StartUpLoadJob(program);
     EditExcludeList(program, {"", "/var/cache/"});
     PickExcludeDirectory(program);
-    EXPECT_FALSE(host.IsVisible("File_Select.BitBtn1"));
-    EXPECT_TRUE(host.IsVisible("File_Select.BitBtn3"));
+    EXPECT_FALSE(host.IsVisible(Shown::FileSelectAdd));
+    EXPECT_TRUE(host.IsVisible(Shown::FileSelectExclude));
     FolderPicker::SelectFolder(program, "/var/tmp");
     FolderPicker::ExcludeSelectedFolder(program);
-    EXPECT_EQ(host.Lines("Memo1"), (Lines{"/var/cache/", "/var/tmp/"}));
+    EXPECT_EQ(host.Lines(Shown::ExcludeList), (Lines{"/var/cache/", "/var/tmp/"}));
 
     OpenDirPickerForRestore(program);
     EXPECT_FALSE(program.job.DirPickerForBackup);
-    EXPECT_TRUE(host.IsVisible("File_Select.BitBtn1"));
+    EXPECT_TRUE(host.IsVisible(Shown::FileSelectAdd));
     FolderPicker::SelectFolder(program, "/srv/restore");
     FolderPicker::AddSelectedFolder(program);
     EXPECT_EQ(program.job.RestorePath, "/srv/restore/");
-    EXPECT_EQ(host.Text("Edit1"), "/srv/restore/");
-    EXPECT_FALSE(host.IsVisible("File_Select"));
+    EXPECT_EQ(host.Text(Shown::RestorePath), "/srv/restore/");
+    EXPECT_FALSE(host.IsVisible(Shown::FileSelect));
     EXPECT_EQ(Key(dir / "jobs.job", "Restore Settings", "Restore Path"), "/srv/restore/");
-    EXPECT_EQ(host.Lines("Memo1"), (Lines{"/var/cache/", "/var/tmp/"}));
+    EXPECT_EQ(host.Lines(Shown::ExcludeList), (Lines{"/var/cache/", "/var/tmp/"}));
 }
 
 TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
@@ -79,7 +79,8 @@ TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
 
     host.QueueFiles({"/home/Ann/Report.TXT", "/home/Ann/a b.doc"});
     AddIncludeFiles(program);
-    EXPECT_EQ(host.Lines("Memo5"), (Lines{"/etc/", "/home/Ann/Report.TXT", "/home/Ann/a b.doc"}));
+    EXPECT_EQ(host.Lines(Shown::IncludeList),
+              (Lines{"/etc/", "/home/Ann/Report.TXT", "/home/Ann/a b.doc"}));
 
     host.QueueFiles({"/tmp/X"});
     AddExcludeFiles(program);
@@ -92,12 +93,12 @@ TEST_F(JobTest, ClearingTheIncludeListUnlocksTheLists) {
     LockLists(program);
     ClearExcludeList(program);
     EXPECT_TRUE(program.job.ExcludeList.empty());
-    EXPECT_FALSE(host.IsEnabled("BitBtn3"));
+    EXPECT_FALSE(host.IsEnabled(Shown::AddIncludeDirectoryButton));
     ClearIncludeList(program);
     EXPECT_TRUE(program.job.IncludeList.empty());
-    EXPECT_TRUE(host.Lines("Memo5").empty());
-    EXPECT_TRUE(host.IsEnabled("BitBtn3"));
-    EXPECT_TRUE(host.IsEnabled("Memo1"));
+    EXPECT_TRUE(host.Lines(Shown::IncludeList).empty());
+    EXPECT_TRUE(host.IsEnabled(Shown::AddIncludeDirectoryButton));
+    EXPECT_TRUE(host.IsEnabled(Shown::ExcludeList));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using test::WriteFile;
 
 TEST_F(JobTest, ThePasswordIsStoredSealedAndReadBack) {
     StartUpLoadJob(program);
-    EditOptionText(program, "ePassword", "s3cret pass");
+    EditOptionText(program, Shown::MailPassword, "s3cret pass");
     const std::string stored = Key(dir / "jobs.job", "Email Settings", "Password");
     EXPECT_EQ(ReadFile(dir / "jobs.job").find("s3cret"), std::string::npos);
     EXPECT_FALSE(stored.empty());
@@ -32,7 +32,7 @@ TEST_F(JobTest, ThePasswordIsStoredSealedAndReadBack) {
     other.state.JobFileName = dir / "jobs.job";
     StartUpLoadJob(other);
     EXPECT_EQ(other.job.EmailPassword, "s3cret pass");
-    EXPECT_EQ(otherHost.Text("ePassword"), "s3cret pass");
+    EXPECT_EQ(otherHost.Text(Shown::MailPassword), "s3cret pass");
 
     // Sealed twice, the same password gives different text; both open.
     const std::string again = ProtectPassword("s3cret pass");
@@ -89,7 +89,7 @@ TEST_F(JobTest, APasswordIsNeverWrittenInClearWhenTheKeyCannotBeMade) {
     StartUpLoadJob(program);
     const std::string before = ReadFile(dir / "jobs.job");
     WriteFile(dir / "config", "a file where the key directory should be");
-    EXPECT_THROW(EditOptionText(program, "ePassword", "s3cret"), RunError);
+    EXPECT_THROW(EditOptionText(program, Shown::MailPassword, "s3cret"), RunError);
     EXPECT_EQ(ReadFile(dir / "jobs.job"), before);
 }
 

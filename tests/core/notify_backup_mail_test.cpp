@@ -4,6 +4,7 @@
 #include "notify/protocol_mail.h"
 #include "notify_mail_fixture.h"
 #include "shell/protocol.h"
+#include "shell/shown_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ void MailAfterBackup(BackupFixture& f, const std::string& host) {
     f.program.job.EmailTo = "ops@example.org";
     f.program.job.EmailHost = host;
     // Left from before the run: the run's mail must not carry it.
-    f.host.SetLines("reMessageText", {"a line of an earlier run"});
+    SetMailBody(f.program, {"a line of an earlier run"});
 }
 
 TEST(BackupMail, ACancelledRunMailsItsOwnProtocol) {

@@ -10,6 +10,7 @@
 #include "program/startup.h"
 #include "scripted_host.h"
 #include "shell/protocol.h"
+#include "shell/shown_lists.h"
 #include "test_clock.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,10 @@ struct MailProgram {
         job.EmailTo = "ops@example.org; \"Shift, Night\" <night@example.org>";
         job.EmailSubject = "Reelkeep Backup Report";
         job.EmailHost = server;
-        host.SetLines("reMessageText", {"Backup startet at: 16.12.2026 21:30:00", ".",
-                                        "..leading dots", "12 Files proceded."});
+        SetMailBody(program, {"Backup startet at: 16.12.2026 21:30:00", ".", "..leading dots",
+                              "12 Files proceded."});
     }
-    std::vector<std::string> Protocol() { return host.Lines("Memo2"); }
+    std::vector<std::string> Protocol() { return host.Lines(Shown::ProtocolLog); }
 };
 
 std::vector<std::string> Framed(const std::string& line) {
@@ -211,11 +212,11 @@ TEST_F(JobTest, ASealedPasswordWhoseKeyIsGoneIsNeverSentYetTheJobLoads) {
 
     StartUpLoadJob(program);
     EXPECT_EQ(program.job.EmailHost, server.Host());
-    EXPECT_EQ(host.Text("ePassword"), ""); // not the sealed text as if it were the password
+    EXPECT_EQ(host.Text(Shown::MailPassword), ""); // not the sealed text as if it were the password
     EXPECT_FALSE(SendProtocolMail(program));
     const std::string failure = program.state.MailFailure;
     EXPECT_TRUE(Contains(failure, SecretKeyPath() + ", which is missing")) << failure;
-    EXPECT_EQ(Tail(host.Lines("Memo2"), 6), NotSent(failure));
+    EXPECT_EQ(Tail(host.Lines(Shown::ProtocolLog), 6), NotSent(failure));
     EXPECT_EQ(server.Log(), ""); // refused before connecting: no LOGIN, no connection
 
     // Saving the job keeps the sealed value, and the key put back opens it for the next mail.
@@ -228,7 +229,7 @@ TEST_F(JobTest, ASealedPasswordWhoseKeyIsGoneIsNeverSentYetTheJobLoads) {
     // A password typed on the page replaces the sealed one.
     ASSERT_EQ(::unlink(SecretKeyPath().c_str()), 0);
     StartUpLoadJob(program);
-    EditOptionText(program, "ePassword", "typed");
+    EditOptionText(program, Shown::MailPassword, "typed");
     EXPECT_NE(Key(dir / "jobs.job", "Email Settings", "Password"), sealed);
     EXPECT_FALSE(SendProtocolMail(program)); // the server knows another password
     EXPECT_TRUE(Contains(server.Log(), "LOGIN: LOGIN night typed\n")) << server.Log();

@@ -1,12 +1,12 @@
 #include "cli_runner.h"
 #include "job/job_controls.h"
+#include "job/job_options.h"
 #include "local_server.h"
 #include "notify/version_check.h"
-#include "scripted_host.h"
 #include "program/startup.h"
+#include "scripted_host.h"
 #include "temp_dir.h"
 #include "test_clock.h"
-#include "job/job_options.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ struct UpdateServer {
                               std::string(REELKEEP_SOURCE_DIR) + "/tests/support/http_server.py",
                               "--root", root.path(), "--log", root / "requests.log"}};
 
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/"; }
+    std::string Address() const {
+        return "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    }
     void Publish(const std::string& text) {
         std::filesystem::create_directories(root / "attachments");
         WriteFile(root / ("attachments/Reelkeep_Version.txt"), text);
@@ -84,7 +86,9 @@ TEST_F(VersionCheck, TheFirstLineDecidesWhatTheUserIsShown) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"same version, further lines", "1.7\r\nReleased in spring\r\n", VersionVerdict::Current,
+        {"same version, further lines",
+         "1.7\r\nReleased in spring\r\n",
+         VersionVerdict::Current,
          {kVersionCurrentText}},
         {"newer", "1.8\n", VersionVerdict::Different, {}},
         {"older", "1.6", VersionVerdict::Different, {}},
@@ -100,13 +104,13 @@ TEST_F(VersionCheck, TheFirstLineDecidesWhatTheUserIsShown) {
         EXPECT_EQ(Check(p, server.Address()), c.verdict);
         EXPECT_EQ(p.host.MessageTexts(), c.messages);
         const bool dialog = c.verdict == VersionVerdict::Different;
-        EXPECT_EQ(p.host.IsVisible("Reelkeep_Update"), dialog);
+        EXPECT_EQ(p.host.IsVisible(Shown::UpdateDialog), dialog);
         if (dialog) {
-            EXPECT_EQ(p.host.Text("Reelkeep_Update.Label6"), "1.7");
-            EXPECT_EQ(p.host.Text("Reelkeep_Update.Label3"), *c.file);
+            EXPECT_EQ(p.host.Text(Shown::UpdateOwnVersion), "1.7");
+            EXPECT_EQ(p.host.Text(Shown::UpdateOfferedVersion), *c.file);
         }
         if (c.verdict == VersionVerdict::Failed) {
-            EXPECT_TRUE(p.host.Lines("Reelkeep_Update.Memo1").empty());
+            EXPECT_TRUE(p.host.Lines(Shown::UpdateNotes).empty());
         }
     }
 }
@@ -167,8 +171,8 @@ TEST_F(VersionCheck, GoesThroughTheProxyOfTheOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CheckProgram p;
-        EditProxySetting(p.program, "Edit3", c.server);
-        EditProxySetting(p.program, "Edit2", c.port);
+        EditProxySetting(p.program, Shown::ProxyServer, c.server);
+        EditProxySetting(p.program, Shown::ProxyPort, c.port);
         if (c.port.empty()) {
             EXPECT_EQ(p.program.job.HttpProxyPort, 0);
         }

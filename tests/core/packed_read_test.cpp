@@ -1,6 +1,7 @@
 #include "job/job_options.h"
 #include "memory_zip.h"
 #include "restore_fixture.h"
+#include "shell/shown_lists.h"
 #include "text_checks.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,15 @@ struct PackedSet : test::RestoreFixture {
 
     // What a verify shows: the report, the protocol and the messages, without the lines that
     // carry the time.
-    struct Shown {
+    struct VerifySeen {
         VerifyOutcome outcome;
         std::vector<std::string> lines;
     };
-    Shown Verify() {
-        host.SetLines("Memo2", {});
+    VerifySeen Verify() {
+        host.SetLines(Shown::ProtocolLog, {});
         const std::size_t messagesBefore = Texts().size();
-        Shown shown{VerifyTape(program), {}};
-        for (const auto& source : {host.Lines(kVerifyReport), Protocol()})
+        VerifySeen shown{VerifyTape(program), {}};
+        for (const auto& source : {host.Lines(Shown::VerifyReport), Protocol()})
             for (const auto& line : source)
                 if (line.find(" at: ") == std::string::npos) shown.lines.push_back(line);
         const auto texts = Texts();
@@ -140,7 +141,7 @@ TEST(PackedRead, RestoreInMemoryGivesWhatTheZipWorkFileGives) {
         ::chmod((f.source / f.memoryName).c_str(), 0604);
         f.Write();
         f.program.job.RestoreOptions = option;
-        f.host.SetLines(kRestoreList, {f.source / f.packedName, f.source / f.memoryName});
+        SetRestoreList(f.program, {f.source / f.packedName, f.source / f.memoryName});
 
         f.program.state.MemoryUnpackLimit = 0;
         ASSERT_EQ(RestoreSelection(f.program).restored, 2);

@@ -1,6 +1,7 @@
 #include "backup/backup_run.h"
 #include "job/job_options.h"
 #include "restore_fixture.h"
+#include "shell/shown_lists.h"
 #include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names, expected);
 
         f.program.job.RestoreOptions = 1;
-        f.host.SetLines(kRestoreList, {f.source.path()});
+        SetRestoreList(f.program, {f.source.path()});
         const RestoreOutcome restored = RestoreSelection(f.program);
         EXPECT_EQ(restored.restored, 7);
         EXPECT_FALSE(restored.incomplete);
@@ -81,7 +82,7 @@ TEST(RestoreRoundTrip, AnAppendedSetRestoresBothBackups) {
     EXPECT_EQ(catalog.names.size(), 5u);
 
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"/"});
+    SetRestoreList(f.program, {"/"});
     EXPECT_EQ(RestoreSelection(f.program).restored, 5);
     for (const char* name :
          {"sub/big.bin", "sub/packed.txt", "sub/deeper/empty", "a.txt", "exact.bin"})

@@ -2,8 +2,8 @@
 #include "restore/catalog_file.h"
 #include "restore/end_marker.h"
 #include "tape/tape_change.h"
-#include "tape_stream_fixture.h"
 #include "tape/tape_state.h"
+#include "tape_stream_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ TEST(CatalogRecord, NameAndPositionAtTheirOffsets) {
     r.Store(bytes);
     EXPECT_EQ(bytes[0], 16);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 1), 16), "/data/report.txt");
-    for (int i = 17; i < 256; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    for (int i = 17; i < 256; ++i)
+        EXPECT_EQ(bytes[i], 0) << i;
     const std::uint8_t position[16] = {0, 1, 0, 0, 77, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes + 256, position, 16), 0);
     const TCatalogRecord back = TCatalogRecord::Load(bytes);
@@ -118,7 +119,8 @@ TEST(LocateCatalog, TheLastTapeIsLoadedFromTheMagazineOrAskedFor) {
         f.drive.Load("tape1");
         // Out of the magazine, tape 2 comes only from the operator.
         const std::string outside = f.drive.ImagePath("tape2") + ".out";
-        if (!inMagazine) ASSERT_EQ(std::rename(f.drive.ImagePath("tape2").c_str(), outside.c_str()), 0);
+        if (!inMagazine)
+            ASSERT_EQ(std::rename(f.drive.ImagePath("tape2").c_str(), outside.c_str()), 0);
         int asked = 0;
         f.host.onMessage = [&](const test::ShownMessage& m) -> std::optional<Answer> {
             if (m.text == "Catalog not on this Tape! Please insert the last Tape of your Tapeset "
@@ -133,9 +135,10 @@ TEST(LocateCatalog, TheLastTapeIsLoadedFromTheMagazineOrAskedFor) {
         ASSERT_TRUE(found);
         EXPECT_EQ(*found, catalog);
         EXPECT_EQ(asked, inMagazine ? 0 : 1);
-        const auto protocol = f.host.Lines("Memo2");
-        const bool said = std::find(protocol.begin(), protocol.end(),
-                                    "Autoloader: cartridge tape2 with Tape 2 loaded") != protocol.end();
+        const auto protocol = f.host.Lines(Shown::ProtocolLog);
+        const bool said =
+            std::find(protocol.begin(), protocol.end(),
+                      "Autoloader: cartridge tape2 with Tape 2 loaded") != protocol.end();
         EXPECT_EQ(said, inMagazine);
     }
 }

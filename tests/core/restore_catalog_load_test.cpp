@@ -22,11 +22,11 @@ std::vector<std::string> SortedSourcePaths(RestoreFixture& f) {
 }
 
 void ExpectLoadEndedCleanly(RestoreFixture& f) {
-    EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
-    EXPECT_FALSE(f.host.IsVisible("BitBtn9"));
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartRestoreButton));
+    EXPECT_FALSE(f.host.IsVisible(Shown::RestoreCancelButton));
     EXPECT_FALSE(test::Exists(f.program.state.CatalogPath));
     EXPECT_FALSE(test::Exists(f.program.state.ZipPath));
-    EXPECT_EQ(f.host.Page(), kRestorePage);
+    EXPECT_EQ(f.host.Page(), Shown::RestorePage);
 }
 
 TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
@@ -36,12 +36,12 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
     const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
     EXPECT_TRUE(fast.loaded);
     EXPECT_EQ(fast.names, SortedSourcePaths(f)); // the catalog does not list itself
-    EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Catalog createt in "))
-        << f.host.Text("StatusLine");
-    ASSERT_TRUE(f.host.Tree(kRestoreTree));
-    EXPECT_EQ(f.host.Tree(kRestoreTree)->At(0).text, "/");
-    EXPECT_TRUE(f.host.Lines(kRestoreList).empty());
-    EXPECT_EQ(f.host.Value("LEDDisplay7"), 6);
+    EXPECT_TRUE(f.host.Text(Shown::StatusLine).starts_with("Catalog createt in "))
+        << f.host.Text(Shown::StatusLine);
+    ASSERT_TRUE(f.host.Tree(Shown::RestoreTree));
+    EXPECT_EQ(f.host.Tree(Shown::RestoreTree)->At(0).text, "/");
+    EXPECT_TRUE(f.host.Lines(Shown::RestoreList).empty());
+    EXPECT_EQ(f.host.Value(Shown::RestoredFiles), 6);
     ExpectLoadEndedCleanly(f);
 
     const CatalogLoad sequential = LoadCatalogRecordByRecord(f.program);
@@ -49,8 +49,8 @@ TEST(CatalogLoad, FastFromTheCatalogSequentialFromEveryRecord) {
     expected.push_back(f.program.state.CatalogPath);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sequential.names, expected);
-    EXPECT_EQ(f.host.Value("LEDDisplay7"), 7);
-    EXPECT_TRUE(f.host.Lines(kRestoreList).empty());
+    EXPECT_EQ(f.host.Value(Shown::RestoredFiles), 7);
+    EXPECT_TRUE(f.host.Lines(Shown::RestoreList).empty());
     ExpectLoadEndedCleanly(f);
 }
 
@@ -135,10 +135,9 @@ TEST(CatalogLoad, AMarkerThatLeadsToNoCatalogFallsBackToTheSequentialLoad) {
     const CatalogLoad fast = LoadCatalogThroughEndMarker(f.program);
     EXPECT_TRUE(fast.loaded);
     EXPECT_EQ(fast.names, std::vector<std::string>{"/d/only.txt"});
-    EXPECT_TRUE(
-        f.ProtocolMentions("The catalog of this tape set could not be read; the set is read "
-                           "record by record from tape 1."));
-    EXPECT_FALSE(f.host.Tree(kRestoreTree)->Empty());
+    EXPECT_TRUE(f.ProtocolMentions("The catalog of this tape set could not be read; the set is read "
+                              "record by record from tape 1."));
+    EXPECT_FALSE(f.host.Tree(Shown::RestoreTree)->Empty());
     ExpectLoadEndedCleanly(f);
 }
 
@@ -153,11 +152,11 @@ TEST(CatalogLoad, ADiskImageTapeShowsItsSourceDiskAndAsksForATarget) {
     EXPECT_FALSE(LoadCatalogThroughEndMarker(f.program).loaded);
     EXPECT_TRUE(f.Said(kSelectTargetText));
     EXPECT_FALSE(f.Said("Catalog could not load!"));
-    EXPECT_EQ(f.host.Lines("Memo3"),
+    EXPECT_EQ(f.host.Lines(Shown::RestoreList),
               (std::vector<std::string>{"  Cylinder:\t\t\t9729", "  Tracks per Cylinder:\t255",
                                         "  Sectors per Track:\t\t63", "  Bytes per Sector:\t\t512",
                                         "  Mega Bytes Capacity:\t76316.59"}));
-    EXPECT_TRUE(f.host.IsVisible(kPartitionTable));
+    EXPECT_TRUE(f.host.IsVisible(Shown::PartitionTable));
     EXPECT_TRUE(f.program.state.RestoreTargetMode);
 }
 

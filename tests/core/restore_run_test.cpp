@@ -2,6 +2,7 @@
 #include "restore/restore_question.h"
 #include "restore/restore_tree.h"
 #include "restore_fixture.h"
+#include "shell/shown_lists.h"
 #include "tape/tape_state.h"
 
 #include <deque>
@@ -87,7 +88,7 @@ TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
         // The first file is confirmed by itself, the second question answered for all.
         host.answers.push_back({f.Restored(f.files[0].first), false});
         host.answers.push_back({yes ? std::optional(std::string("edited")) : std::nullopt, true});
-        host.SetLines(kRestoreList, {"/"});
+        SetRestoreList(program, {"/"});
 
         const RestoreOutcome outcome = RestoreSelection(program);
         EXPECT_EQ(host.asked, 2);
@@ -98,7 +99,7 @@ TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
             ExpectAllRestored(f);
         } else {
             EXPECT_EQ(outcome.restored, 1);
-            const auto protocol = host.Lines("Memo2");
+            const auto protocol = host.Lines(Shown::ProtocolLog);
             EXPECT_NE(
                 std::find(protocol.begin(), protocol.end(),
                           "Not restored: " + f.Restored(f.files[1].first) + " (not confirmed)"),
@@ -125,7 +126,7 @@ TEST(RestoreRun, YesToAllOverwritesAndNoToAllMakesNothing) {
         TakeOverFixture(program, f);
         program.job.RestoreOptions = 0;
         host.answers.push_back({yes ? std::optional(std::string("anything")) : std::nullopt, true});
-        host.SetLines(kRestoreList, {"/"});
+        SetRestoreList(program, {"/"});
 
         const RestoreOutcome outcome = RestoreSelection(program);
         EXPECT_EQ(host.asked, 1);
@@ -149,7 +150,7 @@ TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
         for (int i = 0; i < 6; ++i) // the asking mode: every proposed target confirmed
             f.host.QueueInput(f.Restored(i < 5 ? f.files[i].first : f.packedName));
         // A directory entry covering the whole file system also covers the work directory.
-        f.host.SetLines(kRestoreList, {"/"});
+        SetRestoreList(f.program, {"/"});
 
         const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(outcome.restored, 6);
@@ -161,13 +162,13 @@ TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
             EXPECT_NE(name, "reelkeep catalog.dat");
         EXPECT_TRUE(FilesBelow(f.program.state.WorkDir).empty());
 
-        EXPECT_EQ(f.host.Value("LEDDisplay7"), 6);
+        EXPECT_EQ(f.host.Value(Shown::RestoredFiles), 6);
         EXPECT_TRUE(f.ProtocolMentions(f.Restored("sub/big.bin") + " <96 KBytes> "));
         EXPECT_TRUE(f.ProtocolMentions("6 Files proceded."));
         EXPECT_TRUE(f.ProtocolMentions("Restore startet at: "));
-        EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Restore finished at: "));
-        EXPECT_EQ(f.host.Page(), "TabSheet4");
-        EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+        EXPECT_TRUE(f.host.Text(Shown::StatusLine).starts_with("Restore finished at: "));
+        EXPECT_EQ(f.host.Page(), Shown::ProtocolPage);
+        EXPECT_TRUE(f.host.IsEnabled(Shown::StartRestoreButton));
     }
 }
 
@@ -198,13 +199,13 @@ TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
         if (c.ask == kConfirm) f.host.QueueInput(existing);
         if (c.ask == kEdit) f.host.QueueInput(edited);
         if (c.ask == kCancel) f.host.QueueInput(std::nullopt);
-        f.host.SetLines(kRestoreList, {f.source / "a.txt"});
+        SetRestoreList(f.program, {f.source / "a.txt"});
 
         const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(ReadFile(existing), c.replaced ? "alpha\n" : "old");
         EXPECT_EQ(outcome.restored, c.restored);
         EXPECT_EQ(outcome.failed, c.failed);
-        EXPECT_EQ(f.host.Value("LEDDisplay7"), c.restored);
+        EXPECT_EQ(f.host.Value(Shown::RestoredFiles), c.restored);
         EXPECT_EQ(Exists(edited), c.ask == kEdit);
         const auto texts = f.Texts();
         const bool told = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
@@ -225,7 +226,7 @@ TEST(RestoreRun, PlainFilesAreWrittenBesideTheirTargetAndUnselectedRecordsNowher
     // A work directory that cannot be written: a plain record must not need it.
     f.program.state.WorkDir = f.dir / "missing/";
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {f.source / "sub/big.bin", f.source / "exact.bin"});
+    SetRestoreList(f.program, {f.source / "sub/big.bin", f.source / "exact.bin"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 2);
@@ -245,13 +246,13 @@ TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     const std::string big = f.source / "sub/big.bin";
-    f.host.SetLines(kRestoreList, {
-                                      f.source / "nothing.txt", // selects nothing
-                                      "",
-                                      big,                 // a file entry
-                                      f.source / "sub/",   // a directory entry, also big.bin
-                                      f.source / "a.txt/", // not a directory: selects nothing
-                                  });
+    SetRestoreList(f.program, {
+                                  f.source / "nothing.txt", // selects nothing
+                                  "",
+                                  big,                 // a file entry
+                                  f.source / "sub/",   // a directory entry, also big.bin
+                                  f.source / "a.txt/", // not a directory: selects nothing
+                              });
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 3); // big.bin once, empty, packed.txt
     EXPECT_TRUE(Exists(f.Restored("sub/big.bin")));
@@ -267,7 +268,7 @@ TEST(RestoreRun, RestoreDirectoryWithoutSlashIsADirectoryAndEmptyMeansTheStoredP
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     const std::string a = f.source / "a.txt";
-    f.host.SetLines(kRestoreList, {a});
+    SetRestoreList(f.program, {a});
 
     f.program.job.RestorePath = f.target / "into"; // no trailing "/"
     EXPECT_EQ(RestoreSelection(f.program).restored, 1);
@@ -282,12 +283,12 @@ TEST(RestoreRun, RestoreDirectoryWithoutSlashIsADirectoryAndEmptyMeansTheStoredP
 TEST(RestoreRun, AnEmptyListReadsNoTape) {
     RestoreFixture f;
     f.WriteSet();
-    f.host.SetLines(kRestoreList, {"", " "});
+    SetRestoreList(f.program, {"", " "});
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 0);
     EXPECT_TRUE(f.Said("No Files or Directories selected!"));
     EXPECT_EQ(f.program.state.TapeBytes, 0);
-    EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartRestoreButton));
 }
 
 TEST(RestoreRun, NoNameLeadsOutOfTheRestoreDirectory) {
@@ -303,7 +304,7 @@ TEST(RestoreRun, NoNameLeadsOutOfTheRestoreDirectory) {
     f.writer.Finish();
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"/"});
+    SetRestoreList(f.program, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 2);
@@ -324,7 +325,7 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
     // End of the recorded data inside big.bin's data (blocks 1 and 2 stay).
     std::filesystem::resize_file(f.drive.ImagePath("tape1"), 3 * kTapeBlockSize);
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"/"});
+    SetRestoreList(f.program, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);
@@ -359,7 +360,7 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) 
     f.drive.Load(last);
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"/"});
+    SetRestoreList(f.program, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_FALSE(outcome.incomplete);
@@ -402,7 +403,7 @@ TEST(RestoreRun, AMoveAcrossFileSystemsKeepsBytesTimeAndTheOverwriteRule) {
     f.program.job.RestorePath = other.path;
     const std::string big = f.source / "sub/big.bin";
     const std::string back = other.path + big.substr(1);
-    f.host.SetLines(kRestoreList, {big});
+    SetRestoreList(f.program, {big});
 
     f.program.job.RestoreOptions = 2;
     EXPECT_EQ(RestoreSelection(f.program).restored, 1);
@@ -432,7 +433,7 @@ TEST(RestoreRun, WindowsNamesFromOlderTapesGoBelowTheirDriveLetter) {
     f.writer.Finish();
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"c:\\data\\"});
+    SetRestoreList(f.program, {"c:\\data\\"});
 
     EXPECT_EQ(RestoreSelection(f.program).restored, 2);
     EXPECT_EQ(ReadFile(f.target / "c/data/a.txt"), "from windows");
@@ -447,10 +448,10 @@ TEST(RestoreRun, DirectoriesRemovedDuringTheRunAreMadeAgain) {
     RestoreFixture f;
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"/"});
+    SetRestoreList(f.program, {"/"});
     int removedAfter = 0;
     f.host.onPump = [&] {
-        const int restored = static_cast<int>(f.host.Value("LEDDisplay7"));
+        const int restored = static_cast<int>(f.host.Value(Shown::RestoredFiles));
         if (restored == removedAfter) return;
         removedAfter = restored;
         if (restored == 1) fs::remove_all(fs::path(f.Restored("a.txt")).parent_path());
@@ -512,7 +513,7 @@ TEST(RestoreRun, SelectedFilesThatDidNotComeBackAreCountedAndNamedAtTheEnd) {
             entries = {f.source / "a.txt"};
             break;
         }
-        f.host.SetLines(kRestoreList, entries);
+        SetRestoreList(f.program, entries);
 
         const RestoreOutcome outcome = RestoreSelection(f.program, c.reading);
         EXPECT_FALSE(outcome.incomplete);
@@ -535,7 +536,7 @@ TEST(RestoreRun, SelectedFilesThatDidNotComeBackAreCountedAndNamedAtTheEnd) {
             });
             EXPECT_EQ(named, c.notRestored);
         }
-        EXPECT_TRUE(f.host.Text("StatusLine").starts_with("Restore finished at: "));
+        EXPECT_TRUE(f.host.Text(Shown::StatusLine).starts_with("Restore finished at: "));
     }
 }
 
@@ -545,9 +546,9 @@ TEST(RestoreRun, ACancelledRunShowsNoClosingBox) {
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     std::filesystem::create_directories(f.Restored("a.txt"));
-    f.host.SetLines(kRestoreList, {f.source.path()});
+    SetRestoreList(f.program, {f.source.path()});
     f.host.onPump = [&] {
-        if (f.host.Value("LEDDisplay7") == 1) f.program.state.CancelFlag = true;
+        if (f.host.Value(Shown::RestoredFiles) == 1) f.program.state.CancelFlag = true;
     };
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);
@@ -559,17 +560,17 @@ TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     RestoreFixture f;
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
-    f.host.SetLines(kRestoreList, {"/"});
+    SetRestoreList(f.program, {"/"});
     // The cancel button, pressed once the second file is counted as restored.
     f.host.onPump = [&] {
-        if (f.host.Value("LEDDisplay7") == 2) f.program.state.CancelFlag = true;
+        if (f.host.Value(Shown::RestoredFiles) == 2) f.program.state.CancelFlag = true;
     };
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);
     EXPECT_EQ(outcome.restored, 2);
     EXPECT_FALSE(Exists(f.Restored("sub/big.bin")));
     EXPECT_TRUE(f.ProtocolMentions("2 Files proceded."));
-    EXPECT_TRUE(f.host.IsEnabled("BitBtn13"));
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartRestoreButton));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "job/job_options.h"
 #include "restore/restore_plan.h"
 #include "restore_fixture.h"
+#include "shell/shown_lists.h"
 #include "tape/tape_state.h"
 #include "tape/virtual_drive.h"
 
@@ -75,8 +76,8 @@ struct SeekFixture : RestoreFixture {
     std::vector<std::string> Restore(const std::vector<std::string>& entries, RestoreReading how,
                                      const std::string& into, std::int64_t* blocks = nullptr) {
         program.job.RestorePath = into;
-        host.SetLines(kRestoreList, entries);
-        host.SetLines("Memo2", {});
+        SetRestoreList(program, entries);
+        host.SetLines(Shown::ProtocolLog, {});
         asked.clear();
         const std::int64_t before = VirtualBlocksRead();
         const RestoreOutcome outcome = RestoreSelection(program, how);

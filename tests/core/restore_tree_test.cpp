@@ -1,6 +1,7 @@
 #include "restore/restore_tree.h"
 #include "restore/stored_path.h"
 #include "scripted_host.h"
+#include "shell/shown_lists.h"
 #include "test_clock.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,18 @@ TEST_F(TreeTest, EntriesOfRootsDirectoriesAndFiles) {
 
 TEST_F(TreeTest, DoubleClickAppendsTheSelectedEntryToTheNormalisedList) {
     auto tree = std::make_shared<TreeModel>(Build({"/data/f.txt"}));
-    host.SetTree(kRestoreTree, tree);
-    host.SetLines(kRestoreList, {"/etc/", "", " ", "/Keep Case"});
+    SetRestoreTree(program, tree);
+    SetRestoreList(program, {"/etc/", "", " ", "/Keep Case"});
 
     ChooseTreeEntry(program); // nothing selected: the list is only normalised
-    EXPECT_EQ(host.Lines(kRestoreList), (std::vector<std::string>{"/etc/", "/Keep Case"}));
+    EXPECT_EQ(host.Lines(Shown::RestoreList), (std::vector<std::string>{"/etc/", "/Keep Case"}));
 
-    host.SelectTreeNode(kRestoreTree, tree->At(tree->FirstTopLevel()).firstChild); // "data"
+    host.SelectTreeNode(Shown::RestoreTree, tree->At(tree->FirstTopLevel()).firstChild); // "data"
     ChooseTreeEntry(program);
     ChooseTreeEntry(program); // the same entry can be added twice
-    EXPECT_EQ(host.Lines(kRestoreList),
+    EXPECT_EQ(host.Lines(Shown::RestoreList),
               (std::vector<std::string>{"/etc/", "/Keep Case", "/data/", "/data/"}));
+    EXPECT_EQ(program.state.RestoreList, host.Lines(Shown::RestoreList)); // what a restore takes
 }
 
 TEST_F(TreeTest, MoreDirectoryNodesThanTheTableTakesAreRefused) {

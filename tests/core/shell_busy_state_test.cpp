@@ -18,51 +18,52 @@ struct BusyFixture : ::testing::Test {
 
 TEST_F(BusyFixture, BusyStateDisablesBothSetsAndShowsCancelButtons) {
     EnterBusyState(program);
-    for (auto name : ListControls())
-        EXPECT_FALSE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : JobControls())
-        EXPECT_FALSE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : CancelButtons())
-        EXPECT_TRUE(host.IsVisible(std::string(name))) << name;
+    for (Shown item : ListControls())
+        EXPECT_FALSE(host.IsEnabled(item)) << ShownName(item);
+    for (Shown item : JobControls())
+        EXPECT_FALSE(host.IsEnabled(item)) << ShownName(item);
+    for (Shown item : CancelButtons())
+        EXPECT_TRUE(host.IsVisible(item)) << ShownName(item);
     // Not in any set: usable during a run.
-    for (auto name : {"TreeView1", "Memo2", "BitBtn18", "BitBtn19", "Memo4", "reMessageText",
-                      "BitBtn20", "BitBtn21"})
-        EXPECT_TRUE(host.IsEnabled(name)) << name;
+    for (Shown item : {Shown::RestoreTree, Shown::ProtocolLog, Shown::LoadProtocolButton,
+                       Shown::ClearProtocolButton, Shown::VerifyReport, Shown::MailBody,
+                       Shown::ClearMailButton, Shown::SendMailButton})
+        EXPECT_TRUE(host.IsEnabled(item)) << ShownName(item);
 
     LeaveBusyState(program);
-    for (auto name : ListControls())
-        EXPECT_TRUE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : JobControls())
-        EXPECT_TRUE(host.IsEnabled(std::string(name))) << name;
-    for (auto name : CancelButtons())
-        EXPECT_FALSE(host.IsVisible(std::string(name))) << name;
+    for (Shown item : ListControls())
+        EXPECT_TRUE(host.IsEnabled(item)) << ShownName(item);
+    for (Shown item : JobControls())
+        EXPECT_TRUE(host.IsEnabled(item)) << ShownName(item);
+    for (Shown item : CancelButtons())
+        EXPECT_FALSE(host.IsVisible(item)) << ShownName(item);
 }
 
-TEST_F(BusyFixture, ControlSetsNameTheSpecControls) {
-    const std::vector<std::string_view> lists(ListControls().begin(), ListControls().end());
+TEST_F(BusyFixture, ControlSetsNameTheirControls) {
+    const std::vector<Shown> lists(ListControls().begin(), ListControls().end());
     EXPECT_EQ(lists.size(), 14u);
-    EXPECT_NE(std::find(lists.begin(), lists.end(), "Memo5"), lists.end());
-    EXPECT_NE(std::find(lists.begin(), lists.end(), "RadioGroup1"), lists.end());
-    const std::vector<std::string_view> jobs(JobControls().begin(), JobControls().end());
+    EXPECT_NE(std::find(lists.begin(), lists.end(), Shown::IncludeList), lists.end());
+    EXPECT_NE(std::find(lists.begin(), lists.end(), Shown::RestoreOptions), lists.end());
+    const std::vector<Shown> jobs(JobControls().begin(), JobControls().end());
     EXPECT_EQ(jobs.size(), 41u);
-    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "ePassword"), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::MailPassword), jobs.end());
     // Options a run reads at its start stay as they were while it runs.
-    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "KeepSetsForDays"), jobs.end());
-    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "AllowPlainLogin"), jobs.end());
-    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "NameCodePage"), jobs.end());
-    EXPECT_NE(std::find(jobs.begin(), jobs.end(), "UndoClear"), jobs.end());
-    EXPECT_EQ(std::find(jobs.begin(), jobs.end(), "Memo5"), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::KeepSetsForDays), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::AllowPlainLogin), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::NameCodePage), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::UndoClear), jobs.end());
+    EXPECT_EQ(std::find(jobs.begin(), jobs.end(), Shown::IncludeList), jobs.end());
 }
 
 TEST_F(BusyFixture, LockedListsAreOpenedByAnyLeaveBusyState) {
     LockLists(program);
-    EXPECT_FALSE(host.IsEnabled("Memo5"));
-    EXPECT_TRUE(host.IsEnabled("BitBtn1"));
+    EXPECT_FALSE(host.IsEnabled(Shown::IncludeList));
+    EXPECT_TRUE(host.IsEnabled(Shown::StartBackupButton));
     EnterBusyState(program);
     EnterBusyState(program); // nested runs switch the same controls again
     LeaveBusyState(program);
-    EXPECT_TRUE(host.IsEnabled("Memo5"));
-    EXPECT_TRUE(host.IsEnabled("BitBtn1"));
+    EXPECT_TRUE(host.IsEnabled(Shown::IncludeList));
+    EXPECT_TRUE(host.IsEnabled(Shown::StartBackupButton));
 }
 
 TEST_F(BusyFixture, CancelAsksAndSetsFlagOnlyOnYes) {

@@ -1,9 +1,9 @@
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/text_file.h"
+#include "program/startup.h"
 #include "scripted_host.h"
 #include "shell/protocol.h"
-#include "program/startup.h"
 #include "temp_dir.h"
 #include "test_clock.h"
 
@@ -31,21 +31,21 @@ TEST_F(ProtocolFixture, LinesGoToLogPageAndMailBody) {
     WriteProtocolLine(program, "third");
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "first\n\nthird\n");
     const std::vector<std::string> expected{"first", "", "third"};
-    EXPECT_EQ(host.Lines("Memo2"), expected);
-    EXPECT_EQ(host.Lines("reMessageText"), expected);
+    EXPECT_EQ(host.Lines(Shown::ProtocolLog), expected);
+    EXPECT_EQ(host.Lines(Shown::MailBody), expected);
 }
 
 TEST_F(ProtocolFixture, ErrorBoxWritesItsBlockShowsBoxAndCancels) {
     ShowErrorBox(program, "Input/output error");
     EXPECT_TRUE(program.state.CancelFlag);
-    const auto lines = host.Lines("Memo2");
+    const auto lines = host.Lines(Shown::ProtocolLog);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], std::string(89, '-'));
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "Error: " + FormatDateTime(clock.now) + " : Input/output error");
     EXPECT_EQ(lines[4], std::string(89, '-'));
-    EXPECT_EQ(host.Lines("reMessageText"), lines);
+    EXPECT_EQ(host.Lines(Shown::MailBody), lines);
     EXPECT_EQ(SplitLines(ReadFile(dir / "rk_backup.log")), lines);
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].caption, "Error");
@@ -56,22 +56,22 @@ TEST_F(ProtocolFixture, ErrorBoxWritesItsBlockShowsBoxAndCancels) {
 TEST_F(ProtocolFixture, DeletedLogIsAnErrorAndMemosStayUnchanged) {
     std::remove((dir / "rk_backup.log").c_str());
     EXPECT_THROW(WriteProtocolLine(program, "lost"), RunError);
-    EXPECT_TRUE(host.Lines("Memo2").empty());
-    EXPECT_TRUE(host.Lines("reMessageText").empty());
+    EXPECT_TRUE(host.Lines(Shown::ProtocolLog).empty());
+    EXPECT_TRUE(host.Lines(Shown::MailBody).empty());
 }
 
 TEST_F(ProtocolFixture, LoadShowsWholeFileAndClearEmptiesFileButNotMailBody) {
     test::WriteFile(dir / "rk_backup.log", "old 1\r\nold 2\r\n");
     WriteProtocolLine(program, "new");
-    EXPECT_EQ(host.Lines("Memo2"), std::vector<std::string>{"new"});
+    EXPECT_EQ(host.Lines(Shown::ProtocolLog), std::vector<std::string>{"new"});
 
     LoadProtocol(program);
-    EXPECT_EQ(host.Lines("Memo2"), (std::vector<std::string>{"old 1", "old 2", "new"}));
+    EXPECT_EQ(host.Lines(Shown::ProtocolLog), (std::vector<std::string>{"old 1", "old 2", "new"}));
 
     ClearProtocol(program);
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "");
-    EXPECT_TRUE(host.Lines("Memo2").empty());
-    EXPECT_EQ(host.Lines("reMessageText"), std::vector<std::string>{"new"});
+    EXPECT_TRUE(host.Lines(Shown::ProtocolLog).empty());
+    EXPECT_EQ(host.Lines(Shown::MailBody), std::vector<std::string>{"new"});
     WriteProtocolLine(program, "after clear");
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "after clear\n");
 }
@@ -80,7 +80,7 @@ TEST_F(ProtocolFixture, LoadOfMissingLogKeepsPage) {
     WriteProtocolLine(program, "kept");
     std::remove((dir / "rk_backup.log").c_str());
     EXPECT_THROW(LoadProtocol(program), RunError);
-    EXPECT_EQ(host.Lines("Memo2"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(host.Lines(Shown::ProtocolLog), std::vector<std::string>{"kept"});
     EXPECT_EQ(host.CurrentCursor(), Cursor::Default);
 }
 

@@ -42,15 +42,15 @@ TEST(Startup, RemovesLeftoverWorkFilesAndKeepsExistingLog) {
     EXPECT_FALSE(FileExists(dir / "worker/rk_backup.zip"));
     EXPECT_FALSE(FileExists(dir / "worker/other.txt"));
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "earlier run\n");
-    EXPECT_TRUE(host.Lines("Memo2").empty());
+    EXPECT_TRUE(host.Lines(Shown::ProtocolLog).empty());
     EXPECT_EQ(program.state.WorkDir, dir.path() + "worker/");
     EXPECT_EQ(program.state.CatalogPath, dir.path() + "worker/reelkeep catalog.dat");
     EXPECT_EQ(program.state.HeaderPath, dir.path() + "worker/header.tap");
     EXPECT_EQ(program.state.JobFileName, dir.path() + "jobs.job");
     // Job controls stay disabled until the first tick.
-    EXPECT_FALSE(host.IsEnabled("BitBtn1"));
+    EXPECT_FALSE(host.IsEnabled(Shown::StartBackupButton));
     RunStartupTick(program);
-    EXPECT_TRUE(host.IsEnabled("BitBtn1"));
+    EXPECT_TRUE(host.IsEnabled(Shown::StartBackupButton));
 }
 
 TEST(Startup, CreatesWorkDirAndEmptyLog) {

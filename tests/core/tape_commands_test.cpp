@@ -38,7 +38,7 @@ TEST(EjectTape, WithoutATapeLogsNotEjectedAndShowsNoResult) {
     ASSERT_GE(protocol.size(), 2u);
     EXPECT_EQ(protocol[protocol.size() - 2], std::string(89, '-'));
     EXPECT_EQ(protocol.back(), "Tape not ejected !");
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape not ejected !");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape not ejected !");
     EXPECT_TRUE(f.host.Messages().empty()); // the rewind failed: no box at all
 }
 
@@ -50,7 +50,7 @@ TEST(EjectTape, LogsTheTapeNumberAndTheStackerLoadsTheNextCartridge) {
     EXPECT_TRUE(EjectTape(f.program, true));
     const std::string expected = "Tape 255 at " + FormatDateTime(f.clock.Now()) + " ejected !";
     EXPECT_EQ(f.Protocol().back(), expected);
-    EXPECT_EQ(f.host.Text("StatusLine"), expected);
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), expected);
     EXPECT_EQ(f.host.MessageTexts(), std::vector<std::string>{"OK"});
     EXPECT_EQ(f.drive.ReadStatus().Loaded, "tape2");
 }
@@ -59,11 +59,11 @@ TEST(TapeCommands, LoadTensionEndOfDataAndPosition) {
     TapeFixture f;
     WriteBlocks(f, {{1}, {2}, {3}});
     EXPECT_EQ(LoadTapeCommand(f.program), kTapeOk);
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape loaded");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape loaded");
     EXPECT_EQ(TensionTapeCommand(f.program), kTapeOk);
-    EXPECT_EQ(f.host.Text("StatusLine"), "");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "");
     EXPECT_EQ(MoveToEndOfDataCommand(f.program), kTapeOk);
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape at end of Data <Block: 3>");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape at end of Data <Block: 3>");
     EXPECT_EQ(GetTapePositionCommand(f.program), 3);
     ASSERT_TRUE(RewindTape(f.program));
     EXPECT_EQ(GetTapePositionCommand(f.program), 0);
@@ -72,9 +72,9 @@ TEST(TapeCommands, LoadTensionEndOfDataAndPosition) {
 
     f.drive.Unload();
     EXPECT_EQ(LoadTapeCommand(f.program), kTapeNoMedia); // the open failed: error box only
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape loaded");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape loaded");
     EXPECT_EQ(MoveToEndOfDataCommand(f.program), kTapeNoMedia); // no position is claimed
-    EXPECT_EQ(f.host.Text("StatusLine"), "Moving Tape to end of Data");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Moving Tape to end of Data");
     EXPECT_EQ(GetTapePositionCommand(f.program), std::nullopt);
     EXPECT_EQ(f.host.MessageTexts().back(), "Tape at Block: 0");
 }
@@ -89,7 +89,7 @@ TEST(TapeCommands, MoveToBlockShowsOkForEachEndMarkerInTheBlock) {
     f.host.QueueInput("2");
     EXPECT_TRUE(MoveTapeToBlockCommand(f.program));
     EXPECT_EQ(f.host.MessageTexts(), (std::vector<std::string>{"OK", "OK"}));
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape at Block 2");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape at Block 2");
 
     EXPECT_EQ(MoveTapeToBlock(f.program, "1"), 0);
     EXPECT_EQ(f.host.Messages().size(), 2u);
@@ -109,7 +109,7 @@ TEST(TapeCommands, DeleteTapeErasesFromTheCurrentPosition) {
     WriteBlocks(f, {{1}, {2}, {3}});
     ASSERT_EQ(MoveTapeToBlock(f.program, "1"), 0); // reading block 1 leaves the tape at 2
     EXPECT_EQ(DeleteTapeCommand(f.program), "Erase Ok");
-    EXPECT_EQ(f.host.Text("StatusLine"), "Erase Ok");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Erase Ok");
     EXPECT_EQ(f.drive.List()[0].BlocksWritten, 2);
 }
 
@@ -118,7 +118,7 @@ TEST(FormatTape, LeavesEmptyTapeNumber255InBlockZero) {
     WriteBlocks(f, {{7}, {7}, {7}});
     const double before = f.clock.Now();
     ASSERT_TRUE(FormatTape(f.program));
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape Formated");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape Formated");
     const std::string image = test::ReadFile(f.drive.ImagePath("tape1"));
     ASSERT_EQ(image.size(), kTapeBlockSize); // the old blocks are gone
     EXPECT_EQ(image[8], '\xFF');
@@ -141,7 +141,7 @@ TEST(FormatTape, FailureLeavesBlockZeroAsItWas) {
     WriteBlocks(f, {{'o', 'l', 'd'}});
     f.drive.SetCartridgeProtected("tape1", true);
     EXPECT_FALSE(FormatTape(f.program));
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape Error");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape Error");
     EXPECT_EQ(test::ReadFile(f.drive.ImagePath("tape1")).substr(0, 3), "old");
 
     // Partitioning works but block 0 cannot be written: no "Tape Formated" either.
@@ -150,7 +150,7 @@ TEST(FormatTape, FailureLeavesBlockZeroAsItWas) {
     settings.FailWrite[0] = kTapeWriteFault;
     f.drive.WriteSettings(settings);
     EXPECT_FALSE(FormatTape(f.program));
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape Error");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape Error");
     EXPECT_EQ(f.ErrorBoxes().size(), 1u);
 }
 
@@ -158,25 +158,25 @@ TEST(ZeroFill, ReportsEveryHundredBlocksAndEndsWithTheEndOfMedia) {
     TapeFixture f;
     f.drive.CreateCartridge("small", 250 * kTapeBlockSize);
     f.drive.Load("small");
-    f.host.SetText("Label1", "kept");
+    f.host.SetText(Shown::ScheduleLabel, "kept");
     EXPECT_EQ(ZeroFillTape(f.program), kTapeEndOfMedia);
 
     const auto& status = f.host.statusHistory;
     EXPECT_TRUE(HasLine(status, "Tape at Block Nr. 100 -> 3 MB"));
     EXPECT_TRUE(HasLine(status, "Tape at Block Nr. 200 -> 6 MB"));
     EXPECT_EQ(status.back(), "Tape at Block Nr. 250-> 7 MB");
-    EXPECT_EQ(f.host.Value("LEDDisplay1"), 6.0);
+    EXPECT_EQ(f.host.Value(Shown::SourceMegabytes), 6.0);
     EXPECT_EQ(f.ErrorBoxes(),
               std::vector<std::string>{"The end-of-tape marker was reached during an operation."});
     EXPECT_TRUE(f.program.state.CancelFlag);
     EXPECT_EQ(f.drive.List()[0].BlocksWritten, 250);
-    EXPECT_TRUE(f.host.IsEnabled("BitBtn1")); // the busy state is left again
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartBackupButton)); // the busy state is left again
 }
 
 TEST(ZeroFill, CancelStopsTheLoopAndStillEndsWithTheErrorBox) {
     TapeFixture f;
     f.host.onPump = [&] {
-        if (f.host.Text("StatusLine").starts_with("Tape at Block Nr. 100"))
+        if (f.host.Text(Shown::StatusLine).starts_with("Tape at Block Nr. 100"))
             f.program.state.CancelFlag = true;
     };
     EXPECT_EQ(ZeroFillTape(f.program), kTapeOk);

@@ -95,7 +95,7 @@ TEST(ReadTapeDescription, WrittenDescriptionReadsBackAndZeroBlockIsForeign) {
     }
     const TTapeDescription blank = ReadTapeDescription(f.program);
     EXPECT_EQ(blank.TapeNumber(), 0);
-    EXPECT_EQ(f.host.Text("StatusLine"),
+    EXPECT_EQ(f.host.Text(Shown::StatusLine),
               "The Tape description could not found! Please format Tape.");
     EXPECT_EQ(f.host.Caption(), " 0 ");
     EXPECT_FALSE(f.program.state.DescriptionValid);
@@ -146,7 +146,7 @@ TEST(ReadTapeDescription, ABlankTapeIsToldApartFromDataWithoutDescription) {
             }
         }
         const TTapeDescription read = ReadTapeDescription(f.program);
-        EXPECT_EQ(f.host.Text("StatusLine"), c.status);
+        EXPECT_EQ(f.host.Text(Shown::StatusLine), c.status);
         EXPECT_EQ(f.program.state.DescriptionValid, c.valid);
         if (c.block0.empty() && !c.valid) {
             EXPECT_EQ(read.bytes(), TTapeDescription{}.bytes());
@@ -167,7 +167,7 @@ TEST(ReadTapeDescription, NoMediumKeepsTheScratchBytesAndSkipsTheTextCheck) {
     f.drive.WriteSettings(settings);
     const TTapeDescription read = ReadTapeDescription(f.program);
     EXPECT_EQ(read.bytes(), d.bytes());
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape : At First pos");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape : At First pos");
 }
 
 // Writes a description with `number` and `date` into block 0 of cartridge `name`.

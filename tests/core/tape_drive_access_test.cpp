@@ -2,8 +2,8 @@
 #include "tape/drive_guard.h"
 #include "tape/tape_texts.h"
 
-#include "tape_fixture.h"
 #include "tape/tape_state.h"
+#include "tape_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(DriveAccess, NoDriveGivesErrorBoxesNegativeLimitAndRewindFailure) {
     EXPECT_TRUE(f.program.state.CancelFlag);
 
     EXPECT_FALSE(RewindTape(f.program));
-    EXPECT_EQ(f.host.Text("StatusLine"), kNoTapeDriveText);
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), kNoTapeDriveText);
     EXPECT_EQ(EraseTapeDevice(f.program), kNoTapeDriveText);
 }
 
@@ -90,7 +90,7 @@ TEST(DriveAccess, EmptyDriveFailsOpenTapeWithNoMediaText) {
     EXPECT_FALSE(OpenTape(f.program));
     EXPECT_EQ(f.ErrorBoxes(), std::vector<std::string>{"There is no media in the drive."});
     EXPECT_FALSE(RewindTape(f.program));
-    EXPECT_EQ(f.host.Text("StatusLine"), "There is no media in the drive ");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "There is no media in the drive ");
 }
 
 TEST(DriveAccess, RewindEraseAndPositionAcrossHandles) {
@@ -102,14 +102,14 @@ TEST(DriveAccess, RewindEraseAndPositionAcrossHandles) {
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(handle->WriteBlock(block), kTapeOk);
         EXPECT_EQ(GetTapeBlock(f.program, handle.get()), 4);
-        EXPECT_EQ(f.host.Text("StatusLine"), "Tape at pos: 4");
+        EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape at pos: 4");
         handle->SeekBlock(kAbsoluteBlock, 2);
     }
     // Erase works from where the tape stands, without rewinding first.
     EXPECT_EQ(EraseTapeDevice(f.program), "Erase Ok");
     EXPECT_EQ(f.drive.List()[0].BlocksWritten, 2);
     EXPECT_TRUE(RewindTape(f.program));
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape : At First pos");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape : At First pos");
     TapeHandle handle = OpenTape(f.program);
     EXPECT_EQ(GetTapeBlock(f.program, handle.get()), 0);
 }

@@ -269,7 +269,7 @@ TEST(FileRecord, DescriptionAsFirstRecordHeaderTap) {
     EXPECT_EQ(d.DescriptionText(), "Tape");
     EXPECT_EQ(d.TapeNumber(), 255);
     EXPECT_EQ(d.SetDate(), date);
-    EXPECT_EQ(f.host.Text("StatusLine"), "Tape description loaded");
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape description loaded");
     EXPECT_FALSE(FileExists(f.dir / "worker/files/header.tap"));
 
     // Readers of such a tape start their stream in block 0.

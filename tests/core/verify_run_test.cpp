@@ -27,17 +27,17 @@ TEST(VerifyRun, AGoodTapeReportsEveryFileOk) {
     EXPECT_EQ(outcome.defective, 0);
     EXPECT_FALSE(outcome.incomplete);
 
-    const auto report = f.host.Lines(kVerifyReport);
+    const auto report = f.host.Lines(Shown::VerifyReport);
     EXPECT_TRUE(report[0].starts_with("Verify startet at: "));
     EXPECT_EQ(Matching(report, "   OK").size(), 6u);
     EXPECT_EQ(Matching(report, f.source / "sub/big.bin   OK").size(), 1u);
     for (const char* line : {"6 Files checked", "6 Files OK", "0 Files Defect", "0 MB Tape Data"})
         EXPECT_EQ(Matching(report, line).size(), 1u) << line;
     EXPECT_TRUE(f.ProtocolMentions("6 Files OK"));
-    EXPECT_EQ(f.host.Value("LEDDisplay4"), 6);
-    EXPECT_EQ(f.host.Text("StatusLine"), "Verify finished !");
-    EXPECT_EQ(f.host.Page(), kVerifyPage);
-    EXPECT_TRUE(f.host.IsEnabled("Button3"));
+    EXPECT_EQ(f.host.Value(Shown::VerifiedFiles), 6);
+    EXPECT_EQ(f.host.Text(Shown::StatusLine), "Verify finished !");
+    EXPECT_EQ(f.host.Page(), Shown::VerifyPage);
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartVerifyButton));
     // Work copies, the catalog's among them, are gone.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(f.program.state.WorkDir))
         EXPECT_TRUE(entry.is_directory()) << entry.path();
@@ -58,7 +58,7 @@ TEST(VerifyRun, ChangedResizedAndDeletedFilesAreDefective) {
     const VerifyOutcome outcome = VerifyTape(f.program);
     EXPECT_EQ(outcome.good, 2);
     EXPECT_EQ(outcome.defective, 4);
-    const auto report = f.host.Lines(kVerifyReport);
+    const auto report = f.host.Lines(Shown::VerifyReport);
     const std::string exact = f.source / "exact.bin";
     const std::vector<std::string> errors = {
         "Error in File " + (f.source / "a.txt") + " or File not exists !",
@@ -85,7 +85,7 @@ TEST(VerifyRun, ShortProtocollKeepsGoodFilesOutOfTheProtocolOnly) {
     f.WriteSet();
     f.program.job.ShortProtocoll = true;
     VerifyTape(f.program);
-    EXPECT_EQ(Matching(f.host.Lines(kVerifyReport), "   OK").size(), 6u);
+    EXPECT_EQ(Matching(f.host.Lines(Shown::VerifyReport), "   OK").size(), 6u);
     EXPECT_TRUE(Matching(f.Protocol(), "   OK").empty());
     EXPECT_TRUE(f.ProtocolMentions("6 Files OK"));
 }
@@ -118,17 +118,17 @@ TEST(VerifyRun, ATapeWithOnlyTheCatalogChecksNothingAndDiskTapesAreRefused) {
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     const VerifyOutcome empty = VerifyTape(f.program);
     EXPECT_EQ(empty.good + empty.defective, 0);
-    EXPECT_EQ(Matching(f.host.Lines(kVerifyReport), "0 Files checked").size(), 1u);
+    EXPECT_EQ(Matching(f.host.Lines(Shown::VerifyReport), "0 Files checked").size(), 1u);
 
     TTapeDescription d;
     d.SetSetDate(46000.5);
     d.SetTapeNumber(1);
     d.SetDescriptionText("Disk");
     WriteTapeDescription(f.program, d);
-    f.host.SetLines(kVerifyReport, {"kept"});
+    f.host.SetLines(Shown::VerifyReport, {"kept"});
     EXPECT_TRUE(VerifyTape(f.program).incomplete);
     EXPECT_TRUE(f.Said("Disk Data could not verifyed!"));
-    EXPECT_EQ(f.host.Lines(kVerifyReport), std::vector<std::string>{"kept"});
+    EXPECT_EQ(f.host.Lines(Shown::VerifyReport), std::vector<std::string>{"kept"});
 }
 
 TEST(VerifyRun, StartsWithTape1OfTheSet) {
@@ -213,16 +213,16 @@ TEST(VerifyRun, ACancelWritesTheSummaryWithTheCountsReached) {
     f.WriteSet();
     // The cancel button, pressed as the second file's comparison begins.
     f.host.onPump = [&] {
-        if (f.host.Value("LEDDisplay4") >= 2) f.program.state.CancelFlag = true;
+        if (f.host.Value(Shown::VerifiedFiles) >= 2) f.program.state.CancelFlag = true;
     };
     const VerifyOutcome outcome = VerifyTape(f.program);
     EXPECT_TRUE(outcome.incomplete);
     EXPECT_EQ(outcome.good, 1);
     EXPECT_EQ(outcome.defective, 0); // a comparison cut short is neither good nor defective
-    const auto report = f.host.Lines(kVerifyReport);
+    const auto report = f.host.Lines(Shown::VerifyReport);
     EXPECT_NE(std::find(report.begin(), report.end(), std::to_string(outcome.good) + " Files OK"),
               report.end());
-    EXPECT_TRUE(f.host.IsEnabled("Button3"));
+    EXPECT_TRUE(f.host.IsEnabled(Shown::StartVerifyButton));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/holdable_name.h"
 #include "common/name_code_page.h"
 #include "restore_fixture.h"
+#include "shell/shown_lists.h"
 #include "windows_zip.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST(WindowsTape, FilesComeBackUnderTheirTrueNames) {
             EXPECT_NE(std::find(listed.begin(), listed.end(), Utf8TapeName(file)), listed.end())
                 << file.restoredAs;
 
-        f.host.SetLines(kRestoreList, {"c:\\daten\\"});
+        SetRestoreList(f.program, {"c:\\daten\\"});
         const RestoreOutcome outcome = RestoreSelection(f.program, r.reading);
         EXPECT_EQ(outcome.restored, 4);
         EXPECT_EQ(outcome.failed, 0);
@@ -165,7 +166,7 @@ TEST(WindowsTape, TheCodePageSettingDecidesHowNamesRead) {
         RestoreFixture f;
         f.program.state.NameCodePage = c.codePage;
         WriteWindowsSet(f, {{c.tapeName, c.restoredAs, "content", WindowsFile::Plain}});
-        f.host.SetLines(kRestoreList, {"c:\\x\\"});
+        SetRestoreList(f.program, {"c:\\x\\"});
         const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(outcome.restored, 1);
         EXPECT_EQ(ReadFile(f.target.path() + c.restoredAs), "content");
@@ -184,7 +185,7 @@ TEST(WindowsTape, NamesLinuxCannotHoldAreRestoredUnderAnotherName) {
     };
     RestoreFixture f;
     WriteWindowsSet(f, files);
-    f.host.SetLines(kRestoreList, {"c:\\", "/linux/"});
+    SetRestoreList(f.program, {"c:\\", "/linux/"});
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 4);
     EXPECT_EQ(outcome.failed, 0);

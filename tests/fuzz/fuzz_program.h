@@ -5,6 +5,7 @@
 #include "program/startup.h"
 #include "scripted_host.h"
 #include "shell/program_dir.h"
+#include "shell/shown_lists.h"
 #include "tape/tape_state.h"
 #include "tape/virtual_drive.h"
 #include "test_clock.h"
@@ -36,8 +37,8 @@ struct FuzzProgram {
         program.state.CancelFlag = false;
         program.tape = TapeState{};
         program.tape.Unattended = true;
-        host.SetLines("Memo2", {});
-        host.SetLines("reMessageText", {});
+        host.SetLines(Shown::ProtocolLog, {});
+        SetMailBody(program, {});
         // The log grows with every input; it starts empty each time.
         std::ofstream(program.state.LogPath, std::ios::trunc);
     }

@@ -17,12 +17,13 @@
 #include <algorithm>
 #include <chrono>
 
+using reelkeep::Shown;
 using reelkeep::gui::THauptmenu;
 
 namespace {
 
 int CountLines(THauptmenu& window, const std::string& prefix) {
-    const auto lines = window.program().host.Lines("Memo2");
+    const auto lines = window.program().host.Lines(Shown::ProtocolLog);
     return static_cast<int>(std::count_if(
         lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
@@ -44,7 +45,7 @@ class BackupControlsTest : public QObject {
 
         THauptmenu& window = fixture.Open();
         reelkeep::Program& program = window.program();
-        auto* start = window.control<QPushButton>("BitBtn1");
+        auto* start = window.control<QPushButton>("startBackupButton");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
         program.job.IncludeList = {dir / "src/"};
         program.job.AutostartBackup = false;
@@ -66,7 +67,7 @@ class BackupControlsTest : public QObject {
         answerer.stop();
         QVERIFY(asked);
         QCOMPARE(CountLines(window, "Backup finished at: "), 2);
-        QVERIFY(window.control<QCheckBox>("CheckBox8")->isEnabled());
+        QVERIFY(window.control<QCheckBox>("sendMailBox")->isEnabled());
         QVERIFY(start->isEnabled());
 
         // The tick at the set minute of a ticked day.
@@ -109,7 +110,7 @@ class BackupControlsTest : public QObject {
         drive.Load("tape1");
 
         THauptmenu& window = fixture.Open({"--tape", dir / "vtape/"});
-        auto* start = window.control<QPushButton>("BitBtn1");
+        auto* start = window.control<QPushButton>("startBackupButton");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
         window.program().job.IncludeList = {dir / "src/"};
         window.program().job.AutostartBackup = false;

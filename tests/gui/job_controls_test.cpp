@@ -49,7 +49,7 @@ class JobControlsTest : public QObject {
         window_ = &fixture_->Open();
         // The first tick ends the start-up busy state that keeps the job controls disabled.
         window_->timer2()->start(0);
-        QTRY_VERIFY(window_->control<QCheckBox>("CheckBox2")->isEnabled());
+        QTRY_VERIFY(window_->control<QCheckBox>("appendToSet")->isEnabled());
     }
     void cleanup() {
         window_ = nullptr;
@@ -59,25 +59,25 @@ class JobControlsTest : public QObject {
 
     void controlChangesAutoSaveThroughTheWindow() {
         QCOMPARE(Key("Options", "Append"), std::string("0")); // the start created the job
-        auto* append = window_->control<QCheckBox>("CheckBox2");
+        auto* append = window_->control<QCheckBox>("appendToSet");
         QVERIFY(append);
         append->click();
         QCOMPARE(Key("Options", "Append"), std::string("1"));
 
-        window_->control<QSpinBox>("SpinEdit2")->setValue(5);
+        window_->control<QSpinBox>("scheduleMinute")->setValue(5);
         QCOMPARE(Key("Backup_Time", "Minute"), std::string("5"));
-        QCOMPARE(window_->control<QLabel>("Label1")->text(), QString("21:5"));
+        QCOMPARE(window_->control<QLabel>("scheduleLabel")->text(), QString("21:5"));
 
         // The mail option shows the "Email" page, whose fields save as they are typed.
-        auto* pages = window_->control<QTabWidget>("PageControl1");
+        auto* pages = window_->control<QTabWidget>("pages");
         QVERIFY(!pages->isTabVisible(5));
-        window_->control<QCheckBox>("CheckBox8")->click();
+        window_->control<QCheckBox>("sendMailBox")->click();
         QVERIFY(pages->isTabVisible(5));
         QCOMPARE(Key("Options", "Send Protocoll Email after Backup"), std::string("1"));
         QTest::keyClicks(window_->control<QLineEdit>("eTo"), "ops@example.org");
         QCOMPARE(Key("Email Settings", "To"), std::string("ops@example.org"));
 
-        QTest::keyClicks(window_->control<QLineEdit>("Edit2"), "8080");
+        QTest::keyClicks(window_->control<QLineEdit>("proxyPort"), "8080");
         QCOMPARE(Key("Proxy Settings", "Proxy Port"), std::string("08080"));
         QCOMPARE(window_->program().job.HttpProxyPort, 8080);
 
@@ -94,7 +94,7 @@ class JobControlsTest : public QObject {
         ::chmod(JobFile().c_str(), 0444);
         QStringList seen;
         reelkeep::test::AnswerNextBox(QMessageBox::Ok, &seen, true);
-        window_->control<QCheckBox>("CheckBox2")->click();
+        window_->control<QCheckBox>("appendToSet")->click();
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen[0].startsWith("Error: Cannot create/write file " +
                                     QString::fromStdString(JobFile())),
@@ -107,20 +107,20 @@ class JobControlsTest : public QObject {
         auto* picker = window_->findChild<TFile_Select*>("File_Select");
         QVERIFY(picker && picker->isVisible());
         QCOMPARE(picker->windowTitle(), QString("Dir / Drive Select"));
-        auto* add = picker->findChild<QPushButton*>("File_Select.BitBtn1");
+        auto* add = picker->findChild<QPushButton*>("File_Select.Add");
         QVERIFY(add->isVisible());
-        QVERIFY(!picker->findChild<QPushButton*>("File_Select.BitBtn3")->isVisible());
+        QVERIFY(!picker->findChild<QPushButton*>("File_Select.Exclude")->isVisible());
 
         std::string folder = dir_->path();
         folder.pop_back(); // the tree names folders without the trailing "/"
         picker->tree()->setCurrentIndex(picker->model()->index(QString::fromStdString(folder)));
-        QCOMPARE(picker->findChild<QLineEdit*>("File_Select.Edit1")->text(),
+        QCOMPARE(picker->findChild<QLineEdit*>("File_Select.Path")->text(),
                  QString::fromStdString(dir_->path()));
         add->click();
         picker->tree()->setCurrentIndex(picker->model()->index("/"));
         add->click();
         const QStringList lines =
-            window_->control<QPlainTextEdit>("Memo5")->toPlainText().split('\n');
+            window_->control<QPlainTextEdit>("includeList")->toPlainText().split('\n');
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{QString::fromStdString(dir_->path()), "/"}));
         QCOMPARE(window_->program().job.IncludeList.back(), std::string("/"));
@@ -136,7 +136,7 @@ class JobControlsTest : public QObject {
         QVERIFY(picker && picker->isVisible());
         QVERIFY(picker->width() >= 700);
         QVERIFY(picker->minimumSize() != picker->maximumSize());
-        auto* field = picker->findChild<QLineEdit*>("File_Select.Edit1");
+        auto* field = picker->findChild<QLineEdit*>("File_Select.Path");
         auto* note = picker->findChild<QLabel*>("File_Select.Note");
         QVERIFY(field->isEnabled() && !field->isReadOnly());
         const auto before = window_->program().job.IncludeList;
@@ -178,7 +178,7 @@ class JobControlsTest : public QObject {
                                     (c.note.isEmpty() ? "found" : "none") + ".png");
         }
         // The last path selected nothing: "&Add" adds nothing.
-        picker->findChild<QPushButton*>("File_Select.BitBtn1")->click();
+        picker->findChild<QPushButton*>("File_Select.Add")->click();
         QCOMPARE(window_->program().job.IncludeList, before);
     }
 
@@ -214,7 +214,7 @@ class JobControlsTest : public QObject {
     }
 
     void typedListLinesReachTheJob() {
-        auto* memo = window_->control<QPlainTextEdit>("Memo1");
+        auto* memo = window_->control<QPlainTextEdit>("excludeList");
         memo->setFocus();
         QTest::keyClicks(memo, "/var/Cache/");
         QCOMPARE(window_->program().job.ExcludeList, (std::vector<std::string>{"/var/Cache/"}));

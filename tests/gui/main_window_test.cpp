@@ -1,5 +1,6 @@
 #include "gui/end_requests.h"
 #include "gui/main_window.h"
+#include "gui/shown_widgets.h"
 #include "shell/busy_state.h"
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+using reelkeep::Shown;
 using reelkeep::gui::THauptmenu;
 using reelkeep::test::AnswerNextBox;
 
@@ -42,7 +44,7 @@ class MainWindowTest : public QObject {
 
     void pagesAndCounters() {
         QCOMPARE(window_->windowTitle(), QString("Reelkeep 2005"));
-        auto* pages = window_->control<QTabWidget>("PageControl1");
+        auto* pages = window_->control<QTabWidget>("pages");
         QVERIFY(pages);
         QStringList captions;
         for (int i = 0; i < pages->count(); ++i)
@@ -50,15 +52,23 @@ class MainWindowTest : public QObject {
         QCOMPARE(captions,
                  (QStringList{"Backup", "Restore", "Verify", "Protocoll", "Options", "Email"}));
         QVERIFY(!pages->isTabVisible(5)); // "Email" follows its check box
-        for (const char* name :
-             {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8", "LEDDisplay9",
-              "LEDDisplay10", "LEDDisplay6", "LEDDisplay7", "LEDDisplay4", "LEDDisplay3"})
+        for (const char* name : {"sourceMegabytes", "tapeMegabytes", "backupFiles", "skippedFiles",
+                                 "megabytesPerSecond", "restoreTapeMegabytes", "restoredMegabytes",
+                                 "restoredFiles", "verifiedFiles", "verifiedMegabytes"})
             QVERIFY2(window_->control<QLCDNumber>(name), name);
-        window_->host().SetValue("LEDDisplay5", 42);
-        QCOMPARE(window_->control<QLCDNumber>("LEDDisplay5")->intValue(), 42);
+        window_->host().SetValue(Shown::BackupFiles, 42);
+        QCOMPARE(window_->control<QLCDNumber>("backupFiles")->intValue(), 42);
         QVERIFY(QFile::exists(QString::fromStdString(dir_ / "rk_backup.log")));
         if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
             window_->grab().save(QString(shots) + "/main_window.png");
+    }
+
+    // Whatever the core shows finds its widget: one object under the name the table gives.
+    void everyShownItemHasItsWidget() {
+        for (const reelkeep::gui::ShownWidget& row : reelkeep::gui::ShownWidgets()) {
+            const auto found = window_->findChildren<QObject*>(QString::fromLatin1(row.objectName));
+            QVERIFY2(found.size() == 1, row.objectName);
+        }
     }
 
     void menuShortcutsFirstInOrderWins() {
@@ -86,9 +96,9 @@ class MainWindowTest : public QObject {
         auto* addDir = window_->findChild<QAction*>("actionAddDirDrive");
         QSignalSpy clears(clear, &QAction::triggered);
         QSignalSpy pickers(addDir, &QAction::triggered);
-        window_->host().SetLines("Memo2", {"first protocol line", "second"});
-        auto* pages = window_->control<QTabWidget>("PageControl1");
-        for (const char* view : {"Memo2", "TreeView1"}) {
+        window_->host().SetLines(Shown::ProtocolLog, {"first protocol line", "second"});
+        auto* pages = window_->control<QTabWidget>("pages");
+        for (const char* view : {"protocolLog", "restoreTree"}) {
             auto* widget = window_->control<QWidget>(view);
             QVERIFY2(widget, view);
             for (int i = 0; i < pages->count(); ++i)
@@ -96,13 +106,13 @@ class MainWindowTest : public QObject {
             widget->setFocus();
             QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
-            if (QString(view) == "Memo2")
+            if (QString(view) == "protocolLog")
                 QCOMPARE(QApplication::clipboard()->text(), QString("first protocol line\nsecond"));
         }
         QCOMPARE(clears.count(), 0);
         QCOMPARE(pickers.count(), 0);
         // With the focus elsewhere the menu's key still clears the include list.
-        window_->control<QWidget>("BitBtn1")->setFocus();
+        window_->control<QWidget>("startBackupButton")->setFocus();
         QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clears.count(), 1);
     }
@@ -152,7 +162,7 @@ class MainWindowTest : public QObject {
     void clearIsUndoneAndClosingAsksToSaveChangedLists() {
         QApplication::setActiveWindow(window_.get());
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        auto* include = window_->control<QPlainTextEdit>("Memo5");
+        auto* include = window_->control<QPlainTextEdit>("includeList");
         auto* undo = window_->control<QPushButton>("UndoClear");
         auto* clear = window_->findChild<QAction*>("actionClear");
         QVERIFY(include && undo && clear);
@@ -164,7 +174,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(include->toPlainText(), QString());
         QVERIFY(undo->isVisible());
         QVERIFY(window_->statusBar()->currentMessage().contains("Undo (Ctrl+Z)"));
-        window_->control<QWidget>("BitBtn1")->setFocus();
+        window_->control<QWidget>("startBackupButton")->setFocus();
         QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(include->toPlainText(), loaded);
         QVERIFY(!undo->isVisible());
@@ -199,35 +209,35 @@ class MainWindowTest : public QObject {
     }
 
     void protocolFollowsNewLinesUnlessScrolledUp() {
-        auto* pages = window_->control<QTabWidget>("PageControl1");
-        auto* memo = window_->control<QPlainTextEdit>("Memo2");
+        auto* pages = window_->control<QTabWidget>("pages");
+        auto* memo = window_->control<QPlainTextEdit>("protocolLog");
         for (int i = 0; i < pages->count(); ++i)
             if (pages->widget(i)->isAncestorOf(memo)) pages->setCurrentIndex(i);
         std::vector<std::string> lines(300, "an older line");
-        window_->host().SetLines("Memo2", lines);
+        window_->host().SetLines(Shown::ProtocolLog, lines);
         QApplication::processEvents();
         QScrollBar* bar = memo->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum()); // a reloaded protocol shows its newest line
-        window_->host().AppendLine("Memo2", "new");
+        window_->host().AppendLine(Shown::ProtocolLog, "new");
         QCOMPARE(bar->value(), bar->maximum());
         bar->setSliderPosition(10); // the user reads further up
         QApplication::processEvents();
-        window_->host().AppendLine("Memo2", "newer");
-        window_->host().SetLines("Memo2", lines);
+        window_->host().AppendLine(Shown::ProtocolLog, "newer");
+        window_->host().SetLines(Shown::ProtocolLog, lines);
         QCOMPARE(bar->value(), 10);
     }
 
     // Lines that come while another page is shown are followed too; a run that shows the
     // protocol shows its end, and Ctrl+End goes there and follows again.
     void protocolFollowsWhileHiddenAndShowsItsEnd() {
-        auto* pages = window_->control<QTabWidget>("PageControl1");
-        auto* memo = window_->control<QPlainTextEdit>("Memo2");
-        pages->setCurrentWidget(window_->control<QWidget>("TabSheet1"));
+        auto* pages = window_->control<QTabWidget>("pages");
+        auto* memo = window_->control<QPlainTextEdit>("protocolLog");
+        pages->setCurrentWidget(window_->control<QWidget>("backupPage"));
         QApplication::processEvents();
         for (int i = 0; i < 2000; ++i)
-            window_->host().AppendLine("Memo2", "Processing file " + std::to_string(i));
-        pages->setCurrentWidget(window_->control<QWidget>("TabSheet4"));
+            window_->host().AppendLine(Shown::ProtocolLog, "Processing file " + std::to_string(i));
+        pages->setCurrentWidget(window_->control<QWidget>("protocolPage"));
         QApplication::processEvents();
         QScrollBar* bar = memo->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
@@ -236,54 +246,57 @@ class MainWindowTest : public QObject {
         // Scrolled up: the page stays, also when it is left and shown again.
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         QApplication::processEvents();
-        pages->setCurrentWidget(window_->control<QWidget>("TabSheet1"));
-        window_->host().AppendLine("Memo2", "while hidden");
-        pages->setCurrentWidget(window_->control<QWidget>("TabSheet4"));
+        pages->setCurrentWidget(window_->control<QWidget>("backupPage"));
+        window_->host().AppendLine(Shown::ProtocolLog, "while hidden");
+        pages->setCurrentWidget(window_->control<QWidget>("protocolPage"));
         QApplication::processEvents();
         QCOMPARE(bar->value(), 0);
         memo->setFocus();
         QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
         QApplication::processEvents();
         QVERIFY(bar->value() >= bar->maximum() - 1); // the last line in view
-        window_->host().AppendLine("Memo2", "after Ctrl+End");
+        window_->host().AppendLine(Shown::ProtocolLog, "after Ctrl+End");
         QApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum()); // and followed again
 
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         QApplication::processEvents();
-        window_->host().ShowPage("TabSheet4"); // as a run ends
+        window_->host().ShowPage(Shown::ProtocolPage); // as a run ends
         QApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum());
-        window_->host().AppendLine("Memo2", "next run");
+        window_->host().AppendLine(Shown::ProtocolLog, "next run");
         QApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum());
     }
 
     void pagesStayStillWhenBusyControlsAppear() {
-        auto* pages = window_->control<QTabWidget>("PageControl1");
-        for (const char* page : {"TabSheet1", "TabSheet2"}) {
+        auto* pages = window_->control<QTabWidget>("pages");
+        for (const char* page : {"backupPage", "restorePage"}) {
             pages->setCurrentWidget(window_->control<QWidget>(page));
             QApplication::processEvents();
             const auto geometries = [&] {
                 QList<QRect> rects;
-                for (const char* name : {"LEDDisplay1", "LEDDisplay9", "Memo3", "LEDDisplay7"})
+                for (const char* name :
+                     {"sourceMegabytes", "megabytesPerSecond", "restoreList", "restoredFiles"})
                     rects << window_->control<QWidget>(name)->geometry();
                 return rects;
             };
             const QList<QRect> before = geometries();
-            for (const char* shown : {"BitBtn8", "BitBtn9", "Edit8"})
+            for (Shown shown :
+                 {Shown::BackupCancelButton, Shown::RestoreCancelButton, Shown::TargetDiskField})
                 window_->host().SetVisible(shown, true);
             QApplication::processEvents();
             QCOMPARE(geometries(), before);
             if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR"))
                 window_->grab().save(QString(shots) + "/busy_" + page + ".png");
-            for (const char* shown : {"BitBtn8", "BitBtn9", "Edit8"})
+            for (Shown shown :
+                 {Shown::BackupCancelButton, Shown::RestoreCancelButton, Shown::TargetDiskField})
                 window_->host().SetVisible(shown, false);
         }
     }
 
     void startUpBusyUntilFirstTick() {
-        auto* start = window_->control<QPushButton>("BitBtn1");
+        auto* start = window_->control<QPushButton>("startBackupButton");
         QVERIFY(!start->isEnabled());
         window_->timer2()->setInterval(0);
         QTRY_VERIFY(start->isEnabled());
@@ -293,19 +306,20 @@ class MainWindowTest : public QObject {
     void busyStateSwitchesWidgets() {
         auto& program = window_->program();
         reelkeep::EnterBusyState(program);
-        QVERIFY(!window_->control<QWidget>("Memo5")->isEnabled());
-        QVERIFY(!window_->control<QWidget>("BitBtn1")->isEnabled());
+        QVERIFY(!window_->control<QWidget>("includeList")->isEnabled());
+        QVERIFY(!window_->control<QWidget>("startBackupButton")->isEnabled());
         QVERIFY(!window_->control<QWidget>("ePassword")->isEnabled());
-        QVERIFY(window_->control<QWidget>("Memo2")->isEnabled());
+        QVERIFY(window_->control<QWidget>("protocolLog")->isEnabled());
         // The cancel buttons show and can be clicked while everything around them is disabled.
-        for (const char* cancel : {"BitBtn8", "BitBtn9", "BitBtn17"}) {
+        for (const char* cancel :
+             {"backupCancelButton", "restoreCancelButton", "verifyCancelButton"}) {
             QVERIFY2(!window_->control<QWidget>(cancel)->isHidden(), cancel);
             QVERIFY2(window_->control<QWidget>(cancel)->isEnabled(), cancel);
         }
         reelkeep::LeaveBusyState(program);
-        QVERIFY(window_->control<QWidget>("Memo5")->isEnabled());
-        QVERIFY(window_->control<QWidget>("BitBtn1")->isEnabled());
-        QVERIFY(window_->control<QWidget>("BitBtn8")->isHidden());
+        QVERIFY(window_->control<QWidget>("includeList")->isEnabled());
+        QVERIFY(window_->control<QWidget>("startBackupButton")->isEnabled());
+        QVERIFY(window_->control<QWidget>("backupCancelButton")->isHidden());
     }
 
     void cancelButtonAsksAndConfirms() {
@@ -313,11 +327,11 @@ class MainWindowTest : public QObject {
         reelkeep::EnterBusyState(program);
         QStringList texts;
         AnswerNextBox(QMessageBox::No, &texts);
-        window_->control<QPushButton>("BitBtn9")->click();
+        window_->control<QPushButton>("restoreCancelButton")->click();
         QVERIFY(!program.state.CancelFlag);
         AnswerNextBox(QMessageBox::Yes, &texts);
         AnswerNextBox(QMessageBox::Ok, &texts);
-        window_->control<QPushButton>("BitBtn17")->click();
+        window_->control<QPushButton>("verifyCancelButton")->click();
         QVERIFY(program.state.CancelFlag);
         QCOMPARE(texts, (QStringList{"Do you want to cancel this operation?",
                                      "Do you want to cancel this operation?", "canceld."}));
@@ -329,12 +343,12 @@ class MainWindowTest : public QObject {
         AnswerNextBox(QMessageBox::Ok, &texts);
         reelkeep::ShowErrorBox(program, "No medium found");
         QCOMPARE(texts, QStringList{"No medium found"});
-        auto lines = window_->host().Lines("Memo2");
+        auto lines = window_->host().Lines(Shown::ProtocolLog);
         QCOMPARE(lines.size(), size_t(5));
         QCOMPARE(QString::fromStdString(lines[1]), QString(89, '-'));
-        QCOMPARE(window_->host().Lines("reMessageText"), lines);
-        window_->control<QPushButton>("BitBtn19")->click(); // "Clear Protocoll"
-        QVERIFY(window_->host().Lines("Memo2").empty());
+        QCOMPARE(window_->host().Lines(Shown::MailBody), lines);
+        window_->control<QPushButton>("clearProtocolButton")->click(); // "Clear Protocoll"
+        QVERIFY(window_->host().Lines(Shown::ProtocolLog).empty());
         QCOMPARE(QFileInfo(QString::fromStdString(dir_ / "rk_backup.log")).size(), 0);
     }
 

@@ -46,7 +46,7 @@ class NotifyDialogsTest : public QObject {
             widget->grab().save(QString(shots) + "/" + name + ".png");
     }
     QStringList Protocol() {
-        return window_->control<QPlainTextEdit>("Memo2")->toPlainText().split('\n');
+        return window_->control<QPlainTextEdit>("protocolLog")->toPlainText().split('\n');
     }
     // Ends the start-up busy state that keeps the Email page's fields disabled.
     void EndStartup() {
@@ -148,9 +148,10 @@ class NotifyDialogsTest : public QObject {
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), "Reelkeep Live Update");
         QCOMPARE(Text("Reelkeep_Update.Label1"), "A newer Version of Reelkeep is available !");
-        QCOMPARE(Text("Reelkeep_Update.Label6"), "1.7");
-        QCOMPARE(Text("Reelkeep_Update.Label3"), "1.8\n<b>fixes</b>");
-        QCOMPARE(window_->control<QLabel>("Reelkeep_Update.Label3")->textFormat(), Qt::PlainText);
+        QCOMPARE(Text("Reelkeep_Update.OwnVersion"), "1.7");
+        QCOMPARE(Text("Reelkeep_Update.OfferedVersion"), "1.8\n<b>fixes</b>");
+        QCOMPARE(window_->control<QLabel>("Reelkeep_Update.OfferedVersion")->textFormat(),
+                 Qt::PlainText);
         QVERIFY(Text("Reelkeep_Update.Label9").endsWith("/attachments/Reelkeep_2000.zip"));
         Picture(dialog, "live_update");
         QTest::mouseClick(window_->control<QPushButton>("Reelkeep_Update.BitBtn8"), Qt::LeftButton);
@@ -196,9 +197,9 @@ class NotifyDialogsTest : public QObject {
             {"MailProgress", "Sending mail ...",
              [&] {
                  FillMailPage(address);
-                 QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
+                 QTest::mouseClick(window_->control<QPushButton>("sendMailButton"), Qt::LeftButton);
              },
-             [&] { return window_->control<QPushButton>("BitBtn21")->isEnabled(); }},
+             [&] { return window_->control<QPushButton>("sendMailButton")->isEnabled(); }},
         };
         for (const Case& c : cases) {
             const QStringList protocolBefore = Protocol();
@@ -266,7 +267,7 @@ class NotifyDialogsTest : public QObject {
         window_->control<QCheckBox>("AllowPlainLogin")->click();
         QStringList seen;
         AnswerNextBox(QMessageBox::Ok, &seen);
-        QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
+        QTest::mouseClick(window_->control<QPushButton>("sendMailButton"), Qt::LeftButton);
         QTRY_COMPARE(seen.size(), 1);
         QVERIFY2(seen[0].startsWith("Your Email Message was not sent !\n\n"), qPrintable(seen[0]));
         QVERIFY2(seen[0].contains("535"), qPrintable(seen[0]));
@@ -291,7 +292,7 @@ class NotifyDialogsTest : public QObject {
         // No sender: not sent, and the box says why.
         QStringList seen;
         AnswerNextBox(QMessageBox::Ok, &seen);
-        QTest::mouseClick(window_->control<QPushButton>("BitBtn21"), Qt::LeftButton);
+        QTest::mouseClick(window_->control<QPushButton>("sendMailButton"), Qt::LeftButton);
         const QString reason = "No sender (From) is set.";
         QTRY_COMPARE(seen, QStringList{"Your Email Message was not sent !\n\n" + reason});
         QCOMPARE(Protocol().mid(Protocol().size() - 6),
@@ -299,12 +300,16 @@ class NotifyDialogsTest : public QObject {
                               QString::fromStdString(reelkeep::kMailNotSentLine),
                               QString::fromStdString(reelkeep::kMailNotSentReason) + reason, ""}));
 
-        window_->control<QTextEdit>("reMessageText")->setPlainText("typed by hand");
-        QTest::mouseClick(window_->control<QPushButton>("BitBtn20"), Qt::LeftButton);
+        // What the user types into the mail text is what the mail sends.
+        window_->control<QTextEdit>("mailBody")->setPlainText("typed by hand\nsecond line");
+        QCOMPARE(reelkeep::PrepareProtocolMail(window_->program()).message.body,
+                 (std::vector<std::string>{"typed by hand", "second line"}));
+        QTest::mouseClick(window_->control<QPushButton>("clearMailButton"), Qt::LeftButton);
         for (const char* field : {"efrom", "eTo", "eHost", "eUserid", "ePassword"})
             QVERIFY2(window_->control<QLineEdit>(field)->text().isEmpty(), field);
         QCOMPARE(window_->control<QLineEdit>("eSubject")->text(), "Reelkeep Backup Report");
-        QVERIFY(window_->control<QTextEdit>("reMessageText")->toPlainText().isEmpty());
+        QVERIFY(window_->control<QTextEdit>("mailBody")->toPlainText().isEmpty());
+        QVERIFY(reelkeep::PrepareProtocolMail(window_->program()).message.body.empty());
     }
 };
 

@@ -32,7 +32,7 @@ class PartitionTableTest : public QObject {
         reelkeep::test::DiskList disks({partitioned, blank});
 
         THauptmenu& window = fixture.Open();
-        auto* diskButton = window.control<QPushButton>("BitBtn22");
+        auto* diskButton = window.control<QPushButton>("addDiskButton");
         QVERIFY(QTest::qWaitFor([&] { return diskButton->isEnabled(); }, 10000));
         QTest::mouseClick(diskButton, Qt::LeftButton);
 

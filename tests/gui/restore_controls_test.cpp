@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <cstdlib>
 
+using reelkeep::Shown;
 using reelkeep::gui::THauptmenu;
 
 namespace {
@@ -51,11 +52,11 @@ class RestoreControlsTest : public QObject {
         reelkeep::test::WindowFixture fixture(f.dir);
         THauptmenu& window = fixture.Open();
         // The controls come alive with the first timer tick after the start.
-        auto* load = window.control<QPushButton>("BitBtn14");
+        auto* load = window.control<QPushButton>("loadCatalogButton");
         QVERIFY(QTest::qWaitFor([&] { return load->isEnabled(); }, 10000));
 
         QTest::mouseClick(load, Qt::LeftButton);
-        auto* tree = window.control<QTreeWidget>("TreeView1");
+        auto* tree = window.control<QTreeWidget>("restoreTree");
         QCOMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("/"));
         QVERIFY(window.statusBar()->currentMessage().startsWith("Catalog createt in "));
@@ -74,7 +75,7 @@ class RestoreControlsTest : public QObject {
             QVERIFY(open->childCount() > 1);
         }
         if (const char* shots = std::getenv("REELKEEP_SCREENSHOT_DIR")) {
-            window.control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+            window.control<QTabWidget>("pages")->setCurrentIndex(1);
             window.grab().save(QString(shots) + "/restore_tree.png");
         }
 
@@ -95,7 +96,7 @@ class RestoreControlsTest : public QObject {
         QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-        const auto list = window.program().host.Lines("Memo3");
+        const auto list = window.program().host.Lines(Shown::RestoreList);
         QCOMPARE(list, std::vector<std::string>{sub + "/"});
         // Choosing keeps the tree as the user opened it.
         QVERIFY(item->isExpanded());
@@ -107,8 +108,8 @@ class RestoreControlsTest : public QObject {
         QVERIFY(reelkeep::test::ReadFile(f.Restored("sub/big.bin")) == f.files[2].second);
         QVERIFY(!reelkeep::test::Exists(f.Restored("a.txt")));
 
-        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
-        const auto report = window.program().host.Lines("Memo4");
+        QTest::mouseClick(window.control<QPushButton>("startVerifyButton"), Qt::LeftButton);
+        const auto report = window.program().host.Lines(Shown::VerifyReport);
         QVERIFY(std::find(report.begin(), report.end(), "6 Files OK") != report.end());
     }
 
@@ -120,13 +121,15 @@ class RestoreControlsTest : public QObject {
         f.WriteSet();
         reelkeep::test::WindowFixture fixture(f.dir);
         THauptmenu& window = fixture.Open();
-        auto* start = window.control<QPushButton>("BitBtn13");
+        auto* start = window.control<QPushButton>("startRestoreButton");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
 
         const std::string copy = f.target / "copy";
         window.program().job.RestoreOptions = 2;
         window.program().job.RestorePath = copy;
-        window.program().host.SetLines("Memo3", {f.source.path(), "/no/such/file"});
+        // Typed into the restore list, as the user does.
+        window.control<QPlainTextEdit>("restoreList")
+            ->setPlainText(QString::fromStdString(f.source.path() + "\n/no/such/file"));
         QStringList seen;
         reelkeep::test::AnswerNextBox(QMessageBox::Ok, &seen);
         window.findChild<QAction*>("actionStartRestore")->trigger();
@@ -142,14 +145,14 @@ class RestoreControlsTest : public QObject {
         QTest::mouseClick(window.control<QPushButton>("VerifyAgainstPick"), Qt::LeftButton);
         QCOMPARE(against->text(), QString::fromStdString(copy));
         QCOMPARE(window.program().state.VerifyAgainst, copy);
-        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
-        auto report = window.program().host.Lines("Memo4");
+        QTest::mouseClick(window.control<QPushButton>("startVerifyButton"), Qt::LeftButton);
+        auto report = window.program().host.Lines(Shown::VerifyReport);
         QVERIFY(std::find(report.begin(), report.end(), "6 Files OK") != report.end());
 
         // Emptied, the field compares the files at their own places again.
         against->clear();
-        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
-        report = window.program().host.Lines("Memo4");
+        QTest::mouseClick(window.control<QPushButton>("startVerifyButton"), Qt::LeftButton);
+        report = window.program().host.Lines(Shown::VerifyReport);
         QVERIFY(std::find(report.begin(), report.end(), "5 Files OK") != report.end());
 
         // A directory that is not there is refused with a box, and the tape is not read.
@@ -157,10 +160,10 @@ class RestoreControlsTest : public QObject {
         against->setText(QString::fromStdString(nowhere));
         seen.clear();
         reelkeep::test::AnswerNextBox(QMessageBox::Ok, &seen);
-        QTest::mouseClick(window.control<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(window.control<QPushButton>("startVerifyButton"), Qt::LeftButton);
         QCOMPARE(seen, QStringList{QString::fromStdString("There is no directory " + nowhere +
                                                           " to compare the tape's files with.")});
-        QVERIFY(window.program().host.Lines("Memo4") == report);
+        QVERIFY(window.program().host.Lines(Shown::VerifyReport) == report);
     }
 
     // The question shows the whole target path and answers for the remaining files too.

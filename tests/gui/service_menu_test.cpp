@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+using reelkeep::Shown;
 using reelkeep::gui::THauptmenu;
 
 namespace {
@@ -54,7 +55,7 @@ class ServiceMenuTest : public QObject {
 
     QString ProtocolText() {
         QString text;
-        for (const auto& line : window_->program().host.Lines("Memo2"))
+        for (const auto& line : window_->program().host.Lines(Shown::ProtocolLog))
             text += QString::fromStdString(line) + "\n";
         return text;
     }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+using reelkeep::Shown;
 using reelkeep::gui::THauptmenu;
 using reelkeep::gui::TTape_Info;
 
@@ -97,7 +98,7 @@ class TapeMenuTest : public QObject {
         Action("actionCheckTape")->trigger();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].startsWith("1 files of the tape set are damaged or unreadable"));
-        const auto protocol = program.host.Lines("Memo2");
+        const auto protocol = program.host.Lines(Shown::ProtocolLog);
         const bool named = std::any_of(protocol.begin(), protocol.end(), [&](const auto& line) {
             return line.find("Damaged on tape: ") == 0 &&
                    (line.ends_with("a.txt") || line.ends_with("b.txt"));

@@ -3,6 +3,7 @@
 #include "backup_fixture.h"
 #include "disk/disk_list.h"
 #include "restore/restore_run.h"
+#include "shell/shown_lists.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ inline RestoreOutcome RestoreOntoDisk(BackupFixture& f, int n) {
     f.program.state.CancelFlag = false;
     f.host.onPump = nullptr;
     f.program.state.DiskRestoreTarget = DiskLine(n);
-    f.host.SetLines("Memo3", {"  Cylinder:\t\t\t1"});
+    SetRestoreList(f.program, {"  Cylinder:\t\t\t1"});
     return RestoreSelection(f.program);
 }
 

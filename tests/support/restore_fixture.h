@@ -60,7 +60,7 @@ struct RestoreFixture : StreamFixture {
         writer.Finish();
         // The window reads the description of the inserted tape at start.
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
-        host.SetLines("Memo2", {});
+        host.SetLines(Shown::ProtocolLog, {});
     }
 
     // Where a source file lands under the restore directory.

@@ -15,9 +15,9 @@ namespace reelkeep::test {
 // A scripted host that also keeps every status line text in order.
 class StatusRecordingHost : public ScriptedHost {
   public:
-    void SetText(const std::string& control, const std::string& text) override {
-        if (control == "StatusLine") statusHistory.push_back(text);
-        ScriptedHost::SetText(control, text);
+    void SetText(Shown item, const std::string& text) override {
+        if (item == Shown::StatusLine) statusHistory.push_back(text);
+        ScriptedHost::SetText(item, text);
     }
     std::vector<std::string> statusHistory;
 };
@@ -42,7 +42,7 @@ struct TapeFixture {
             if (m.caption == "Error") texts.push_back(m.text);
         return texts;
     }
-    std::vector<std::string> Protocol() { return host.Lines("Memo2"); }
+    std::vector<std::string> Protocol() { return host.Lines(Shown::ProtocolLog); }
 
     // Takes every cartridge but `kept` out of the magazine, so a tape change has nothing to
     // load and asks the operator.

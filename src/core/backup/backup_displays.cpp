@@ -12,12 +12,12 @@ std::string KBytesText(std::uint64_t size) {
 
 void CountSkipped(Program& program, BackupSession& session) {
     ++session.Skipped;
-    program.host.SetValue("LEDDisplay8", static_cast<double>(session.Skipped));
+    program.host.SetValue(Shown::SkippedFiles, static_cast<double>(session.Skipped));
 }
 
 void CountProcessed(Program& program) {
     const std::int64_t count = ++program.state.FilesProcessed;
-    if (count % 5 == 0) program.host.SetValue("LEDDisplay5", static_cast<double>(count));
+    if (count % 5 == 0) program.host.SetValue(Shown::BackupFiles, static_cast<double>(count));
 }
 
 void ShowTransferDisplays(Program& program, BackupSession& session) {
@@ -26,18 +26,18 @@ void ShowTransferDisplays(Program& program, BackupSession& session) {
     const std::int64_t tapeMB = s.TapeBytes / kMiB;
     if (sourceMB != session.ShownSourceMB) {
         session.ShownSourceMB = sourceMB;
-        program.host.SetValue("LEDDisplay1", static_cast<double>(sourceMB));
+        program.host.SetValue(Shown::SourceMegabytes, static_cast<double>(sourceMB));
     }
     if (tapeMB != session.ShownTapeMB) {
         session.ShownTapeMB = tapeMB;
-        program.host.SetValue("LEDDisplay2", static_cast<double>(tapeMB));
+        program.host.SetValue(Shown::TapeMegabytes, static_cast<double>(tapeMB));
     }
     const double seconds = std::floor((program.clock.Now() - s.RunStartTime) * 86400.0 + 1e-6);
     const std::int64_t elapsed = seconds < 1.0 ? 1 : static_cast<std::int64_t>(seconds);
     const std::int64_t cents = sourceMB * 100 / elapsed;
     if (cents != session.ShownRateCents) {
         session.ShownRateCents = cents;
-        program.host.SetValue("LEDDisplay9", static_cast<double>(cents) / 100.0);
+        program.host.SetValue(Shown::MegabytesPerSecond, static_cast<double>(cents) / 100.0);
     }
 }
 

@@ -11,11 +11,11 @@ namespace reelkeep {
 // " <" + size div 1024 + " KBytes> ", the size part of the per-file protocol lines.
 std::string KBytesText(std::uint64_t size);
 
-// LEDDisplay8 grows by one file.
+// The skipped files grow by one.
 void CountSkipped(Program& program, BackupSession& session);
-// LEDDisplay5 shows FilesProcessed at every fifth file.
+// The backup's file counter shows FilesProcessed at every fifth file.
 void CountProcessed(Program& program);
-// LEDDisplay1 and LEDDisplay2 in whole MiB and LEDDisplay9 in MiB/s, each only when its value
+// The source and tape megabytes in whole MiB and the rate in MiB/s, each only when its value
 // changes. The rate is the shown MB over the whole seconds since RunStartTime, cut to two
 // decimals.
 void ShowTransferDisplays(Program& program, BackupSession& session);

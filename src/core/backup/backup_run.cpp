@@ -19,6 +19,7 @@
 #include "shell/busy_state.h"
 #include "shell/external_job.h"
 #include "shell/protocol.h"
+#include "shell/shown_lists.h"
 #include "shell/work_dir.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
@@ -169,9 +170,9 @@ void WriteStatistics(Program& program, BackupSession& session, double runStart) 
     const std::string status = "Backup finished at: " + FormatDateTime(now) +
                                "  Elapsed Time: " + FormatLongTime(now - runStart) + "  <" +
                                std::to_string(s.SourceBytes / 1048576) + "MB>";
-    program.host.SetText("StatusLine", status);
+    program.host.SetText(Shown::StatusLine, status);
     WriteProtocolLine(program, "");
-    program.host.SetValue("LEDDisplay5", static_cast<double>(s.FilesProcessed));
+    program.host.SetValue(Shown::BackupFiles, static_cast<double>(s.FilesProcessed));
     const auto shown = [](std::int64_t value) { return std::to_string(value < 0 ? 0 : value); };
     WriteProtocolLine(program, std::to_string(s.FilesProcessed) + " Files proceded.");
     WriteProtocolLine(program, std::to_string(session.Skipped) + " Files skipped.");
@@ -222,13 +223,14 @@ RunOutcome Run(Program& program) {
         return {RunEnd::Stopped, 0};
     }
 
-    program.host.SetLines("reMessageText", {});
+    SetMailBody(program, {});
     s.BackupRunning = true;
     s.CancelFlag = false;
     program.tape.StreamTapeGone = false;
     program.tape.KeepSetsForDays = job.KeepSetsForDays;
-    program.host.ShowPage(kBackupPage);
-    for (const char* display : {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8"})
+    program.host.ShowPage(Shown::BackupPage);
+    for (Shown display :
+         {Shown::SourceMegabytes, Shown::TapeMegabytes, Shown::BackupFiles, Shown::SkippedFiles})
         program.host.SetValue(display, 0);
     s.FilesProcessed = 0;
     s.FilesNotSaved = 0;
@@ -277,7 +279,7 @@ RunOutcome Run(Program& program) {
         const VerifyOutcome outcome = VerifyTape(program);
         verified = !outcome.incomplete && outcome.defective == 0;
     }
-    program.host.ShowPage("TabSheet4");
+    program.host.ShowPage(Shown::ProtocolPage);
     if (!s.CancelFlag && job.EjectTapeAfterBackup) EjectTape(program, false);
     s.BackupRunning = false;
     if (!job.DoAfterBackup.empty() &&

@@ -35,9 +35,9 @@ struct BackupSession {
     // A stream was begun (new set or append) so the catalog and its end marker may follow.
     bool StreamBegun = false;
 
-    // LEDDisplay8: files excluded plus files whose transfer failed.
+    // Shown::SkippedFiles: files excluded plus files whose transfer failed.
     std::int64_t Skipped = 0;
-    // Values shown on LEDDisplay1 (MB), LEDDisplay2 (CMB) and LEDDisplay9 (MB/s, in cents).
+    // Values shown as SourceMegabytes, TapeMegabytes and MegabytesPerSecond (in cents).
     std::int64_t ShownSourceMB = -1;
     std::int64_t ShownTapeMB = -1;
     std::int64_t ShownRateCents = -1;

@@ -34,7 +34,7 @@ constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
 constexpr int kChunksPerPump = 100;
 
 void ShowProcessing(Program& program, const std::string& path, std::uint64_t size) {
-    program.host.SetText("StatusLine", "Processing :  " + path + KBytesText(size));
+    program.host.SetText(Shown::StatusLine, "Processing :  " + path + KBytesText(size));
 }
 
 // The file as it stood: a change of size or modification time means what was read is

@@ -5,14 +5,11 @@
 #include "job/job_file.h"
 #include "job/job_lists.h"
 #include "shell/busy_state.h"
+#include "shell/shown_lists.h"
 #include "tape/tape_description.h"
 
 namespace reelkeep {
 namespace {
-
-const std::string kTargetField = "Edit8";
-const std::string kRestoreListCaption = "Label11";
-const std::string kRestoreListControl = "Memo3";
 
 bool RunInProgress(Program& program) {
     return program.state.BackupRunning || !program.state.DriveHolder.empty();
@@ -94,10 +91,10 @@ std::optional<std::string> RestoreTargetRefusal(Program& program, const std::str
 
 void OpenDiskSelection(Program& program, bool restoreTarget) {
     program.state.RestoreTargetMode = restoreTarget;
-    program.host.SetValue(kDiskSelector, 0);
+    program.host.SetValue(Shown::DiskSelector, 0);
     // Shown afresh, so a dialog left open also reads disk 0 again.
-    program.host.SetVisible(kPartitionTable, false);
-    program.host.SetVisible(kPartitionTable, true);
+    program.host.SetVisible(Shown::PartitionTable, false);
+    program.host.SetVisible(Shown::PartitionTable, true);
 }
 
 bool ConfirmDiskSelection(Program& program, int number) {
@@ -116,11 +113,11 @@ bool ConfirmDiskSelection(Program& program, int number) {
         SetList(program, JobList::Include, {line});
         program.job.Append = false;
         program.job.VerifyAfterBackup = false;
-        program.host.SetValue("CheckBox2", 0);
-        program.host.SetValue("CheckBox5", 0);
+        program.host.SetValue(Shown::AppendToSet, 0);
+        program.host.SetValue(Shown::VerifyAfterBackupBox, 0);
         SaveJobOptions(program);
         LockLists(program);
-        program.host.SetVisible(kPartitionTable, false);
+        program.host.SetVisible(Shown::PartitionTable, false);
         return true;
     }
     if (const auto refusal = RestoreTargetRefusal(program, *path)) {
@@ -128,37 +125,36 @@ bool ConfirmDiskSelection(Program& program, int number) {
         return false;
     }
     program.state.DiskRestoreTarget = line;
-    program.host.SetText(kTargetField, line);
+    program.host.SetText(Shown::TargetDiskField, line);
     LockLists(program);
-    program.host.SetVisible(kPartitionTable, false);
+    program.host.SetVisible(Shown::PartitionTable, false);
     return true;
 }
 
 void ForgetDiskRestoreTarget(Program& program) {
     program.state.DiskRestoreTarget.clear();
-    program.host.SetText(kTargetField, "");
-    program.host.SetVisible(kTargetField, false);
+    program.host.SetText(Shown::TargetDiskField, "");
+    program.host.SetVisible(Shown::TargetDiskField, false);
 }
 
 void CancelDiskSelection(Program& program) {
     if (program.state.RestoreTargetMode && !RunInProgress(program)) {
-        program.host.SetLines(kRestoreListControl, {});
+        SetRestoreList(program, {});
         ForgetDiskRestoreTarget(program);
-        program.host.SetText(kRestoreListCaption, "Restore List");
+        program.host.SetText(Shown::RestoreListCaption, "Restore List");
     }
-    program.host.SetVisible(kPartitionTable, false);
+    program.host.SetVisible(Shown::PartitionTable, false);
 }
 
 void ShowDiskRestoreSource(Program& program) {
     const TDiskGeometry g = TTapeDescription(program.state.TapeDescription).DiskGeometry();
-    program.host.SetVisible(kTargetField, true);
-    program.host.SetText(kRestoreListCaption, "Source Harddisk");
-    program.host.SetLines(kRestoreListControl,
-                          {"  Cylinder:\t\t\t" + std::to_string(g.Cylinders),
-                           "  Tracks per Cylinder:\t" + std::to_string(g.TracksPerCylinder),
-                           "  Sectors per Track:\t\t" + std::to_string(g.SectorsPerTrack),
-                           "  Bytes per Sector:\t\t" + std::to_string(g.BytesPerSector),
-                           "  Mega Bytes Capacity:\t" + MegabytesText(g)});
+    program.host.SetVisible(Shown::TargetDiskField, true);
+    program.host.SetText(Shown::RestoreListCaption, "Source Harddisk");
+    SetRestoreList(program, {"  Cylinder:\t\t\t" + std::to_string(g.Cylinders),
+                             "  Tracks per Cylinder:\t" + std::to_string(g.TracksPerCylinder),
+                             "  Sectors per Track:\t\t" + std::to_string(g.SectorsPerTrack),
+                             "  Bytes per Sector:\t\t" + std::to_string(g.BytesPerSector),
+                             "  Mega Bytes Capacity:\t" + MegabytesText(g)});
     program.host.ShowMessage(kSelectTargetText);
     OpenDiskSelection(program, true);
 }

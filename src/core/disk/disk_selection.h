@@ -11,10 +11,6 @@
 
 namespace reelkeep {
 
-// The hard-disk dialog "Harddisk select" and the names of its controls.
-inline const std::string kPartitionTable = "Partition_Table";
-inline const std::string kDiskSelector = "Partition_Table.SpinEdit1";
-
 inline const std::string kRootDiskText =
     "This Disk contains the Root Directory and can not be selected!";
 inline const std::string kWorkDiskText =
@@ -67,7 +63,7 @@ void CancelDiskSelection(Program& program);
 // then the dialog for the target.
 void ShowDiskRestoreSource(Program& program);
 
-// Forgets a chosen target disk (Edit8 empty and hidden).
+// Forgets a chosen target disk (its field emptied and hidden).
 void ForgetDiskRestoreTarget(Program& program);
 
 } // namespace reelkeep

@@ -6,15 +6,6 @@
 #include "job/job_options.h"
 
 namespace reelkeep {
-namespace {
-
-// The name of the "Backup every" dialog's weekday box (1 Monday .. 7 Sunday).
-std::string WeekdayBox(int day) {
-    return "Backup_days.CheckBox" + std::to_string(day);
-}
-
-} // namespace
-
 void SaveScheduleOptions(Program& program) {
     SaveJobOptions(program);
     ShowScheduleLabel(program);
@@ -94,12 +85,12 @@ void SetNameCodePage(Program& program, const std::string& codePage) {
 void SetSoftCompression(Program& program, bool ticked) {
     program.job.Softcompression = ticked;
     SaveScheduleOptions(program);
-    program.host.SetVisible(kSoftcompressionGroup, ticked);
+    program.host.SetVisible(Shown::CompressionOptions, ticked);
 }
 
 void SetSendProtocolMail(Program& program, bool ticked) {
     program.job.SendProtocollEmail = ticked;
-    program.host.SetVisible(kEmailPage, ticked);
+    program.host.SetVisible(Shown::EmailPage, ticked);
     SaveScheduleOptions(program);
 }
 
@@ -109,36 +100,37 @@ void SetCompressionLevel(Program& program, int level) {
     program.job.CompressionLevel = level;
 }
 
-void EditProxySetting(Program& program, const std::string& control, const std::string& text) {
+void EditProxySetting(Program& program, Shown field, const std::string& text) {
     JobOptions& job = program.job;
-    if (control == "Edit2")
+    if (field == Shown::ProxyPort)
         job.ProxyPort = text;
-    else if (control == "Edit3")
+    else if (field == Shown::ProxyServer)
         job.ProxyServerIp = text;
     else
-        throw RunError("EditProxySetting: no proxy field " + control);
+        throw RunError("EditProxySetting: no proxy field " + std::string(ShownName(field)));
     SaveJobOptions(program);
     int port = 0;
     job.HttpProxyPort = ParseProfileInteger(job.ProxyPort, port) ? port : 0;
     job.HttpProxyServer = job.ProxyServerIp;
 }
 
-void EditOptionText(Program& program, const std::string& control, const std::string& text) {
+void EditOptionText(Program& program, Shown field, const std::string& text) {
     JobOptions& job = program.job;
-    std::string* field = control == "Edit4"       ? &job.DoBeforeBackup
-                         : control == "Edit5"     ? &job.DoBeforeBackupWaitTime
-                         : control == "Edit6"     ? &job.DoAfterBackup
-                         : control == "Edit7"     ? &job.DoAfterBackupWaitTime
-                         : control == "efrom"     ? &job.EmailFrom
-                         : control == "eTo"       ? &job.EmailTo
-                         : control == "eSubject"  ? &job.EmailSubject
-                         : control == "eHost"     ? &job.EmailHost
-                         : control == "eUserid"   ? &job.EmailUserId
-                         : control == "ePassword" ? &job.EmailPassword
-                                                  : nullptr;
-    if (field == nullptr) throw RunError("EditOptionText: no option field " + control);
-    *field = text;
-    if (field == &job.EmailPassword) job.EmailPasswordSealed.clear(); // the typed one replaces it
+    std::string* option = field == Shown::CommandBefore  ? &job.DoBeforeBackup
+                          : field == Shown::WaitBefore   ? &job.DoBeforeBackupWaitTime
+                          : field == Shown::CommandAfter ? &job.DoAfterBackup
+                          : field == Shown::WaitAfter    ? &job.DoAfterBackupWaitTime
+                          : field == Shown::MailFrom     ? &job.EmailFrom
+                          : field == Shown::MailTo       ? &job.EmailTo
+                          : field == Shown::MailSubject  ? &job.EmailSubject
+                          : field == Shown::MailHost     ? &job.EmailHost
+                          : field == Shown::MailUserId   ? &job.EmailUserId
+                          : field == Shown::MailPassword ? &job.EmailPassword
+                                                         : nullptr;
+    if (option == nullptr)
+        throw RunError("EditOptionText: no option field " + std::string(ShownName(field)));
+    *option = text;
+    if (option == &job.EmailPassword) job.EmailPasswordSealed.clear(); // the typed one replaces it
     SaveJobOptions(program);
 }
 
@@ -151,11 +143,11 @@ void SetWeekday(Program& program, int day, bool ticked) {
 
 void AcceptWeekdays(Program& program) {
     SaveScheduleOptions(program);
-    program.host.SetVisible("Backup_days", false);
+    program.host.SetVisible(Shown::WeekdayDialog, false);
 }
 
 void DismissWeekdays(Program& program) {
-    program.host.SetVisible("Backup_days", false);
+    program.host.SetVisible(Shown::WeekdayDialog, false);
 }
 
 } // namespace WeekdayDialog
@@ -164,7 +156,7 @@ void ShowWeekdayDialog(Program& program) {
     for (int day = 1; day <= 7; ++day)
         program.host.SetValue(WeekdayBox(day),
                               program.job.BackupDays[static_cast<std::size_t>(day - 1)] ? 1 : 0);
-    program.host.SetVisible("Backup_days", true);
+    program.host.SetVisible(Shown::WeekdayDialog, true);
 }
 
 } // namespace reelkeep

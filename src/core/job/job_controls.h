@@ -7,7 +7,7 @@
 namespace reelkeep {
 
 // The auto-save of the schedule controls: saves the job options, then shows the schedule
-// in Label1. The handlers below update the job with the user's change first.
+// in the schedule label. The handlers below update the job with the user's change first.
 void SaveScheduleOptions(Program& program);
 
 void SetScheduleHour(Program& program, int hour);
@@ -32,12 +32,12 @@ void SetSendProtocolMail(Program& program, bool ticked);
 // Compression level: afterwards the zip level follows.
 void SetCompressionLevel(Program& program, int level);
 
-// A key released in the proxy fields Edit2 (port) or Edit3 (server): saves the options, then
-// the version check's proxy follows them.
-void EditProxySetting(Program& program, const std::string& control, const std::string& text);
-// A key released in Edit4..Edit7 or the e-mail fields (efrom, eTo, eSubject, eHost, eUserid,
-// ePassword): saves the options.
-void EditOptionText(Program& program, const std::string& control, const std::string& text);
+// A key released in the proxy fields (ProxyPort, ProxyServer): saves the options, then the
+// version check's proxy follows them.
+void EditProxySetting(Program& program, Shown field, const std::string& text);
+// A key released in the commands before and after a backup, their wait times or the mail
+// fields (MailFrom, MailTo, MailSubject, MailHost, MailUserId, MailPassword): saves the options.
+void EditOptionText(Program& program, Shown field, const std::string& text);
 
 // The "Backup every" dialog.
 namespace WeekdayDialog {

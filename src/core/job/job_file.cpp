@@ -121,7 +121,7 @@ void WriteNewJobFile(IniFile& ini, const JobOptions& job) {
 }
 
 void ShowOptionsFrom(Program& program, const std::string& fileName) {
-    program.host.SetText("Label19", "Options from : " + fileName);
+    program.host.SetText(Shown::OptionsSource, "Options from : " + fileName);
 }
 
 } // namespace
@@ -163,53 +163,51 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
 }
 
 void ShowScheduleLabel(Program& program) {
-    program.host.SetText("Label1", std::to_string(program.job.Hour) + ":" +
-                                       std::to_string(program.job.Minute));
+    program.host.SetText(Shown::ScheduleLabel, std::to_string(program.job.Hour) + ":" +
+                                                   std::to_string(program.job.Minute));
 }
 
 void PushJobOptions(Program& program) {
     Host& host = program.host;
     JobOptions& job = program.job;
-    auto tick = [&](const std::string& control, bool value) {
-        host.SetValue(control, value ? 1 : 0);
-    };
-    host.SetValue("SpinEdit1", job.Hour);
-    host.SetValue("SpinEdit2", job.Minute);
+    auto tick = [&](Shown box, bool value) { host.SetValue(box, value ? 1 : 0); };
+    host.SetValue(Shown::ScheduleHour, job.Hour);
+    host.SetValue(Shown::ScheduleMinute, job.Minute);
     for (std::size_t d = 0; d < job.BackupDays.size(); ++d)
-        tick("Backup_days.CheckBox" + std::to_string(d + 1), job.BackupDays[d]);
-    tick("CheckBox1", job.ShortProtocoll);
-    tick("CheckBox2", job.Append);
-    tick("CheckBox3", job.AutostartBackup);
-    tick("CheckBox9", job.BeginBackupAtStart);
-    tick("CheckBox5", job.VerifyAfterBackup);
-    tick("CheckBox6", job.EjectTapeAfterBackup);
-    tick("CheckBox8", job.SendProtocollEmail);
-    host.SetVisible(kEmailPage, job.SendProtocollEmail);
-    tick("CheckBox7", job.ExitAfterBackup);
-    host.SetText("Edit4", job.DoBeforeBackup);
-    host.SetText("Edit5", job.DoBeforeBackupWaitTime);
-    host.SetText("Edit6", job.DoAfterBackup);
-    host.SetText("Edit7", job.DoAfterBackupWaitTime);
-    host.SetValue("KeepSetsForDays", job.KeepSetsForDays);
-    tick("CheckBox4", job.Softcompression);
-    host.SetVisible(kSoftcompressionGroup, job.Softcompression);
-    host.SetValue("SpinEdit3", job.Faktor);
+        tick(WeekdayBox(static_cast<int>(d) + 1), job.BackupDays[d]);
+    tick(Shown::ShortProtocol, job.ShortProtocoll);
+    tick(Shown::AppendToSet, job.Append);
+    tick(Shown::AutostartBox, job.AutostartBackup);
+    tick(Shown::BackupAtStartBox, job.BeginBackupAtStart);
+    tick(Shown::VerifyAfterBackupBox, job.VerifyAfterBackup);
+    tick(Shown::EjectAfterBackupBox, job.EjectTapeAfterBackup);
+    tick(Shown::SendMailBox, job.SendProtocollEmail);
+    host.SetVisible(Shown::EmailPage, job.SendProtocollEmail);
+    tick(Shown::ExitAfterBackupBox, job.ExitAfterBackup);
+    host.SetText(Shown::CommandBefore, job.DoBeforeBackup);
+    host.SetText(Shown::WaitBefore, job.DoBeforeBackupWaitTime);
+    host.SetText(Shown::CommandAfter, job.DoAfterBackup);
+    host.SetText(Shown::WaitAfter, job.DoAfterBackupWaitTime);
+    host.SetValue(Shown::KeepSetsForDays, job.KeepSetsForDays);
+    tick(Shown::SoftCompression, job.Softcompression);
+    host.SetVisible(Shown::CompressionOptions, job.Softcompression);
+    host.SetValue(Shown::CompressionLevel, job.Faktor);
     job.CompressionLevel = job.Faktor;
-    host.SetText("Edit3", job.ProxyServerIp);
+    host.SetText(Shown::ProxyServer, job.ProxyServerIp);
     job.HttpProxyServer = job.ProxyServerIp;
-    host.SetText("Edit2", job.ProxyPort);
+    host.SetText(Shown::ProxyPort, job.ProxyPort);
     job.HttpProxyPort = ProxyPortNumber(job.ProxyPort);
-    host.SetText("Edit1", job.RestorePath);
-    host.SetValue("RadioGroup1", job.RestoreOptions);
-    host.SetText("NameCodePage", job.NameCodePage);
+    host.SetText(Shown::RestorePath, job.RestorePath);
+    host.SetValue(Shown::RestoreOptions, job.RestoreOptions);
+    host.SetText(Shown::NameCodePage, job.NameCodePage);
     program.state.NameCodePage = job.NameCodePage;
-    host.SetText("efrom", job.EmailFrom);
-    host.SetText("eTo", job.EmailTo);
-    host.SetText("eSubject", job.EmailSubject);
-    host.SetText("eHost", job.EmailHost);
-    host.SetText("eUserid", job.EmailUserId);
-    host.SetText("ePassword", job.EmailPassword);
-    tick("AllowPlainLogin", job.AllowPlainLogin);
+    host.SetText(Shown::MailFrom, job.EmailFrom);
+    host.SetText(Shown::MailTo, job.EmailTo);
+    host.SetText(Shown::MailSubject, job.EmailSubject);
+    host.SetText(Shown::MailHost, job.EmailHost);
+    host.SetText(Shown::MailUserId, job.EmailUserId);
+    host.SetText(Shown::MailPassword, job.EmailPassword);
+    tick(Shown::AllowPlainLogin, job.AllowPlainLogin);
     ShowScheduleLabel(program);
 }
 
@@ -236,7 +234,7 @@ void LoadJob(Program& program) {
 
     ShowOptionsFrom(program, fileName);
     ShowScheduleLabel(program);
-    program.host.SetVisible(kEmailPage, program.job.SendProtocollEmail);
+    program.host.SetVisible(Shown::EmailPage, program.job.SendProtocollEmail);
     const auto& include = program.job.IncludeList;
     if (!include.empty() && include.front().compare(0, 8, "harddisk") == 0) LockLists(program);
     RememberStoredLists(program);
@@ -269,7 +267,7 @@ bool LoadCommandLineJob(Program& program) {
 }
 
 void LoadChosenJobFile(Program& program) {
-    program.host.ShowPage(kBackupPage);
+    program.host.ShowPage(Shown::BackupPage);
     // A name that does not exist yet is taken too: loading it creates a new job file.
     FileDialogRequest request{"", program.state.JobFileName, kJobFileFilter};
     request.mustExist = false;
@@ -326,7 +324,7 @@ bool SaveChangedListsBeforeClosing(Program& program) {
 }
 
 void SaveJobAs(Program& program) {
-    program.host.ShowPage(kBackupPage);
+    program.host.ShowPage(Shown::BackupPage);
     auto chosen = program.host.SaveFileDialog({"", program.state.JobFileName, kJobFileFilter});
     if (!chosen) return;
     SaveJobFile(program, *chosen);

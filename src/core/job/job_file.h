@@ -11,11 +11,6 @@ namespace reelkeep {
 
 // Filter of the Load and Save dialogs.
 inline const std::string kJobFileFilter = "Job Files (*.job)|*.job";
-// The main window's page that the job and list commands show.
-inline const std::string kBackupPage = "TabSheet1";
-// The "Softcompression Options" group on the Options page and the "Email" page.
-inline const std::string kSoftcompressionGroup = "GroupBox1";
-inline const std::string kEmailPage = "TabSheet8";
 // The include lines of a job file created from scratch.
 inline const std::vector<std::string> kNewJobIncludeList = {"/home/", "/etc/"};
 
@@ -66,7 +61,7 @@ bool SaveChangedListsBeforeClosing(Program& program);
 // Writes every option key, in the job file's order, into `ini`.
 void WriteJobOptions(IniFile& ini, const JobOptions& job);
 
-// Sets the schedule label Label1 to hour ":" minute without leading zeros ("21:5").
+// Sets the schedule label to hour ":" minute without leading zeros ("21:5").
 void ShowScheduleLabel(Program& program);
 
 // Shows every option of the job in its control, with the side effects of setting it (group

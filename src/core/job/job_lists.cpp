@@ -9,8 +9,8 @@
 
 namespace reelkeep {
 
-std::string ListControl(JobList list) {
-    return list == JobList::Include ? "Memo5" : "Memo1";
+Shown ListControl(JobList list) {
+    return list == JobList::Include ? Shown::IncludeList : Shown::ExcludeList;
 }
 
 std::vector<std::string>& ListOf(Program& program, JobList list) {
@@ -34,8 +34,6 @@ void SetList(Program& program, JobList list, std::vector<std::string> lines) {
 
 namespace {
 
-const std::string kStatusLine = "StatusLine";
-
 std::string ListName(JobList list) {
     return list == JobList::Include ? "Include" : "Exclude";
 }
@@ -54,7 +52,7 @@ void ForgetClearedLinesOnceRefilled(Program& program, JobList list) {
     if (program.job.ClearedLines.empty() || ClearedList(program) != list) return;
     if (ListOf(program, list).empty()) return;
     program.job.ClearedLines.clear();
-    program.host.SetVisible(kUndoClear, false);
+    program.host.SetVisible(Shown::UndoClear, false);
 }
 
 void ClearList(Program& program, JobList list) {
@@ -63,8 +61,8 @@ void ClearList(Program& program, JobList list) {
     if (lines.empty()) return;
     program.job.ClearedLines = std::move(lines);
     program.job.ClearedFromInclude = list == JobList::Include;
-    program.host.SetVisible(kUndoClear, true);
-    program.host.SetText(kStatusLine,
+    program.host.SetVisible(Shown::UndoClear, true);
+    program.host.SetText(Shown::StatusLine,
                          ListName(list) + " list cleared: Undo (Ctrl+Z) brings it back.");
 }
 
@@ -88,15 +86,15 @@ void EditExcludeList(Program& program, std::vector<std::string> lines) {
 
 void UndoClearList(Program& program) {
     if (program.job.ClearedLines.empty()) {
-        program.host.SetText(kStatusLine, "Nothing to undo.");
+        program.host.SetText(Shown::StatusLine, "Nothing to undo.");
         return;
     }
     const JobList list = ClearedList(program);
-    program.host.ShowPage(kBackupPage);
+    program.host.ShowPage(Shown::BackupPage);
     SetList(program, list, std::move(program.job.ClearedLines));
     program.job.ClearedLines.clear();
-    program.host.SetVisible(kUndoClear, false);
-    program.host.SetText(kStatusLine, ListName(list) + " list restored.");
+    program.host.SetVisible(Shown::UndoClear, false);
+    program.host.SetText(Shown::StatusLine, ListName(list) + " list restored.");
 }
 
 void RememberStoredLists(Program& program) {
@@ -112,9 +110,9 @@ bool ListsChangedSinceStored(Program& program) {
 namespace {
 
 void ShowPicker(Program& program, bool addVisible) {
-    program.host.SetVisible(kFileSelectAdd, addVisible);
-    program.host.SetVisible(kFileSelectExclude, !addVisible);
-    program.host.SetVisible(kFileSelect, true);
+    program.host.SetVisible(Shown::FileSelectAdd, addVisible);
+    program.host.SetVisible(Shown::FileSelectExclude, !addVisible);
+    program.host.SetVisible(Shown::FileSelect, true);
 }
 
 void AddFiles(Program& program, JobList list) {
@@ -131,7 +129,7 @@ void AddFiles(Program& program, JobList list) {
 
 void PickIncludeDirectory(Program& program) {
     program.job.DirPickerForBackup = true;
-    program.host.ShowPage(kBackupPage);
+    program.host.ShowPage(Shown::BackupPage);
     ShowPicker(program, true);
 }
 
@@ -145,7 +143,7 @@ void OpenDirPickerForRestore(Program& program) {
 }
 
 void AddIncludeFiles(Program& program) {
-    program.host.ShowPage(kBackupPage);
+    program.host.ShowPage(Shown::BackupPage);
     AddFiles(program, JobList::Include);
 }
 
@@ -154,7 +152,7 @@ void AddExcludeFiles(Program& program) {
 }
 
 void ClearIncludeList(Program& program) {
-    program.host.ShowPage(kBackupPage);
+    program.host.ShowPage(Shown::BackupPage);
     UnlockLists(program);
     ClearList(program, JobList::Include);
 }
@@ -169,8 +167,8 @@ void SelectFolder(Program& program, const std::string& folderPath) {
     std::string path = folderPath;
     if (!path.empty() && path.back() != '/') path += '/';
     program.job.PickerPath = path;
-    program.host.SetText(kFileSelectPath, path);
-    program.host.SetText(kFileSelectNote, "");
+    program.host.SetText(Shown::FileSelectPath, path);
+    program.host.SetText(Shown::FileSelectNote, "");
 }
 
 bool SelectTypedFolder(Program& program, const std::string& typed) {
@@ -182,8 +180,8 @@ bool SelectTypedFolder(Program& program, const std::string& typed) {
         return true;
     }
     program.job.PickerPath.clear();
-    program.host.SetText(kFileSelectPath, typed);
-    program.host.SetText(kFileSelectNote,
+    program.host.SetText(Shown::FileSelectPath, typed);
+    program.host.SetText(Shown::FileSelectNote,
                          typed.empty() ? "" : "There is no directory \"" + typed + "\".");
     return false;
 }
@@ -195,9 +193,9 @@ void AddSelectedFolder(Program& program) {
         AppendToList(program, JobList::Include, program.job.PickerPath);
         return;
     }
-    program.host.SetText("Edit1", program.job.PickerPath);
+    program.host.SetText(Shown::RestorePath, program.job.PickerPath);
     SetRestorePath(program, program.job.PickerPath);
-    program.host.SetVisible(kFileSelect, false);
+    program.host.SetVisible(Shown::FileSelect, false);
 }
 
 void ExcludeSelectedFolder(Program& program) {
@@ -207,7 +205,7 @@ void ExcludeSelectedFolder(Program& program) {
 }
 
 void ClosePicker(Program& program) {
-    program.host.SetVisible(kFileSelect, false);
+    program.host.SetVisible(Shown::FileSelect, false);
 }
 
 } // namespace FolderPicker

@@ -9,8 +9,8 @@ namespace reelkeep {
 
 enum class JobList { Include, Exclude };
 
-// The control that shows a list: Memo5 (include) or Memo1 (exclude).
-std::string ListControl(JobList list);
+// Where a list is shown.
+Shown ListControl(JobList list);
 std::vector<std::string>& ListOf(Program& program, JobList list);
 
 // Removes empty lines and lines of exactly one blank, from the last line to the first.
@@ -24,20 +24,12 @@ void SetList(Program& program, JobList list, std::vector<std::string> lines);
 // Appends one line as it is and shows it.
 void AppendToList(Program& program, JobList list, const std::string& line);
 
-// The user edited the include list (Memo5) or the exclude list (Memo1) by hand.
+// The user edited the include list or the exclude list by hand.
 void EditIncludeList(Program& program, std::vector<std::string> lines);
 void EditExcludeList(Program& program, std::vector<std::string> lines);
 
 // Filter of the add-files dialogs; its second entry is preselected.
 inline const std::string kAddFilesFilter = "Text files (*.txt)|*.txt|All files (*)|*";
-
-// Names of the directory picker and its controls.
-inline const std::string kFileSelect = "File_Select";
-inline const std::string kFileSelectPath = "File_Select.Edit1";
-inline const std::string kFileSelectAdd = "File_Select.BitBtn1";
-inline const std::string kFileSelectExclude = "File_Select.BitBtn3";
-// Says why a typed path selects nothing.
-inline const std::string kFileSelectNote = "File_Select.Note";
 
 // "Dir / Drive" (include page) and Backup > "Add Dir / Drive": the picker adds to the include
 // list.
@@ -54,9 +46,8 @@ void AddExcludeFiles(Program& program);
 void ClearIncludeList(Program& program);
 // "Clear" (exclude page).
 void ClearExcludeList(Program& program);
-// A "Clear" of a list that held lines shows kUndoClear; "Undo" (Ctrl+Z) puts the lines back
-// while that list is still empty.
-inline const std::string kUndoClear = "UndoClear";
+// A "Clear" of a list that held lines shows Shown::UndoClear; "Undo" (Ctrl+Z) puts the lines
+// back while that list is still empty.
 void UndoClearList(Program& program);
 
 // The lists as the job file holds them now (after loading or saving it), and whether they

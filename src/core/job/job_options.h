@@ -14,56 +14,56 @@ constexpr int kMaxKeepSetsForDays = 36500;
 // loaded.
 struct JobOptions {
     // Schedule ("Backup_Time", "Backup_Day").
-    int Hour = 21;   // SpinEdit1, 0..23
-    int Minute = 30; // SpinEdit2, 0..59
-    // Monday .. Sunday: CheckBox1 .. CheckBox7 of the "Backup every" dialog.
+    int Hour = 21;   // Shown::ScheduleHour, 0..23
+    int Minute = 30; // Shown::ScheduleMinute, 0..59
+    // Monday .. Sunday: the weekday boxes of the "Backup every" dialog.
     std::array<bool, 7> BackupDays{true, true, true, true, true, true, true};
 
     // "Options".
-    bool ShortProtocoll = true;               // CheckBox1
-    bool Append = false;                      // CheckBox2
-    bool AutostartBackup = true;              // CheckBox3 "Autostart Backup at:"
-    bool BeginBackupAtStart = false;          // CheckBox9
-    bool VerifyAfterBackup = false;           // CheckBox5
-    bool EjectTapeAfterBackup = false;        // CheckBox6
-    bool SendProtocollEmail = false;          // CheckBox8
-    bool ExitAfterBackup = false;             // CheckBox7
-    std::string DoBeforeBackup;               // Edit4: command line
-    std::string DoBeforeBackupWaitTime = "0"; // Edit5: seconds, as typed
-    std::string DoAfterBackup;                // Edit6: command line
-    std::string DoAfterBackupWaitTime = "0";  // Edit7: seconds, as typed
+    bool ShortProtocoll = true;               // Shown::ShortProtocol
+    bool Append = false;                      // Shown::AppendToSet
+    bool AutostartBackup = true;              // Shown::AutostartBox "Autostart Backup at:"
+    bool BeginBackupAtStart = false;          // Shown::BackupAtStartBox
+    bool VerifyAfterBackup = false;           // Shown::VerifyAfterBackupBox
+    bool EjectTapeAfterBackup = false;        // Shown::EjectAfterBackupBox
+    bool SendProtocollEmail = false;          // Shown::SendMailBox
+    bool ExitAfterBackup = false;             // Shown::ExitAfterBackupBox
+    std::string DoBeforeBackup;               // Shown::CommandBefore: command line
+    std::string DoBeforeBackupWaitTime = "0"; // Shown::WaitBefore: seconds, as typed
+    std::string DoAfterBackup;                // Shown::CommandAfter: command line
+    std::string DoAfterBackupWaitTime = "0";  // Shown::WaitAfter: seconds, as typed
     // A cartridge whose set is younger is never overwritten unasked; 0: no age limit.
-    int KeepSetsForDays = 0; // KeepSetsForDays spin box
+    int KeepSetsForDays = 0; // Shown::KeepSetsForDays
 
     // "Compressions".
-    bool Softcompression = true; // CheckBox4
-    int Faktor = 9;              // SpinEdit3, 1..9
+    bool Softcompression = true; // Shown::SoftCompression
+    int Faktor = 9;              // Shown::CompressionLevel, 1..9
 
     // "Proxy Settings".
-    std::string ProxyServerIp;   // Edit3
-    std::string ProxyPort = "0"; // Edit2, as typed
+    std::string ProxyServerIp;   // Shown::ProxyServer
+    std::string ProxyPort = "0"; // Shown::ProxyPort, as typed
 
     // "Restore Settings".
-    std::string RestorePath = "/tmp/"; // Edit1 on the Restore page
-    int RestoreOptions = 0;            // RadioGroup1: 0 asking, 1 never, 2 ever
-    // The code page of names on tapes written on Windows (NameCodePage on the Options page);
+    std::string RestorePath = "/tmp/"; // Shown::RestorePath
+    int RestoreOptions = 0;            // Shown::RestoreOptions: 0 asking, 1 never, 2 ever
+    // The code page of names on tapes written on Windows (Shown::NameCodePage on the Options page);
     // runs read it from ProgramState::NameCodePage, which follows it.
     std::string NameCodePage = "cp1252";
 
     // "Email Settings".
-    std::string EmailFrom;     // efrom
-    std::string EmailTo;       // eTo
-    std::string EmailSubject;  // eSubject
-    std::string EmailHost;     // eHost
-    std::string EmailUserId;   // eUserid
-    std::string EmailPassword; // ePassword, in clear only in memory
+    std::string EmailFrom;     // Shown::MailFrom
+    std::string EmailTo;       // Shown::MailTo
+    std::string EmailSubject;  // Shown::MailSubject
+    std::string EmailHost;     // Shown::MailHost
+    std::string EmailUserId;   // Shown::MailUserId
+    std::string EmailPassword; // Shown::MailPassword, in clear only in memory
     // The job file's sealed password when it does not open (its key file gone, another
     // user's key): kept in the file as it is until a password is typed, never sent or shown.
     std::string EmailPasswordSealed;
     // AUTH also without TLS: the password then crosses the network readable.
-    bool AllowPlainLogin = false; // AllowPlainLogin check box
+    bool AllowPlainLogin = false; // Shown::AllowPlainLogin
 
-    // The lists, one entry per line: include list Memo5, exclude list Memo1.
+    // The lists, one entry per line (Shown::IncludeList, Shown::ExcludeList).
     std::vector<std::string> IncludeList;
     std::vector<std::string> ExcludeList;
     // Not stored in the job file: the lists as last loaded or saved (closing asks to save

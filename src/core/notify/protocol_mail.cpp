@@ -4,6 +4,7 @@
 #include "job/password_protection.h"
 #include "notify/smtp_client.h"
 #include "shell/protocol.h"
+#include "shell/shown_lists.h"
 
 namespace reelkeep {
 
@@ -28,7 +29,7 @@ OutgoingMail PrepareProtocolMail(Program& program) {
     message.from = job.EmailFrom;
     message.to = SplitRecipients(job.EmailTo);
     message.subject = job.EmailSubject;
-    message.body = program.host.Lines("reMessageText");
+    message.body = program.state.MailBody;
     message.date = std::time(nullptr);
     message.messageId = NewMessageId(LocalHostName());
     mail.account = SmtpAccount{job.EmailHost, job.EmailUserId, "", job.AllowPlainLogin};
@@ -76,10 +77,11 @@ void ClearMailFields(Program& program) {
     job.EmailPassword.clear();
     job.EmailPasswordSealed.clear();
     job.EmailSubject = kDefaultMailSubject;
-    for (const char* field : {"efrom", "eTo", "eHost", "eUserid", "ePassword"})
+    for (Shown field :
+         {Shown::MailFrom, Shown::MailTo, Shown::MailHost, Shown::MailUserId, Shown::MailPassword})
         program.host.SetText(field, "");
-    program.host.SetText("eSubject", kDefaultMailSubject);
-    program.host.SetLines("reMessageText", {});
+    program.host.SetText(Shown::MailSubject, kDefaultMailSubject);
+    SetMailBody(program, {});
 }
 
 } // namespace reelkeep

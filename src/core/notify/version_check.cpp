@@ -1,8 +1,8 @@
 #include "notify/version_check.h"
 
 #include "common/text_file.h"
-#include "notify/curl_handle.h"
 #include "job/job_options.h"
+#include "notify/curl_handle.h"
 
 #include <curl/curl.h>
 
@@ -76,8 +76,7 @@ VersionFetch FetchVersionFile(const std::string& serverAddress, const HttpProxy&
     }
     CURL* c = curl.get();
     const std::string url = WithSlash(serverAddress) + kVersionFilePath;
-    CurlList headers(
-        curl_slist_append(nullptr, "Accept: text/html, */*"));
+    CurlList headers(curl_slist_append(nullptr, "Accept: text/html, */*"));
     char error[CURL_ERROR_SIZE] = {};
     Download download;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -127,7 +126,7 @@ HttpProxy JobHttpProxy(const Program& program) {
 }
 
 VersionVerdict CheckForNewerVersion(Program& program) {
-    program.host.SetLines("Reelkeep_Update.Memo1", {});
+    program.host.SetLines(Shown::UpdateNotes, {});
     return ShowVersionCheck(program,
                             FetchVersionFile(UpdateServerAddress(), JobHttpProxy(program)));
 }
@@ -135,16 +134,21 @@ VersionVerdict CheckForNewerVersion(Program& program) {
 VersionVerdict ShowVersionCheck(Program& program, const VersionFetch& fetch) {
     const VersionVerdict verdict = JudgeVersion(fetch);
     Host& host = program.host;
-    host.SetLines("Reelkeep_Update.Memo1", fetch.ok ? SplitLines(fetch.text)
-                                                    : std::vector<std::string>{});
+    host.SetLines(Shown::UpdateNotes,
+                  fetch.ok ? SplitLines(fetch.text) : std::vector<std::string>{});
     switch (verdict) {
-    case VersionVerdict::Failed: host.ShowMessage(kVersionCheckFailedText); break;
-    case VersionVerdict::Nothing: break;
-    case VersionVerdict::Current: host.ShowMessage(kVersionCurrentText); break;
+    case VersionVerdict::Failed:
+        host.ShowMessage(kVersionCheckFailedText);
+        break;
+    case VersionVerdict::Nothing:
+        break;
+    case VersionVerdict::Current:
+        host.ShowMessage(kVersionCurrentText);
+        break;
     case VersionVerdict::Different:
-        host.SetText("Reelkeep_Update.Label6", ProgramVersion());
-        host.SetText("Reelkeep_Update.Label3", fetch.text);
-        host.SetVisible("Reelkeep_Update", true);
+        host.SetText(Shown::UpdateOwnVersion, ProgramVersion());
+        host.SetText(Shown::UpdateOfferedVersion, fetch.text);
+        host.SetVisible(Shown::UpdateDialog, true);
         break;
     }
     return verdict;

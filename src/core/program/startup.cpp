@@ -7,6 +7,7 @@
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
+#include "shell/shown_lists.h"
 #include "shell/work_dir.h"
 #include "tape/drive_guard.h"
 #include "tape/tape_description.h"
@@ -35,8 +36,8 @@ void PrepareProgram(Program& program, const std::string& programDir) {
     s.JobFileName = s.ProgramDir + "jobs.job";
     s.LogPath = s.ProgramDir + "rk_backup.log";
 
-    program.host.SetLines("Memo2", {});
-    program.host.SetLines("Memo3", {});
+    program.host.SetLines(Shown::ProtocolLog, {});
+    SetRestoreList(program, {});
     if (!FileExists(s.LogPath)) WriteTextLines(s.LogPath, {});
 
     // The weekday dialog, created right after the main window, loads the default job.

@@ -204,7 +204,7 @@ std::optional<TTapePosition> FindEndMarker(const std::uint8_t* block) {
 }
 
 std::optional<TTapePosition> FindCatalogOnInsertedTape(Program& program) {
-    program.host.SetText("StatusLine", "Move Tape to End of Data");
+    program.host.SetText(Shown::StatusLine, "Move Tape to End of Data");
     TapeHandle handle = OpenTape(program);
     if (!handle) return std::nullopt;
     handle->SpaceToEndOfData();

@@ -11,6 +11,7 @@
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
+#include "shell/shown_lists.h"
 #include "shell/work_dir.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
@@ -25,8 +26,6 @@
 
 namespace reelkeep {
 namespace {
-
-const std::string kStatus = "StatusLine";
 
 // The catalog and zip work files go at the end of every load, also one that failed.
 struct WorkFileCleanup {
@@ -161,16 +160,16 @@ std::unique_ptr<SpooledRecordEnds> SpoolCatalogOfInsertedTape(Program& program) 
 
 bool LoadCatalogFast(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
-    program.host.SetText(kStatus, "Reading Catalog");
+    program.host.SetText(Shown::StatusLine, "Reading Catalog");
     if (!state.CancelFlag) RewindTape(program);
-    program.host.SetValue("LEDDisplay7", 0);
+    program.host.SetValue(Shown::RestoredFiles, 0);
     state.SourceBytes = 0;
     state.TapeBytes = 0;
     program.tape.StreamPosition.BlockNumber = 0;
 
     std::optional<TTapePosition> position;
     if (!state.CancelFlag) position = LocateCatalog(program);
-    program.host.SetText(kStatus, "Reading Catalog");
+    program.host.SetText(Shown::StatusLine, "Reading Catalog");
     if (state.CancelFlag || !position) return true;
 
     names.clear();
@@ -183,8 +182,8 @@ bool LoadCatalogFast(Program& program, CatalogNames& names) {
         [&](const TCatalogRecord& record) {
             ends.Add(names.Add(record.Name), record.Position);
             if (++count % 100 == 0) {
-                program.host.SetValue("LEDDisplay7", static_cast<double>(count));
-                program.host.SetText(kStatus, record.Name);
+                program.host.SetValue(Shown::RestoredFiles, static_cast<double>(count));
+                program.host.SetText(Shown::StatusLine, record.Name);
                 PumpMessages(program, 1);
             }
         },
@@ -198,14 +197,14 @@ bool LoadCatalogFast(Program& program, CatalogNames& names) {
         ends = StoredRecordEnds(names.Store());
         count = 0;
     }
-    program.host.SetValue("LEDDisplay7", static_cast<double>(count));
+    program.host.SetValue(Shown::RestoredFiles, static_cast<double>(count));
     KeepLoadedRecords(program, std::move(ends), true);
     return read || state.CancelFlag;
 }
 
 void LoadCatalogSequential(Program& program, CatalogNames& names) {
     ProgramState& state = program.state;
-    program.host.SetValue("LEDDisplay7", 0);
+    program.host.SetValue(Shown::RestoredFiles, 0);
     state.SourceBytes = 0;
     state.TapeBytes = 0;
     if (!EnsureFirstTapeOfSet(program) || !RewindTape(program)) return;
@@ -236,11 +235,11 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
             const StoredNames::Id id = names.Add(name);
             if (FilePartOfName(name) != state.CatalogFileName)
                 ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
-            program.host.AppendLine(kRestoreList, name);
-            program.host.SetValue("LEDDisplay6",
+            AppendRestoreEntry(program, name);
+            program.host.SetValue(Shown::RestoredMegabytes,
                                   static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
-            program.host.SetValue("LEDDisplay7", static_cast<double>(++count));
-            program.host.SetText(kStatus, name);
+            program.host.SetValue(Shown::RestoredFiles, static_cast<double>(++count));
+            program.host.SetText(Shown::StatusLine, name);
             PumpMessages(program, 1);
         }
     } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state.CancelFlag);
@@ -253,9 +252,9 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
 CatalogLoad load_catalog(Program& program, bool fast) {
     ProgramState& state = program.state;
     state.CancelFlag = false;
-    program.host.ShowPage(kRestorePage);
+    program.host.ShowPage(Shown::RestorePage);
     BusyStateScope busy(program);
-    program.host.SetTree(kRestoreTree, nullptr);
+    SetRestoreTree(program, nullptr);
     const double start = program.clock.Now();
     SetTapeBlockSize(program);
     const Cursor cursor = BeginBusyCursor(program);
@@ -270,7 +269,7 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     std::shared_ptr<TreeModel> tree;
     try {
         WorkFileCleanup cleanup{program};
-        program.host.SetLines(kRestoreList, {});
+        SetRestoreList(program, {});
         ReadPastDamageScope pastDamage(program);
         if (fast && !LoadCatalogFast(program, result.names)) {
             WriteProtocolLine(program, "The catalog of this tape set could not be read; the set "
@@ -279,14 +278,14 @@ CatalogLoad load_catalog(Program& program, bool fast) {
         }
         if (!fast) LoadCatalogSequential(program, result.names);
 
-        program.host.SetLines(kRestoreList, {});
-        program.host.SetText(kStatus, "Calculating Filetree");
+        SetRestoreList(program, {});
+        program.host.SetText(Shown::StatusLine, "Calculating Filetree");
         result.names.SortUnique();
         try {
             tree = std::make_shared<TreeModel>(BuildRestoreTree(program, result.names));
         } catch (const TooManyDirectories& error) {
             EndBusyCursor(program, cursor);
-            program.host.SetText(kStatus, "Catalog could not load!");
+            program.host.SetText(Shown::StatusLine, "Catalog could not load!");
             program.host.MessageBox(error.what(), "Error", MessageKind::Error, Buttons::Ok);
             result.names.clear();
             return result;
@@ -300,12 +299,13 @@ CatalogLoad load_catalog(Program& program, bool fast) {
     if (state.CancelFlag)
         WriteProtocolLine(program,
                           "Catalog load cancelled at: " + FormatDateTime(program.clock.Now()));
-    program.host.SetTree(kRestoreTree, tree);
+    SetRestoreTree(program, tree);
     result.loaded = !tree->Empty();
     if (result.loaded) {
-        program.host.SetText(kStatus, "Catalog createt in " + ElapsedText(program, start));
+        program.host.SetText(Shown::StatusLine,
+                             "Catalog createt in " + ElapsedText(program, start));
     } else {
-        program.host.SetText(kStatus, "Catalog could not load!");
+        program.host.SetText(Shown::StatusLine, "Catalog could not load!");
         program.host.ShowMessage("Catalog could not createt. Please try to <Load Catalog "
                                  "sequentiell> from Restore Menu !!!");
     }
@@ -320,7 +320,7 @@ CatalogLoad LoadCatalogThroughEndMarker(Program& program) {
         return {};
     }
     ForgetDiskRestoreTarget(program);
-    program.host.SetText("Label11", "Restore List");
+    program.host.SetText(Shown::RestoreListCaption, "Restore List");
     return load_catalog(program, true);
 }
 

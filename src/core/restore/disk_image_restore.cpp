@@ -113,8 +113,8 @@ bool RestoreDiskImage(Program& program, int number) {
     SetTapeBlockSize(program);
     s.RestoredBytes = 0;
     s.TapeBytes = 0;
-    program.host.SetValue("LEDDisplay7", 0);
-    program.host.SetValue("LEDDisplay10", 0);
+    program.host.SetValue(Shown::RestoredFiles, 0);
+    program.host.SetValue(Shown::RestoreTapeMegabytes, 0);
     if (!RewindTape(program)) return false;
     TapeHandle handle = BeginReadFromStart(program);
     if (!handle) return false;
@@ -138,8 +138,9 @@ bool RestoreDiskImage(Program& program, int number) {
         FileRecordInfo info;
         const std::string name = ReadFileRecord(program, handle, false, false, &info);
         if (name.empty()) break;
-        program.host.SetValue("LEDDisplay7", static_cast<double>(chunk + 1));
-        program.host.SetValue("LEDDisplay10", static_cast<double>(s.TapeBytes / kBytesPerMegabyte));
+        program.host.SetValue(Shown::RestoredFiles, static_cast<double>(chunk + 1));
+        program.host.SetValue(Shown::RestoreTapeMegabytes,
+                              static_cast<double>(s.TapeBytes / kBytesPerMegabyte));
         if (FilePartOfName(name) != kChunkFileName || !info.workFileWritten) {
             ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
             failed = true;
@@ -165,7 +166,7 @@ bool RestoreDiskImage(Program& program, int number) {
             break;
         }
         s.RestoredBytes += static_cast<std::int64_t>(bytes);
-        program.host.SetValue("LEDDisplay6",
+        program.host.SetValue(Shown::RestoredMegabytes,
                               static_cast<double>(s.RestoredBytes / kBytesPerMegabyte));
         PumpMessages(program, 1);
         if (const int error =

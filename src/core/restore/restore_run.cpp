@@ -44,9 +44,6 @@
 namespace reelkeep {
 namespace {
 
-const std::string kStatus = "StatusLine";
-const std::string kProtocolPage = "TabSheet4";
-
 enum RestoreOption { kAsking = 0, kNever = 1, kEver = 2 };
 
 // What became of one selected file.
@@ -108,7 +105,7 @@ RestoreResult CountPlacement(Program& program, int error, const RestoreTarget& t
                           "Not restored: " + placedAt + " (" + SystemErrorText(error) + ")");
         return RestoreResult::Failed;
     }
-    program.host.SetValue("LEDDisplay7", ++filesShown);
+    program.host.SetValue(Shown::RestoredFiles, ++filesShown);
     program.state.RestoredBytes += size;
     ProtocolFileLine(program, placedAt, size);
     if (!target.renamedFrom.empty() && placedAt == target.path)
@@ -531,9 +528,9 @@ class RestorePass {
     };
 
     void ShowProgress() {
-        program_.host.SetValue("LEDDisplay6",
+        program_.host.SetValue(Shown::RestoredMegabytes,
                                static_cast<double>(state_.RestoredBytes / kBytesPerMegabyte));
-        program_.host.SetValue("LEDDisplay10",
+        program_.host.SetValue(Shown::RestoreTapeMegabytes,
                                static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
     }
 
@@ -895,7 +892,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
 
     const double start = program.clock.Now();
     state.CancelFlag = false;
-    program.host.ShowPage(kRestorePage);
+    program.host.ShowPage(Shown::RestorePage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
     const Cursor cursor = BeginBusyCursor(program);
@@ -906,16 +903,16 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         SetTapeBlockSize(program);
         state.RestoredBytes = 0;
         state.TapeBytes = 0;
-        program.host.SetValue("LEDDisplay7", 0);
-        program.host.SetValue("LEDDisplay10", 0);
+        program.host.SetValue(Shown::RestoredFiles, 0);
+        program.host.SetValue(Shown::RestoreTapeMegabytes, 0);
 
-        std::vector<std::string> entries = program.host.Lines(kRestoreList);
+        std::vector<std::string> entries = program.state.RestoreList;
         NormaliseLines(entries);
         if (entries.empty()) {
             EndBusyCursor(program, cursor);
             program.host.ShowMessage("No Files or Directories selected!");
             busy.Leave();
-            program.host.ShowPage(kProtocolPage);
+            program.host.ShowPage(Shown::ProtocolPage);
             outcome.notFound = 1;
             return outcome;
         }
@@ -954,7 +951,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         const std::string finished =
             std::string(outcome.incomplete ? "Restore cancelled at: " : "Restore finished at: ") +
             FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
-        program.host.SetText(kStatus, finished);
+        program.host.SetText(Shown::StatusLine, finished);
         WriteProtocolLine(program, "");
         WriteProtocolLine(program, std::to_string(pass.files_) + " Files proceded.");
         WriteProtocolLine(program,
@@ -970,7 +967,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     }
     EndBusyCursor(program, cursor);
     busy.Leave();
-    program.host.ShowPage(kProtocolPage);
+    program.host.ShowPage(Shown::ProtocolPage);
     // A run that got through says at its end that not everything came back; a cancelled or
     // stopped one has said why it ended.
     if (!outcome.incomplete && outcome.NotRestored() > 0)
@@ -990,7 +987,7 @@ void PickRestoreDirectory(Program& program) {
         ShowDiskRestoreSource(program);
         return;
     }
-    program.host.ShowPage(kRestorePage);
+    program.host.ShowPage(Shown::RestorePage);
     OpenDirPickerForRestore(program);
 }
 

@@ -57,8 +57,9 @@ bool ReadRunsBySeeking(
                     CloseTape(program, handle, 1);
                     return true;
                 }
-                program.host.SetText("StatusLine", "Move Tape to Block " +
-                                                       std::to_string(place.start.BlockNumber));
+                program.host.SetText(Shown::StatusLine,
+                                     "Move Tape to Block " +
+                                         std::to_string(place.start.BlockNumber));
                 PumpMessages(program, 1);
                 TapeCode failure = kTapeOk;
                 handle = BeginReadAtPosition(program, place.start, &failure);

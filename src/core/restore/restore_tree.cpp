@@ -3,6 +3,7 @@
 #include "job/job_lists.h"
 #include "restore/stored_path.h"
 #include "shell/busy_cursor.h"
+#include "shell/shown_lists.h"
 
 #include <algorithm>
 
@@ -137,13 +138,13 @@ std::string RestoreEntryOf(const TreeModel& tree, int node) {
 }
 
 void ChooseTreeEntry(Program& program) {
-    std::vector<std::string> lines = program.host.Lines(kRestoreList);
+    std::vector<std::string> lines = program.state.RestoreList;
     NormaliseLines(lines);
-    program.host.SetLines(kRestoreList, lines);
-    const auto tree = program.host.Tree(kRestoreTree);
-    const int node = program.host.SelectedTreeNode(kRestoreTree);
+    SetRestoreList(program, std::move(lines));
+    const std::shared_ptr<const TreeModel> tree = program.state.RestoreTree;
+    const int node = program.host.SelectedTreeNode(Shown::RestoreTree);
     if (!tree || node == TreeModel::kNone || node >= static_cast<int>(tree->Size())) return;
-    program.host.AppendLine(kRestoreList, RestoreEntryOf(*tree, node));
+    AppendRestoreEntry(program, RestoreEntryOf(*tree, node));
 }
 
 } // namespace reelkeep

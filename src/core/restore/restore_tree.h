@@ -11,10 +11,6 @@
 
 namespace reelkeep {
 
-inline const std::string kRestoreTree = "TreeView1";
-inline const std::string kRestoreList = "Memo3";
-inline const std::string kRestorePage = "TabSheet2";
-
 // The directory table: every root and directory node of the tree by its path ("/",
 // "/data/", "c:", "c:\data\"). Hashed, so a catalog of a million files builds in seconds.
 class DirectoryTable {

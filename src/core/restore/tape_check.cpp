@@ -22,9 +22,6 @@
 namespace reelkeep {
 namespace {
 
-const std::string kStatus = "StatusLine";
-const std::string kProtocolPage = "TabSheet4";
-
 // One pass over the records of the set, judging each.
 class SetCheck {
   public:
@@ -44,7 +41,7 @@ class SetCheck {
             searching = read == HeaderRead::Damaged;
             if (read == HeaderRead::Record) Check(handle, header);
             if (read != HeaderRead::Record) JudgeWaiting(nullptr);
-            program_.host.SetValue("LEDDisplay10",
+            program_.host.SetValue(Shown::RestoreTapeMegabytes,
                                    static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
             PumpMessages(program_, 1);
         } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state.CancelFlag);
@@ -201,7 +198,7 @@ CheckOutcome CheckTapeSet(Program& program) {
     }
     const double start = program.clock.Now();
     state.CancelFlag = false;
-    program.host.ShowPage(kProtocolPage);
+    program.host.ShowPage(Shown::ProtocolPage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
     const Cursor cursor = BeginBusyCursor(program);
@@ -233,7 +230,7 @@ CheckOutcome CheckTapeSet(Program& program) {
         const std::string finished =
             std::string(outcome.incomplete ? "Check cancelled at: " : "Check finished at: ") +
             FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
-        program.host.SetText(kStatus, finished);
+        program.host.SetText(Shown::StatusLine, finished);
         for (const std::string& line :
              {std::string(), std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",
               std::to_string(outcome.records) + " Files read",

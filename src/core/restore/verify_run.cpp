@@ -38,7 +38,6 @@
 namespace reelkeep {
 namespace {
 
-const std::string kStatus = "StatusLine";
 
 // Where a stored file is compared: its own place on this system, or with `against` where a
 // restore to that directory puts it. Nothing for a name that has no such place.
@@ -52,7 +51,7 @@ std::optional<std::string> ComparedPathOf(const std::string& against, const std:
 // A line framed by empty lines, first in the report, then in the protocol.
 void ReportError(Program& program, const std::string& line) {
     for (const std::string& l : {std::string(), EscapeControls(line), std::string()})
-        program.host.AppendLine(kVerifyReport, l);
+        program.host.AppendLine(Shown::VerifyReport, l);
     for (const std::string& l : {std::string(), line, std::string()})
         WriteProtocolLine(program, l);
 }
@@ -263,7 +262,7 @@ class VerifyPass {
     }
 
     void ShowTapeBytes() {
-        program_.host.SetValue("LEDDisplay3",
+        program_.host.SetValue(Shown::VerifiedMegabytes,
                                static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
         PumpMessages(program_, 1);
     }
@@ -272,7 +271,7 @@ class VerifyPass {
     void CountResult(const std::string& name, bool good, bool cut) {
         if (good) {
             const std::string line = name + "   OK";
-            program_.host.AppendLine(kVerifyReport, EscapeControls(line));
+            program_.host.AppendLine(Shown::VerifyReport, EscapeControls(line));
             if (!program_.job.ShortProtocoll) WriteProtocolLine(program_, line);
             ++outcome_.good;
         } else if (!cut) {
@@ -280,7 +279,7 @@ class VerifyPass {
         }
     }
 
-    void ShowCompared() { program_.host.SetValue("LEDDisplay4", ++compared_); }
+    void ShowCompared() { program_.host.SetValue(Shown::VerifiedFiles, ++compared_); }
 
     // Compares one stored file, whose data is in its work copy (or `unpacked` in memory), with
     // the file on disk.
@@ -508,10 +507,10 @@ class VerifyPass {
 
 // The verify run's report and protocol: its start, and its summary at the end.
 void ReportVerifyStart(Program& program, double start) {
-    program.host.SetLines(kVerifyReport, {});
+    program.host.SetLines(Shown::VerifyReport, {});
     const std::string started = "Verify startet at: " + FormatDateTime(start);
-    program.host.AppendLine(kVerifyReport, started);
-    program.host.AppendLine(kVerifyReport, "");
+    program.host.AppendLine(Shown::VerifyReport, started);
+    program.host.AppendLine(Shown::VerifyReport, "");
     WriteFramedLine(program, started);
 }
 
@@ -531,7 +530,7 @@ void ReportVerifySummary(Program& program, const VerifyOutcome& outcome, double 
         "",
     };
     for (const auto& line : summary)
-        program.host.AppendLine(kVerifyReport, line);
+        program.host.AppendLine(Shown::VerifyReport, line);
     for (const auto& line : summary)
         WriteProtocolLine(program, line);
 }
@@ -544,7 +543,7 @@ void VerifyFromFirstTape(Program& program, VerifyPass& pass) {
     if (!handle) return;
     pass.Run(handle);
     CloseTape(program, handle, 1);
-    program.host.SetText(kStatus, "Verify finished !");
+    program.host.SetText(Shown::StatusLine, "Verify finished !");
 }
 
 } // namespace
@@ -573,14 +572,14 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
 
     state.CancelFlag = !firstTape;
     const Cursor cursor = BeginBusyCursor(program);
-    program.host.ShowPage(kVerifyPage);
+    program.host.ShowPage(Shown::VerifyPage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
     const double start = program.clock.Now();
     try {
         ReportVerifyStart(program, start);
         SetTapeBlockSize(program);
-        program.host.SetValue("LEDDisplay4", 0);
+        program.host.SetValue(Shown::VerifiedFiles, 0);
         state.TapeBytes = 0;
 
         const auto catalog = SpoolCatalogOfInsertedTape(program);

@@ -8,9 +8,6 @@
 
 namespace reelkeep {
 
-inline const std::string kVerifyPage = "TabSheet3";
-inline const std::string kVerifyReport = "Memo4";
-
 // How a verify run ended.
 struct VerifyOutcome {
     int good = 0;
@@ -31,8 +28,8 @@ struct VerifyOutcome {
 };
 
 // Compares the file on disk with its work copy: whole kilobytes first, then the contents in
-// 1024-byte chunks. Writes its error lines to Memo4 and the protocol. `cut` is set when a
-// cancel stopped the comparison before it found anything.
+// 1024-byte chunks. Writes its error lines to the verify report and the protocol. `cut` is set when
+// a cancel stopped the comparison before it found anything.
 bool CompareFiles(Program& program, const std::string& diskPath, const std::string& workPath,
                   bool* cut = nullptr);
 

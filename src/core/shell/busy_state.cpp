@@ -7,46 +7,94 @@
 namespace reelkeep {
 namespace {
 
-constexpr std::array<std::string_view, 14> kListControls = {
-    "BitBtn3", "BitBtn7", "BitBtn22", "Memo5",    "CheckBox2", "CheckBox5",   "BitBtn4",
-    "BitBtn5", "BitBtn6", "BitBtn15", "BitBtn16", "Memo1",     "RadioGroup1", "Memo3",
+// What a run locks while it reads or writes the lists and the restore choice.
+constexpr std::array kListControls = {
+    Shown::AddIncludeDirectoryButton,
+    Shown::AddIncludeFilesButton,
+    Shown::AddDiskButton,
+    Shown::IncludeList,
+    Shown::AppendToSet,
+    Shown::VerifyAfterBackupBox,
+    Shown::AddExcludeDirectoryButton,
+    Shown::ExcludeSaveJobButton,
+    Shown::ExcludeLoadJobButton,
+    Shown::AddExcludeFilesButton,
+    Shown::ClearExcludeButton,
+    Shown::ExcludeList,
+    Shown::RestoreOptions,
+    Shown::RestoreList,
 };
 
-constexpr std::array<std::string_view, 41> kJobControls = {
-    "BitBtn2",         "BitBtn10",     "BitBtn11",      "BitBtn1",
-    "Panel10",         "Panel1",       "CheckBox1",     "CheckBox3",
-    "CheckBox4",       "SpinEdit1",    "SpinEdit2",     "SpeedButton1",
-    "Label1",          "BitBtn14",     "BitBtn13",      "BitBtn12",
-    "Edit1",           "Button3",      "CheckBox6",     "CheckBox7",
-    "CheckBox8",       "CheckBox9",    "SpinEdit3",     "Edit2",
-    "Edit3",           "Edit4",        "Edit5",         "Edit6",
-    "Edit7",           "efrom",        "eTo",           "eSubject",
-    "eHost",           "eUserid",      "ePassword",     "KeepSetsForDays",
-    "AllowPlainLogin", "NameCodePage", "VerifyAgainst", "VerifyAgainstPick",
-    "UndoClear",
+// What would start another run or change the job while one runs.
+constexpr std::array kJobControls = {
+    Shown::ClearIncludeButton,
+    Shown::LoadJobButton,
+    Shown::SaveJobButton,
+    Shown::StartBackupButton,
+    Shown::BackupPanel,
+    Shown::SchedulePanel,
+    Shown::ShortProtocol,
+    Shown::AutostartBox,
+    Shown::SoftCompression,
+    Shown::ScheduleHour,
+    Shown::ScheduleMinute,
+    Shown::BackupDaysButton,
+    Shown::ScheduleLabel,
+    Shown::LoadCatalogButton,
+    Shown::StartRestoreButton,
+    Shown::RestoreToButton,
+    Shown::RestorePath,
+    Shown::StartVerifyButton,
+    Shown::EjectAfterBackupBox,
+    Shown::ExitAfterBackupBox,
+    Shown::SendMailBox,
+    Shown::BackupAtStartBox,
+    Shown::CompressionLevel,
+    Shown::ProxyPort,
+    Shown::ProxyServer,
+    Shown::CommandBefore,
+    Shown::WaitBefore,
+    Shown::CommandAfter,
+    Shown::WaitAfter,
+    Shown::MailFrom,
+    Shown::MailTo,
+    Shown::MailSubject,
+    Shown::MailHost,
+    Shown::MailUserId,
+    Shown::MailPassword,
+    Shown::KeepSetsForDays,
+    Shown::AllowPlainLogin,
+    Shown::NameCodePage,
+    Shown::VerifyAgainst,
+    Shown::VerifyAgainstPick,
+    Shown::UndoClear,
 };
 
-constexpr std::array<std::string_view, 3> kCancelButtons = {"BitBtn8", "BitBtn9", "BitBtn17"};
+constexpr std::array kCancelButtons = {
+    Shown::BackupCancelButton,
+    Shown::RestoreCancelButton,
+    Shown::VerifyCancelButton,
+};
 
-void SetAll(Program& program, std::span<const std::string_view> names, bool enabled) {
-    for (auto name : names)
-        program.host.SetEnabled(std::string(name), enabled);
+void SetAll(Program& program, std::span<const Shown> items, bool enabled) {
+    for (Shown item : items)
+        program.host.SetEnabled(item, enabled);
 }
 
 void ShowCancelButtons(Program& program, bool visible) {
-    for (auto name : kCancelButtons)
-        program.host.SetVisible(std::string(name), visible);
+    for (Shown button : kCancelButtons)
+        program.host.SetVisible(button, visible);
 }
 
 } // namespace
 
-std::span<const std::string_view> ListControls() {
+std::span<const Shown> ListControls() {
     return kListControls;
 }
-std::span<const std::string_view> JobControls() {
+std::span<const Shown> JobControls() {
     return kJobControls;
 }
-std::span<const std::string_view> CancelButtons() {
+std::span<const Shown> CancelButtons() {
     return kCancelButtons;
 }
 
@@ -69,7 +117,7 @@ void LeaveBusyState(Program& program) {
     UnlockLists(program);
     ShowCancelButtons(program, false);
     SetAll(program, JobControls(), true);
-    program.host.SetEnabled("CheckBox2", true); // "Append" once more
+    program.host.SetEnabled(Shown::AppendToSet, true); // "Append" once more
     PumpMessages(program, 1);
 }
 

@@ -3,14 +3,13 @@
 #include "shell/program.h"
 
 #include <span>
-#include <string_view>
 
 namespace reelkeep {
 
-// The controls of the main window that a run disables, by name.
-std::span<const std::string_view> ListControls();
-std::span<const std::string_view> JobControls();
-std::span<const std::string_view> CancelButtons();
+// What a run disables (the lists and the job), and the "Cancel" buttons it shows.
+std::span<const Shown> ListControls();
+std::span<const Shown> JobControls();
+std::span<const Shown> CancelButtons();
 
 void LockLists(Program& program);
 void UnlockLists(Program& program);

@@ -2,57 +2,63 @@
 
 namespace reelkeep {
 
-void ControlBoard::SetEnabled(const std::string& control, bool enabled) {
-    if (enabled) disabled_.erase(control);
-    else disabled_.insert(control);
+void ControlBoard::SetEnabled(Shown item, bool enabled) {
+    if (enabled)
+        disabled_.erase(item);
+    else
+        disabled_.insert(item);
 }
 
-void ControlBoard::SetVisible(const std::string& control, bool visible) {
-    if (visible) visible_.insert(control);
-    else visible_.erase(control);
+void ControlBoard::SetVisible(Shown item, bool visible) {
+    if (visible)
+        visible_.insert(item);
+    else
+        visible_.erase(item);
 }
 
-void ControlBoard::SetText(const std::string& control, const std::string& text) {
-    texts_[control] = text;
+void ControlBoard::SetText(Shown item, const std::string& text) {
+    texts_[item] = text;
 }
 
-void ControlBoard::SetValue(const std::string& control, double value) { values_[control] = value; }
-
-void ControlBoard::AppendLine(const std::string& control, const std::string& line) {
-    lines_[control].push_back(line);
+void ControlBoard::SetValue(Shown item, double value) {
+    values_[item] = value;
 }
 
-void ControlBoard::SetLines(const std::string& control, const std::vector<std::string>& lines) {
-    lines_[control] = lines;
+void ControlBoard::AppendLine(Shown item, const std::string& line) {
+    lines_[item].push_back(line);
 }
 
-std::vector<std::string> ControlBoard::Lines(const std::string& control) {
-    auto it = lines_.find(control);
+void ControlBoard::SetLines(Shown item, const std::vector<std::string>& lines) {
+    lines_[item] = lines;
+}
+
+std::vector<std::string> ControlBoard::Lines(Shown item) {
+    auto it = lines_.find(item);
     return it == lines_.end() ? std::vector<std::string>{} : it->second;
 }
 
-void ControlBoard::SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) {
-    trees_[control] = std::move(tree);
-    selected_[control] = TreeModel::kNone;
+void ControlBoard::SetTree(Shown item, std::shared_ptr<const TreeModel> tree) {
+    trees_[item] = std::move(tree);
+    selected_[item] = TreeModel::kNone;
 }
 
-std::shared_ptr<const TreeModel> ControlBoard::Tree(const std::string& control) {
-    auto it = trees_.find(control);
+std::shared_ptr<const TreeModel> ControlBoard::Tree(Shown item) {
+    auto it = trees_.find(item);
     return it == trees_.end() ? nullptr : it->second;
 }
 
-int ControlBoard::SelectedTreeNode(const std::string& control) {
-    auto it = selected_.find(control);
+int ControlBoard::SelectedTreeNode(Shown item) {
+    auto it = selected_.find(item);
     return it == selected_.end() ? TreeModel::kNone : it->second;
 }
 
-std::string ControlBoard::Text(const std::string& control) const {
-    auto it = texts_.find(control);
+std::string ControlBoard::Text(Shown item) const {
+    auto it = texts_.find(item);
     return it == texts_.end() ? std::string{} : it->second;
 }
 
-double ControlBoard::Value(const std::string& control) const {
-    auto it = values_.find(control);
+double ControlBoard::Value(Shown item) const {
+    auto it = values_.find(item);
     return it == values_.end() ? 0.0 : it->second;
 }
 

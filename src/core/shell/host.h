@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/shown_item.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +33,9 @@ struct FileDialogRequest {
     bool mustExist = true; // an open dialog that also takes a new name when false
 };
 
-// Everything the core does to the screen. Controls are addressed by their names in the main
-// window ("Memo2", "LEDDisplay1", "BitBtn8", "StatusLine", ...). The window, the terminal and
-// the tests implement it.
+// Everything the core does to the screen. What it shows is addressed by its meaning
+// (shell/shown_item.h); each host maps that to what it has. The window, the terminal and the
+// tests implement it.
 class Host {
   public:
     virtual ~Host() = default;
@@ -48,21 +50,21 @@ class Host {
     virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> SaveFileDialog(const FileDialogRequest& request) = 0;
 
-    // Controls by name.
-    virtual void SetEnabled(const std::string& control, bool enabled) = 0;
-    virtual void SetVisible(const std::string& control, bool visible) = 0;
-    virtual void SetText(const std::string& control, const std::string& text) = 0;
-    virtual void SetValue(const std::string& control, double value) = 0;
-    virtual void AppendLine(const std::string& control, const std::string& line) = 0;
-    virtual void SetLines(const std::string& control, const std::vector<std::string>& lines) = 0;
-    virtual std::vector<std::string> Lines(const std::string& control) = 0;
+    // What is shown, by its meaning.
+    virtual void SetEnabled(Shown item, bool enabled) = 0;
+    virtual void SetVisible(Shown item, bool visible) = 0;
+    virtual void SetText(Shown item, const std::string& text) = 0;
+    virtual void SetValue(Shown item, double value) = 0;
+    virtual void AppendLine(Shown item, const std::string& line) = 0;
+    virtual void SetLines(Shown item, const std::vector<std::string>& lines) = 0;
+    virtual std::vector<std::string> Lines(Shown item) = 0;
     // Tree views: the shown contents (null: empty) and the selected node (TreeModel::kNone).
-    virtual void SetTree(const std::string& control, std::shared_ptr<const TreeModel> tree) = 0;
-    virtual std::shared_ptr<const TreeModel> Tree(const std::string& control) = 0;
-    virtual int SelectedTreeNode(const std::string& control) = 0;
+    virtual void SetTree(Shown item, std::shared_ptr<const TreeModel> tree) = 0;
+    virtual std::shared_ptr<const TreeModel> Tree(Shown item) = 0;
+    virtual int SelectedTreeNode(Shown item) = 0;
 
     virtual void SetCaption(const std::string& caption) = 0;
-    virtual void ShowPage(const std::string& page) = 0;
+    virtual void ShowPage(Shown page) = 0;
 
     virtual Cursor CurrentCursor() = 0;
     virtual void SetCursor(Cursor cursor) = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "shell/owner_lock.h"
+#include "shell/tree_model.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace reelkeep {
 
@@ -76,9 +78,18 @@ struct ProgramState {
     std::string DriveHolder;
 
     // The hard-disk dialog picks a restore target (else a backup source), and the target
-    // disk line it chose for a disk image tape (the restore page's Edit8).
+    // disk line it chose for a disk image tape (Shown::TargetDiskField).
     bool RestoreTargetMode = false;
     std::string DiskRestoreTarget;
+
+    // What a restore takes: its entries, or the source disk line of a disk image tape. Shown
+    // on the "Restore" page, where the user's edits come back into it (shell/shown_lists.h).
+    std::vector<std::string> RestoreList;
+    // The catalog tree the restore list is chosen from; null while none is loaded.
+    std::shared_ptr<const TreeModel> RestoreTree;
+    // The protocol mail's text: the protocol lines since the last run began. Shown on the
+    // "Email" page, where the user's edits come back into it.
+    std::vector<std::string> MailBody;
 
     // Why the last protocol mail did not go out; empty after one that did.
     std::string MailFailure;

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "shell/busy_cursor.h"
+#include "shell/shown_lists.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,8 +43,8 @@ void WriteProtocolLine(Program& program, const std::string& line) {
     if (!ok)
         throw RunError("Cannot write the protocol file " + path + ": " +
                        SystemErrorText(writeError ? writeError : errno));
-    program.host.AppendLine("Memo2", text);
-    program.host.AppendLine("reMessageText", text);
+    program.host.AppendLine(Shown::ProtocolLog, text);
+    AppendMailLine(program, text);
     PumpMessages(program, 1);
 }
 
@@ -66,12 +67,12 @@ void ShowErrorBox(Program& program, const std::string& systemText) {
 
 void LoadProtocol(Program& program) {
     BusyCursorScope busy(program);
-    program.host.SetLines("Memo2", ReadTextLines(program.state.LogPath));
+    program.host.SetLines(Shown::ProtocolLog, ReadTextLines(program.state.LogPath));
 }
 
 void ClearProtocol(Program& program) {
     BusyCursorScope busy(program);
-    program.host.SetLines("Memo2", {});
+    program.host.SetLines(Shown::ProtocolLog, {});
     WriteTextLines(program.state.LogPath, {});
 }
 

@@ -265,7 +265,7 @@ bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
 void MoveToBlock(Program& program, const std::string& text) {
     TapeHandle handle = OpenTape(program);
     if (!handle) return;
-    program.host.SetText("StatusLine", "Move Tape to Block " + text);
+    program.host.SetText(Shown::StatusLine, "Move Tape to Block " + text);
     PumpMessages(program, 1);
     std::int32_t block = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), block);

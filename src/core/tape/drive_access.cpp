@@ -122,13 +122,13 @@ std::string RewindTapeDevice(Program& program) {
 }
 
 bool RewindTape(Program& program) {
-    program.host.SetText("StatusLine", "Rewind Tape ");
+    program.host.SetText(Shown::StatusLine, "Rewind Tape ");
     const std::string result = RewindTapeDevice(program);
     if (result == "Rewind Ok") {
-        program.host.SetText("StatusLine", "Tape : At First pos");
+        program.host.SetText(Shown::StatusLine, "Tape : At First pos");
         return true;
     }
-    program.host.SetText("StatusLine", result);
+    program.host.SetText(Shown::StatusLine, result);
     return false;
 }
 
@@ -147,7 +147,7 @@ std::int64_t GetTapeBlock(Program& program, TapeDevice* handle) {
     std::int64_t block = 0;
     if (handle == nullptr || handle->GetPosition(program.tape.PositionType, block) != kTapeOk)
         block = 0;
-    program.host.SetText("StatusLine", "Tape at pos: " + std::to_string(block));
+    program.host.SetText(Shown::StatusLine, "Tape at pos: " + std::to_string(block));
     return block;
 }
 

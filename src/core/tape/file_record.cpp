@@ -201,7 +201,7 @@ HeaderRead TakeHeader(Program& program, TFileHeader& header) {
     if (NameNeedsDecoding(header.Name))
         header.Name = NameFromTape(header.Name, program.state.NameCodePage);
     program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
-    program.host.SetText("StatusLine", header.Name);
+    program.host.SetText(Shown::StatusLine, header.Name);
     PumpMessages(program, 1);
     return HeaderRead::Record;
 }

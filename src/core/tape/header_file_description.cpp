@@ -46,7 +46,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
     if (!RewindTape(program)) return head;
     PumpMessages(program, 10);
     BusyCursorScope busy(program);
-    program.host.SetText("StatusLine", "Loading Tape Description");
+    program.host.SetText(Shown::StatusLine, "Loading Tape Description");
     PumpMessages(program, 10);
     TapeHandle handle = OpenTape(program);
     PumpMessages(program, 10);
@@ -60,7 +60,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
         PumpMessages(program, 1);
         name = ReadFileRecord(program, handle, false, false);
         PumpMessages(program, 10);
-        program.host.SetValue("LEDDisplay6",
+        program.host.SetValue(Shown::RestoredMegabytes,
                               static_cast<double>(program.state.TapeBytes / 1048576));
     }
 
@@ -78,12 +78,12 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
             description.SetSetDate(ParseHeaderDate(date));
             description.SetTapeNumber(255);
             std::copy_n(description.bytes().begin(), head.size(), head.begin());
-            program.host.SetText("StatusLine", "Tape description loaded");
+            program.host.SetText(Shown::StatusLine, "Tape description loaded");
             program.tape.HeaderFileTape = true;
             PumpMessages(program, 10);
         } else {
             program.host.SetText(
-                "StatusLine",
+                Shown::StatusLine,
                 "Tape description not found! Perhaps Tape was not used with Reelkeep before !");
         }
     } catch (...) {

@@ -19,7 +19,7 @@ namespace reelkeep {
 namespace {
 
 void Status(Program& program, const std::string& text) {
-    program.host.SetText("StatusLine", text);
+    program.host.SetText(Shown::StatusLine, text);
 }
 
 // Opens the drive, runs one preparing operation and shows its result.
@@ -118,7 +118,7 @@ TapeCode MoveToEndOfDataCommand(Program& program) {
 }
 
 bool MoveTapeToBlockCommand(Program& program) {
-    program.host.SetText("Label1", "");
+    program.host.SetText(Shown::ScheduleLabel, "");
     auto text = program.host.InputBox("Goto Block", "Move to", "");
     if (!text) return false;
     return MoveTapeToBlock(program, *text).has_value();
@@ -221,8 +221,8 @@ TapeCode ZeroFillTape(Program& program) {
     }
     const Cursor previous = BeginBusyCursor(program);
     RewindTape(program);
-    for (const char* counter :
-         {"LEDDisplay1", "LEDDisplay2", "LEDDisplay5", "LEDDisplay8", "LEDDisplay9"})
+    for (Shown counter : {Shown::SourceMegabytes, Shown::TapeMegabytes, Shown::BackupFiles,
+                          Shown::SkippedFiles, Shown::MegabytesPerSecond})
         program.host.SetValue(counter, 0);
     program.state.RunStartTime = program.clock.Now();
 
@@ -243,22 +243,24 @@ TapeCode ZeroFillTape(Program& program) {
                 ++count;
                 if (count % 100 != 0) continue;
                 const std::int64_t mb = count * kTapeBlockSize / 1048576;
-                program.host.SetText("StatusLine", "Tape at Block Nr. " + std::to_string(count) +
-                                                       " -> " + std::to_string(mb) + " MB");
+                program.host.SetText(Shown::StatusLine, "Tape at Block Nr. " +
+                                                            std::to_string(count) + " -> " +
+                                                            std::to_string(mb) + " MB");
                 const auto seconds = static_cast<std::int64_t>(
                     (program.clock.Now() - program.state.RunStartTime) * 86400.0);
                 // Within the first second there is no rate yet.
-                program.host.SetValue("LEDDisplay9", seconds > 0 ? double(shownMb) / seconds : 0.0);
+                program.host.SetValue(Shown::MegabytesPerSecond,
+                                      seconds > 0 ? double(shownMb) / seconds : 0.0);
                 if (mb != shownMb) {
                     shownMb = mb;
-                    program.host.SetValue("LEDDisplay1", double(mb));
+                    program.host.SetValue(Shown::SourceMegabytes, double(mb));
                     PumpMessages(program, 1);
                 }
             }
         }
         const std::int64_t mb = count * kTapeBlockSize / 1048576;
-        program.host.SetText("StatusLine", "Tape at Block Nr. " + std::to_string(count) + "-> " +
-                                               std::to_string(mb) + " MB");
+        program.host.SetText(Shown::StatusLine, "Tape at Block Nr. " + std::to_string(count) +
+                                                    "-> " + std::to_string(mb) + " MB");
         // Ends with the reason the tape stopped taking blocks, normally its end.
         ShowTapeErrorBox(program, code);
         PumpMessages(program, 10);

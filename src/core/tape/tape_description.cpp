@@ -103,7 +103,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
         BusyCursorScope busy(program);
         program.state.DescriptionValid = false;
         program.tape.HeaderFileTape = false;
-        program.host.SetText("StatusLine", "Loading Tape Description");
+        program.host.SetText(Shown::StatusLine, "Loading Tape Description");
         RewindTape(program);
         TapeHandle handle = OpenTape(program);
         if (handle) {
@@ -118,7 +118,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
         CloseTape(program, handle, 1);
     }
     if (blank) {
-        program.host.SetText("StatusLine", kBlankTapeText);
+        program.host.SetText(Shown::StatusLine, kBlankTapeText);
     } else if (!noMedium) {
         const std::string text = result.DescriptionText();
         if (text.find("header") != std::string::npos) {
@@ -126,9 +126,9 @@ TTapeDescription ReadTapeDescription(Program& program) {
             std::copy(head.begin(), head.end(), result.bytes().begin());
         } else if (text.find("Tape") != std::string::npos ||
                    text.find("Disk") != std::string::npos) {
-            program.host.SetText("StatusLine", "Tape description loaded");
+            program.host.SetText(Shown::StatusLine, "Tape description loaded");
         } else {
-            program.host.SetText("StatusLine", kNoTapeDescriptionText);
+            program.host.SetText(Shown::StatusLine, kNoTapeDescriptionText);
         }
     }
     program.host.SetCaption(DescriptionCaption(program, result));
