@@ -126,12 +126,16 @@ void TerminalHost::EndProgress() {
 }
 
 void TerminalHost::PrintLine(std::FILE* stream, const std::string& line) {
+    const bool statusShown = progressShown_;
     EndProgress();
     // Lines on the other stream keep their place among the lines already printed, also when
     // both go to one pipe: the other stream is emptied first and each line goes out whole.
     std::fflush(stream == out_ ? err_ : out_);
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
+    // The status the line took the place of comes back below it: at the next pump, or as a
+    // line of its own at the end.
+    if (statusShown) progressBehind_ = true;
 }
 
 void TerminalHost::Say(const char* format, ...) {

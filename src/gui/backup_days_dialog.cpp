@@ -24,7 +24,8 @@ TBackup_days::TBackup_days(THauptmenu& window) : QDialog(&window) {
         QCheckBox* box = MakeCheck(ObjectName(WeekdayBox(day)), days[day - 1],
                                    program.job.BackupDays[static_cast<std::size_t>(day - 1)]);
         connect(box, &QCheckBox::clicked, this, [&window, &program, day](bool ticked) {
-            window.RunHandler([&] { reelkeep::WeekdayDialog::SetWeekday(program, day, ticked); });
+            window.RunHandler(
+                [&] { reelkeep::WeekdayDialog::SetWeekday(program.job, day, ticked); });
         });
         layout->addWidget(box);
     }

@@ -7,6 +7,7 @@
 #include "job/job_controls.h"
 #include "job/job_file.h"
 #include "job/job_lists.h"
+#include "job/job_options.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -55,6 +56,27 @@ void OnMemo(THauptmenu& window, Shown item, void (*handler)(Program&, std::vecto
     QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&window, handler, item] {
         window.RunHandler([&] { handler(window.program(), window.host().Lines(item)); });
     });
+}
+
+// A spin box or tick box that sets one job option as it is.
+template <typename Value>
+void ChangeOption(THauptmenu& window, Value JobOptions::*option, Value value) {
+    window.RunHandler(
+        [&] { ChangeJobOption(window.program(), [&](JobOptions& job) { job.*option = value; }); });
+}
+
+void OnSpinOption(THauptmenu& window, Shown item, int JobOptions::*option) {
+    auto* spin = window.control<QSpinBox>(ObjectName(item));
+    if (spin == nullptr) return;
+    QObject::connect(spin, &QSpinBox::valueChanged, &window,
+                     [&window, option](int value) { ChangeOption(window, option, value); });
+}
+
+void OnCheckOption(THauptmenu& window, Shown item, bool JobOptions::*option) {
+    auto* box = window.control<QCheckBox>(ObjectName(item));
+    if (box == nullptr) return;
+    QObject::connect(box, &QCheckBox::clicked, &window,
+                     [&window, option](bool ticked) { ChangeOption(window, option, ticked); });
 }
 
 } // namespace
@@ -106,29 +128,29 @@ void ConnectJobControls(THauptmenu& window) {
         days->raise();
     });
 
-    OnSpin(window, Shown::ScheduleHour, &SetScheduleHour);
-    OnSpin(window, Shown::ScheduleMinute, &SetScheduleMinute);
+    OnSpinOption(window, Shown::ScheduleHour, &JobOptions::Hour);
+    OnSpinOption(window, Shown::ScheduleMinute, &JobOptions::Minute);
     OnSpin(window, Shown::CompressionLevel, &SetCompressionLevel);
-    OnCheck(window, Shown::ShortProtocol, &SetShortProtocol);
-    OnCheck(window, Shown::AppendToSet, &SetAppendToSet);
-    OnCheck(window, Shown::AutostartBox, &SetAutostart);
+    OnCheckOption(window, Shown::ShortProtocol, &JobOptions::ShortProtocoll);
+    OnCheckOption(window, Shown::AppendToSet, &JobOptions::Append);
+    OnCheckOption(window, Shown::AutostartBox, &JobOptions::AutostartBackup);
     OnCheck(window, Shown::SoftCompression, &SetSoftCompression);
-    OnCheck(window, Shown::VerifyAfterBackupBox, &SetVerifyAfterBackup);
-    OnCheck(window, Shown::EjectAfterBackupBox, &SetEjectAfterBackup);
-    OnCheck(window, Shown::ExitAfterBackupBox, &SetExitAfterBackup);
+    OnCheckOption(window, Shown::VerifyAfterBackupBox, &JobOptions::VerifyAfterBackup);
+    OnCheckOption(window, Shown::EjectAfterBackupBox, &JobOptions::EjectTapeAfterBackup);
+    OnCheckOption(window, Shown::ExitAfterBackupBox, &JobOptions::ExitAfterBackup);
     OnCheck(window, Shown::SendMailBox, &SetSendProtocolMail);
-    OnCheck(window, Shown::BackupAtStartBox, &SetBackupAtStart);
-    OnSpin(window, Shown::KeepSetsForDays, &SetKeepSetsForDays);
-    OnCheck(window, Shown::AllowPlainLogin, &SetAllowPlainLogin);
+    OnCheckOption(window, Shown::BackupAtStartBox, &JobOptions::BeginBackupAtStart);
+    OnSpinOption(window, Shown::KeepSetsForDays, &JobOptions::KeepSetsForDays);
+    OnCheckOption(window, Shown::AllowPlainLogin, &JobOptions::AllowPlainLogin);
     if (auto* group = window.findChild<QButtonGroup*>("restoreOptionsButtons"))
         QObject::connect(group, &QButtonGroup::idClicked, &window, [&window](int index) {
-            window.RunHandler([&] { SetOverwriteRule(window.program(), index); });
+            ChangeOption(window, &JobOptions::RestoreOptions, index);
         });
     if (auto* restorePath = window.control<QLineEdit>(ObjectName(Shown::RestorePath)))
-        QObject::connect(
-            restorePath, &QLineEdit::textEdited, &window, [&window](const QString& text) {
-                window.RunHandler([&] { SetRestorePath(window.program(), text.toStdString()); });
-            });
+        QObject::connect(restorePath, &QLineEdit::textEdited, &window,
+                         [&window](const QString& text) {
+                             ChangeOption(window, &JobOptions::RestorePath, text.toStdString());
+                         });
     if (auto* codePage = window.control<QComboBox>(ObjectName(Shown::NameCodePage)))
         QObject::connect(
             codePage, &QComboBox::currentTextChanged, &window, [&window](const QString& text) {

@@ -81,18 +81,18 @@ TPartition_Table::TPartition_Table(THauptmenu& window) : QDialog(&window), windo
     layout->addLayout(buttons);
     resize(820, 380);
 
-    connect(selector_, &QSpinBox::valueChanged, this, [this](int disk) { SetScheduleHour(disk); });
-    connect(ok, &QPushButton::clicked, this, [this] { StartBackupRun(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { ClearIncludeList(); });
+    connect(selector_, &QSpinBox::valueChanged, this, [this](int disk) { ShowDisk(disk); });
+    connect(ok, &QPushButton::clicked, this, [this] { ConfirmChosenDisk(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { CancelChoice(); });
 }
 
 void TPartition_Table::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The core set the selector (disk 0) before it showed the dialog.
-    SetScheduleHour(selector_->value());
+    ShowDisk(selector_->value());
 }
 
-void TPartition_Table::SetScheduleHour(int disk) {
+void TPartition_Table::ShowDisk(int disk) {
     const Program& program = window_.program();
     if (program.state.BackupRunning || !program.state.DriveHolder.empty()) return;
     const DiskView view = ReadDiskView(disk);
@@ -123,12 +123,12 @@ void TPartition_Table::SetScheduleHour(int disk) {
     }
 }
 
-void TPartition_Table::StartBackupRun() {
+void TPartition_Table::ConfirmChosenDisk() {
     const int disk = selector_->value();
     window_.RunHandler([this, disk] { ConfirmDiskSelection(window_.program(), disk); });
 }
 
-void TPartition_Table::ClearIncludeList() {
+void TPartition_Table::CancelChoice() {
     window_.RunHandler([this] { CancelDiskSelection(window_.program()); });
 }
 

@@ -27,9 +27,9 @@ class TPartition_Table : public QDialog {
 
   private:
     // Another disk chosen: its geometry and partition table.
-    void SetScheduleHour(int disk);
-    void StartBackupRun();
-    void ClearIncludeList();
+    void ShowDisk(int disk);
+    void ConfirmChosenDisk();
+    void CancelChoice();
 
     THauptmenu& window_;
     QSpinBox* selector_;

@@ -4,8 +4,8 @@
 #include "common/date_time.h"
 #include "job/job_controls.h"
 #include "job/job_file.h"
-#include "program/startup.h"
 #include "job/job_options.h"
+#include "program/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(Scheduler, MondayClearedAndDialogCancelledKeepsTheJobFileButSkipsMonday) {
     f.Put("file", "data");
     SaveJobOptions(f.program); // the job file says Monday
     ShowWeekdayDialog(f.program);
-    WeekdayDialog::SetWeekday(f.program, 1, false);
+    WeekdayDialog::SetWeekday(f.program.job, 1, false);
     WeekdayDialog::DismissWeekdays(f.program);
     EXPECT_NE(ReadFile(f.program.state.JobFileName).find("Monday=1"), std::string::npos);
 

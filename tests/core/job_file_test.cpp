@@ -74,7 +74,7 @@ TEST_F(JobTest, AMissingJobFileIsCreatedWhileTheControlsKeepTheirValues) {
     EXPECT_EQ(host.Text(Shown::ScheduleLabel), "7:30");
 
     // The first auto-save stores the ticked box and adds the key the new file lacks.
-    SetShortProtocol(program, false);
+    ChangeJobOption(program, [](JobOptions& job) { job.ShortProtocoll = false; });
     EXPECT_EQ(Key(dir / "jobs.job", "Options", "Autostart Backup"), "1");
     EXPECT_EQ(Key(dir / "jobs.job", "Options", "Short Protocoll"), "0");
     std::string text = ReadFile(dir / "jobs.job");
@@ -144,7 +144,7 @@ TEST_F(JobTest, AHandEditedJobFileLoadsAsTheProfileRulesSay) {
     EXPECT_FALSE(job.AutostartBackup);
 
     // The next auto-save writes the clamped values and leaves comments and lists alone.
-    SetAppendToSet(program, true);
+    ChangeJobOption(program, [](JobOptions& job) { job.Append = true; });
     const std::string file = dir / "jobs.job";
     EXPECT_EQ(Key(file, "Compressions", "Faktor"), "9");
     EXPECT_EQ(Key(file, "Backup_Time", "Hour"), "0");
@@ -162,11 +162,11 @@ TEST_F(JobTest, ChangesDuringALoadAreNotWrittenButChangesAfterwardsAre) {
     const std::string before = ReadFile(dir / "jobs.job");
     {
         JobLoadingScope loading(program);
-        SetScheduleHour(program, 5);
+        ChangeJobOption(program, [](JobOptions& job) { job.Hour = 5; });
         EXPECT_EQ(host.Text(Shown::ScheduleLabel), "5:30"); // the label follows even then
     }
     EXPECT_EQ(ReadFile(dir / "jobs.job"), before);
-    SetScheduleHour(program, 5);
+    ChangeJobOption(program, [](JobOptions& job) { job.Hour = 5; });
     EXPECT_EQ(Key(dir / "jobs.job", "Backup_Time", "Hour"), "5");
 }
 
@@ -174,7 +174,7 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
     StartUpLoadJob(program);
     const std::string file = dir / "jobs.job";
 
-    SetScheduleMinute(program, 5);
+    ChangeJobOption(program, [](JobOptions& job) { job.Minute = 5; });
     EXPECT_EQ(host.Text(Shown::ScheduleLabel), "21:5");
     EXPECT_EQ(Key(file, "Backup_Time", "Minute"), "5");
 
@@ -202,15 +202,15 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
 
     EditOptionText(program, Shown::WaitAfter, "30");
     EditOptionText(program, Shown::MailTo, "ops@example.org");
-    SetOverwriteRule(program, 1);
-    SetRestorePath(program, "/restore/");
+    ChangeJobOption(program, [](JobOptions& job) { job.RestoreOptions = 1; });
+    ChangeJobOption(program, [](JobOptions& job) { job.RestorePath = "/restore/"; });
     EXPECT_EQ(Key(file, "Options", "Do after Backup Wait Time"), "30");
     EXPECT_EQ(Key(file, "Email Settings", "To"), "ops@example.org");
     EXPECT_EQ(Key(file, "Restore Settings", "Restore Options"), "1");
     EXPECT_EQ(Key(file, "Restore Settings", "Restore Path"), "/restore/");
 
     // Weekday boxes count at once but reach the file only with "&OK".
-    WeekdayDialog::SetWeekday(program, 1, false);
+    WeekdayDialog::SetWeekday(program.job, 1, false);
     EXPECT_FALSE(program.job.BackupDays[0]);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "1");
     WeekdayDialog::DismissWeekdays(program);
@@ -240,7 +240,7 @@ TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
     EXPECT_EQ(Key(dir / "other.job", "Backup_files", "Path2"), "<missing>");
     EXPECT_FALSE(IniFile::Load(dir / "other.job").SectionExists("Excluded_files"));
 
-    SetAppendToSet(program, true);
+    ChangeJobOption(program, [](JobOptions& job) { job.Append = true; });
     EXPECT_EQ(Key(dir / "other.job", "Options", "Append"), "1");
     EXPECT_EQ(ReadFile(dir / "jobs.job"), first);
 }
@@ -269,7 +269,7 @@ TEST_F(JobTest, CancelledDialogsChangeNothing) {
 
 TEST_F(JobTest, LoadingANameThatDoesNotExistCreatesThatJob) {
     StartUpLoadJob(program);
-    SetScheduleHour(program, 4);
+    ChangeJobOption(program, [](JobOptions& job) { job.Hour = 4; });
     host.QueueFiles({dir / "fresh.job"});
     LoadChosenJobFile(program);
     EXPECT_EQ(program.state.JobFileName, dir / "fresh.job");
@@ -298,7 +298,7 @@ TEST_F(JobTest, AJobFileThatCannotBeWrittenLeavesEverythingAsItWas) {
     ::chmod(file.c_str(), 0444);
 
     try {
-        SetAppendToSet(program, true);
+        ChangeJobOption(program, [](JobOptions& job) { job.Append = true; });
         FAIL() << "the auto-save reported success";
     } catch (const RunError& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot create/write file " + file),

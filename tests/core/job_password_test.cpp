@@ -50,7 +50,7 @@ TEST_F(JobTest, APlainPasswordOfAnOlderJobFileIsUsedAndSealedAtTheNextSave) {
         WriteFile(dir / "jobs.job", "[Email Settings]\nPassword=" + plain + "\n");
         StartUpLoadJob(program);
         EXPECT_EQ(program.job.EmailPassword, plain);
-        SetShortProtocol(program, true);
+        ChangeJobOption(program, [](JobOptions& job) { job.ShortProtocoll = true; });
         const std::string stored = Key(dir / "jobs.job", "Email Settings", "Password");
         EXPECT_NE(stored, plain);
         EXPECT_EQ(UnprotectPassword(stored), plain);

@@ -220,7 +220,7 @@ TEST_F(JobTest, ASealedPasswordWhoseKeyIsGoneIsNeverSentYetTheJobLoads) {
     EXPECT_EQ(server.Log(), ""); // refused before connecting: no LOGIN, no connection
 
     // Saving the job keeps the sealed value, and the key put back opens it for the next mail.
-    SetShortProtocol(program, false);
+    ChangeJobOption(program, [](JobOptions& job) { job.ShortProtocoll = false; });
     EXPECT_EQ(Key(dir / "jobs.job", "Email Settings", "Password"), sealed);
     test::WriteFile(SecretKeyPath(), key);
     EXPECT_TRUE(SendProtocolMail(program)) << program.state.MailFailure;

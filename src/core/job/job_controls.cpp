@@ -6,97 +6,42 @@
 #include "job/job_options.h"
 
 namespace reelkeep {
-void SaveScheduleOptions(Program& program) {
+namespace {
+
+// Saves the job options, then shows the schedule in the schedule label.
+void SaveOptionsAndShowSchedule(Program& program) {
     SaveJobOptions(program);
     ShowScheduleLabel(program);
 }
 
-void SetScheduleHour(Program& program, int hour) {
-    program.job.Hour = hour;
-    SaveScheduleOptions(program);
-}
+} // namespace
 
-void SetScheduleMinute(Program& program, int minute) {
-    program.job.Minute = minute;
-    SaveScheduleOptions(program);
-}
-
-void SetShortProtocol(Program& program, bool ticked) {
-    program.job.ShortProtocoll = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetAppendToSet(Program& program, bool ticked) {
-    program.job.Append = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetAutostart(Program& program, bool ticked) {
-    program.job.AutostartBackup = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetVerifyAfterBackup(Program& program, bool ticked) {
-    program.job.VerifyAfterBackup = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetEjectAfterBackup(Program& program, bool ticked) {
-    program.job.EjectTapeAfterBackup = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetExitAfterBackup(Program& program, bool ticked) {
-    program.job.ExitAfterBackup = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetKeepSetsForDays(Program& program, int days) {
-    program.job.KeepSetsForDays = days;
-    SaveScheduleOptions(program);
-}
-
-void SetAllowPlainLogin(Program& program, bool ticked) {
-    program.job.AllowPlainLogin = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetBackupAtStart(Program& program, bool ticked) {
-    program.job.BeginBackupAtStart = ticked;
-    SaveScheduleOptions(program);
-}
-
-void SetOverwriteRule(Program& program, int index) {
-    program.job.RestoreOptions = index;
-    SaveScheduleOptions(program);
-}
-
-void SetRestorePath(Program& program, const std::string& restorePath) {
-    program.job.RestorePath = restorePath;
-    SaveScheduleOptions(program);
+void ChangeJobOption(Program& program, const std::function<void(JobOptions&)>& change) {
+    change(program.job);
+    SaveOptionsAndShowSchedule(program);
 }
 
 void SetNameCodePage(Program& program, const std::string& codePage) {
     program.job.NameCodePage = codePage;
     program.state.NameCodePage = codePage;
-    SaveScheduleOptions(program);
+    SaveOptionsAndShowSchedule(program);
 }
 
 void SetSoftCompression(Program& program, bool ticked) {
     program.job.Softcompression = ticked;
-    SaveScheduleOptions(program);
+    SaveOptionsAndShowSchedule(program);
     program.host.SetVisible(Shown::CompressionOptions, ticked);
 }
 
 void SetSendProtocolMail(Program& program, bool ticked) {
     program.job.SendProtocollEmail = ticked;
     program.host.SetVisible(Shown::EmailPage, ticked);
-    SaveScheduleOptions(program);
+    SaveOptionsAndShowSchedule(program);
 }
 
 void SetCompressionLevel(Program& program, int level) {
     program.job.Faktor = level;
-    SaveScheduleOptions(program);
+    SaveOptionsAndShowSchedule(program);
     program.job.CompressionLevel = level;
 }
 
@@ -136,13 +81,13 @@ void EditOptionText(Program& program, Shown field, const std::string& text) {
 
 namespace WeekdayDialog {
 
-void SetWeekday(Program& program, int day, bool ticked) {
+void SetWeekday(JobOptions& job, int day, bool ticked) {
     if (day < 1 || day > 7) throw RunError("No weekday " + std::to_string(day));
-    program.job.BackupDays[static_cast<std::size_t>(day - 1)] = ticked;
+    job.BackupDays[static_cast<std::size_t>(day - 1)] = ticked;
 }
 
 void AcceptWeekdays(Program& program) {
-    SaveScheduleOptions(program);
+    SaveOptionsAndShowSchedule(program);
     program.host.SetVisible(Shown::WeekdayDialog, false);
 }
 

@@ -2,27 +2,17 @@
 
 #include "shell/program.h"
 
+#include <functional>
 #include <string>
 
 namespace reelkeep {
 
-// The auto-save of the schedule controls: saves the job options, then shows the schedule
-// in the schedule label. The handlers below update the job with the user's change first.
-void SaveScheduleOptions(Program& program);
+struct JobOptions;
 
-void SetScheduleHour(Program& program, int hour);
-void SetScheduleMinute(Program& program, int minute);
-void SetShortProtocol(Program& program, bool ticked);     // "Short Protocoll"
-void SetAppendToSet(Program& program, bool ticked);       // "Append"
-void SetAutostart(Program& program, bool ticked);         // "Autostart Backup at:"
-void SetVerifyAfterBackup(Program& program, bool ticked); // "Verify after Backup"
-void SetEjectAfterBackup(Program& program, bool ticked);  // "Eject Tape after Backup"
-void SetExitAfterBackup(Program& program, bool ticked);   // "Exit Reelkeep after Backup"
-void SetBackupAtStart(Program& program, bool ticked);     // "Begin with  Backupprocedure at Start"
-void SetKeepSetsForDays(Program& program, int days);      // "Keep sets for days"
-void SetAllowPlainLogin(Program& program, bool ticked);   // "Allow plain login"
-void SetOverwriteRule(Program& program, int index);       // "Restore Options"
-void SetRestorePath(Program& program, const std::string& restorePath);
+// A schedule or option control the user changed: `change` applies the new value to the job's
+// options, which are then saved, and the schedule label shows the schedule again.
+void ChangeJobOption(Program& program, const std::function<void(JobOptions&)>& change);
+
 // "Name Code Page": runs read names from tapes written on Windows in it from now on.
 void SetNameCodePage(Program& program, const std::string& codePage);
 // "Softcompression": afterwards the "Softcompression Options" group follows the box.
@@ -43,7 +33,7 @@ void EditOptionText(Program& program, Shown field, const std::string& text);
 namespace WeekdayDialog {
 // A weekday box (1 Monday .. 7 Sunday) clicked: the scheduler uses it at once; the job file
 // receives it with the next save of the options.
-void SetWeekday(Program& program, int day, bool ticked);
+void SetWeekday(JobOptions& job, int day, bool ticked);
 // "&OK": saves the options and the schedule label, then hides the dialog.
 void AcceptWeekdays(Program& program);
 // "&Cancel": hides the dialog; the ticks stay as they are.

@@ -194,7 +194,7 @@ void AddSelectedFolder(Program& program) {
         return;
     }
     program.host.SetText(Shown::RestorePath, program.job.PickerPath);
-    SetRestorePath(program, program.job.PickerPath);
+    ChangeJobOption(program, [](JobOptions& job) { job.RestorePath = job.PickerPath; });
     program.host.SetVisible(Shown::FileSelect, false);
 }
 
