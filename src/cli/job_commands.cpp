@@ -71,7 +71,7 @@ bool RemoveFromLists(Program& program, const std::vector<std::string>& paths) {
         const std::string line = ListLine(path);
         bool found = false;
         for (JobList list : {JobList::Include, JobList::Exclude}) {
-            auto lines = ListOf(program, list);
+            auto lines = ListOf(program.job, list);
             const auto end = std::remove_if(lines.begin(), lines.end(), [&](const std::string& l) {
                 return l == path || l == line;
             });

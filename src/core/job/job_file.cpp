@@ -237,7 +237,7 @@ void LoadJob(Program& program) {
     program.host.SetVisible(Shown::EmailPage, program.job.SendProtocollEmail);
     const auto& include = program.job.IncludeList;
     if (!include.empty() && include.front().compare(0, 8, "harddisk") == 0) LockLists(program);
-    RememberStoredLists(program);
+    RememberStoredLists(program.job);
 }
 
 void SaveJobOptions(Program& program) {
@@ -309,11 +309,11 @@ void SaveJobFile(Program& program, const std::string& path) {
     IniFile ini(path);
     WriteJobDocument(ini, program.job);
     ini.Save();
-    RememberStoredLists(program);
+    RememberStoredLists(program.job);
 }
 
 bool SaveChangedListsBeforeClosing(Program& program) {
-    if (!ListsChangedSinceStored(program)) return true;
+    if (!ListsChangedSinceStored(program.job)) return true;
     const Answer answer = program.host.MessageBox(
         "The include or exclude list was changed since the job file " + program.state.JobFileName +
             " was loaded or saved. Save the changes?",

@@ -13,8 +13,8 @@ Shown ListControl(JobList list) {
     return list == JobList::Include ? Shown::IncludeList : Shown::ExcludeList;
 }
 
-std::vector<std::string>& ListOf(Program& program, JobList list) {
-    return list == JobList::Include ? program.job.IncludeList : program.job.ExcludeList;
+std::vector<std::string>& ListOf(JobOptions& job, JobList list) {
+    return list == JobList::Include ? job.IncludeList : job.ExcludeList;
 }
 
 void NormaliseLines(std::vector<std::string>& lines) {
@@ -23,13 +23,13 @@ void NormaliseLines(std::vector<std::string>& lines) {
 }
 
 void NormaliseList(Program& program, JobList list) {
-    NormaliseLines(ListOf(program, list));
-    program.host.SetLines(ListControl(list), ListOf(program, list));
+    NormaliseLines(ListOf(program.job, list));
+    program.host.SetLines(ListControl(list), ListOf(program.job, list));
 }
 
 void SetList(Program& program, JobList list, std::vector<std::string> lines) {
-    ListOf(program, list) = std::move(lines);
-    program.host.SetLines(ListControl(list), ListOf(program, list));
+    ListOf(program.job, list) = std::move(lines);
+    program.host.SetLines(ListControl(list), ListOf(program.job, list));
 }
 
 namespace {
@@ -50,13 +50,13 @@ JobList ClearedList(const Program& program) {
 // The undo of a "Clear" holds only while the list it emptied is still empty.
 void ForgetClearedLinesOnceRefilled(Program& program, JobList list) {
     if (program.job.ClearedLines.empty() || ClearedList(program) != list) return;
-    if (ListOf(program, list).empty()) return;
+    if (ListOf(program.job, list).empty()) return;
     program.job.ClearedLines.clear();
     program.host.SetVisible(Shown::UndoClear, false);
 }
 
 void ClearList(Program& program, JobList list) {
-    std::vector<std::string> lines = Normalised(ListOf(program, list));
+    std::vector<std::string> lines = Normalised(ListOf(program.job, list));
     SetList(program, list, {});
     if (lines.empty()) return;
     program.job.ClearedLines = std::move(lines);
@@ -69,7 +69,7 @@ void ClearList(Program& program, JobList list) {
 } // namespace
 
 void AppendToList(Program& program, JobList list, const std::string& line) {
-    ListOf(program, list).push_back(line);
+    ListOf(program.job, list).push_back(line);
     program.host.AppendLine(ListControl(list), line);
     ForgetClearedLinesOnceRefilled(program, list);
 }
@@ -97,14 +97,14 @@ void UndoClearList(Program& program) {
     program.host.SetText(Shown::StatusLine, ListName(list) + " list restored.");
 }
 
-void RememberStoredLists(Program& program) {
-    program.job.StoredIncludeList = Normalised(program.job.IncludeList);
-    program.job.StoredExcludeList = Normalised(program.job.ExcludeList);
+void RememberStoredLists(JobOptions& job) {
+    job.StoredIncludeList = Normalised(job.IncludeList);
+    job.StoredExcludeList = Normalised(job.ExcludeList);
 }
 
-bool ListsChangedSinceStored(Program& program) {
-    return Normalised(program.job.IncludeList) != program.job.StoredIncludeList ||
-           Normalised(program.job.ExcludeList) != program.job.StoredExcludeList;
+bool ListsChangedSinceStored(const JobOptions& job) {
+    return Normalised(job.IncludeList) != job.StoredIncludeList ||
+           Normalised(job.ExcludeList) != job.StoredExcludeList;
 }
 
 namespace {

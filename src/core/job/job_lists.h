@@ -7,11 +7,13 @@
 
 namespace reelkeep {
 
+struct JobOptions;
+
 enum class JobList { Include, Exclude };
 
 // Where a list is shown.
 Shown ListControl(JobList list);
-std::vector<std::string>& ListOf(Program& program, JobList list);
+std::vector<std::string>& ListOf(JobOptions& job, JobList list);
 
 // Removes empty lines and lines of exactly one blank, from the last line to the first.
 // Nothing else changes: letter case, other blanks, order and duplicates stay.
@@ -52,8 +54,8 @@ void UndoClearList(Program& program);
 
 // The lists as the job file holds them now (after loading or saving it), and whether they
 // were changed since; empty lines do not count.
-void RememberStoredLists(Program& program);
-bool ListsChangedSinceStored(Program& program);
+void RememberStoredLists(JobOptions& job);
+bool ListsChangedSinceStored(const JobOptions& job);
 
 // The directory picker "Dir / Drive Select".
 namespace FolderPicker {
