@@ -22,7 +22,7 @@
 namespace reelkeep::gui {
 namespace {
 
-void OnSpin(THauptmenu& window, Shown item, void (*handler)(Program&, int)) {
+void OnSpin(MainWindow& window, Shown item, void (*handler)(Program&, int)) {
     auto* spin = window.control<QSpinBox>(ObjectName(item));
     if (spin == nullptr) return;
     QObject::connect(spin, &QSpinBox::valueChanged, &window, [&window, handler](int value) {
@@ -31,7 +31,7 @@ void OnSpin(THauptmenu& window, Shown item, void (*handler)(Program&, int)) {
 }
 
 // Clicks only: a box the core ticks does not call back.
-void OnCheck(THauptmenu& window, Shown item, void (*handler)(Program&, bool)) {
+void OnCheck(MainWindow& window, Shown item, void (*handler)(Program&, bool)) {
     auto* box = window.control<QCheckBox>(ObjectName(item));
     if (box == nullptr) return;
     QObject::connect(box, &QCheckBox::clicked, &window, [&window, handler](bool ticked) {
@@ -40,7 +40,7 @@ void OnCheck(THauptmenu& window, Shown item, void (*handler)(Program&, bool)) {
 }
 
 // Text the user typed; the core's own SetText does not call back.
-void OnEdit(THauptmenu& window, Shown item, void (*handler)(Program&, Shown, const std::string&)) {
+void OnEdit(MainWindow& window, Shown item, void (*handler)(Program&, Shown, const std::string&)) {
     auto* edit = window.control<QLineEdit>(ObjectName(item));
     if (edit == nullptr) return;
     QObject::connect(
@@ -49,7 +49,7 @@ void OnEdit(THauptmenu& window, Shown item, void (*handler)(Program&, Shown, con
         });
 }
 
-void OnMemo(THauptmenu& window, Shown item, void (*handler)(Program&, std::vector<std::string>)) {
+void OnMemo(MainWindow& window, Shown item, void (*handler)(Program&, std::vector<std::string>)) {
     auto* memo = window.control<QPlainTextEdit>(ObjectName(item));
     if (memo == nullptr) return;
     QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&window, handler, item] {
@@ -59,7 +59,7 @@ void OnMemo(THauptmenu& window, Shown item, void (*handler)(Program&, std::vecto
 
 } // namespace
 
-void ConnectJobControls(THauptmenu& window) {
+void ConnectJobControls(MainWindow& window) {
     Program& program = window.program();
     auto* picker = new TFile_Select(window);
     picker->hide();

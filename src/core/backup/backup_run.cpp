@@ -113,15 +113,15 @@ bool WriteSources(Program& program, BackupSession& session) {
     const std::vector<std::string>& include = program.job.IncludeList;
     try {
         if (program.job.Append && s.DescriptionValid) {
-            SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::Append);
+            SendPathToTape(program, session, include.front(), SaveMode::Append);
         } else if (NewTapeSet(program)) {
-            SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::NewTape);
+            SendPathToTape(program, session, include.front(), SaveMode::NewTape);
         } else {
             return true;
         }
         PumpMessages(program, 1);
         for (std::size_t i = 1; i < include.size(); ++i) {
-            SAVE_FILES_TO_TAPE(program, session, include[i], SaveMode::Further);
+            SendPathToTape(program, session, include[i], SaveMode::Further);
             PumpMessages(program, 1);
         }
         session.catalog.Close();
@@ -143,7 +143,7 @@ bool WriteSources(Program& program, BackupSession& session) {
     const std::int64_t skippedBefore = session.Skipped;
     // Its header carries the checksum the catalog writer took of it, as no header follows.
     session.NextRunFile = BackupSession::RunFile{s.CatalogPath, session.catalog.DataCrc()};
-    SAVE_FILES_TO_TAPE(program, session, s.CatalogPath, SaveMode::Further);
+    SendPathToTape(program, session, s.CatalogPath, SaveMode::Further);
     session.NextRunFile.reset();
     PumpMessages(program, 10);
     // Without its catalog the set restores only through the sequential load: the run failed.

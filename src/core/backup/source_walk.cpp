@@ -250,8 +250,8 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
 
 } // namespace
 
-void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::string& path,
-                        SaveMode mode) {
+void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
+                    SaveMode mode) {
     ProgramState& s = program.state;
     if (s.CancelFlag) return;
     BusyCursorScope busy(program);

@@ -109,7 +109,7 @@ std::optional<ChunkLayout> ChunkLayoutOf(const TDiskGeometry& geometry) {
     ChunkLayout layout;
     layout.TotalSectors = *total;
     layout.BytesPerSector = geometry.BytesPerSector;
-    layout.ChunkSectors = kChunkBytes / geometry.BytesPerSector;
+    layout.ChunkSectors = kDiskImageChunkBytes / geometry.BytesPerSector;
     if (layout.ChunkSectors == 0) return std::nullopt;
     layout.FullChunks = *total / layout.ChunkSectors;
     layout.LastSectors = static_cast<std::uint32_t>(*total % layout.ChunkSectors);
