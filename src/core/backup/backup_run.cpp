@@ -5,6 +5,7 @@
 #include "backup/disk_image_backup.h"
 #include "backup/file_storing.h"
 #include "backup/source_walk.h"
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "disk/disk_list.h"
@@ -169,7 +170,7 @@ void WriteStatistics(Program& program, BackupSession& session, double runStart) 
     const double now = program.clock.Now();
     const std::string status = "Backup finished at: " + FormatDateTime(now) +
                                "  Elapsed Time: " + FormatLongTime(now - runStart) + "  <" +
-                               std::to_string(s.SourceBytes / 1048576) + "MB>";
+                               std::to_string(s.SourceBytes / kMebibyte) + "MB>";
     program.host.SetText(Shown::StatusLine, status);
     WriteProtocolLine(program, "");
     program.host.SetValue(Shown::BackupFiles, static_cast<double>(s.FilesProcessed));

@@ -237,7 +237,7 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
                 ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
             AppendRestoreEntry(program, name);
             program.host.SetValue(Shown::RestoredMegabytes,
-                                  static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
+                                  static_cast<double>(state.TapeBytes / kMebibyte));
             program.host.SetValue(Shown::RestoredFiles, static_cast<double>(++count));
             program.host.SetText(Shown::StatusLine, name);
             PumpMessages(program, 1);

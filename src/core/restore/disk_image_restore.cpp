@@ -140,7 +140,7 @@ bool RestoreDiskImage(Program& program, int number) {
         if (name.empty()) break;
         program.host.SetValue(Shown::RestoredFiles, static_cast<double>(chunk + 1));
         program.host.SetValue(Shown::RestoreTapeMegabytes,
-                              static_cast<double>(s.TapeBytes / kBytesPerMegabyte));
+                              static_cast<double>(s.TapeBytes / kMebibyte));
         if (FilePartOfName(name) != kChunkFileName || !info.workFileWritten) {
             ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
             failed = true;
@@ -167,7 +167,7 @@ bool RestoreDiskImage(Program& program, int number) {
         }
         s.RestoredBytes += static_cast<std::int64_t>(bytes);
         program.host.SetValue(Shown::RestoredMegabytes,
-                              static_cast<double>(s.RestoredBytes / kBytesPerMegabyte));
+                              static_cast<double>(s.RestoredBytes / kMebibyte));
         PumpMessages(program, 1);
         if (const int error =
                 WriteFully(disk.get(), buffer.data(), bytes, written * layout->BytesPerSector);

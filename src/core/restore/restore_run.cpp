@@ -1,6 +1,7 @@
 #include "restore/restore_run.h"
 #include "restore/restore_question.h"
 
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/full_io.h"
@@ -529,9 +530,9 @@ class RestorePass {
 
     void ShowProgress() {
         program_.host.SetValue(Shown::RestoredMegabytes,
-                               static_cast<double>(state_.RestoredBytes / kBytesPerMegabyte));
+                               static_cast<double>(state_.RestoredBytes / kMebibyte));
         program_.host.SetValue(Shown::RestoreTapeMegabytes,
-                               static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
+                               static_cast<double>(state_.TapeBytes / kMebibyte));
     }
 
     void Take(TapeHandle& handle, const TFileHeader& header, bool seeking) {
@@ -954,8 +955,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         program.host.SetText(Shown::StatusLine, finished);
         WriteProtocolLine(program, "");
         WriteProtocolLine(program, std::to_string(pass.files_) + " Files proceded.");
-        WriteProtocolLine(program,
-                          std::to_string(state.RestoredBytes / kBytesPerMegabyte) + " MB.");
+        WriteProtocolLine(program, std::to_string(state.RestoredBytes / kMebibyte) + " MB.");
         if (outcome.NotRestored() > 0)
             WriteProtocolLine(program, NotRestoredText(outcome.NotRestored()));
         WriteProtocolLine(program, "");
