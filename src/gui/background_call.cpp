@@ -17,7 +17,7 @@ constexpr int kPollMilliseconds = 20;
 
 } // namespace
 
-BackgroundCall::BackgroundCall(THauptmenu& window, const QString& objectName, const QString& text)
+BackgroundCall::BackgroundCall(MainWindow& window, const QString& objectName, const QString& text)
     : QDialog(&window, Qt::Dialog) {
     setObjectName(objectName);
     setWindowTitle("Reelkeep");
@@ -97,7 +97,7 @@ void BackgroundCall::reject() {
     Cancel(); // Escape
 }
 
-void EndBackgroundCalls(THauptmenu& window) {
+void EndBackgroundCalls(MainWindow& window) {
     for (BackgroundCall* call : window.findChildren<BackgroundCall*>())
         call->CancelAndWait();
 }

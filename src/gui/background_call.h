@@ -11,7 +11,7 @@ class QTimer;
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // A network call that runs on a thread of its own while the window stays responsive: a small
 // box that does not block the window shows `text` and a "Cancel" button as long as it runs.
@@ -21,7 +21,7 @@ class BackgroundCall : public QDialog {
     Q_OBJECT
   public:
     // The box is named `objectName`, its button `objectName + ".Cancel"`.
-    BackgroundCall(THauptmenu& window, const QString& objectName, const QString& text);
+    BackgroundCall(MainWindow& window, const QString& objectName, const QString& text);
     ~BackgroundCall() override;
 
     // Starts `work` (given the flag Cancel sets) unless a call is already running; `done`
@@ -53,6 +53,6 @@ class BackgroundCall : public QDialog {
 };
 
 // Every BackgroundCall of the window: cancelled and waited for, as the window closes.
-void EndBackgroundCalls(THauptmenu& window);
+void EndBackgroundCalls(MainWindow& window);
 
 } // namespace reelkeep::gui

@@ -9,7 +9,7 @@
 
 namespace reelkeep::gui {
 
-void ConnectBackupControls(THauptmenu& window) {
+void ConnectBackupControls(MainWindow& window) {
     Program& program = window.program();
     const auto start = [&program] { StartBackupRun(program); };
     window.ConnectButton(ObjectName(Shown::StartBackupButton), start);

@@ -2,10 +2,10 @@
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // Connects "Start Backup" (page button and menu item) and the minute tick Timer1 to the
 // backup run and the scheduler.
-void ConnectBackupControls(THauptmenu& window);
+void ConnectBackupControls(MainWindow& window);
 
 } // namespace reelkeep::gui

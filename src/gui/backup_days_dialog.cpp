@@ -11,7 +11,7 @@
 
 namespace reelkeep::gui {
 
-TBackup_days::TBackup_days(THauptmenu& window) : QDialog(&window) {
+TBackup_days::TBackup_days(MainWindow& window) : QDialog(&window) {
     setObjectName(ObjectName(Shown::WeekdayDialog));
     setWindowTitle("Backup every");
     setModal(false);

@@ -33,7 +33,7 @@ void OnEndSignal(int signal) {
 
 } // namespace
 
-EndRequests::EndRequests(THauptmenu& window) : window_(window) {
+EndRequests::EndRequests(MainWindow& window) : window_(window) {
     if (gWakeRead < 0) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;

@@ -7,10 +7,10 @@ class QSocketNotifier;
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // Turns what asks the program to end from outside into the window's orderly end
-// (THauptmenu::EndOnRequest): SIGTERM (systemd, a shutdown), SIGHUP (the terminal went),
+// (MainWindow::EndOnRequest): SIGTERM (systemd, a shutdown), SIGHUP (the terminal went),
 // SIGINT (Ctrl+C in the terminal that started it) and the end of the desktop session. A run
 // going is cancelled as its Cancel button does and writes its catalog and end marker first.
 // A second signal ends the program at once. The handlers only write to a pipe; the window
@@ -18,7 +18,7 @@ class THauptmenu;
 class EndRequests : public QObject {
     Q_OBJECT
   public:
-    explicit EndRequests(THauptmenu& window);
+    explicit EndRequests(MainWindow& window);
     ~EndRequests() override;
     EndRequests(const EndRequests&) = delete;
     EndRequests& operator=(const EndRequests&) = delete;
@@ -27,7 +27,7 @@ class EndRequests : public QObject {
     void TakeSignal();
     void SessionEnds(QSessionManager& manager);
 
-    THauptmenu& window_;
+    MainWindow& window_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

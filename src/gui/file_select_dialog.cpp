@@ -17,7 +17,7 @@
 
 namespace reelkeep::gui {
 
-TFile_Select::TFile_Select(THauptmenu& window) : QDialog(&window, Qt::Dialog), window_(window) {
+TFile_Select::TFile_Select(MainWindow& window) : QDialog(&window, Qt::Dialog), window_(window) {
     setObjectName(ObjectName(Shown::FileSelect));
     setWindowTitle("Dir / Drive Select");
     setModal(false);

@@ -9,7 +9,7 @@ class QTreeView;
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // "Dir / Drive Select": a folder tree of the whole file system. "&Add" or "&Exclude" (the
 // command that opens the picker shows one of them) hands the selected folder to the core.
@@ -19,7 +19,7 @@ class THauptmenu;
 class TFile_Select : public QDialog {
     Q_OBJECT
   public:
-    explicit TFile_Select(THauptmenu& window);
+    explicit TFile_Select(MainWindow& window);
 
     QTreeView* tree() const { return tree_; }
     QFileSystemModel* model() const { return model_; }
@@ -28,7 +28,7 @@ class TFile_Select : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    THauptmenu& window_;
+    MainWindow& window_;
     QFileSystemModel* model_;
     QTreeView* tree_;
 };

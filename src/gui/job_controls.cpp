@@ -23,7 +23,7 @@
 namespace reelkeep::gui {
 namespace {
 
-void OnSpin(THauptmenu& window, Shown item, void (*handler)(Program&, int)) {
+void OnSpin(MainWindow& window, Shown item, void (*handler)(Program&, int)) {
     auto* spin = window.control<QSpinBox>(ObjectName(item));
     if (spin == nullptr) return;
     QObject::connect(spin, &QSpinBox::valueChanged, &window, [&window, handler](int value) {
@@ -32,7 +32,7 @@ void OnSpin(THauptmenu& window, Shown item, void (*handler)(Program&, int)) {
 }
 
 // Clicks only: a box the core ticks does not call back.
-void OnCheck(THauptmenu& window, Shown item, void (*handler)(Program&, bool)) {
+void OnCheck(MainWindow& window, Shown item, void (*handler)(Program&, bool)) {
     auto* box = window.control<QCheckBox>(ObjectName(item));
     if (box == nullptr) return;
     QObject::connect(box, &QCheckBox::clicked, &window, [&window, handler](bool ticked) {
@@ -41,7 +41,7 @@ void OnCheck(THauptmenu& window, Shown item, void (*handler)(Program&, bool)) {
 }
 
 // Text the user typed; the core's own SetText does not call back.
-void OnEdit(THauptmenu& window, Shown item, void (*handler)(Program&, Shown, const std::string&)) {
+void OnEdit(MainWindow& window, Shown item, void (*handler)(Program&, Shown, const std::string&)) {
     auto* edit = window.control<QLineEdit>(ObjectName(item));
     if (edit == nullptr) return;
     QObject::connect(
@@ -50,7 +50,7 @@ void OnEdit(THauptmenu& window, Shown item, void (*handler)(Program&, Shown, con
         });
 }
 
-void OnMemo(THauptmenu& window, Shown item, void (*handler)(Program&, std::vector<std::string>)) {
+void OnMemo(MainWindow& window, Shown item, void (*handler)(Program&, std::vector<std::string>)) {
     auto* memo = window.control<QPlainTextEdit>(ObjectName(item));
     if (memo == nullptr) return;
     QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&window, handler, item] {
@@ -60,19 +60,19 @@ void OnMemo(THauptmenu& window, Shown item, void (*handler)(Program&, std::vecto
 
 // A spin box or tick box that sets one job option as it is.
 template <typename Value>
-void ChangeOption(THauptmenu& window, Value JobOptions::*option, Value value) {
+void ChangeOption(MainWindow& window, Value JobOptions::*option, Value value) {
     window.RunHandler(
         [&] { ChangeJobOption(window.program(), [&](JobOptions& job) { job.*option = value; }); });
 }
 
-void OnSpinOption(THauptmenu& window, Shown item, int JobOptions::*option) {
+void OnSpinOption(MainWindow& window, Shown item, int JobOptions::*option) {
     auto* spin = window.control<QSpinBox>(ObjectName(item));
     if (spin == nullptr) return;
     QObject::connect(spin, &QSpinBox::valueChanged, &window,
                      [&window, option](int value) { ChangeOption(window, option, value); });
 }
 
-void OnCheckOption(THauptmenu& window, Shown item, bool JobOptions::*option) {
+void OnCheckOption(MainWindow& window, Shown item, bool JobOptions::*option) {
     auto* box = window.control<QCheckBox>(ObjectName(item));
     if (box == nullptr) return;
     QObject::connect(box, &QCheckBox::clicked, &window,
@@ -81,7 +81,7 @@ void OnCheckOption(THauptmenu& window, Shown item, bool JobOptions::*option) {
 
 } // namespace
 
-void ConnectJobControls(THauptmenu& window) {
+void ConnectJobControls(MainWindow& window) {
     Program& program = window.program();
     auto* picker = new TFile_Select(window);
     picker->hide();

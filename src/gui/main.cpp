@@ -1,8 +1,8 @@
 #include "common/launcher.h"
 #include "gui/end_requests.h"
 #include "gui/main_window.h"
-#include "shell/program_dir.h"
 #include "service/keep_alive.h"
+#include "shell/program_dir.h"
 #include "shell/single_instance.h"
 
 #include <QApplication>
@@ -29,10 +29,11 @@ int main(int argc, char** argv) {
     ::unsetenv(reelkeep::kStartMinimisedVariable);
 
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    std::unique_ptr<reelkeep::gui::THauptmenu> window;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    std::unique_ptr<reelkeep::gui::MainWindow> window;
     try {
-        window = std::make_unique<reelkeep::gui::THauptmenu>(
+        window = std::make_unique<reelkeep::gui::MainWindow>(
             reelkeep::ResolveProgramDir(reelkeep::ExecutableDir()), arguments);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Error", QString::fromStdString(e.what()));
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
     }
     // A signal or the end of the session cancels a run going; it writes its end first.
     reelkeep::gui::EndRequests endRequests(*window);
-    if (startMinimised) window->showMinimized();
-    else window->show();
+    if (startMinimised)
+        window->showMinimized();
+    else
+        window->show();
     return app.exec();
 }

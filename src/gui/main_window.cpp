@@ -144,7 +144,7 @@ QPushButton* CancelButton(const QString& name, const QString& hint) {
 
 } // namespace
 
-THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> arguments,
+MainWindow::MainWindow(const std::string& programDir, std::vector<std::string> arguments,
                        QWidget* parent)
     : QMainWindow(parent), host_(this) {
     setObjectName("Hauptmenu");
@@ -196,9 +196,9 @@ THauptmenu::THauptmenu(const std::string& programDir, std::vector<std::string> a
     timer2_->start();
 }
 
-THauptmenu::~THauptmenu() = default;
+MainWindow::~MainWindow() = default;
 
-void THauptmenu::BuildMenu() {
+void MainWindow::BuildMenu() {
     for (const auto& [title, items] : MenuTable()) {
         QMenu* menu = menuBar()->addMenu(title);
         for (const MenuItem& item : items) {
@@ -217,7 +217,7 @@ void THauptmenu::BuildMenu() {
     }
 }
 
-QWidget* THauptmenu::BuildBackupPage() {
+QWidget* MainWindow::BuildBackupPage() {
     auto* page = new QWidget;
     page->setObjectName(ObjectName(Shown::BackupPage));
     auto* layout = new QVBoxLayout(page);
@@ -286,7 +286,7 @@ QWidget* THauptmenu::BuildBackupPage() {
     return page;
 }
 
-QWidget* THauptmenu::BuildRestorePage() {
+QWidget* MainWindow::BuildRestorePage() {
     auto* page = new QWidget;
     page->setObjectName(ObjectName(Shown::RestorePage));
     auto* layout = new QGridLayout(page);
@@ -344,7 +344,7 @@ QWidget* THauptmenu::BuildRestorePage() {
     return page;
 }
 
-QWidget* THauptmenu::BuildVerifyPage() {
+QWidget* MainWindow::BuildVerifyPage() {
     auto* page = new QWidget;
     page->setObjectName(ObjectName(Shown::VerifyPage));
     auto* layout = new QVBoxLayout(page);
@@ -369,7 +369,7 @@ QWidget* THauptmenu::BuildVerifyPage() {
     return page;
 }
 
-QWidget* THauptmenu::BuildProtocolPage() {
+QWidget* MainWindow::BuildProtocolPage() {
     auto* page = new QWidget;
     page->setObjectName(ObjectName(Shown::ProtocolPage));
     auto* layout = new QVBoxLayout(page);
@@ -381,7 +381,7 @@ QWidget* THauptmenu::BuildProtocolPage() {
     return page;
 }
 
-QWidget* THauptmenu::BuildOptionsPage() {
+QWidget* MainWindow::BuildOptionsPage() {
     auto* page = new QWidget;
     page->setObjectName("optionsPage");
     auto* layout = new QVBoxLayout(page);
@@ -450,7 +450,7 @@ QWidget* THauptmenu::BuildOptionsPage() {
     return page;
 }
 
-QWidget* THauptmenu::BuildEmailPage() {
+QWidget* MainWindow::BuildEmailPage() {
     auto* page = new QWidget;
     page->setObjectName(ObjectName(Shown::EmailPage));
     auto* layout = new QVBoxLayout(page);
@@ -491,7 +491,7 @@ QWidget* THauptmenu::BuildEmailPage() {
     return page;
 }
 
-void THauptmenu::BuildPages() {
+void MainWindow::BuildPages() {
     auto* pages = new QTabWidget;
     pages->setObjectName("pages");
     pages->addTab(BuildBackupPage(), "Backup");
@@ -504,20 +504,20 @@ void THauptmenu::BuildPages() {
     setCentralWidget(pages);
 }
 
-void THauptmenu::ConnectAction(const QString& objectName, std::function<void()> handler) {
+void MainWindow::ConnectAction(const QString& objectName, std::function<void()> handler) {
     auto* action = findChild<QAction*>(objectName);
     if (action == nullptr) return;
     action->setEnabled(true);
     connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
 }
 
-void THauptmenu::ConnectButton(const QString& objectName, std::function<void()> handler) {
+void MainWindow::ConnectButton(const QString& objectName, std::function<void()> handler) {
     auto* button = findChild<QAbstractButton*>(objectName);
     if (button == nullptr) return;
     connect(button, &QAbstractButton::clicked, this, [this, handler] { RunHandler(handler); });
 }
 
-void THauptmenu::RunHandler(const std::function<void()>& handler) {
+void MainWindow::RunHandler(const std::function<void()>& handler) {
     ++handlerDepth_;
     try {
         handler();
@@ -533,7 +533,7 @@ void THauptmenu::RunHandler(const std::function<void()>& handler) {
     }
 }
 
-void THauptmenu::EndOnRequest() {
+void MainWindow::EndOnRequest() {
     endRequested_ = true;
     exitAfterRun_ = true;
     if (RunIsGoing()) {
@@ -545,7 +545,7 @@ void THauptmenu::EndOnRequest() {
     QCoreApplication::quit();
 }
 
-bool THauptmenu::RunIsGoing() const {
+bool MainWindow::RunIsGoing() const {
     // A run is a handler still on its way whose busy state shows the "Cancel" buttons (the
     // busy state of the start-up shows them without a run).
     if (handlerDepth_ == 0) return false;
@@ -556,12 +556,12 @@ bool THauptmenu::RunIsGoing() const {
     return false;
 }
 
-void THauptmenu::CloseUnasked() {
+void MainWindow::CloseUnasked() {
     closingUnasked_ = true;
     close();
 }
 
-void THauptmenu::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!RunIsGoing()) {
         if (!exitAfterRun_ && !endRequested_ && !closingUnasked_) {
             bool agreed = false;
@@ -584,7 +584,7 @@ void THauptmenu::closeEvent(QCloseEvent* event) {
     program_->state.CancelFlag = true;
 }
 
-void THauptmenu::ConnectShell() {
+void MainWindow::ConnectShell() {
     // Not a handler of its own: a run that it interrupts is the one that is going.
     if (auto* exit = findChild<QAction*>("actionExit")) {
         exit->setEnabled(true);
@@ -607,21 +607,21 @@ void THauptmenu::ConnectShell() {
             [this](QSystemTrayIcon::ActivationReason reason) { TrayClicked(reason); });
 }
 
-void THauptmenu::ApplicationEvents1Minimize() {
+void MainWindow::ApplicationEvents1Minimize() {
     // Without a notification area the window simply stays minimised.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     hide();
     tray_->show();
 }
 
-void THauptmenu::TrayClicked(int reason) {
+void MainWindow::TrayClicked(int reason) {
     if (reason != QSystemTrayIcon::Trigger) return; // only the left button restores
     tray_->hide();
     showNormal();
     activateWindow();
 }
 
-void THauptmenu::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
         QTimer::singleShot(0, this, [this] {

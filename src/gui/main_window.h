@@ -17,13 +17,13 @@ namespace reelkeep::gui {
 
 // The main window: six pages, counters, status line and menu. A thin host: every handler
 // calls the core operation of the same name.
-class THauptmenu : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // Builds the window and runs PrepareProgram in `programDir`.
-    THauptmenu(const std::string& programDir, std::vector<std::string> arguments,
+    MainWindow(const std::string& programDir, std::vector<std::string> arguments,
                QWidget* parent = nullptr);
-    ~THauptmenu() override;
+    ~MainWindow() override;
 
     Program& program() { return *program_; }
     QtHost& host() { return host_; }

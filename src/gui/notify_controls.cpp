@@ -26,7 +26,7 @@ void Show(QDialog* dialog) {
 const std::string kCancelledText = "Cancelled.";
 
 // "Send": the SMTP exchange runs on the call's thread; the lines and the box come as before.
-void SendInBackground(THauptmenu& window, BackgroundCall& call) {
+void SendInBackground(MainWindow& window, BackgroundCall& call) {
     if (call.Running()) return; // one at a time
     Program& program = window.program();
     auto mail = std::make_shared<const OutgoingMail>(PrepareProtocolMail(program));
@@ -48,7 +48,7 @@ void SendInBackground(THauptmenu& window, BackgroundCall& call) {
 
 // "Check for newer Versions": the fetch runs on the call's thread; what it found is told as
 // before, nothing after a cancel.
-void CheckInBackground(THauptmenu& window, BackgroundCall& call, QDialog* update) {
+void CheckInBackground(MainWindow& window, BackgroundCall& call, QDialog* update) {
     if (call.Running()) return; // one at a time
     Program& program = window.program();
     program.host.SetLines(Shown::UpdateNotes, {});
@@ -73,7 +73,7 @@ void CheckInBackground(THauptmenu& window, BackgroundCall& call, QDialog* update
 
 } // namespace
 
-void ConnectNotifyControls(THauptmenu& window, const std::string& helpPath) {
+void ConnectNotifyControls(MainWindow& window, const std::string& helpPath) {
     Program& program = window.program();
     auto* sending = new BackgroundCall(window, "MailProgress", "Sending mail ...");
     auto* checking =

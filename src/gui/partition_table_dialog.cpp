@@ -24,7 +24,7 @@ constexpr int kRowHeight = 20;
 
 } // namespace
 
-TPartition_Table::TPartition_Table(THauptmenu& window) : QDialog(&window), window_(window) {
+TPartition_Table::TPartition_Table(MainWindow& window) : QDialog(&window), window_(window) {
     setObjectName(ObjectName(Shown::PartitionTable));
     setWindowTitle("Harddisk select");
     setModal(false);

@@ -8,7 +8,7 @@ class QTableWidget;
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // "Harddisk select": the disk selector, the geometry panel and the partition grid of one
 // disk, with OK and Cancel. Picks the source of a disk image backup or the target of a disk
@@ -17,7 +17,7 @@ class THauptmenu;
 class TPartition_Table : public QDialog {
     Q_OBJECT
   public:
-    explicit TPartition_Table(THauptmenu& window);
+    explicit TPartition_Table(MainWindow& window);
 
     QSpinBox* selector() const { return selector_; }
     QTableWidget* grid() const { return grid_; }
@@ -31,7 +31,7 @@ class TPartition_Table : public QDialog {
     void ConfirmChosenDisk();
     void CancelChoice();
 
-    THauptmenu& window_;
+    MainWindow& window_;
     QSpinBox* selector_;
     QLabel* values_[5];
     QTableWidget* grid_;

@@ -473,7 +473,7 @@ void QtHost::PumpAllMessages() {
 }
 
 void QtHost::RequestExit() {
-    if (auto* main = qobject_cast<THauptmenu*>(window_))
+    if (auto* main = qobject_cast<MainWindow*>(window_))
         main->CloseUnasked();
     else
         window_->close();

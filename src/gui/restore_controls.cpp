@@ -18,7 +18,7 @@
 
 namespace reelkeep::gui {
 
-void ConnectRestoreControls(THauptmenu& window) {
+void ConnectRestoreControls(MainWindow& window) {
     Program& program = window.program();
     // Every run holds the drive, so a second command chosen meanwhile is refused.
     auto both = [&window, &program](std::optional<Shown> button, const char* action,

@@ -2,10 +2,10 @@
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // Connects the Restore and Verify pages and the "&Restore" menu: catalog loading, the tree's
 // double click, "Restore to:", the restore run and the verify run.
-void ConnectRestoreControls(THauptmenu& window);
+void ConnectRestoreControls(MainWindow& window);
 
 } // namespace reelkeep::gui

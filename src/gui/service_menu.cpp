@@ -5,7 +5,7 @@
 
 namespace reelkeep::gui {
 
-void ConnectServiceMenu(THauptmenu& window) {
+void ConnectServiceMenu(MainWindow& window) {
     Program& program = window.program();
     window.ConnectAction("actionInstallRKAsService",
                          [&program] { InstallAndStartService(program); });

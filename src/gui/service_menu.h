@@ -2,9 +2,9 @@
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // Connects the items of the "Service" menu: install and start, stop and delete the service.
-void ConnectServiceMenu(THauptmenu& window);
+void ConnectServiceMenu(MainWindow& window);
 
 } // namespace reelkeep::gui

@@ -10,7 +10,7 @@
 
 namespace reelkeep::gui {
 
-void ConnectTapeMenu(THauptmenu& window) {
+void ConnectTapeMenu(MainWindow& window) {
     Program& program = window.program();
     auto* info = new TTape_Info(&window);
     // Its creation reads the drive, as at every start, unless the drive named is none.

@@ -2,9 +2,9 @@
 
 namespace reelkeep::gui {
 
-class THauptmenu;
+class MainWindow;
 
 // Connects the items of the "&Tape" menu and creates the Tape Info window.
-void ConnectTapeMenu(THauptmenu& window);
+void ConnectTapeMenu(MainWindow& window);
 
 } // namespace reelkeep::gui

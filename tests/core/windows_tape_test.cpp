@@ -100,7 +100,7 @@ TEST(WindowsTape, FilesComeBackUnderTheirTrueNames) {
         f.program.state.MemoryUnpackLimit = r.memoryUnpackLimit;
 
         // The catalog as the window loads it for the tree.
-        const CatalogLoad load = load_catalog(f.program, true);
+        const CatalogLoad load = LoadRestoreTree(f.program, true);
         ASSERT_TRUE(load.loaded);
         std::vector<std::string> listed;
         for (std::size_t i = 0; i < load.names.size(); ++i)

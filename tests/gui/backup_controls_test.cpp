@@ -18,11 +18,11 @@
 #include <chrono>
 
 using reelkeep::Shown;
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 
 namespace {
 
-int CountLines(THauptmenu& window, const std::string& prefix) {
+int CountLines(MainWindow& window, const std::string& prefix) {
     const auto lines = window.program().host.Lines(Shown::ProtocolLog);
     return static_cast<int>(std::count_if(
         lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
@@ -43,7 +43,7 @@ class BackupControlsTest : public QObject {
         reelkeep::test::WriteFile(dir / "src/file.txt", "some data");
         reelkeep::VirtualDrive(dir / "vtape/").EnsureCreated();
 
-        THauptmenu& window = fixture.Open();
+        MainWindow& window = fixture.Open();
         reelkeep::Program& program = window.program();
         auto* start = window.control<QPushButton>("startBackupButton");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
@@ -109,7 +109,7 @@ class BackupControlsTest : public QObject {
         drive.WriteSettings(settings);
         drive.Load("tape1");
 
-        THauptmenu& window = fixture.Open({"--tape", dir / "vtape/"});
+        MainWindow& window = fixture.Open({"--tape", dir / "vtape/"});
         auto* start = window.control<QPushButton>("startBackupButton");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
         window.program().job.IncludeList = {dir / "src/"};

@@ -26,8 +26,8 @@
 #include <sys/stat.h>
 
 using reelkeep::IniFile;
+using reelkeep::gui::MainWindow;
 using reelkeep::gui::TFile_Select;
-using reelkeep::gui::THauptmenu;
 
 class JobControlsTest : public QObject {
     Q_OBJECT
@@ -35,7 +35,7 @@ class JobControlsTest : public QObject {
   private:
     std::unique_ptr<reelkeep::test::WindowFixture> fixture_;
     const reelkeep::test::TempDir* dir_ = nullptr;
-    THauptmenu* window_ = nullptr;
+    MainWindow* window_ = nullptr;
 
     std::string JobFile() const { return *dir_ / "jobs.job"; }
     std::string Key(const char* section, const char* key) const {

@@ -27,7 +27,7 @@
 #include <filesystem>
 
 using reelkeep::Shown;
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 using reelkeep::test::AnswerNextBox;
 
 class MainWindowTest : public QObject {
@@ -36,7 +36,7 @@ class MainWindowTest : public QObject {
   private:
     reelkeep::test::WindowFixture fixture_;
     const reelkeep::test::TempDir& dir_ = fixture_.dir;
-    std::unique_ptr<THauptmenu>& window_ = fixture_.window;
+    std::unique_ptr<MainWindow>& window_ = fixture_.window;
 
   private slots:
     void init() { fixture_.Open(); }
@@ -129,7 +129,7 @@ class MainWindowTest : public QObject {
         }
         const std::string ownDrive = home / "vtape";
         {
-            THauptmenu window(home.path(), {"--tape", drivePath});
+            MainWindow window(home.path(), {"--tape", drivePath});
             QCOMPARE(reelkeep::TapeDevicePath(window.program()), drivePath);
             QVERIFY(window.program().arguments.empty());
         }
@@ -148,7 +148,7 @@ class MainWindowTest : public QObject {
         for (const auto& c : cases) {
             QStringList seen;
             AnswerNextBox(QMessageBox::Ok, &seen);
-            THauptmenu window(home.path(), c.arguments);
+            MainWindow window(home.path(), c.arguments);
             QCOMPARE(seen.size(), 1);
             QVERIFY2(seen[0].startsWith(c.said), qPrintable(seen[0]));
             QCOMPARE(window.program().arguments, c.rest);
@@ -202,7 +202,7 @@ class MainWindowTest : public QObject {
         QVERIFY(saved.find("/home/") == std::string::npos);
 
         // Saved lists close without a question.
-        window_ = std::make_unique<THauptmenu>(dir_.path(), std::vector<std::string>{});
+        window_ = std::make_unique<MainWindow>(dir_.path(), std::vector<std::string>{});
         window_->show();
         QVERIFY(window_->close());
         QCOMPARE(seen.size(), 2);

@@ -27,7 +27,7 @@
 
 #include <cstdlib>
 
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 using reelkeep::test::AnswerNextBox;
 
 class NotifyDialogsTest : public QObject {
@@ -36,7 +36,7 @@ class NotifyDialogsTest : public QObject {
   private:
     std::unique_ptr<reelkeep::test::WindowFixture> fixture_;
     const reelkeep::test::TempDir* dir_ = nullptr;
-    THauptmenu* window_ = nullptr;
+    MainWindow* window_ = nullptr;
 
     QString Text(const char* label) { return window_->control<QLabel>(label)->text(); }
     void Trigger(const char* action) { window_->findChild<QAction*>(action)->trigger(); }

@@ -10,7 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 using reelkeep::gui::TPartition_Table;
 
 class PartitionTableTest : public QObject {
@@ -31,7 +31,7 @@ class PartitionTableTest : public QObject {
         reelkeep::test::MakeImage(blank, 16065 * 2);
         reelkeep::test::DiskList disks({partitioned, blank});
 
-        THauptmenu& window = fixture.Open();
+        MainWindow& window = fixture.Open();
         auto* diskButton = window.control<QPushButton>("addDiskButton");
         QVERIFY(QTest::qWaitFor([&] { return diskButton->isEnabled(); }, 10000));
         QTest::mouseClick(diskButton, Qt::LeftButton);

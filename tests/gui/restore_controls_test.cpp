@@ -22,7 +22,7 @@
 #include <cstdlib>
 
 using reelkeep::Shown;
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 
 namespace {
 
@@ -50,7 +50,7 @@ class RestoreControlsTest : public QObject {
         reelkeep::test::RestoreFixture f; // a written set on the virtual drive in f.dir
         f.WriteSet();
         reelkeep::test::WindowFixture fixture(f.dir);
-        THauptmenu& window = fixture.Open();
+        MainWindow& window = fixture.Open();
         // The controls come alive with the first timer tick after the start.
         auto* load = window.control<QPushButton>("loadCatalogButton");
         QVERIFY(QTest::qWaitFor([&] { return load->isEnabled(); }, 10000));
@@ -120,7 +120,7 @@ class RestoreControlsTest : public QObject {
         reelkeep::test::RestoreFixture f;
         f.WriteSet();
         reelkeep::test::WindowFixture fixture(f.dir);
-        THauptmenu& window = fixture.Open();
+        MainWindow& window = fixture.Open();
         auto* start = window.control<QPushButton>("startRestoreButton");
         QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 10000));
 

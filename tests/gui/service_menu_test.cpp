@@ -12,7 +12,7 @@
 #include <filesystem>
 
 using reelkeep::Shown;
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 
 namespace {
 
@@ -42,7 +42,7 @@ class ServiceMenuTest : public QObject {
     reelkeep::test::WindowFixture fixture_;
     std::unique_ptr<reelkeep::test::ScopedEnv> path_;
     std::unique_ptr<reelkeep::test::SystemctlStandIn> manager_;
-    THauptmenu* window_ = nullptr;
+    MainWindow* window_ = nullptr;
 
     QStringList Trigger(const char* action, int boxes) {
         QStringList seen;

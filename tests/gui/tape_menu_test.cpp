@@ -21,7 +21,7 @@
 #include <fstream>
 
 using reelkeep::Shown;
-using reelkeep::gui::THauptmenu;
+using reelkeep::gui::MainWindow;
 using reelkeep::gui::TTape_Info;
 
 namespace {
@@ -41,7 +41,7 @@ class TapeMenuTest : public QObject {
   private:
     reelkeep::test::WindowFixture fixture_;
     const reelkeep::test::TempDir& dir_ = fixture_.dir;
-    THauptmenu* window_ = nullptr;
+    MainWindow* window_ = nullptr;
 
     QAction* Action(const char* name) { return window_->findChild<QAction*>(name); }
 

@@ -30,10 +30,10 @@ class WindowFixture {
     // Opens the window (in place of one that is open) and shows it. While it is open only
     // `arguments` name a drive, not the environment; without "--tape" the drive is "vtape/"
     // in the directory.
-    gui::THauptmenu& Open(const std::vector<std::string>& arguments = {}) {
+    gui::MainWindow& Open(const std::vector<std::string>& arguments = {}) {
         Close();
         noNamedDrive_.emplace("REELKEEP_TAPE", std::nullopt);
-        window = std::make_unique<gui::THauptmenu>(dir.path(), arguments);
+        window = std::make_unique<gui::MainWindow>(dir.path(), arguments);
         if (!NamesTape(arguments)) window->program().state.TapeDevicePath = DrivePath();
         window->show();
         return *window;
@@ -57,7 +57,7 @@ class WindowFixture {
 
   public:
     const TempDir& dir;
-    std::unique_ptr<gui::THauptmenu> window;
+    std::unique_ptr<gui::MainWindow> window;
 };
 
 // Answers the next modal message box with `button` once it is open and records its text

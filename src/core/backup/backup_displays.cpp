@@ -1,10 +1,10 @@
 #include "backup/backup_displays.h"
 
+#include "common/byte_units.h"
+
 #include <cmath>
 
 namespace reelkeep {
-
-constexpr std::int64_t kMiB = 1048576;
 
 std::string KBytesText(std::uint64_t size) {
     return " <" + std::to_string(size / 1024) + " KBytes> ";
@@ -22,8 +22,8 @@ void CountProcessed(Program& program) {
 
 void ShowTransferDisplays(Program& program, BackupSession& session) {
     const ProgramState& s = program.state;
-    const std::int64_t sourceMB = s.SourceBytes / kMiB;
-    const std::int64_t tapeMB = s.TapeBytes / kMiB;
+    const std::int64_t sourceMB = s.SourceBytes / kMebibyte;
+    const std::int64_t tapeMB = s.TapeBytes / kMebibyte;
     if (sourceMB != session.ShownSourceMB) {
         session.ShownSourceMB = sourceMB;
         program.host.SetValue(Shown::SourceMegabytes, static_cast<double>(sourceMB));

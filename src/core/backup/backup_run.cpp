@@ -5,6 +5,7 @@
 #include "backup/disk_image_backup.h"
 #include "backup/file_storing.h"
 #include "backup/source_walk.h"
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "disk/disk_list.h"
@@ -113,15 +114,15 @@ bool WriteSources(Program& program, BackupSession& session) {
     const std::vector<std::string>& include = program.job.IncludeList;
     try {
         if (program.job.Append && s.DescriptionValid) {
-            SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::Append);
+            SendPathToTape(program, session, include.front(), SaveMode::Append);
         } else if (NewTapeSet(program)) {
-            SAVE_FILES_TO_TAPE(program, session, include.front(), SaveMode::NewTape);
+            SendPathToTape(program, session, include.front(), SaveMode::NewTape);
         } else {
             return true;
         }
         PumpMessages(program, 1);
         for (std::size_t i = 1; i < include.size(); ++i) {
-            SAVE_FILES_TO_TAPE(program, session, include[i], SaveMode::Further);
+            SendPathToTape(program, session, include[i], SaveMode::Further);
             PumpMessages(program, 1);
         }
         session.catalog.Close();
@@ -143,7 +144,7 @@ bool WriteSources(Program& program, BackupSession& session) {
     const std::int64_t skippedBefore = session.Skipped;
     // Its header carries the checksum the catalog writer took of it, as no header follows.
     session.NextRunFile = BackupSession::RunFile{s.CatalogPath, session.catalog.DataCrc()};
-    SAVE_FILES_TO_TAPE(program, session, s.CatalogPath, SaveMode::Further);
+    SendPathToTape(program, session, s.CatalogPath, SaveMode::Further);
     session.NextRunFile.reset();
     PumpMessages(program, 10);
     // Without its catalog the set restores only through the sequential load: the run failed.
@@ -169,7 +170,7 @@ void WriteStatistics(Program& program, BackupSession& session, double runStart) 
     const double now = program.clock.Now();
     const std::string status = "Backup finished at: " + FormatDateTime(now) +
                                "  Elapsed Time: " + FormatLongTime(now - runStart) + "  <" +
-                               std::to_string(s.SourceBytes / 1048576) + "MB>";
+                               std::to_string(s.SourceBytes / kMebibyte) + "MB>";
     program.host.SetText(Shown::StatusLine, status);
     WriteProtocolLine(program, "");
     program.host.SetValue(Shown::BackupFiles, static_cast<double>(s.FilesProcessed));

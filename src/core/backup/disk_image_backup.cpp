@@ -124,8 +124,8 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
             session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
             if (!FileIsPackable(session.Softcompression, bytes))
                 session.NextRunFile->crc = Crc32c(0, buffer.data(), bytes);
-            SAVE_FILES_TO_TAPE(program, session, chunkPath,
-                               chunk == 0 ? SaveMode::NewTape : SaveMode::Further);
+            SendPathToTape(program, session, chunkPath,
+                           chunk == 0 ? SaveMode::NewTape : SaveMode::Further);
             session.NextRunFile.reset();
             // Chunks sent before that lost their end with a block the drive refused.
             for (std::int64_t k = 1; k <= session.RecordsLost - lost; ++k)

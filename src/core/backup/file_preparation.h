@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/byte_units.h"
 #include "common/file_descriptor.h"
 #include "packing/memory_packer.h"
 
@@ -16,7 +17,7 @@ namespace reelkeep {
 
 // Plain files up to this size are read ahead into memory; larger ones stream from the disk
 // while their record is written.
-inline constexpr std::uint64_t kReadAheadLimit = 1048576;
+inline constexpr std::uint64_t kReadAheadLimit = kMebibyte;
 
 // A directory of the walk, open while files in it wait to be read; files are opened relative
 // to it, so no full path is resolved again per file. Only the descriptor stays: the listing

@@ -1,5 +1,7 @@
 #include "backup/read_ahead_pool.h"
 
+#include "common/byte_units.h"
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -9,7 +11,7 @@ namespace reelkeep {
 
 void RunReadAheadJob(ReadAheadJob& job, FileDescriptor& file, ReadAheadTools& tools) {
     // A buffer this large is kept only while files this large come.
-    constexpr std::size_t kKeptScratch = 8 * 1048576;
+    constexpr std::size_t kKeptScratch = 8 * kMebibyte;
     try {
         if (job.file.pack && (!tools.packer || tools.packer->Level() != job.file.level))
             tools.packer = std::make_unique<MemoryPacker>(job.file.level);

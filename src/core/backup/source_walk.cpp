@@ -3,6 +3,7 @@
 #include "backup/catalog_append.h"
 #include "backup/file_inclusion.h"
 #include "backup/file_storing.h"
+#include "common/byte_units.h"
 #include "common/errors.h"
 #include "job/job_options.h"
 #include "packing/soft_compression.h"
@@ -28,7 +29,7 @@ namespace {
 // What the walk may hold ahead of the tape: entries, bytes read ahead and open directories.
 // Whatever the tree, memory stays within these.
 constexpr std::size_t kQueuedEntries = 1024;
-constexpr std::uint64_t kReadAheadBytes = 256 * 1048576;
+constexpr std::uint64_t kReadAheadBytes = 256 * kMebibyte;
 constexpr int kOpenDirectories = 64;
 
 // The walk's entries in the order it meets them. Files are read ahead by the session's
@@ -250,8 +251,8 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
 
 } // namespace
 
-void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::string& path,
-                        SaveMode mode) {
+void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
+                    SaveMode mode) {
     ProgramState& s = program.state;
     if (s.CancelFlag) return;
     BusyCursorScope busy(program);

@@ -8,7 +8,7 @@
 
 namespace reelkeep {
 
-// How SAVE_FILES_TO_TAPE begins: the first source of a new tape set, the first source of a
+// How SendPathToTape begins: the first source of a new tape set, the first source of a
 // backup appended to the set in the drive, or any further source.
 enum class SaveMode { NewTape = 0, Append = 1, Further = 2 };
 
@@ -22,7 +22,7 @@ enum class SaveMode { NewTape = 0, Append = 1, Further = 2 };
 // devices are never opened. Files are read and packed ahead by the session's threads while
 // earlier ones go to tape; what reaches the tape, the protocol and the displays keeps the
 // walk's order.
-void SAVE_FILES_TO_TAPE(Program& program, BackupSession& session, const std::string& path,
-                        SaveMode mode);
+void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
+                    SaveMode mode);
 
 } // namespace reelkeep

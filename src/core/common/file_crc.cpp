@@ -1,5 +1,6 @@
 #include "common/file_crc.h"
 
+#include "common/byte_units.h"
 #include "common/crc32c.h"
 #include "common/full_io.h"
 
@@ -9,7 +10,7 @@
 namespace reelkeep {
 
 int Crc32cOfFile(int fd, std::uint64_t size, std::uint32_t& crc) {
-    constexpr std::uint64_t kChunk = 1048576;
+    constexpr std::uint64_t kChunk = kMebibyte;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(size, kChunk)));
     crc = 0;
     for (std::uint64_t at = 0; at < size;) {

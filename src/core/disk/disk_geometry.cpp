@@ -1,5 +1,6 @@
 #include "disk/disk_geometry.h"
 
+#include "common/byte_units.h"
 #include "common/errors.h"
 
 #include <cerrno>
@@ -109,7 +110,7 @@ std::optional<ChunkLayout> ChunkLayoutOf(const TDiskGeometry& geometry) {
     ChunkLayout layout;
     layout.TotalSectors = *total;
     layout.BytesPerSector = geometry.BytesPerSector;
-    layout.ChunkSectors = kChunkBytes / geometry.BytesPerSector;
+    layout.ChunkSectors = kDiskImageChunkBytes / geometry.BytesPerSector;
     if (layout.ChunkSectors == 0) return std::nullopt;
     layout.FullChunks = *total / layout.ChunkSectors;
     layout.LastSectors = static_cast<std::uint32_t>(*total % layout.ChunkSectors);
@@ -121,7 +122,7 @@ std::string MegabytesText(const TDiskGeometry& geometry) {
     // Whole MiB and hundredths in integers, so disks of any size show exact digits.
     const unsigned __int128 bytes =
         sectors ? static_cast<unsigned __int128>(*sectors) * geometry.BytesPerSector : 0;
-    const unsigned __int128 hundredths = (bytes * 100 + 524288) / 1048576;
+    const unsigned __int128 hundredths = (bytes * 100 + kMebibyte / 2) / kMebibyte;
     char text[64];
     const char* point = localeconv()->decimal_point;
     std::snprintf(text, sizeof text, "%llu%s%02u",

@@ -9,7 +9,7 @@
 namespace reelkeep {
 
 // Bytes of one disk image chunk: one work file and one file record on tape.
-inline constexpr std::uint32_t kChunkBytes = 52'428'800;
+inline constexpr std::uint32_t kDiskImageChunkBytes = 52'428'800;
 
 // What the device says about a disk: its exact size and the head/sector figures of its
 // cylinder geometry.

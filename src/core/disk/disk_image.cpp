@@ -15,7 +15,7 @@ namespace reelkeep {
 
 // One chunk buffer for the program's lifetime, used by both directions.
 std::vector<std::uint8_t>& ChunkBuffer() {
-    static std::vector<std::uint8_t> buffer(kChunkBytes);
+    static std::vector<std::uint8_t> buffer(kDiskImageChunkBytes);
     return buffer;
 }
 

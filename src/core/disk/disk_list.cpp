@@ -1,5 +1,6 @@
 #include "disk/disk_list.h"
 
+#include "common/path_leaf.h"
 #include "common/text_file.h"
 #include "disk/disk_usage.h"
 #include "disk/sysfs_files.h"
@@ -73,7 +74,7 @@ std::string DiskLine(int number) {
 }
 
 std::string DiskModel(const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string name = PathLeaf(path);
     if (!path.starts_with("/dev/")) return {};
     const std::string backing = FirstLineOf(kSysBlock + name + "/loop/backing_file");
     if (!backing.empty()) return "loop device over " + backing;

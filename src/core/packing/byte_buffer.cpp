@@ -1,12 +1,14 @@
 #include "packing/byte_buffer.h"
 
+#include "common/byte_units.h"
+
 #include <cstdlib>
 #include <sys/mman.h>
 
 namespace reelkeep {
 
 void* AllocateLargeBytes(std::size_t bytes) {
-    constexpr std::size_t kHugePage = 2 * 1048576;
+    constexpr std::size_t kHugePage = 2 * kMebibyte;
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* at = std::aligned_alloc(kHugePage, rounded);
     if (at == nullptr) throw std::bad_alloc();

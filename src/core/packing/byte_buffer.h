@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/byte_units.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,7 +17,7 @@ namespace reelkeep {
 void* AllocateLargeBytes(std::size_t bytes);
 void FreeLargeBytes(void* at) noexcept;
 // Buffers from this size on are large.
-inline constexpr std::size_t kLargeBufferBytes = 4 * 1048576;
+inline constexpr std::size_t kLargeBufferBytes = 4 * kMebibyte;
 
 // An allocator whose growth leaves new bytes as they are: a buffer about to be filled by a
 // read or by deflate is not zeroed first.

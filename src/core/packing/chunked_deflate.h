@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/byte_units.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,7 +12,7 @@ namespace reelkeep {
 
 // Data is deflated in pieces of this size, each on whichever thread is free. The pieces are
 // fixed by the data alone, so the stream is the same whatever the number of threads.
-inline constexpr std::size_t kDeflateChunk = 1048576;
+inline constexpr std::size_t kDeflateChunk = kMebibyte;
 
 // Deflates one large buffer on several threads: every chunk is deflated on its own, and each
 // but the last ends in an empty stored block after its last block lost the final mark, as a

@@ -1,5 +1,6 @@
 #include "packing/memory_packer.h"
 
+#include "common/path_leaf.h"
 #include "packing/soft_compression.h"
 #include "packing/zip_writer.h"
 
@@ -45,13 +46,13 @@ MemoryPacker::~MemoryPacker() {
 
 std::size_t MemoryPacker::DataOffset(const std::string& path) {
     ZipEntryInfo entry;
-    entry.name = BareFileName(path);
+    entry.name = PathLeaf(path);
     return ZipLocalHeaderSize(entry);
 }
 
 std::size_t MemoryPacker::ZipBound(const std::string& path, std::size_t size) {
     ZipEntryInfo entry;
-    entry.name = BareFileName(path);
+    entry.name = PathLeaf(path);
     // Deflated data never takes more room than the file: it is stored then.
     return ZipLocalHeaderSize(entry) + size + ZipTrailerSize(entry);
 }
@@ -59,7 +60,7 @@ std::size_t MemoryPacker::ZipBound(const std::string& path, std::size_t size) {
 void MemoryPacker::Pack(const std::string& path, std::uint32_t mode, std::time_t mtime,
                         std::size_t size, ByteBuffer& zip, ByteBuffer& scratch) {
     ZipEntryInfo entry;
-    entry.name = BareFileName(path);
+    entry.name = PathLeaf(path);
     entry.mode = mode;
     entry.mtime = mtime;
     entry.level = level_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/byte_units.h"
 #include "packing/chunked_deflate.h"
 #include "packing/zip_writer.h"
 
@@ -14,7 +15,7 @@ struct libdeflate_compressor;
 namespace reelkeep {
 
 // Files up to this size are packed in memory; larger ones go through the zip work file.
-inline constexpr std::uint64_t kMemoryPackLimit = 64 * 1048576;
+inline constexpr std::uint64_t kMemoryPackLimit = 64 * kMebibyte;
 
 // Packs files into one-entry zips in memory. One packer belongs to one thread and keeps its
 // compressors for the whole run, so no file pays for setting one up; a file larger than a

@@ -1,6 +1,7 @@
 #include "packing/soft_compression.h"
 
 #include "common/errors.h"
+#include "common/path_leaf.h"
 #include "common/text.h"
 #include "shell/busy_cursor.h"
 
@@ -42,13 +43,8 @@ bool FileIsPackable(bool softcompression, std::uint64_t size) {
     return softcompression && size > 0 && size < kPackSizeLimit;
 }
 
-std::string BareFileName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsStoredSuffix(const std::string& fileName) {
-    const std::string bare = BareFileName(fileName);
+    const std::string bare = PathLeaf(fileName);
     const auto dot = bare.rfind('.');
     if (dot == std::string::npos) return false;
     const std::string suffix = LowerAscii(bare.substr(dot + 1));
@@ -95,7 +91,7 @@ bool PackFile(Program& program, const std::string& path, int level, bool stopOnC
 
     zip_source_t* data = zip_source_file(archive, path.c_str(), 0, -1);
     if (data == nullptr) return fail(zip_strerror(archive));
-    const zip_int64_t index = zip_file_add(archive, BareFileName(path).c_str(), data, 0);
+    const zip_int64_t index = zip_file_add(archive, PathLeaf(path).c_str(), data, 0);
     if (index < 0) {
         zip_source_free(data);
         return fail(zip_strerror(archive));

@@ -21,9 +21,6 @@ bool FileIsPackable(bool softcompression, std::uint64_t size);
 // (gif, png, zip, gz, ...); the comparison ignores letter case.
 bool IsStoredSuffix(const std::string& fileName);
 
-// The file name without its directory part (everything after the last '/').
-std::string BareFileName(const std::string& path);
-
 // Packs one file into the zip work file (program.state.ZipPath): the old archive is deleted,
 // the new one holds exactly one entry named with the file's bare name, deflated at `level`
 // (clamped to 1..9) or stored for the stored suffixes, with the file's date and permission

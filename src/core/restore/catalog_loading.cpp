@@ -237,7 +237,7 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
                 ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
             AppendRestoreEntry(program, name);
             program.host.SetValue(Shown::RestoredMegabytes,
-                                  static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
+                                  static_cast<double>(state.TapeBytes / kMebibyte));
             program.host.SetValue(Shown::RestoredFiles, static_cast<double>(++count));
             program.host.SetText(Shown::StatusLine, name);
             PumpMessages(program, 1);
@@ -249,7 +249,7 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
         KeepLoadedRecords(program, std::move(ends), false);
 }
 
-CatalogLoad load_catalog(Program& program, bool fast) {
+CatalogLoad LoadRestoreTree(Program& program, bool fast) {
     ProgramState& state = program.state;
     state.CancelFlag = false;
     program.host.ShowPage(Shown::RestorePage);
@@ -321,12 +321,12 @@ CatalogLoad LoadCatalogThroughEndMarker(Program& program) {
     }
     ForgetDiskRestoreTarget(program);
     program.host.SetText(Shown::RestoreListCaption, "Restore List");
-    return load_catalog(program, true);
+    return LoadRestoreTree(program, true);
 }
 
 CatalogLoad LoadCatalogRecordByRecord(Program& program) {
     ForgetDiskRestoreTarget(program);
-    return load_catalog(program, false);
+    return LoadRestoreTree(program, false);
 }
 
 } // namespace reelkeep

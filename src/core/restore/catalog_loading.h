@@ -41,7 +41,7 @@ bool LoadCatalogFast(Program& program, CatalogNames& names);
 void LoadCatalogSequential(Program& program, CatalogNames& names);
 
 // Reads the names the fast or the sequential way, builds the restore tree and reports.
-CatalogLoad load_catalog(Program& program, bool fast);
+CatalogLoad LoadRestoreTree(Program& program, bool fast);
 
 // "&Load Catalog" and Restore > "Load Catalog fast".
 CatalogLoad LoadCatalogThroughEndMarker(Program& program);

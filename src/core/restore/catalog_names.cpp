@@ -7,6 +7,7 @@
 
 namespace reelkeep {
 
+// Cut at the name's own separator, unlike FilePartOfName: the restore tree's folders follow it.
 StoredNames::Id CatalogNames::Add(std::string_view name) {
     const auto cut = name.rfind(SeparatorOf(name));
     if (cut == std::string_view::npos) return store_->Add({}, name);

@@ -1,5 +1,6 @@
 #include "restore/data_comparison.h"
 
+#include "common/byte_units.h"
 #include "common/file_read_ahead.h"
 #include "common/full_io.h"
 
@@ -21,7 +22,7 @@ namespace {
 thread_local std::array<std::uint8_t, 32768> diskPiece;
 
 // From this size on the kernel is told that the file is read from start to end.
-constexpr off_t kLongFile = 1048576;
+constexpr off_t kLongFile = kMebibyte;
 
 } // namespace
 

@@ -130,7 +130,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
         if (name.empty()) break;
         program.host.SetValue(Shown::RestoredFiles, static_cast<double>(chunk + 1));
         program.host.SetValue(Shown::RestoreTapeMegabytes,
-                              static_cast<double>(s.TapeBytes / kBytesPerMegabyte));
+                              static_cast<double>(s.TapeBytes / kMebibyte));
         if (FilePartOfName(name) != kChunkFileName || !info.workFileWritten) {
             ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
             result.failed = true;
@@ -156,7 +156,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
         }
         s.RestoredBytes += static_cast<std::int64_t>(bytes);
         program.host.SetValue(Shown::RestoredMegabytes,
-                              static_cast<double>(s.RestoredBytes / kBytesPerMegabyte));
+                              static_cast<double>(s.RestoredBytes / kMebibyte));
         PumpMessages(program, 1);
         if (const int error =
                 WriteFully(disk, buffer.data(), bytes, result.written * layout.BytesPerSector);

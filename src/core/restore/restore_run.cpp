@@ -1,10 +1,12 @@
 #include "restore/restore_run.h"
 #include "restore/restore_question.h"
 
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/full_io.h"
 #include "common/holdable_name.h"
+#include "common/path_leaf.h"
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_lists.h"
@@ -122,8 +124,7 @@ void ReportKept(Program& program, const std::string& path) {
 // Puts the work copy at a path the user typed instead of the one offered; its directory must
 // exist.
 int MoveToTypedPath(const std::string& workCopy, const std::string& typed) {
-    return MoveWorkCopy(workCopy, OpenExistingDirectory(typed),
-                        typed.substr(DirectoryOf(typed).size()), false);
+    return MoveWorkCopy(workCopy, OpenExistingDirectory(typed), PathLeaf(typed), false);
 }
 
 // The asking mode: a confirmed path the file could not be put at. The user is waiting for the
@@ -161,11 +162,6 @@ std::optional<std::string> ConfirmTarget(Program& program, const std::string& ta
     // An answer for all takes each file to its offered target.
     if (answerForAll != nullptr) *answerForAll = answer.path.has_value();
     return answer.path ? std::optional(target) : std::nullopt;
-}
-
-// The name the target has in its directory.
-std::string TargetLeaf(const RestoreTarget& target) {
-    return target.path.substr(DirectoryOf(target.path).size());
 }
 
 // Moves the work copy of `fileName` to the target of `sourcePath` under the chosen option,
@@ -208,7 +204,7 @@ RestoreResult RestoreFileAnswering(Program& program, TargetDirectories& director
     if (!opened) return RestoreResult::Failed;
     const auto& [target, directory] = *opened;
 
-    const std::string leaf = TargetLeaf(target);
+    const std::string leaf = PathLeaf(target.path);
     int error = 0;
     switch (program.job.RestoreOptions) {
     case kNever:
@@ -263,7 +259,7 @@ struct TargetFile {
 TargetFile CreateTargetFile(const TargetDirectory& directory, const RestoreTarget& target,
                             std::uint32_t size) {
     if (size <= kSmallTargetBytes) {
-        const int fd = CreateIfFree(directory, TargetLeaf(target));
+        const int fd = CreateIfFree(directory, PathLeaf(target.path));
         if (fd >= 0) return {fd, true, 0};
         if (errno == ENOENT) return {-1, false, ENOENT}; // the temporary file would fail alike
     }
@@ -289,7 +285,7 @@ std::optional<OpenedTarget> OpenTargetFile(Program& program, TargetDirectories& 
 
 // Removes a small target this run created and could not complete.
 void DropSmallTarget(const TargetDirectory& directory, const RestoreTarget& target) {
-    ::unlinkat(directory.fd(), TargetLeaf(target).c_str(), 0);
+    ::unlinkat(directory.fd(), PathLeaf(target.path).c_str(), 0);
 }
 
 // Renames the complete temporary file into place (an existing file stays unless the run
@@ -297,7 +293,7 @@ void DropSmallTarget(const TargetDirectory& directory, const RestoreTarget& targ
 RestoreResult PutPartialInPlace(Program& program, const RestoreTarget& target,
                                 const TargetDirectory& directory, std::uint32_t size,
                                 int& filesShown) {
-    const std::string leaf = TargetLeaf(target);
+    const std::string leaf = PathLeaf(target.path);
     const bool replace = program.job.RestoreOptions == kEver;
     const int error = RenameWithin(directory, PartialLeaf(), leaf, replace);
     if (error != 0) ::unlinkat(directory.fd(), PartialLeaf().c_str(), 0);
@@ -330,7 +326,7 @@ constexpr const char* kDamagedSuffix = ".damaged";
 // an earlier one; reports where it went.
 void KeepAsDamaged(Program& program, const RestoreTarget& target, const TargetDirectory& directory,
                    const std::string& written) {
-    const std::string kept = TargetLeaf(target) + kDamagedSuffix;
+    const std::string kept = PathLeaf(target.path) + kDamagedSuffix;
     const int error = RenameWithin(directory, written, kept, true);
     if (error != 0) {
         ::unlinkat(directory.fd(), written.c_str(), 0);
@@ -360,7 +356,7 @@ RestoreResult RestoreInPlace(Program& program, TargetDirectories& directories, T
         ReadRecordData(program, handle, header, "");
         return CountPlacement(program, file.error, target, header.DataSize, filesShown);
     }
-    const std::string written = file.small ? TargetLeaf(target) : PartialLeaf();
+    const std::string written = file.small ? PathLeaf(target.path) : PartialLeaf();
     const std::string writtenPath = DirectoryOf(target.path) + written;
     const bool read = ReadRecordDataToFile(program, handle, header, file.fd, writtenPath);
     const Acceptance acceptance = read ? accept() : Acceptance::Drop;
@@ -529,9 +525,9 @@ class RestorePass {
 
     void ShowProgress() {
         program_.host.SetValue(Shown::RestoredMegabytes,
-                               static_cast<double>(state_.RestoredBytes / kBytesPerMegabyte));
+                               static_cast<double>(state_.RestoredBytes / kMebibyte));
         program_.host.SetValue(Shown::RestoreTapeMegabytes,
-                               static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
+                               static_cast<double>(state_.TapeBytes / kMebibyte));
     }
 
     void Take(TapeHandle& handle, const TFileHeader& header, bool seeking) {
@@ -776,7 +772,7 @@ class RestorePass {
         auto opened = OpenRestoreTarget(program_, directories_, source, "");
         if (!opened) return;
         const auto& [target, directory] = *opened;
-        const int error = MoveWorkCopy(from, directory, TargetLeaf(target) + suffix, true);
+        const int error = MoveWorkCopy(from, directory, PathLeaf(target.path) + suffix, true);
         WriteProtocolLine(program_, error == 0
                                         ? "Kept as " + target.path + suffix + " for you to judge."
                                         : "Not kept: " + target.path + suffix + " (" +
@@ -954,8 +950,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         program.host.SetText(Shown::StatusLine, finished);
         WriteProtocolLine(program, "");
         WriteProtocolLine(program, std::to_string(pass.files_) + " Files proceded.");
-        WriteProtocolLine(program,
-                          std::to_string(state.RestoredBytes / kBytesPerMegabyte) + " MB.");
+        WriteProtocolLine(program, std::to_string(state.RestoredBytes / kMebibyte) + " MB.");
         if (outcome.NotRestored() > 0)
             WriteProtocolLine(program, NotRestoredText(outcome.NotRestored()));
         WriteProtocolLine(program, "");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/byte_units.h"
 #include "shell/busy_state.h"
 #include "shell/program.h"
 
@@ -27,8 +28,6 @@ class BusyStateScope {
     Program& program_;
     bool active_ = true;
 };
-
-inline constexpr std::int64_t kBytesPerMegabyte = 1'048'576;
 
 // The label a disk image backup gives its tapes.
 inline const std::string kDiskTapeLabel = "Disk";

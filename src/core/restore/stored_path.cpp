@@ -16,11 +16,6 @@ char SeparatorOf(std::string_view name) {
     return IsWindowsName(name) ? '\\' : '/';
 }
 
-std::string LeafOf(const std::string& name) {
-    const auto cut = name.rfind(SeparatorOf(name));
-    return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
 std::optional<StoredPlace> PlaceOfStoredName(const std::string& name) {
     if (name.find('\0') != std::string::npos) return std::nullopt;
     StoredPlace place;

@@ -13,8 +13,6 @@ namespace reelkeep {
 bool IsWindowsName(std::string_view name);
 // The separator of a name's directories: "\" for Windows names, "/" otherwise.
 char SeparatorOf(std::string_view name);
-// The name behind the last separator of its kind.
-std::string LeafOf(const std::string& name);
 
 // Where a stored name goes below the top of a file system.
 struct StoredPlace {

@@ -1,5 +1,6 @@
 #include "restore/tape_check.h"
 
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "packing/memory_unpacker.h"
 #include "packing/soft_compression.h"
@@ -42,7 +43,7 @@ class SetCheck {
             if (read == HeaderRead::Record) Check(handle, header);
             if (read != HeaderRead::Record) JudgeWaiting(nullptr);
             program_.host.SetValue(Shown::RestoreTapeMegabytes,
-                                   static_cast<double>(state.TapeBytes / kBytesPerMegabyte));
+                                   static_cast<double>(state.TapeBytes / kMebibyte));
             PumpMessages(program_, 1);
         } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state.CancelFlag);
         if (loss_ && !state.CancelFlag) EndLoss(std::nullopt);
@@ -232,7 +233,7 @@ CheckOutcome CheckTapeSet(Program& program) {
             FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
         program.host.SetText(Shown::StatusLine, finished);
         for (const std::string& line :
-             {std::string(), std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",
+             {std::string(), std::to_string(state.TapeBytes / kMebibyte) + " MB Tape Data",
               std::to_string(outcome.records) + " Files read",
               std::to_string(outcome.good) + " Files with matching checksums",
               std::to_string(outcome.unchecked) + " Files without checksums",

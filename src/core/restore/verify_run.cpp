@@ -1,5 +1,6 @@
 #include "restore/verify_run.h"
 
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/ordered_work_queue.h"
 #include "common/text.h"
@@ -37,7 +38,6 @@
 
 namespace reelkeep {
 namespace {
-
 
 // Where a stored file is compared: its own place on this system, or with `against` where a
 // restore to that directory puts it. Nothing for a name that has no such place.
@@ -263,7 +263,7 @@ class VerifyPass {
 
     void ShowTapeBytes() {
         program_.host.SetValue(Shown::VerifiedMegabytes,
-                               static_cast<double>(state_.TapeBytes / kBytesPerMegabyte));
+                               static_cast<double>(state_.TapeBytes / kMebibyte));
         PumpMessages(program_, 1);
     }
 
@@ -521,7 +521,7 @@ void ReportVerifySummary(Program& program, const VerifyOutcome& outcome, double 
         FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
     const std::vector<std::string> summary = {
         "",
-        std::to_string(state.TapeBytes / kBytesPerMegabyte) + " MB Tape Data",
+        std::to_string(state.TapeBytes / kMebibyte) + " MB Tape Data",
         std::to_string(outcome.good + outcome.defective) + " Files checked",
         std::to_string(outcome.good) + " Files OK",
         std::to_string(outcome.defective) + " Files Defect",

@@ -1,6 +1,7 @@
 #include "shell/owner_lock.h"
 
 #include "common/errors.h"
+#include "common/path_leaf.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,9 +29,7 @@ std::string OwnProgramName() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "reelkeep";
-    std::string name(path, static_cast<std::size_t>(n));
-    if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-    return name;
+    return PathLeaf(std::string(path, static_cast<std::size_t>(n)));
 }
 
 OwnerLock::~OwnerLock() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/byte_units.h"
 #include "shell/owner_lock.h"
 #include "shell/tree_model.h"
 
@@ -61,7 +62,7 @@ struct ProgramState {
 
     // Packed records of at most this many bytes are unpacked in memory by a verify and a
     // restore; larger ones through the zip work file.
-    std::uint64_t MemoryUnpackLimit = 64 * 1048576;
+    std::uint64_t MemoryUnpackLimit = 64 * kMebibyte;
 
     // Raw 296 bytes of block 0 of the inserted tape.
     std::array<std::uint8_t, 296> TapeDescription{};

@@ -1,5 +1,7 @@
 #include "shell/single_instance.h"
 
+#include "common/path_leaf.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,8 +10,7 @@
 namespace reelkeep {
 
 std::string InstanceName(const std::string& executablePath) {
-    std::string name = executablePath;
-    if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    std::string name = PathLeaf(executablePath);
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
 }

@@ -13,7 +13,7 @@ TextArena::Ref TextArena::Add(std::string_view text) {
             throw std::length_error("The names take more than 4 GiB.");
         // Small trees stay small: chunks grow from 4 KiB to 1 MiB.
         capacity_ =
-            std::min(kChunkBytes,
+            std::min(kLargestTextChunkBytes,
                      std::size_t{4096} << std::min<std::size_t>(chunks_.size(), kChunkShift - 12));
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
         used_ = 0;

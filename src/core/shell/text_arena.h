@@ -24,15 +24,16 @@ class TextArena {
     // past 4 GiB.
     Ref Add(std::string_view text);
     std::string_view View(Ref ref) const {
-        return {chunks_.empty()
-                    ? nullptr
-                    : chunks_[ref.offset >> kChunkShift].get() + (ref.offset & (kChunkBytes - 1)),
+        return {chunks_.empty() ? nullptr
+                                : chunks_[ref.offset >> kChunkShift].get() +
+                                      (ref.offset & (kLargestTextChunkBytes - 1)),
                 ref.length};
     }
 
   private:
     static constexpr unsigned kChunkShift = 20;
-    static constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkShift;
+    // Chunks grow to this size; a text's offset is its chunk number and its place in it.
+    static constexpr std::size_t kLargestTextChunkBytes = std::size_t{1} << kChunkShift;
 
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::size_t capacity_ = 0; // of the last chunk

@@ -1,5 +1,6 @@
 #include "tape/file_record.h"
 
+#include "common/byte_units.h"
 #include "common/crc32c.h"
 #include "common/date_time.h"
 #include "common/errors.h"
@@ -315,7 +316,7 @@ int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::s
 }
 
 // Records from this size on are written to disk by a thread of their own.
-constexpr std::uint32_t kWriteBehindBytes = 1048576;
+constexpr std::uint32_t kWriteBehindBytes = kMebibyte;
 
 // Shows a failed write (`error` not 0) once and ends the writing.
 void StopWritingOn(Program& program, const std::string& path, int error, bool& writing) {

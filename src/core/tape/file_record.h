@@ -71,7 +71,7 @@ inline constexpr std::size_t kEndMarkerSize = 1 + kEndMarkerNameSize + 4 + 8;
 bool IsEndMarkerName(const std::string& name);
 
 // The name without its directory: the part after the last "/" (or "\" of names written on
-// Windows).
+// Windows). Not PathLeaf: a stored name may come from either system, so both cut it.
 std::string FilePartOfName(const std::string& name);
 
 // Number of data pieces of a record with n data bytes: 0 for n = 0, else n div 32768 + 1.

@@ -1,3 +1,4 @@
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -61,7 +62,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
         name = ReadFileRecord(program, handle, false, false);
         PumpMessages(program, 10);
         program.host.SetValue(Shown::RestoredMegabytes,
-                              static_cast<double>(program.state.TapeBytes / 1048576));
+                              static_cast<double>(program.state.TapeBytes / kMebibyte));
     }
 
     // The record landed under its own file part, which may be written in capitals.

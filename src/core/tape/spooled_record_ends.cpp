@@ -13,7 +13,8 @@
 namespace reelkeep {
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// A chunk of spooled records is sealed (sent to the work file) once it holds this many bytes.
+constexpr std::size_t kSpoolChunkBytes = 64 * 1024;
 constexpr std::size_t kPositionBytes = 16;
 
 // A work file without a name; -1 when none can be made (the records then stay in memory).
@@ -39,7 +40,7 @@ std::string_view NameAt(const std::uint8_t* record) {
 
 SpooledRecordEnds::SpooledRecordEnds(const std::string& directory)
     : fd_(OpenNamelessFile(directory)) {
-    filling_.reserve(kChunkBytes + 2 + 0xFFFF + kPositionBytes);
+    filling_.reserve(kSpoolChunkBytes + 2 + 0xFFFF + kPositionBytes);
 }
 
 SpooledRecordEnds::~SpooledRecordEnds() {
@@ -57,7 +58,7 @@ void SpooledRecordEnds::push_back(std::string_view name, const TTapePosition& en
     std::memcpy(out + 2, name.data(), name.size());
     end.Store(out + 2 + name.size());
     ++count_;
-    if (filling_.size() >= kChunkBytes) Seal();
+    if (filling_.size() >= kSpoolChunkBytes) Seal();
 }
 
 void SpooledRecordEnds::Seal() {

@@ -3,6 +3,7 @@
 namespace reelkeep {
 namespace {
 
+// Cut as FilePartOfName cuts: only shared directory texts depend on it, never the name.
 StoredNames::Id AddName(StoredNames& names, std::string_view name) {
     const auto cut = name.find_last_of("/\\");
     if (cut == std::string_view::npos) return names.Add({}, name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/byte_units.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,7 @@ namespace reelkeep {
 // The tape capacity log page of a SCSI tape drive (page code 31h): remaining and maximum
 // capacity of the main and the alternate partition, in MiB.
 inline constexpr std::uint8_t kTapeCapacityPage = 0x31;
-inline constexpr std::int64_t kCapacityUnit = 1048576;
+inline constexpr std::int64_t kCapacityUnit = kMebibyte;
 
 struct TapeCapacity {
     std::int64_t MainRemainingMiB = 0;

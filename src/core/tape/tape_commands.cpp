@@ -1,5 +1,6 @@
 #include "tape/tape_commands.h"
 
+#include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
@@ -242,7 +243,7 @@ TapeCode ZeroFillTape(Program& program) {
                    !program.state.CancelFlag) {
                 ++count;
                 if (count % 100 != 0) continue;
-                const std::int64_t mb = count * kTapeBlockSize / 1048576;
+                const std::int64_t mb = count * kTapeBlockSize / kMebibyte;
                 program.host.SetText(Shown::StatusLine, "Tape at Block Nr. " +
                                                             std::to_string(count) + " -> " +
                                                             std::to_string(mb) + " MB");
@@ -258,7 +259,7 @@ TapeCode ZeroFillTape(Program& program) {
                 }
             }
         }
-        const std::int64_t mb = count * kTapeBlockSize / 1048576;
+        const std::int64_t mb = count * kTapeBlockSize / kMebibyte;
         program.host.SetText(Shown::StatusLine, "Tape at Block Nr. " + std::to_string(count) +
                                                     "-> " + std::to_string(mb) + " MB");
         // Ends with the reason the tape stopped taking blocks, normally its end.
