@@ -50,7 +50,6 @@ class RecordReader {
     // stands in the catalog or in the next header.
     static bool ChecksumStandsBehind(const TFileHeader& header);
     const std::optional<CatalogListing>& Listing() const { return listing_; }
-    std::optional<CatalogListing>& Listing() { return listing_; }
 
     // Whether a stored name is the name the set's catalog is stored under.
     bool NamedLikeCatalog(const std::string& name) const;

@@ -5,8 +5,6 @@
 #include "common/ordered_work_queue.h"
 #include "common/text.h"
 #include "job/job_options.h"
-#include "packing/memory_unpacker.h"
-#include "restore/catalog_listing.h"
 #include "restore/catalog_loading.h"
 #include "restore/damaged_stretch.h"
 #include "restore/data_comparison.h"
@@ -134,8 +132,6 @@ class StoredDataComparer {
             },
             cut);
     }
-
-    ComparedDirectory* Directory() const { return directory_; }
 
   private:
     // Compares stored data of `size` bytes, handed out piece by piece by `next` (the piece's
@@ -405,7 +401,7 @@ class VerifyPass {
         ReportQueued();
         ShowCompared();
         std::optional<DataComparison> comparison;
-        if (diskPath) comparison.emplace(*diskPath, header.DataSize, comparer_.Directory());
+        if (diskPath) comparison.emplace(*diskPath, header.DataSize, &directory_);
         std::function<void(const std::uint8_t*, std::uint32_t)> take;
         if (comparison && comparison->Comparing())
             take = [&comparison](const std::uint8_t* data, std::uint32_t size) {

@@ -16,8 +16,6 @@ struct RunOutcome {
     RunEnd end = RunEnd::Finished;
     int notDone = 0;
 
-    // Ended as it should, everything done.
-    bool Complete() const { return end == RunEnd::Finished && notDone == 0; }
     // Got through, whatever it left undone.
     explicit operator bool() const { return end == RunEnd::Finished; }
 };
