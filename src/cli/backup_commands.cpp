@@ -33,7 +33,7 @@ bool RunBackup(Context& context, const std::string& jobFile) {
     // As the window does at its start: the drive's values, then the inserted tape, whose
     // description decides between an append and a new tape set.
     const bool free = RunHoldingDrive(program, "Start Backup", [&program] {
-        if (OpenTapeDevice(program)) ReadDriveParameters(program);
+        if (OpenTapeDevice(program.state, program.tape)) ReadDriveParameters(program);
         LoadTapeDescription(program);
     });
     if (!free) return false;

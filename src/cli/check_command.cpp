@@ -18,7 +18,7 @@ bool CheckTape(Context& context) {
     CheckOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Check Tape", [&] {
-        if (OpenTapeDevice(program)) ReadDriveParameters(program);
+        if (OpenTapeDevice(program.state, program.tape)) ReadDriveParameters(program);
         outcome = CheckTapeSet(program);
         ran = true;
     });

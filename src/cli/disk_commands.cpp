@@ -203,14 +203,14 @@ bool RestoreDiskFromTape(Context& context, const std::string& disk) {
     RestoreOutcome outcome;
     bool ran = false;
     RunHoldingDrive(program, "Start Restore", [&] {
-        if (OpenTapeDevice(program)) ReadDriveParameters(program);
+        if (OpenTapeDevice(program.state, program.tape)) ReadDriveParameters(program);
         LoadTapeDescription(program);
-        if (!IsDiskTape(program)) {
+        if (!IsDiskTape(program.state)) {
             ShowErrorBox(program, "The inserted tape holds no disk image.");
             return;
         }
         const std::string line = DiskLine(number);
-        SetRestoreList(program, {line});
+        SetRestoreList(program.host, program.state, {line});
         program.state.DiskRestoreTarget = line;
         outcome = RestoreSelection(program);
         ran = true;

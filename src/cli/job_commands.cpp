@@ -58,7 +58,7 @@ bool AddToList(Program& program, JobList list, const std::vector<std::string>& p
         std::error_code error;
         if (!std::filesystem::exists(line, error))
             std::fprintf(stderr, "Warning: %s does not exist (yet)\n", line.c_str());
-        AppendToList(program, list, line);
+        AppendToList(program.host, program.job, list, line);
         std::printf("%s %s\n", list == JobList::Include ? "Included:" : "Excluded:", line.c_str());
     }
     return true;
@@ -78,7 +78,7 @@ bool RemoveFromLists(Program& program, const std::vector<std::string>& paths) {
             if (end == lines.end()) continue;
             found = true;
             lines.erase(end, lines.end());
-            SetList(program, list, lines);
+            SetList(program.host, program.job, list, lines);
         }
         if (found) {
             std::printf("Removed: %s\n", line.c_str());
@@ -121,7 +121,7 @@ void AddJobCommands(CLI::App& app, Context& context) {
                 Program& program = *context.program;
                 LoadExistingJob(program, arguments->file);
                 if (!change(program)) return false;
-                SaveJobFile(program, arguments->file);
+                SaveJobFile(program.host, program.job, arguments->file);
                 return true;
             };
         });
@@ -145,9 +145,9 @@ void AddJobCommands(CLI::App& app, Context& context) {
             LoadJob(program);
             if (!arguments->defaults) {
                 // Only what the user adds is backed up.
-                SetList(program, JobList::Include, {});
-                SetList(program, JobList::Exclude, {});
-                SaveJobFile(program, arguments->file);
+                SetList(program.host, program.job, JobList::Include, {});
+                SetList(program.host, program.job, JobList::Exclude, {});
+                SaveJobFile(program.host, program.job, arguments->file);
             }
             std::printf("Job file %s made\n", arguments->file.c_str());
             return true;

@@ -29,7 +29,7 @@ namespace {
 // As the window does at its start: the drive's values, then (unless the run reads it itself)
 // the inserted tape's description, which names the set whose tape 1 the runs ask for.
 void LearnInsertedTape(Program& program, bool readDescription = true) {
-    if (OpenTapeDevice(program)) ReadDriveParameters(program);
+    if (OpenTapeDevice(program.state, program.tape)) ReadDriveParameters(program);
     if (readDescription) LoadTapeDescription(program);
 }
 
@@ -59,7 +59,7 @@ bool ListCatalog(Context& context, bool sequential, const std::string& find) {
     });
     context.host->EndProgress();
     // A disk image tape has no catalog: the restore page shows its source disk instead.
-    if (!sequential && IsDiskTape(program)) {
+    if (!sequential && IsDiskTape(program.state)) {
         PrintLines(program.state.RestoreList);
         return !context.host->ErrorShown();
     }
@@ -142,7 +142,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
             for (const auto& text : unmatched)
                 context.host->AppendLine(Shown::ProtocolLog, "Nothing stored matches: " + text);
         }
-        SetRestoreList(program, entries);
+        SetRestoreList(program.host, program.state, entries);
         outcome = RestoreSelection(program, arguments.sequential ? RestoreReading::Sequential
                                                                  : RestoreReading::Seek);
         ran = true;

@@ -33,7 +33,7 @@ void Add(CLI::App& tape, Context& context, const std::string& name, const std::s
 
 // Positions count in the drive's method, as the window learns it at start.
 void LearnDriveValues(Program& program) {
-    if (OpenTapeDevice(program)) ReadDriveParameters(program);
+    if (OpenTapeDevice(program.state, program.tape)) ReadDriveParameters(program);
 }
 
 void PrintRows(const std::string& group, const TapeInfoRows& rows) {
@@ -60,9 +60,9 @@ void AddTapeCommands(CLI::App& app, Context& context) {
         context.action = [&context] {
             Program& p = *context.program;
             // Opening the drive under a running run would disturb it: say what is known.
-            if (const auto holder = DriveHolderElsewhere(p)) {
+            if (const auto holder = DriveHolderElsewhere(p.state)) {
                 std::printf("Device                   %s\n",
-                            DrivePathWithCartridge(TapeDevicePath(p)).c_str());
+                            DrivePathWithCartridge(TapeDevicePath(p.state)).c_str());
                 std::printf("The tape drive is busy with \"%s\"; its parameters are shown when "
                             "that has finished.\n",
                             holder->c_str());

@@ -18,7 +18,7 @@ namespace {
 // The virtual drive of the command. Only a command that makes a drive, or the program's own
 // drive on first use, brings a missing one into being.
 VirtualDrive DriveOf(Program& program, bool makesDrive) {
-    const std::string path = TapeDevicePath(program);
+    const std::string path = TapeDevicePath(program.state);
     if (DriveKindAt(path) == DriveKind::StDrive)
         throw RunError(path +
                        " is a tape device, not a virtual drive (choose one with --tape DIR)");

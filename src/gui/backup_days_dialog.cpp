@@ -35,7 +35,7 @@ TBackup_days::TBackup_days(MainWindow& window) : QDialog(&window) {
         window.RunHandler([&] { reelkeep::WeekdayDialog::AcceptWeekdays(program); });
     });
     connect(cancel, &QPushButton::clicked, this, [&window, &program] {
-        window.RunHandler([&] { reelkeep::WeekdayDialog::DismissWeekdays(program); });
+        window.RunHandler([&] { reelkeep::WeekdayDialog::DismissWeekdays(program.host); });
     });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok);

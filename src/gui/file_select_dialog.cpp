@@ -65,13 +65,16 @@ TFile_Select::TFile_Select(MainWindow& window) : QDialog(&window, Qt::Dialog), w
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, &program](const QModelIndex& current) {
                 const std::string folder = model_->filePath(current).toStdString();
-                window_.RunHandler([&] { reelkeep::FolderPicker::SelectFolder(program, folder); });
+                window_.RunHandler([&] {
+                    reelkeep::FolderPicker::SelectFolder(program.host, program.job, folder);
+                });
             });
     connect(path, &QLineEdit::returnPressed, this, [this, &program, path] {
         const std::string typed = path->text().toStdString();
         bool selected = false;
-        window_.RunHandler(
-            [&] { selected = reelkeep::FolderPicker::SelectTypedFolder(program, typed); });
+        window_.RunHandler([&] {
+            selected = reelkeep::FolderPicker::SelectTypedFolder(program.host, program.job, typed);
+        });
         // The tree follows without selecting again: the core has chosen already.
         const QSignalBlocker quiet(tree_->selectionModel());
         if (!selected) {
@@ -90,10 +93,11 @@ TFile_Select::TFile_Select(MainWindow& window) : QDialog(&window, Qt::Dialog), w
         window_.RunHandler([&] { reelkeep::FolderPicker::AddSelectedFolder(program); });
     });
     connect(exclude, &QPushButton::clicked, this, [this, &program] {
-        window_.RunHandler([&] { reelkeep::FolderPicker::ExcludeSelectedFolder(program); });
+        window_.RunHandler(
+            [&] { reelkeep::FolderPicker::ExcludeSelectedFolder(program.host, program.job); });
     });
     connect(close, &QPushButton::clicked, this, [this, &program] {
-        window_.RunHandler([&] { reelkeep::FolderPicker::ClosePicker(program); });
+        window_.RunHandler([&] { reelkeep::FolderPicker::ClosePicker(program.host); });
     });
 }
 

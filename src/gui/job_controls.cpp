@@ -41,20 +41,28 @@ void OnCheck(MainWindow& window, Shown item, void (*handler)(Program&, bool)) {
 }
 
 // Text the user typed; the core's own SetText does not call back.
-void OnEdit(MainWindow& window, Shown item, void (*handler)(Program&, Shown, const std::string&)) {
+void OnEdit(MainWindow& window, Shown item,
+            void (*handler)(ProgramState&, JobOptions&, Shown, const std::string&)) {
     auto* edit = window.control<QLineEdit>(ObjectName(item));
     if (edit == nullptr) return;
-    QObject::connect(
-        edit, &QLineEdit::textEdited, &window, [&window, handler, item](const QString& text) {
-            window.RunHandler([&] { handler(window.program(), item, text.toStdString()); });
-        });
+    QObject::connect(edit, &QLineEdit::textEdited, &window,
+                     [&window, handler, item](const QString& text) {
+                         window.RunHandler([&] {
+                             Program& program = window.program();
+                             handler(program.state, program.job, item, text.toStdString());
+                         });
+                     });
 }
 
-void OnMemo(MainWindow& window, Shown item, void (*handler)(Program&, std::vector<std::string>)) {
+void OnMemo(MainWindow& window, Shown item,
+            void (*handler)(Host&, JobOptions&, std::vector<std::string>)) {
     auto* memo = window.control<QPlainTextEdit>(ObjectName(item));
     if (memo == nullptr) return;
     QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&window, handler, item] {
-        window.RunHandler([&] { handler(window.program(), window.host().Lines(item)); });
+        window.RunHandler([&] {
+            Program& program = window.program();
+            handler(program.host, program.job, window.host().Lines(item));
+        });
     });
 }
 
@@ -97,17 +105,21 @@ void ConnectJobControls(MainWindow& window) {
     both(Shown::SaveJobButton, "actionSave", [&program] { SaveJobAs(program); });
     both(Shown::ExcludeSaveJobButton, nullptr, [&program] { SaveJobAs(program); });
     both(Shown::AddIncludeDirectoryButton, "actionAddDirDrive", [&program, picker] {
-        PickIncludeDirectory(program);
+        PickIncludeDirectory(program.host, program.job);
         picker->raise();
     });
     both(Shown::AddExcludeDirectoryButton, nullptr, [&program, picker] {
-        PickExcludeDirectory(program);
+        PickExcludeDirectory(program.host);
         picker->raise();
     });
-    both(Shown::AddIncludeFilesButton, "actionAddFiles", [&program] { AddIncludeFiles(program); });
-    both(Shown::AddExcludeFilesButton, nullptr, [&program] { AddExcludeFiles(program); });
-    both(Shown::ClearIncludeButton, "actionClear", [&program] { ClearIncludeList(program); });
-    both(Shown::ClearExcludeButton, nullptr, [&program] { ClearExcludeList(program); });
+    both(Shown::AddIncludeFilesButton, "actionAddFiles",
+         [&program] { AddIncludeFiles(program.host, program.job); });
+    both(Shown::AddExcludeFilesButton, nullptr,
+         [&program] { AddExcludeFiles(program.host, program.job); });
+    both(Shown::ClearIncludeButton, "actionClear",
+         [&program] { ClearIncludeList(program.host, program.job); });
+    both(Shown::ClearExcludeButton, nullptr,
+         [&program] { ClearExcludeList(program.host, program.job); });
     // The undo of a "Clear": a button in the status line while it holds, and Ctrl+Z outside
     // the text fields (which keep their own undo).
     auto* undo = new QPushButton("Undo", &window);
@@ -115,16 +127,17 @@ void ConnectJobControls(MainWindow& window) {
     undo->setToolTip("Brings back the lines the last Clear took from a list");
     window.statusBar()->addPermanentWidget(undo);
     undo->hide();
-    window.ConnectButton(undo->objectName(), [&program] { UndoClearList(program); });
+    window.ConnectButton(undo->objectName(),
+                         [&program] { UndoClearList(program.host, program.job); });
     auto* undoKey = new QAction("Undo Clear", &window);
     undoKey->setObjectName("actionUndoClear");
     undoKey->setShortcut(QKeySequence::Undo);
     window.addAction(undoKey);
     window.ConnectAction(undoKey->objectName(), [&program, undo] {
-        if (undo->isEnabled()) UndoClearList(program);
+        if (undo->isEnabled()) UndoClearList(program.host, program.job);
     });
     both(Shown::BackupDaysButton, "actionBackupDays", [&program, days] {
-        ShowWeekdayDialog(program);
+        ShowWeekdayDialog(program.host, program.job);
         days->raise();
     });
 

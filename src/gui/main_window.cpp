@@ -593,10 +593,11 @@ void MainWindow::ConnectShell() {
     ConnectButton(ObjectName(Shown::LoadProtocolButton), [this] { LoadProtocol(*program_); });
     ConnectButton(ObjectName(Shown::ClearProtocolButton), [this] { ClearProtocol(*program_); });
     for (const Shown button : CancelButtons())
-        ConnectButton(ObjectName(button), [this] { AskToCancelRun(*program_); });
+        ConnectButton(ObjectName(button),
+                      [this] { AskToCancelRun(program_->host, program_->state); });
     (new TPartition_Table(*this))->hide();
     ConnectButton(ObjectName(Shown::AddDiskButton),
-                  [this] { OpenDiskSelection(*program_, false); });
+                  [this] { OpenDiskSelection(program_->host, program_->state, false); });
     connect(timer2_, &QTimer::timeout, this,
             [this] { RunHandler([this] { RunStartupTick(*program_); }); });
 

@@ -29,7 +29,8 @@ const std::string kCancelledText = "Cancelled.";
 void SendInBackground(MainWindow& window, BackgroundCall& call) {
     if (call.Running()) return; // one at a time
     Program& program = window.program();
-    auto mail = std::make_shared<const OutgoingMail>(PrepareProtocolMail(program));
+    auto mail =
+        std::make_shared<const OutgoingMail>(PrepareProtocolMail(program.state, program.job));
     auto failure = std::make_shared<std::string>();
     call.Start(
         [mail, failure](const std::atomic<bool>& cancel) {
@@ -53,7 +54,7 @@ void CheckInBackground(MainWindow& window, BackgroundCall& call, QDialog* update
     Program& program = window.program();
     program.host.SetLines(Shown::UpdateNotes, {});
     const std::string server = UpdateServerAddress();
-    const HttpProxy proxy = JobHttpProxy(program);
+    const HttpProxy proxy = JobHttpProxy(program.job);
     auto fetch = std::make_shared<VersionFetch>();
     call.Start(
         [server, proxy, fetch](const std::atomic<bool>& cancel) {
@@ -65,7 +66,8 @@ void CheckInBackground(MainWindow& window, BackgroundCall& call, QDialog* update
                 return;
             }
             window.RunHandler([&] {
-                if (ShowVersionCheck(program, *fetch) == VersionVerdict::Different) update->raise();
+                if (ShowVersionCheck(program.host, *fetch) == VersionVerdict::Different)
+                    update->raise();
             });
         },
         window.control<QAction>("actionCheckForNewerVersions"));

@@ -129,7 +129,8 @@ void TPartition_Table::ConfirmChosenDisk() {
 }
 
 void TPartition_Table::CancelChoice() {
-    window_.RunHandler([this] { CancelDiskSelection(window_.program()); });
+    window_.RunHandler(
+        [this] { CancelDiskSelection(window_.program().host, window_.program().state); });
 }
 
 } // namespace reelkeep::gui

@@ -42,7 +42,7 @@ void ConnectRestoreControls(MainWindow& window) {
     if (auto* against = window.control<QLineEdit>(ObjectName(Shown::VerifyAgainst))) {
         QObject::connect(
             against, &QLineEdit::textChanged, &window, [&window, &program](const QString& text) {
-                window.RunHandler([&] { SetVerifyAgainst(program, text.toStdString()); });
+                window.RunHandler([&] { SetVerifyAgainst(program.state, text.toStdString()); });
             });
         window.ConnectButton(ObjectName(Shown::VerifyAgainstPick), [&window, against] {
             QFileDialog picker(&window, "Compare with files restored to:", against->text());
@@ -62,7 +62,7 @@ void ConnectRestoreControls(MainWindow& window) {
         });
     if (auto* tree = window.control<QTreeWidget>(ObjectName(Shown::RestoreTree)))
         QObject::connect(tree, &QTreeWidget::itemDoubleClicked, &window, [&window, &program] {
-            window.RunHandler([&program] { ChooseTreeEntry(program); });
+            window.RunHandler([&program] { ChooseTreeEntry(program.host, program.state); });
         });
 }
 

@@ -217,7 +217,7 @@ TEST(BackupRun, AppendIsRefusedWhenTheMarkerDoesNotLeadToACatalog) {
     WriteFileHeader(f.program, h, header);
     f.Write(h, "abc");
     WriteEndMarker(f.program, h, at);
-    CloseTape(f.program, h, 1);
+    CloseTape(f.program.clock, h, 1);
     const std::string image = f.Image("tape1");
 
     f.Put("new", "new data");

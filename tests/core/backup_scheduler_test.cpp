@@ -87,10 +87,10 @@ TEST(Scheduler, AnotherTapeOperationSkipsTheStartWithAProtocolLine) {
 TEST(Scheduler, MondayClearedAndDialogCancelledKeepsTheJobFileButSkipsMonday) {
     BackupFixture f;
     f.Put("file", "data");
-    SaveJobOptions(f.program); // the job file says Monday
-    ShowWeekdayDialog(f.program);
+    SaveJobOptions(f.program.state, f.program.job); // the job file says Monday
+    ShowWeekdayDialog(f.program.host, f.program.job);
     WeekdayDialog::SetWeekday(f.program.job, 1, false);
-    WeekdayDialog::DismissWeekdays(f.program);
+    WeekdayDialog::DismissWeekdays(f.program.host);
     EXPECT_NE(ReadFile(f.program.state.JobFileName).find("Monday=1"), std::string::npos);
 
     f.program.job.AutostartBackup = true;

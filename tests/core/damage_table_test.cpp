@@ -138,7 +138,7 @@ struct DamageFixture : test::BackupFixture {
         LoadTapeDescription(program);
         program.job.RestorePath = target;
         program.job.RestoreOptions = 2; // overwrite ever
-        SetRestoreList(program, {src});
+        SetRestoreList(program.host, program.state, {src});
         return RestoreSelection(program, reading);
     }
 };

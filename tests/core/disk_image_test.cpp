@@ -81,7 +81,7 @@ ImageRecords ReadImageRecords(BackupFixture& f) {
         if (ReadFileRecord(f.program, handle, true, false, &info).empty()) break;
         records.headers.push_back(info.header);
     }
-    CloseTape(f.program, handle, 1);
+    CloseTape(f.program.clock, handle, 1);
     records.endedAtMarker = f.ErrorBoxes().size() == errorsBefore;
     return records;
 }

@@ -78,7 +78,7 @@ TEST(DiskSelectionDialog, ABackupSourceBecomesTheOneIncludeLine) {
     f.program.job.IncludeList = {"/a/", "/b/"};
     f.program.job.Append = true;
     f.program.job.VerifyAfterBackup = true;
-    OpenDiskSelection(f.program, false);
+    OpenDiskSelection(f.program.host, f.program.state, false);
     EXPECT_TRUE(f.host.IsVisible(Shown::PartitionTable));
     EXPECT_TRUE(ConfirmDiskSelection(f.program, 2));
     EXPECT_EQ(f.program.job.IncludeList, std::vector<std::string>{"harddisk 2"});
@@ -154,7 +154,7 @@ TEST(DiskRestoreTarget, TheRootTheWorkDirectoryAndMountedDisksAreRefused) {
     test::DiskList list({source, disk.loop->path()});
     f.program.job.IncludeList = {"harddisk 0"};
     ASSERT_TRUE(StartBackupRun(f.program));
-    OpenDiskSelection(f.program, true);
+    OpenDiskSelection(f.program.host, f.program.state, true);
     EXPECT_FALSE(ConfirmDiskSelection(f.program, 1));
     EXPECT_TRUE(MessageSaid(f, mounted));
     EXPECT_EQ(f.program.state.DiskRestoreTarget, "");

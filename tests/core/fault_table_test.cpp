@@ -60,7 +60,7 @@ struct FaultFixture : BackupFixture {
         LoadTapeDescription(program);
         program.job.RestorePath = target;
         program.job.RestoreOptions = 2; // overwrite ever
-        SetRestoreList(program, entries);
+        SetRestoreList(program.host, program.state, entries);
         return RestoreSelection(program);
     }
     std::string target = dir / "restored/";

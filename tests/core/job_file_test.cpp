@@ -192,16 +192,16 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
     EXPECT_EQ(program.job.CompressionLevel, 3);
     EXPECT_EQ(Key(file, "Compressions", "Faktor"), "3");
 
-    EditProxySetting(program, Shown::ProxyPort, "8080");
-    EditProxySetting(program, Shown::ProxyServer, "10.0.0.1");
+    EditProxySetting(program.state, program.job, Shown::ProxyPort, "8080");
+    EditProxySetting(program.state, program.job, Shown::ProxyServer, "10.0.0.1");
     EXPECT_EQ(program.job.HttpProxyPort, 8080);
     EXPECT_EQ(program.job.HttpProxyServer, "10.0.0.1");
     EXPECT_EQ(Key(file, "Proxy Settings", "Proxy Port"), "8080");
-    EditProxySetting(program, Shown::ProxyPort, "");
+    EditProxySetting(program.state, program.job, Shown::ProxyPort, "");
     EXPECT_EQ(program.job.HttpProxyPort, 0);
 
-    EditOptionText(program, Shown::WaitAfter, "30");
-    EditOptionText(program, Shown::MailTo, "ops@example.org");
+    EditOptionText(program.state, program.job, Shown::WaitAfter, "30");
+    EditOptionText(program.state, program.job, Shown::MailTo, "ops@example.org");
     ChangeJobOption(program, [](JobOptions& job) { job.RestoreOptions = 1; });
     ChangeJobOption(program, [](JobOptions& job) { job.RestorePath = "/restore/"; });
     EXPECT_EQ(Key(file, "Options", "Do after Backup Wait Time"), "30");
@@ -213,7 +213,7 @@ TEST_F(JobTest, EveryAutoSaveTriggerUpdatesTheFileAndItsSideEffects) {
     WeekdayDialog::SetWeekday(program.job, 1, false);
     EXPECT_FALSE(program.job.BackupDays[0]);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "1");
-    WeekdayDialog::DismissWeekdays(program);
+    WeekdayDialog::DismissWeekdays(program.host);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "1");
     WeekdayDialog::AcceptWeekdays(program);
     EXPECT_EQ(Key(file, "Backup_Day", "Monday"), "0");
@@ -225,7 +225,7 @@ TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
     const std::string first = ReadFile(dir / "jobs.job");
     // The target holds a longer list than the job: Save replaces it whole.
     WriteFile(dir / "other.job", "[Backup_files]\nPath0=/a/\nPath1=/b/\nPath2=/c/\n");
-    EditIncludeList(program, {"/Data/", "", "/etc/"});
+    EditIncludeList(program.host, program.job, {"/Data/", "", "/etc/"});
     host.QueueFiles({dir / "other.job"});
     SaveJobAs(program);
 
@@ -247,11 +247,11 @@ TEST_F(JobTest, SavingToANewNameMovesLaterAutoSavesThere) {
 
 TEST_F(JobTest, AnEmptyIncludeListWritesNoSectionAndLoadsBackEmpty) {
     StartUpLoadJob(program);
-    ClearIncludeList(program);
+    ClearIncludeList(program.host, program.job);
     host.QueueFiles({dir / "jobs.job"});
     SaveJobAs(program);
     EXPECT_FALSE(IniFile::Load(dir / "jobs.job").SectionExists("Backup_files"));
-    EditIncludeList(program, {"/stale/"});
+    EditIncludeList(program.host, program.job, {"/stale/"});
     host.QueueFiles({dir / "jobs.job"});
     LoadChosenJobFile(program);
     EXPECT_TRUE(program.job.IncludeList.empty());
@@ -260,7 +260,7 @@ TEST_F(JobTest, AnEmptyIncludeListWritesNoSectionAndLoadsBackEmpty) {
 
 TEST_F(JobTest, CancelledDialogsChangeNothing) {
     StartUpLoadJob(program);
-    EditIncludeList(program, {"", "/x/"});
+    EditIncludeList(program.host, program.job, {"", "/x/"});
     LoadChosenJobFile(program); // no answer queued: cancelled
     SaveJobAs(program);
     EXPECT_EQ(program.state.JobFileName, dir / "jobs.job");

@@ -19,8 +19,8 @@ TEST(NormaliseLines, RemovesOnlyEmptyAndOneBlankLines) {
 }
 
 TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
-    EditIncludeList(program, {" ", "/Srv/"});
-    PickIncludeDirectory(program);
+    EditIncludeList(program.host, program.job, {" ", "/Srv/"});
+    PickIncludeDirectory(program.host, program.job);
     EXPECT_TRUE(program.job.DirPickerForBackup);
     EXPECT_EQ(host.Page(), Shown::BackupPage);
     EXPECT_TRUE(host.IsVisible(Shown::FileSelect));
@@ -33,7 +33,7 @@ TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
     };
     for (const Case c : {Case{"/", "/"}, Case{"/ab", "/ab/"}, Case{"/home/Ann", "/home/Ann/"},
                          Case{"/home/Ann", "/home/Ann/"}, Case{"/tmp/", "/tmp/"}}) {
-        FolderPicker::SelectFolder(program, c.folder);
+        FolderPicker::SelectFolder(program.host, program.job, c.folder);
         EXPECT_EQ(host.Text(Shown::FileSelectPath), c.line);
         FolderPicker::AddSelectedFolder(program);
     }
@@ -41,24 +41,24 @@ TEST_F(JobTest, ThePickerAddsDirectoriesToTheIncludeList) {
               (Lines{"/Srv/", "/", "/ab/", "/home/Ann/", "/home/Ann/", "/tmp/"}));
     EXPECT_EQ(host.Lines(Shown::IncludeList), program.job.IncludeList);
     EXPECT_TRUE(host.IsVisible(Shown::FileSelect)); // stays open for more
-    FolderPicker::ClosePicker(program);
+    FolderPicker::ClosePicker(program.host);
     EXPECT_FALSE(host.IsVisible(Shown::FileSelect));
 }
 
 TEST_F(JobTest, ThePickerExcludesAndSetsTheRestorePath) {
     StartUpLoadJob(program);
-    EditExcludeList(program, {"", "/var/cache/"});
-    PickExcludeDirectory(program);
+    EditExcludeList(program.host, program.job, {"", "/var/cache/"});
+    PickExcludeDirectory(program.host);
     EXPECT_FALSE(host.IsVisible(Shown::FileSelectAdd));
     EXPECT_TRUE(host.IsVisible(Shown::FileSelectExclude));
-    FolderPicker::SelectFolder(program, "/var/tmp");
-    FolderPicker::ExcludeSelectedFolder(program);
+    FolderPicker::SelectFolder(program.host, program.job, "/var/tmp");
+    FolderPicker::ExcludeSelectedFolder(program.host, program.job);
     EXPECT_EQ(host.Lines(Shown::ExcludeList), (Lines{"/var/cache/", "/var/tmp/"}));
 
-    OpenDirPickerForRestore(program);
+    OpenDirPickerForRestore(program.host, program.job);
     EXPECT_FALSE(program.job.DirPickerForBackup);
     EXPECT_TRUE(host.IsVisible(Shown::FileSelectAdd));
-    FolderPicker::SelectFolder(program, "/srv/restore");
+    FolderPicker::SelectFolder(program.host, program.job, "/srv/restore");
     FolderPicker::AddSelectedFolder(program);
     EXPECT_EQ(program.job.RestorePath, "/srv/restore/");
     EXPECT_EQ(host.Text(Shown::RestorePath), "/srv/restore/");
@@ -68,8 +68,8 @@ TEST_F(JobTest, ThePickerExcludesAndSetsTheRestorePath) {
 }
 
 TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
-    EditIncludeList(program, {" ", "/etc/"});
-    AddIncludeFiles(program); // cancelled
+    EditIncludeList(program.host, program.job, {" ", "/etc/"});
+    AddIncludeFiles(program.host, program.job); // cancelled
     EXPECT_EQ(program.job.IncludeList, (Lines{" ", "/etc/"}));
     ASSERT_EQ(host.dialogRequests.size(), 1u);
     const FileDialogRequest& request = host.dialogRequests[0];
@@ -78,23 +78,23 @@ TEST_F(JobTest, AddingFilesKeepsTheirCaseAndACancelLeavesTheListAlone) {
     EXPECT_TRUE(request.multiSelect);
 
     host.QueueFiles({"/home/Ann/Report.TXT", "/home/Ann/a b.doc"});
-    AddIncludeFiles(program);
+    AddIncludeFiles(program.host, program.job);
     EXPECT_EQ(host.Lines(Shown::IncludeList),
               (Lines{"/etc/", "/home/Ann/Report.TXT", "/home/Ann/a b.doc"}));
 
     host.QueueFiles({"/tmp/X"});
-    AddExcludeFiles(program);
+    AddExcludeFiles(program.host, program.job);
     EXPECT_EQ(program.job.ExcludeList, (Lines{"/tmp/X"}));
 }
 
 TEST_F(JobTest, ClearingTheIncludeListUnlocksTheLists) {
-    EditIncludeList(program, {"harddisk 1"});
-    EditExcludeList(program, {"/x/"});
-    LockLists(program);
-    ClearExcludeList(program);
+    EditIncludeList(program.host, program.job, {"harddisk 1"});
+    EditExcludeList(program.host, program.job, {"/x/"});
+    LockLists(program.host);
+    ClearExcludeList(program.host, program.job);
     EXPECT_TRUE(program.job.ExcludeList.empty());
     EXPECT_FALSE(host.IsEnabled(Shown::AddIncludeDirectoryButton));
-    ClearIncludeList(program);
+    ClearIncludeList(program.host, program.job);
     EXPECT_TRUE(program.job.IncludeList.empty());
     EXPECT_TRUE(host.Lines(Shown::IncludeList).empty());
     EXPECT_TRUE(host.IsEnabled(Shown::AddIncludeDirectoryButton));

@@ -17,7 +17,7 @@ using test::WriteFile;
 
 TEST_F(JobTest, ThePasswordIsStoredSealedAndReadBack) {
     StartUpLoadJob(program);
-    EditOptionText(program, Shown::MailPassword, "s3cret pass");
+    EditOptionText(program.state, program.job, Shown::MailPassword, "s3cret pass");
     const std::string stored = Key(dir / "jobs.job", "Email Settings", "Password");
     EXPECT_EQ(ReadFile(dir / "jobs.job").find("s3cret"), std::string::npos);
     EXPECT_FALSE(stored.empty());
@@ -89,7 +89,8 @@ TEST_F(JobTest, APasswordIsNeverWrittenInClearWhenTheKeyCannotBeMade) {
     StartUpLoadJob(program);
     const std::string before = ReadFile(dir / "jobs.job");
     WriteFile(dir / "config", "a file where the key directory should be");
-    EXPECT_THROW(EditOptionText(program, Shown::MailPassword, "s3cret"), RunError);
+    EXPECT_THROW(EditOptionText(program.state, program.job, Shown::MailPassword, "s3cret"),
+                 RunError);
     EXPECT_EQ(ReadFile(dir / "jobs.job"), before);
 }
 

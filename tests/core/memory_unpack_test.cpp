@@ -83,7 +83,7 @@ TEST_F(MemoryUnpack, ZipsOfBothMakersUnpackLikeTheWorkFileExtraction) {
 
             WriteFile(program.state.ZipPath, zip);
             const std::string workCopy = program.state.WorkCopyDir + c.name;
-            ASSERT_TRUE(ExtractZipWorkFile(program, workCopy));
+            ASSERT_TRUE(ExtractZipWorkFile(program.host, program.state, workCopy));
             struct stat extracted {};
             ASSERT_EQ(::stat(workCopy.c_str(), &extracted), 0);
             EXPECT_EQ(entry.mode, extracted.st_mode & 07777);
@@ -129,7 +129,8 @@ TEST_F(MemoryUnpack, DamagedZipsAreRefused) {
             UnpackedEntry entry;
             EXPECT_NE(Unpack(zip, entry), "");
             WriteFile(program.state.ZipPath, zip);
-            EXPECT_FALSE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "data.txt"));
+            EXPECT_FALSE(ExtractZipWorkFile(program.host, program.state,
+                                            program.state.WorkCopyDir + "data.txt"));
         }
     }
 }

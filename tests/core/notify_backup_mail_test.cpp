@@ -24,7 +24,7 @@ void MailAfterBackup(BackupFixture& f, const std::string& host) {
     f.program.job.EmailTo = "ops@example.org";
     f.program.job.EmailHost = host;
     // Left from before the run: the run's mail must not carry it.
-    SetMailBody(f.program, {"a line of an earlier run"});
+    SetMailBody(f.program.host, f.program.state, {"a line of an earlier run"});
 }
 
 TEST(BackupMail, ACancelledRunMailsItsOwnProtocol) {

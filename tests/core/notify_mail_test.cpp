@@ -43,8 +43,9 @@ struct MailProgram {
         job.EmailTo = "ops@example.org; \"Shift, Night\" <night@example.org>";
         job.EmailSubject = "Reelkeep Backup Report";
         job.EmailHost = server;
-        SetMailBody(program, {"Backup startet at: 16.12.2026 21:30:00", ".", "..leading dots",
-                              "12 Files proceded."});
+        SetMailBody(program.host, program.state,
+                    {"Backup startet at: 16.12.2026 21:30:00", ".", "..leading dots",
+                     "12 Files proceded."});
     }
     std::vector<std::string> Protocol() { return host.Lines(Shown::ProtocolLog); }
 };
@@ -229,7 +230,7 @@ TEST_F(JobTest, ASealedPasswordWhoseKeyIsGoneIsNeverSentYetTheJobLoads) {
     // A password typed on the page replaces the sealed one.
     ASSERT_EQ(::unlink(SecretKeyPath().c_str()), 0);
     StartUpLoadJob(program);
-    EditOptionText(program, Shown::MailPassword, "typed");
+    EditOptionText(program.state, program.job, Shown::MailPassword, "typed");
     EXPECT_NE(Key(dir / "jobs.job", "Email Settings", "Password"), sealed);
     EXPECT_FALSE(SendProtocolMail(program)); // the server knows another password
     EXPECT_TRUE(Contains(server.Log(), "LOGIN: LOGIN night typed\n")) << server.Log();

@@ -73,7 +73,7 @@ class VersionCheck : public ::testing::Test {
     void TearDown() override { ::unsetenv("REELKEEP_UPDATE_URL"); }
     VersionVerdict Check(CheckProgram& p, const std::string& address) {
         ::setenv("REELKEEP_UPDATE_URL", address.c_str(), 1);
-        return CheckForNewerVersion(p.program);
+        return CheckForNewerVersion(p.program.host, p.program.job);
     }
     UpdateServer server;
 };
@@ -171,8 +171,8 @@ TEST_F(VersionCheck, GoesThroughTheProxyOfTheOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CheckProgram p;
-        EditProxySetting(p.program, Shown::ProxyServer, c.server);
-        EditProxySetting(p.program, Shown::ProxyPort, c.port);
+        EditProxySetting(p.program.state, p.program.job, Shown::ProxyServer, c.server);
+        EditProxySetting(p.program.state, p.program.job, Shown::ProxyPort, c.port);
         if (c.port.empty()) {
             EXPECT_EQ(p.program.job.HttpProxyPort, 0);
         }

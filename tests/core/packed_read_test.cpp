@@ -141,7 +141,8 @@ TEST(PackedRead, RestoreInMemoryGivesWhatTheZipWorkFileGives) {
         ::chmod((f.source / f.memoryName).c_str(), 0604);
         f.Write();
         f.program.job.RestoreOptions = option;
-        SetRestoreList(f.program, {f.source / f.packedName, f.source / f.memoryName});
+        SetRestoreList(f.program.host, f.program.state,
+                       {f.source / f.packedName, f.source / f.memoryName});
 
         f.program.state.MemoryUnpackLimit = 0;
         ASSERT_EQ(RestoreSelection(f.program).restored, 2);

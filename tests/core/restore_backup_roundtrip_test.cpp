@@ -52,7 +52,7 @@ TEST(RestoreRoundTrip, BackupThenCatalogRestoreAndVerifyWithAndWithoutSoftcompre
         EXPECT_EQ(LoadCatalogThroughEndMarker(f.program).names, expected);
 
         f.program.job.RestoreOptions = 1;
-        SetRestoreList(f.program, {f.source.path()});
+        SetRestoreList(f.program.host, f.program.state, {f.source.path()});
         const RestoreOutcome restored = RestoreSelection(f.program);
         EXPECT_EQ(restored.restored, 7);
         EXPECT_FALSE(restored.incomplete);
@@ -82,7 +82,7 @@ TEST(RestoreRoundTrip, AnAppendedSetRestoresBothBackups) {
     EXPECT_EQ(catalog.names.size(), 5u);
 
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"/"});
+    SetRestoreList(f.program.host, f.program.state, {"/"});
     EXPECT_EQ(RestoreSelection(f.program).restored, 5);
     for (const char* name :
          {"sub/big.bin", "sub/packed.txt", "sub/deeper/empty", "a.txt", "exact.bin"})

@@ -88,7 +88,7 @@ TEST(RestoreRun, AnAnswerForAllHoldsForTheRestOfTheRun) {
         // The first file is confirmed by itself, the second question answered for all.
         host.answers.push_back({f.Restored(f.files[0].first), false});
         host.answers.push_back({yes ? std::optional(std::string("edited")) : std::nullopt, true});
-        SetRestoreList(program, {"/"});
+        SetRestoreList(program.host, program.state, {"/"});
 
         const RestoreOutcome outcome = RestoreSelection(program);
         EXPECT_EQ(host.asked, 2);
@@ -126,7 +126,7 @@ TEST(RestoreRun, YesToAllOverwritesAndNoToAllMakesNothing) {
         TakeOverFixture(program, f);
         program.job.RestoreOptions = 0;
         host.answers.push_back({yes ? std::optional(std::string("anything")) : std::nullopt, true});
-        SetRestoreList(program, {"/"});
+        SetRestoreList(program.host, program.state, {"/"});
 
         const RestoreOutcome outcome = RestoreSelection(program);
         EXPECT_EQ(host.asked, 1);
@@ -150,7 +150,7 @@ TEST(RestoreRun, EachOptionRestoresTheSetIntoAFreshDirectory) {
         for (int i = 0; i < 6; ++i) // the asking mode: every proposed target confirmed
             f.host.QueueInput(f.Restored(i < 5 ? f.files[i].first : f.packedName));
         // A directory entry covering the whole file system also covers the work directory.
-        SetRestoreList(f.program, {"/"});
+        SetRestoreList(f.program.host, f.program.state, {"/"});
 
         const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(outcome.restored, 6);
@@ -199,7 +199,7 @@ TEST(RestoreRun, OverwriteRulesForAnExistingTarget) {
         if (c.ask == kConfirm) f.host.QueueInput(existing);
         if (c.ask == kEdit) f.host.QueueInput(edited);
         if (c.ask == kCancel) f.host.QueueInput(std::nullopt);
-        SetRestoreList(f.program, {f.source / "a.txt"});
+        SetRestoreList(f.program.host, f.program.state, {f.source / "a.txt"});
 
         const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(ReadFile(existing), c.replaced ? "alpha\n" : "old");
@@ -226,7 +226,8 @@ TEST(RestoreRun, PlainFilesAreWrittenBesideTheirTargetAndUnselectedRecordsNowher
     // A work directory that cannot be written: a plain record must not need it.
     f.program.state.WorkDir = f.dir / "missing/";
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {f.source / "sub/big.bin", f.source / "exact.bin"});
+    SetRestoreList(f.program.host, f.program.state,
+                   {f.source / "sub/big.bin", f.source / "exact.bin"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 2);
@@ -246,13 +247,14 @@ TEST(RestoreRun, EntriesSelectFilesAndTheFirstSelectingEntryNamesTheTarget) {
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     const std::string big = f.source / "sub/big.bin";
-    SetRestoreList(f.program, {
-                                  f.source / "nothing.txt", // selects nothing
-                                  "",
-                                  big,                 // a file entry
-                                  f.source / "sub/",   // a directory entry, also big.bin
-                                  f.source / "a.txt/", // not a directory: selects nothing
-                              });
+    SetRestoreList(f.program.host, f.program.state,
+                   {
+                       f.source / "nothing.txt", // selects nothing
+                       "",
+                       big,                 // a file entry
+                       f.source / "sub/",   // a directory entry, also big.bin
+                       f.source / "a.txt/", // not a directory: selects nothing
+                   });
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 3); // big.bin once, empty, packed.txt
     EXPECT_TRUE(Exists(f.Restored("sub/big.bin")));
@@ -268,7 +270,7 @@ TEST(RestoreRun, RestoreDirectoryWithoutSlashIsADirectoryAndEmptyMeansTheStoredP
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     const std::string a = f.source / "a.txt";
-    SetRestoreList(f.program, {a});
+    SetRestoreList(f.program.host, f.program.state, {a});
 
     f.program.job.RestorePath = f.target / "into"; // no trailing "/"
     EXPECT_EQ(RestoreSelection(f.program).restored, 1);
@@ -283,7 +285,7 @@ TEST(RestoreRun, RestoreDirectoryWithoutSlashIsADirectoryAndEmptyMeansTheStoredP
 TEST(RestoreRun, AnEmptyListReadsNoTape) {
     RestoreFixture f;
     f.WriteSet();
-    SetRestoreList(f.program, {"", " "});
+    SetRestoreList(f.program.host, f.program.state, {"", " "});
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 0);
     EXPECT_TRUE(f.Said("No Files or Directories selected!"));
@@ -304,7 +306,7 @@ TEST(RestoreRun, NoNameLeadsOutOfTheRestoreDirectory) {
     f.writer.Finish();
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"/"});
+    SetRestoreList(f.program.host, f.program.state, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 2);
@@ -325,7 +327,7 @@ TEST(RestoreRun, ACutStreamRestoresTheCompleteFilesBeforeTheCut) {
     // End of the recorded data inside big.bin's data (blocks 1 and 2 stay).
     std::filesystem::resize_file(f.drive.ImagePath("tape1"), 3 * kTapeBlockSize);
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"/"});
+    SetRestoreList(f.program.host, f.program.state, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_TRUE(outcome.incomplete);
@@ -360,7 +362,7 @@ TEST(RestoreRun, AMultiTapeSetIsReadFromTape1WithTheAutoloaderBringingEachTape) 
     f.drive.Load(last);
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"/"});
+    SetRestoreList(f.program.host, f.program.state, {"/"});
 
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_FALSE(outcome.incomplete);
@@ -403,7 +405,7 @@ TEST(RestoreRun, AMoveAcrossFileSystemsKeepsBytesTimeAndTheOverwriteRule) {
     f.program.job.RestorePath = other.path;
     const std::string big = f.source / "sub/big.bin";
     const std::string back = other.path + big.substr(1);
-    SetRestoreList(f.program, {big});
+    SetRestoreList(f.program.host, f.program.state, {big});
 
     f.program.job.RestoreOptions = 2;
     EXPECT_EQ(RestoreSelection(f.program).restored, 1);
@@ -433,7 +435,7 @@ TEST(RestoreRun, WindowsNamesFromOlderTapesGoBelowTheirDriveLetter) {
     f.writer.Finish();
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"c:\\data\\"});
+    SetRestoreList(f.program.host, f.program.state, {"c:\\data\\"});
 
     EXPECT_EQ(RestoreSelection(f.program).restored, 2);
     EXPECT_EQ(ReadFile(f.target / "c/data/a.txt"), "from windows");
@@ -448,7 +450,7 @@ TEST(RestoreRun, DirectoriesRemovedDuringTheRunAreMadeAgain) {
     RestoreFixture f;
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"/"});
+    SetRestoreList(f.program.host, f.program.state, {"/"});
     int removedAfter = 0;
     f.host.onPump = [&] {
         const int restored = static_cast<int>(f.host.Value(Shown::RestoredFiles));
@@ -513,7 +515,7 @@ TEST(RestoreRun, SelectedFilesThatDidNotComeBackAreCountedAndNamedAtTheEnd) {
             entries = {f.source / "a.txt"};
             break;
         }
-        SetRestoreList(f.program, entries);
+        SetRestoreList(f.program.host, f.program.state, entries);
 
         const RestoreOutcome outcome = RestoreSelection(f.program, c.reading);
         EXPECT_FALSE(outcome.incomplete);
@@ -546,7 +548,7 @@ TEST(RestoreRun, ACancelledRunShowsNoClosingBox) {
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
     std::filesystem::create_directories(f.Restored("a.txt"));
-    SetRestoreList(f.program, {f.source.path()});
+    SetRestoreList(f.program.host, f.program.state, {f.source.path()});
     f.host.onPump = [&] {
         if (f.host.Value(Shown::RestoredFiles) == 1) f.program.state.CancelFlag = true;
     };
@@ -560,7 +562,7 @@ TEST(RestoreRun, ACancelEndsTheRunWithItsFinishLines) {
     RestoreFixture f;
     f.WriteSet();
     f.program.job.RestoreOptions = 2;
-    SetRestoreList(f.program, {"/"});
+    SetRestoreList(f.program.host, f.program.state, {"/"});
     // The cancel button, pressed once the second file is counted as restored.
     f.host.onPump = [&] {
         if (f.host.Value(Shown::RestoredFiles) == 2) f.program.state.CancelFlag = true;

@@ -76,7 +76,7 @@ struct SeekFixture : RestoreFixture {
     std::vector<std::string> Restore(const std::vector<std::string>& entries, RestoreReading how,
                                      const std::string& into, std::int64_t* blocks = nullptr) {
         program.job.RestorePath = into;
-        SetRestoreList(program, entries);
+        SetRestoreList(program.host, program.state, entries);
         host.SetLines(Shown::ProtocolLog, {});
         asked.clear();
         const std::int64_t before = VirtualBlocksRead();

@@ -78,15 +78,15 @@ TEST_F(TreeTest, EntriesOfRootsDirectoriesAndFiles) {
 
 TEST_F(TreeTest, DoubleClickAppendsTheSelectedEntryToTheNormalisedList) {
     auto tree = std::make_shared<TreeModel>(Build({"/data/f.txt"}));
-    SetRestoreTree(program, tree);
-    SetRestoreList(program, {"/etc/", "", " ", "/Keep Case"});
+    SetRestoreTree(program.host, program.state, tree);
+    SetRestoreList(program.host, program.state, {"/etc/", "", " ", "/Keep Case"});
 
-    ChooseTreeEntry(program); // nothing selected: the list is only normalised
+    ChooseTreeEntry(program.host, program.state); // nothing selected: the list is only normalised
     EXPECT_EQ(host.Lines(Shown::RestoreList), (std::vector<std::string>{"/etc/", "/Keep Case"}));
 
     host.SelectTreeNode(Shown::RestoreTree, tree->At(tree->FirstTopLevel()).firstChild); // "data"
-    ChooseTreeEntry(program);
-    ChooseTreeEntry(program); // the same entry can be added twice
+    ChooseTreeEntry(program.host, program.state);
+    ChooseTreeEntry(program.host, program.state); // the same entry can be added twice
     EXPECT_EQ(host.Lines(Shown::RestoreList),
               (std::vector<std::string>{"/etc/", "/Keep Case", "/data/", "/data/"}));
     EXPECT_EQ(program.state.RestoreList, host.Lines(Shown::RestoreList)); // what a restore takes

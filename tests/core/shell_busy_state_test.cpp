@@ -1,5 +1,6 @@
 #include "scripted_host.h"
 #include "shell/busy_state.h"
+#include "shell/program.h"
 #include "test_clock.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ struct BusyFixture : ::testing::Test {
 };
 
 TEST_F(BusyFixture, BusyStateDisablesBothSetsAndShowsCancelButtons) {
-    EnterBusyState(program);
+    EnterBusyState(program.host);
     for (Shown item : ListControls())
         EXPECT_FALSE(host.IsEnabled(item)) << ShownName(item);
     for (Shown item : JobControls())
@@ -30,7 +31,7 @@ TEST_F(BusyFixture, BusyStateDisablesBothSetsAndShowsCancelButtons) {
                        Shown::ClearMailButton, Shown::SendMailButton})
         EXPECT_TRUE(host.IsEnabled(item)) << ShownName(item);
 
-    LeaveBusyState(program);
+    LeaveBusyState(program.host);
     for (Shown item : ListControls())
         EXPECT_TRUE(host.IsEnabled(item)) << ShownName(item);
     for (Shown item : JobControls())
@@ -56,19 +57,19 @@ TEST_F(BusyFixture, ControlSetsNameTheirControls) {
 }
 
 TEST_F(BusyFixture, LockedListsAreOpenedByAnyLeaveBusyState) {
-    LockLists(program);
+    LockLists(program.host);
     EXPECT_FALSE(host.IsEnabled(Shown::IncludeList));
     EXPECT_TRUE(host.IsEnabled(Shown::StartBackupButton));
-    EnterBusyState(program);
-    EnterBusyState(program); // nested runs switch the same controls again
-    LeaveBusyState(program);
+    EnterBusyState(program.host);
+    EnterBusyState(program.host); // nested runs switch the same controls again
+    LeaveBusyState(program.host);
     EXPECT_TRUE(host.IsEnabled(Shown::IncludeList));
     EXPECT_TRUE(host.IsEnabled(Shown::StartBackupButton));
 }
 
 TEST_F(BusyFixture, CancelAsksAndSetsFlagOnlyOnYes) {
     host.QueueAnswer(Answer::No);
-    AskToCancelRun(program);
+    AskToCancelRun(program.host, program.state);
     EXPECT_FALSE(program.state.CancelFlag);
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].text, "Do you want to cancel this operation?");
@@ -76,7 +77,7 @@ TEST_F(BusyFixture, CancelAsksAndSetsFlagOnlyOnYes) {
     EXPECT_EQ(host.Messages()[0].buttons, Buttons::YesNo);
 
     host.QueueAnswer(Answer::Yes);
-    AskToCancelRun(program);
+    AskToCancelRun(program.host, program.state);
     EXPECT_TRUE(program.state.CancelFlag);
     ASSERT_EQ(host.Messages().size(), 3u);
     EXPECT_EQ(host.Messages()[2].text, "canceld.");

@@ -180,7 +180,8 @@ TEST_F(SoftCompression, EachPackingReplacesTheArchive) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
 
     std::filesystem::remove(source + "other/same.txt");
-    ASSERT_TRUE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "same.txt"));
+    ASSERT_TRUE(
+        ExtractZipWorkFile(program.host, program.state, program.state.WorkCopyDir + "same.txt"));
     EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "same.txt"), "second");
 }
 
@@ -207,7 +208,7 @@ TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
             EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
 
             const std::string workCopy = program.state.WorkCopyDir + c.name;
-            EXPECT_TRUE(ExtractZipWorkFile(program, workCopy));
+            EXPECT_TRUE(ExtractZipWorkFile(program.host, program.state, workCopy));
             EXPECT_EQ(ReadFile(workCopy), content);
             EXPECT_EQ(StatOf(workCopy).st_mtime, when - 1);
             // The archive stays beside the work copy.
@@ -242,7 +243,7 @@ TEST_F(SoftCompression, ReadOnlyFileUnpacksWritableAndReplacesOldCopy) {
     WriteFile(workCopy, "an older and much longer work copy of the file");
     ::chmod(workCopy.c_str(), 0444);
 
-    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy));
+    EXPECT_TRUE(ExtractZipWorkFile(program.host, program.state, workCopy));
     EXPECT_EQ(ReadFile(workCopy), "read-only content");
     EXPECT_EQ(StatOf(workCopy).st_mode & 07777, 0644u);
     EXPECT_TRUE(host.Messages().empty());
@@ -257,7 +258,7 @@ TEST_F(SoftCompression, InfoZipArchivesUnpack) {
                          " other"),
               0);
     const std::string workCopy = program.state.WorkCopyDir + "notes.txt";
-    EXPECT_TRUE(ExtractZipWorkFile(program, workCopy));
+    EXPECT_TRUE(ExtractZipWorkFile(program.host, program.state, workCopy));
     EXPECT_EQ(ReadFile(workCopy), ReadFile(source + "other/notes.txt"));
     EXPECT_EQ(StatOf(workCopy).st_mtime, LocalTime(2020, 1, 2, 3, 4, 6));
     EXPECT_FALSE(FileExists(program.state.WorkCopyDir + "other"));
@@ -266,7 +267,8 @@ TEST_F(SoftCompression, InfoZipArchivesUnpack) {
     ASSERT_EQ(
         RunCommand("zip -qj0 " + Quoted(program.state.ZipPath) + " " + Quoted(source + "pic.png")),
         0);
-    EXPECT_TRUE(ExtractZipWorkFile(program, program.state.WorkCopyDir + "pic.png"));
+    EXPECT_TRUE(
+        ExtractZipWorkFile(program.host, program.state, program.state.WorkCopyDir + "pic.png"));
     EXPECT_EQ(ReadFile(program.state.WorkCopyDir + "pic.png"), "not really a picture");
     EXPECT_TRUE(host.Messages().empty());
 }
@@ -302,7 +304,7 @@ TEST_F(SoftCompression, TheOneFileLandsAtTheWorkCopyWhateverItsName) {
                              Quoted(program.state.ZipPath) + " " + Quoted(c.entry) + " " +
                              Quoted(std::string(c.extra) + "-")),
                   0);
-        EXPECT_EQ(ExtractZipWorkFile(program, workCopy), c.extracted);
+        EXPECT_EQ(ExtractZipWorkFile(program.host, program.state, workCopy), c.extracted);
         EXPECT_EQ(FileExists(workCopy), c.extracted);
         if (c.extracted) EXPECT_EQ(ReadFile(workCopy), "content");
         std::size_t files = 0;
@@ -344,13 +346,13 @@ TEST_F(SoftCompression, DamagedArchiveLeavesNoWorkCopy) {
 
     const std::string workCopy = program.state.WorkCopyDir + "data.png";
     WriteFile(workCopy, "work copy of an earlier record");
-    EXPECT_FALSE(ExtractZipWorkFile(program, workCopy));
+    EXPECT_FALSE(ExtractZipWorkFile(program.host, program.state, workCopy));
     EXPECT_FALSE(FileExists(workCopy));
     EXPECT_EQ(host.Messages().size(), 1u);
 
     // Not an archive at all.
     WriteFile(program.state.ZipPath, "garbage");
-    EXPECT_FALSE(ExtractZipWorkFile(program, workCopy));
+    EXPECT_FALSE(ExtractZipWorkFile(program.host, program.state, workCopy));
     EXPECT_EQ(host.Messages().size(), 2u);
     // Nothing half-written stays behind.
     for (const auto& entry : std::filesystem::directory_iterator(program.state.WorkDir)) {
@@ -428,7 +430,7 @@ TEST_F(SoftCompression, MemoryZipsReadLikeTheWorkFileZipsEverywhere) {
         }
 
         const std::string workCopy = program.state.WorkCopyDir + c.name;
-        ASSERT_TRUE(ExtractZipWorkFile(program, workCopy));
+        ASSERT_TRUE(ExtractZipWorkFile(program.host, program.state, workCopy));
         EXPECT_EQ(ReadFile(workCopy), c.content);
         EXPECT_EQ(StatOf(workCopy).st_mode & 0777, (c.mode | S_IWUSR) & 0777);
     }

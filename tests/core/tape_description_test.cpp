@@ -55,16 +55,16 @@ TEST(DescriptionCaption, NumberPartDateAndValidity) {
     d.SetSetDate(DateTimeFromLocal(2005, 3, 1, 21, 30));
     d.SetTapeNumber(2);
     d.SetDescriptionText("Tape");
-    EXPECT_EQ(DescriptionCaption(f.program, d),
+    EXPECT_EQ(DescriptionCaption(f.program.state, d),
               "Reelkeep 2005  <Tape 2 from: " + FormatDateTime(d.SetDate()) + ">");
     EXPECT_TRUE(f.program.state.DescriptionValid);
 
     f.program.state.DescriptionValid = false;
-    EXPECT_EQ(DescriptionCaption(f.program, TTapeDescription{}), " 0 ");
+    EXPECT_EQ(DescriptionCaption(f.program.state, TTapeDescription{}), " 0 ");
     EXPECT_FALSE(f.program.state.DescriptionValid);
 
     d.SetSetDate(1e300); // valid, but no date text can be made of it
-    EXPECT_EQ(DescriptionCaption(f.program, d), "Reelkeep 2005");
+    EXPECT_EQ(DescriptionCaption(f.program.state, d), "Reelkeep 2005");
     EXPECT_TRUE(f.program.state.DescriptionValid);
 }
 

@@ -101,7 +101,7 @@ TEST(DriveAccess, RewindEraseAndPositionAcrossHandles) {
         std::uint8_t block[kTapeBlockSize] = {};
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(handle->WriteBlock(block), kTapeOk);
-        EXPECT_EQ(GetTapeBlock(f.program, handle.get()), 4);
+        EXPECT_EQ(GetTapeBlock(f.program.host, f.program.tape, handle.get()), 4);
         EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape at pos: 4");
         handle->SeekBlock(kAbsoluteBlock, 2);
     }
@@ -111,7 +111,7 @@ TEST(DriveAccess, RewindEraseAndPositionAcrossHandles) {
     EXPECT_TRUE(RewindTape(f.program));
     EXPECT_EQ(f.host.Text(Shown::StatusLine), "Tape : At First pos");
     TapeHandle handle = OpenTape(f.program);
-    EXPECT_EQ(GetTapeBlock(f.program, handle.get()), 0);
+    EXPECT_EQ(GetTapeBlock(f.program.host, f.program.tape, handle.get()), 0);
 }
 
 TEST(DriveGuard, SecondHolderIsRefusedUntilTheFirstEnds) {

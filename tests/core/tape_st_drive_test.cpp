@@ -176,9 +176,9 @@ TEST(StDrive, OnlyADriveWithMechanicsIsGivenTimeToSettle) {
     Program program(host, clock);
     FakeSt st;
     TapeHandle st0 = Open(st);
-    SettleDrive(program, st0.get(), 100);
+    SettleDrive(program.clock, st0.get(), 100);
     EXPECT_EQ(clock.sleptMs, 100);
-    SettleDrive(program, nullptr, 100);
+    SettleDrive(program.clock, nullptr, 100);
     EXPECT_EQ(clock.sleptMs, 100);
 }
 

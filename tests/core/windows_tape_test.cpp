@@ -109,7 +109,7 @@ TEST(WindowsTape, FilesComeBackUnderTheirTrueNames) {
             EXPECT_NE(std::find(listed.begin(), listed.end(), Utf8TapeName(file)), listed.end())
                 << file.restoredAs;
 
-        SetRestoreList(f.program, {"c:\\daten\\"});
+        SetRestoreList(f.program.host, f.program.state, {"c:\\daten\\"});
         const RestoreOutcome outcome = RestoreSelection(f.program, r.reading);
         EXPECT_EQ(outcome.restored, 4);
         EXPECT_EQ(outcome.failed, 0);
@@ -166,7 +166,7 @@ TEST(WindowsTape, TheCodePageSettingDecidesHowNamesRead) {
         RestoreFixture f;
         f.program.state.NameCodePage = c.codePage;
         WriteWindowsSet(f, {{c.tapeName, c.restoredAs, "content", WindowsFile::Plain}});
-        SetRestoreList(f.program, {"c:\\x\\"});
+        SetRestoreList(f.program.host, f.program.state, {"c:\\x\\"});
         const RestoreOutcome outcome = RestoreSelection(f.program);
         EXPECT_EQ(outcome.restored, 1);
         EXPECT_EQ(ReadFile(f.target.path() + c.restoredAs), "content");
@@ -185,7 +185,7 @@ TEST(WindowsTape, NamesLinuxCannotHoldAreRestoredUnderAnotherName) {
     };
     RestoreFixture f;
     WriteWindowsSet(f, files);
-    SetRestoreList(f.program, {"c:\\", "/linux/"});
+    SetRestoreList(f.program.host, f.program.state, {"c:\\", "/linux/"});
     const RestoreOutcome outcome = RestoreSelection(f.program);
     EXPECT_EQ(outcome.restored, 4);
     EXPECT_EQ(outcome.failed, 0);

@@ -38,7 +38,7 @@ struct FuzzProgram {
         program.tape = TapeState{};
         program.tape.Unattended = true;
         host.SetLines(Shown::ProtocolLog, {});
-        SetMailBody(program, {});
+        SetMailBody(program.host, program.state, {});
         // The log grows with every input; it starts empty each time.
         std::ofstream(program.state.LogPath, std::ios::trunc);
     }

@@ -45,7 +45,7 @@ void CompareWithWorkFile(fuzz::FuzzProgram& f, const std::uint8_t* data, std::si
                          const UnpackedEntry& entry) {
     fuzz::WriteBytes(f.program.state.ZipPath, data, size);
     const std::string copy = f.program.state.WorkCopyDir + "record";
-    if (!ExtractZipWorkFile(f.program, copy)) return;
+    if (!ExtractZipWorkFile(f.program.host, f.program.state, copy)) return;
     const std::string bytes = FileText(copy);
     std::remove(copy.c_str());
     if (bytes.size() != entry.data.size() ||

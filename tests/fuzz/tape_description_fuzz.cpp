@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)description.DescriptionText();
     (void)description.DiskGeometry();
     (void)DescriptionDateText(description.SetDate());
-    (void)DescriptionCaption(f.program, description);
+    (void)DescriptionCaption(f.program.state, description);
     return 0;
 }

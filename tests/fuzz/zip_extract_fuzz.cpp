@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteBytes(f.program.state.ZipPath, data, size);
     // Whatever the zip holds, nothing but the work copy itself may appear.
     const std::string copy = f.program.state.WorkCopyDir + "x";
-    ExtractZipWorkFile(f.program, copy);
+    ExtractZipWorkFile(f.program.host, f.program.state, copy);
     std::filesystem::remove(copy);
     if (!std::filesystem::is_empty(f.program.state.WorkCopyDir)) __builtin_trap();
     return 0;

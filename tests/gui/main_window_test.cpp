@@ -130,7 +130,7 @@ class MainWindowTest : public QObject {
         const std::string ownDrive = home / "vtape";
         {
             MainWindow window(home.path(), {"--tape", drivePath});
-            QCOMPARE(reelkeep::TapeDevicePath(window.program()), drivePath);
+            QCOMPARE(reelkeep::TapeDevicePath(window.program().state), drivePath);
             QVERIFY(window.program().arguments.empty());
         }
         const struct {
@@ -305,7 +305,7 @@ class MainWindowTest : public QObject {
 
     void busyStateSwitchesWidgets() {
         auto& program = window_->program();
-        reelkeep::EnterBusyState(program);
+        reelkeep::EnterBusyState(program.host);
         QVERIFY(!window_->control<QWidget>("includeList")->isEnabled());
         QVERIFY(!window_->control<QWidget>("startBackupButton")->isEnabled());
         QVERIFY(!window_->control<QWidget>("ePassword")->isEnabled());
@@ -316,7 +316,7 @@ class MainWindowTest : public QObject {
             QVERIFY2(!window_->control<QWidget>(cancel)->isHidden(), cancel);
             QVERIFY2(window_->control<QWidget>(cancel)->isEnabled(), cancel);
         }
-        reelkeep::LeaveBusyState(program);
+        reelkeep::LeaveBusyState(program.host);
         QVERIFY(window_->control<QWidget>("includeList")->isEnabled());
         QVERIFY(window_->control<QWidget>("startBackupButton")->isEnabled());
         QVERIFY(window_->control<QWidget>("backupCancelButton")->isHidden());
@@ -324,7 +324,7 @@ class MainWindowTest : public QObject {
 
     void cancelButtonAsksAndConfirms() {
         auto& program = window_->program();
-        reelkeep::EnterBusyState(program);
+        reelkeep::EnterBusyState(program.host);
         QStringList texts;
         AnswerNextBox(QMessageBox::No, &texts);
         window_->control<QPushButton>("restoreCancelButton")->click();
@@ -386,7 +386,7 @@ class MainWindowTest : public QObject {
         bool visibleAfterYes = false;
         // A run: a handler in its busy state, during which the window is closed twice.
         window_->RunHandler([&] {
-            reelkeep::EnterBusyState(program);
+            reelkeep::EnterBusyState(program.host);
             AnswerNextBox(QMessageBox::No, &seen);
             window_->findChild<QAction*>("actionExit")->trigger();
             visibleAfterNo = window_->isVisible();
@@ -394,7 +394,7 @@ class MainWindowTest : public QObject {
             AnswerNextBox(QMessageBox::Yes, &seen);
             window_->close();
             visibleAfterYes = window_->isVisible(); // the run writes its end first
-            reelkeep::LeaveBusyState(program);
+            reelkeep::LeaveBusyState(program.host);
         });
         QCOMPARE(seen, QStringList(2, "An operation is still running. Do you want to cancel it "
                                       "and exit?"));
@@ -415,7 +415,7 @@ class MainWindowTest : public QObject {
         bool visibleDuringRun = false;
         bool secondEndsAtOnce = false;
         window_->RunHandler([&] {
-            reelkeep::EnterBusyState(program);
+            reelkeep::EnterBusyState(program.host);
             ::raise(SIGTERM);
             cancelled = QTest::qWaitFor([&] { return program.state.CancelFlag; });
             visibleDuringRun = window_->isVisible();
@@ -425,7 +425,7 @@ class MainWindowTest : public QObject {
                 ::sigaction(signal, nullptr, &now);
                 secondEndsAtOnce = secondEndsAtOnce && now.sa_handler == SIG_DFL;
             }
-            reelkeep::LeaveBusyState(program);
+            reelkeep::LeaveBusyState(program.host);
         });
         QVERIFY(cancelled);
         QVERIFY(visibleDuringRun);

@@ -142,7 +142,7 @@ class NotifyDialogsTest : public QObject {
         reelkeep::VersionFetch fetch;
         fetch.ok = true;
         fetch.text = "1.8\n<b>fixes</b>";
-        QCOMPARE(reelkeep::ShowVersionCheck(window_->program(), fetch),
+        QCOMPARE(reelkeep::ShowVersionCheck(window_->program().host, fetch),
                  reelkeep::VersionVerdict::Different);
         auto* dialog = window_->findChild<QDialog*>("Reelkeep_Update");
         QVERIFY(dialog->isVisible());
@@ -302,14 +302,16 @@ class NotifyDialogsTest : public QObject {
 
         // What the user types into the mail text is what the mail sends.
         window_->control<QTextEdit>("mailBody")->setPlainText("typed by hand\nsecond line");
-        QCOMPARE(reelkeep::PrepareProtocolMail(window_->program()).message.body,
+        QCOMPARE(reelkeep::PrepareProtocolMail(window_->program().state, window_->program().job)
+                     .message.body,
                  (std::vector<std::string>{"typed by hand", "second line"}));
         QTest::mouseClick(window_->control<QPushButton>("clearMailButton"), Qt::LeftButton);
         for (const char* field : {"efrom", "eTo", "eHost", "eUserid", "ePassword"})
             QVERIFY2(window_->control<QLineEdit>(field)->text().isEmpty(), field);
         QCOMPARE(window_->control<QLineEdit>("eSubject")->text(), "Reelkeep Backup Report");
         QVERIFY(window_->control<QTextEdit>("mailBody")->toPlainText().isEmpty());
-        QVERIFY(reelkeep::PrepareProtocolMail(window_->program()).message.body.empty());
+        QVERIFY(reelkeep::PrepareProtocolMail(window_->program().state, window_->program().job)
+                    .message.body.empty());
     }
 };
 

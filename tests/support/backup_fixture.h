@@ -78,7 +78,7 @@ struct BackupFixture : StreamFixture {
             }
             contents.files.push_back({name, info.header, ReadFile(work)});
         }
-        CloseTape(program, handle, 1);
+        CloseTape(program.clock, handle, 1);
         contents.endedAtMarker = ErrorBoxes().size() == errorsBefore;
         program.state.TapeBytes = tapeBytes;
         return contents;

@@ -15,7 +15,7 @@ inline RestoreOutcome RestoreOntoDisk(BackupFixture& f, int n) {
     f.program.state.CancelFlag = false;
     f.host.onPump = nullptr;
     f.program.state.DiskRestoreTarget = DiskLine(n);
-    SetRestoreList(f.program, {"  Cylinder:\t\t\t1"});
+    SetRestoreList(f.program.host, f.program.state, {"  Cylinder:\t\t\t1"});
     return RestoreSelection(f.program);
 }
 

@@ -10,14 +10,14 @@ std::string KBytesText(std::uint64_t size) {
     return " <" + std::to_string(size / 1024) + " KBytes> ";
 }
 
-void CountSkipped(Program& program, BackupSession& session) {
+void CountSkipped(Host& host, BackupSession& session) {
     ++session.Skipped;
-    program.host.SetValue(Shown::SkippedFiles, static_cast<double>(session.Skipped));
+    host.SetValue(Shown::SkippedFiles, static_cast<double>(session.Skipped));
 }
 
-void CountProcessed(Program& program) {
-    const std::int64_t count = ++program.state.FilesProcessed;
-    if (count % 5 == 0) program.host.SetValue(Shown::BackupFiles, static_cast<double>(count));
+void CountProcessed(Host& host, ProgramState& state) {
+    const std::int64_t count = ++state.FilesProcessed;
+    if (count % 5 == 0) host.SetValue(Shown::BackupFiles, static_cast<double>(count));
 }
 
 void ShowTransferDisplays(Program& program, BackupSession& session) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "backup/backup_session.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <cstdint>
 #include <string>
@@ -12,9 +14,9 @@ namespace reelkeep {
 std::string KBytesText(std::uint64_t size);
 
 // The skipped files grow by one.
-void CountSkipped(Program& program, BackupSession& session);
+void CountSkipped(Host& host, BackupSession& session);
 // The backup's file counter shows FilesProcessed at every fifth file.
-void CountProcessed(Program& program);
+void CountProcessed(Host& host, ProgramState& state);
 // The source and tape megabytes in whole MiB and the rate in MiB/s, each only when its value
 // changes. The rate is the shown MB over the whole seconds since RunStartTime, cut to two
 // decimals.

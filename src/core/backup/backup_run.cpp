@@ -108,7 +108,7 @@ bool WriteSources(Program& program, BackupSession& session) {
     {
         TapeHandle probe = OpenTape(program);
         const bool opened = probe != nullptr;
-        CloseTape(program, probe, 1);
+        CloseTape(program.clock, probe, 1);
         if (!opened) return s.CancelFlag;
     }
     const std::vector<std::string>& include = program.job.IncludeList;
@@ -120,10 +120,10 @@ bool WriteSources(Program& program, BackupSession& session) {
         } else {
             return true;
         }
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
         for (std::size_t i = 1; i < include.size(); ++i) {
             SendPathToTape(program, session, include[i], SaveMode::Further);
-            PumpMessages(program, 1);
+            PumpMessages(program.host, 1);
         }
         session.catalog.Close();
     } catch (const RunError& error) {
@@ -146,7 +146,7 @@ bool WriteSources(Program& program, BackupSession& session) {
     session.NextRunFile = BackupSession::RunFile{s.CatalogPath, session.catalog.DataCrc()};
     SendPathToTape(program, session, s.CatalogPath, SaveMode::Further);
     session.NextRunFile.reset();
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     // Without its catalog the set restores only through the sequential load: the run failed.
     if (session.Skipped != skippedBefore) {
         ShowErrorBox(program, "The catalog " + s.CatalogPath +
@@ -161,7 +161,7 @@ bool WriteSources(Program& program, BackupSession& session) {
     const std::int64_t lastBlock = program.tape.StreamPosition.BlockNumber;
     if (handle && !WriteEndMarker(program, handle, catalogPosition))
         NameFilesOfLostLastBlock(program, session, lastBlock);
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     return cancelled || s.CancelFlag;
 }
 
@@ -190,8 +190,8 @@ void WriteStatistics(Program& program, BackupSession& session, double runStart) 
 class BusyRun {
   public:
     explicit BusyRun(Program& program) : program_(program) {
-        EnterBusyState(program);
-        cursor_ = BeginBusyCursor(program);
+        EnterBusyState(program.host);
+        cursor_ = BeginBusyCursor(program.host);
     }
     ~BusyRun() { Leave(); }
     BusyRun(const BusyRun&) = delete;
@@ -199,8 +199,8 @@ class BusyRun {
     void Leave() {
         if (left_) return;
         left_ = true;
-        EndBusyCursor(program_, cursor_);
-        LeaveBusyState(program_);
+        EndBusyCursor(program_.host, cursor_);
+        LeaveBusyState(program_.host);
     }
 
   private:
@@ -213,8 +213,8 @@ class BusyRun {
 RunOutcome Run(Program& program) {
     ProgramState& s = program.state;
     JobOptions& job = program.job;
-    NormaliseList(program, JobList::Exclude);
-    NormaliseList(program, JobList::Include);
+    NormaliseList(program.host, program.job, JobList::Exclude);
+    NormaliseList(program.host, program.job, JobList::Include);
     if (job.IncludeList.empty()) {
         const std::string text = "The include list is empty: there is nothing to back up. "
                                  "Add directories or files on the \"Backup\" page first.";
@@ -224,7 +224,7 @@ RunOutcome Run(Program& program) {
         return {RunEnd::Stopped, 0};
     }
 
-    SetMailBody(program, {});
+    SetMailBody(program.host, program.state, {});
     s.BackupRunning = true;
     s.CancelFlag = false;
     program.tape.StreamTapeGone = false;

@@ -13,8 +13,8 @@
 namespace reelkeep {
 namespace {
 
-int CurrentTapeNumber(const Program& program) {
-    return TTapeDescription(program.state.TapeDescription).TapeNumber();
+int CurrentTapeNumber(const ProgramState& state) {
+    return TTapeDescription(state.TapeDescription).TapeNumber();
 }
 
 void RefuseAppend(Program& program, const std::string& reason) {
@@ -30,25 +30,25 @@ void RefuseAppend(Program& program, const std::string& reason) {
 bool CarryCatalogForward(Program& program, BackupSession& session) {
     const auto located = LocateCatalog(program);
     if (!located) return false; // reported where it failed
-    const int tape = CurrentTapeNumber(program);
+    const int tape = CurrentTapeNumber(program.state);
 
     TapeHandle handle = BeginReadAtPosition(program, *located);
     if (!handle || program.state.CancelFlag) {
-        CloseTape(program, handle, 1);
+        CloseTape(program.clock, handle, 1);
         return false;
     }
     // The block holds the end of the previous backup in front of the catalog's record; it is
     // written again with the new data behind it.
     const TapeBlockBuffer kept = program.tape.BlockBuffer;
-    const bool changedBefore = CurrentTapeNumber(program) != tape;
+    const bool changedBefore = CurrentTapeNumber(program.state) != tape;
     // Reading the old catalog back is not part of what this backup puts on tape.
     const std::int64_t tapeBytes = program.state.TapeBytes;
     const std::string name =
         changedBefore ? std::string() : ReadFileRecord(program, handle, false, true);
     program.state.TapeBytes = tapeBytes;
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     if (program.state.CancelFlag) return false;
-    if (changedBefore || CurrentTapeNumber(program) != tape) {
+    if (changedBefore || CurrentTapeNumber(program.state) != tape) {
         RefuseAppend(program, "the catalog of this tape set runs across a tape change.");
         return false;
     }
@@ -71,7 +71,7 @@ bool CarryCatalogForward(Program& program, BackupSession& session) {
     if (!handle) return false;
     const TapeCode code = handle->SeekBlock(program.tape.BlockPositionMethod, located->BlockNumber);
     if (code != kTapeOk) ShowTapeErrorBox(program, code);
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     return code == kTapeOk;
 }
 

@@ -42,7 +42,7 @@ void WriteImageEndMarker(Program& program) {
     s.CancelFlag = false;
     TapeHandle handle = OpenTape(program);
     if (handle) WriteEndMarker(program, handle, program.tape.StreamPosition);
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     s.CancelFlag = cancelled || s.CancelFlag;
 }
 
@@ -140,7 +140,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
             break;
         }
         sectorsRead += layout->SectorsOfChunk(chunk);
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
     }
     disk.Close();
 

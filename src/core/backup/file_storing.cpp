@@ -33,8 +33,8 @@ namespace {
 constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
 constexpr int kChunksPerPump = 100;
 
-void ShowProcessing(Program& program, const std::string& path, std::uint64_t size) {
-    program.host.SetText(Shown::StatusLine, "Processing :  " + path + KBytesText(size));
+void ShowProcessing(Host& host, const std::string& path, std::uint64_t size) {
+    host.SetText(Shown::StatusLine, "Processing :  " + path + KBytesText(size));
 }
 
 // The file as it stood: a change of size or modification time means what was read is
@@ -44,14 +44,14 @@ bool SameFileState(const struct stat& before, const struct stat& after) {
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
-double FileDateOf(Program& program, const struct stat& st) {
+double FileDateOf(Clock& clock, const struct stat& st) {
     using namespace std::chrono;
     // A date beyond what the clock counts is taken as its last one.
     const std::time_t second = std::clamp(st.st_mtim.tv_sec, kFirstFileSecond, kLastFileSecond);
     const auto when = system_clock::time_point(
         duration_cast<system_clock::duration>(seconds(second) + nanoseconds(st.st_mtim.tv_nsec)));
     const double date = DateTimeFromUnix(when);
-    return date > 0.0 ? date : program.clock.Now();
+    return date > 0.0 ? date : clock.Now();
 }
 
 std::string FailureText(int error) {
@@ -122,7 +122,7 @@ CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t 
             if (checksum) result.crc = Crc32c(result.crc, zeros.data(), want - got);
         }
         if (i % kChunksPerPump == 0) {
-            PumpMessages(program, 1);
+            PumpMessages(program.host, 1);
             if (i < pieces && program.state.CancelFlag && stopOnCancel()) {
                 result.cancelled = true;
                 return result;
@@ -146,7 +146,7 @@ void WriteData(Program& program, TapeHandle& handle, const ByteBuffer& data) {
         const std::uint32_t piece = PieceSize(size, i);
         WriteBlockStream(program, handle, data.data() + at, piece);
         at += piece;
-        if (i % kChunksPerPump == 0) PumpMessages(program, 1);
+        if (i % kChunksPerPump == 0) PumpMessages(program.host, 1);
     }
 }
 
@@ -250,7 +250,7 @@ void Skip(Program& program, BackupSession& session, const std::string& path, std
           const std::string& reason) {
     WriteProtocolLine(program, "Skipped: " + path + KBytesText(size));
     if (!reason.empty()) WriteProtocolLine(program, "  " + reason);
-    CountSkipped(program, session);
+    CountSkipped(program.host, session);
     ++program.state.FilesNotSaved;
 }
 
@@ -258,12 +258,12 @@ void Excluded(Program& program, BackupSession& session, const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        ShowProcessing(program, path, size);
+        ShowProcessing(program.host, path, size);
         if (!program.job.ShortProtocoll)
             WriteProtocolLine(program, "Excluded: " + path + KBytesText(size));
     }
-    CountSkipped(program, session);
-    PumpMessages(program, 1);
+    CountSkipped(program.host, session);
+    PumpMessages(program.host, 1);
 }
 
 namespace {
@@ -296,7 +296,7 @@ class FileStoring {
             if (readAhead_.RunsOnCaller())
                 OpenPreparedFile(job_->file, opened_);
             else
-                readAhead_.Await(*job_, [this] { PumpMessages(program_, 1); });
+                readAhead_.Await(*job_, [this] { PumpMessages(program_.host, 1); });
             const int error = job_->file.openError != 0 ? job_->file.openError
                               : job_->file.replaced     ? EAGAIN
                                                         : 0;
@@ -317,11 +317,11 @@ class FileStoring {
             return false;
         }
         s_.SourceBytes += static_cast<std::int64_t>(size_);
-        ShowProcessing(program_, path_, size_);
-        CountProcessed(program_);
+        ShowProcessing(program_.host, path_, size_);
+        CountProcessed(program_.host, program_.state);
         header_.Name = path_;
-        header_.FileDate = FileDateOf(program_, st_);
-        PumpMessages(program_, 1);
+        header_.FileDate = FileDateOf(program_.clock, st_);
+        PumpMessages(program_.host, 1);
         if (job_ != nullptr && readAhead_.RunsOnCaller()) readAhead_.ReadHere(*job_, opened_);
         return true;
     }
@@ -331,7 +331,7 @@ class FileStoring {
     void ReadAgainAs(const struct stat& now) {
         s_.SourceBytes += static_cast<std::int64_t>(now.st_size - st_.st_size);
         st_ = now;
-        header_.FileDate = FileDateOf(program_, st_);
+        header_.FileDate = FileDateOf(program_.clock, st_);
     }
 
     // Makes the data ready and knows its size, whether it changed and, where it can before

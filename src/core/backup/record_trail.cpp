@@ -8,8 +8,8 @@
 namespace reelkeep {
 namespace {
 
-int TapeNumberOf(const Program& program) {
-    return TTapeDescription(program.state.TapeDescription).TapeNumber();
+int TapeNumberOf(const ProgramState& state) {
+    return TTapeDescription(state.TapeDescription).TapeNumber();
 }
 
 } // namespace
@@ -24,7 +24,7 @@ void RecordTrail::Restart() {
 }
 
 void RecordTrail::Begin(const Program& program, TFileHeader& header) {
-    MarkWriteStream(program, *current_);
+    MarkWriteStream(program.state, program.tape, *current_);
     beforeCurrent_ = previous_;
     if (!previous_) return;
     header.Flags |= kHeaderPreviousCrc;
@@ -34,7 +34,7 @@ void RecordTrail::Begin(const Program& program, TFileHeader& header) {
 
 void RecordTrail::Complete(const Program& program, Record record, std::uint32_t crc, bool good) {
     const TTapePosition end = program.tape.StreamPosition;
-    const int tape = TapeNumberOf(program);
+    const int tape = TapeNumberOf(program.state);
     // The pending records end in one block; once a record ends in another, the drive has
     // taken that block.
     if (!pending_.empty() && (pending_.front().tapeNumber != tape ||
@@ -51,7 +51,7 @@ std::vector<RecordTrail::Record> RecordTrail::TakeLosses(Program& program, TapeH
     const TTapePosition at = program.tape.StreamPosition;
     std::vector<Record> lost;
     const bool pendingLost = !pending_.empty() &&
-                             pending_.front().tapeNumber == TapeNumberOf(program) &&
+                             pending_.front().tapeNumber == TapeNumberOf(program.state) &&
                              pending_.front().end.BlockNumber == at.BlockNumber;
     if (!pendingLost) {
         // The refused block held nothing of a completed record.
@@ -61,12 +61,12 @@ std::vector<RecordTrail::Record> RecordTrail::TakeLosses(Program& program, TapeH
     for (Pending& pending : pending_)
         lost.push_back(std::move(pending.record));
     // What follows is written over the lost records, so the stream is as if they never were.
-    streamKept = ReturnToMark(program, handle, *firstPending_);
+    streamKept = ReturnToMark(program.state, program.tape, handle, *firstPending_);
     previous_ = pending_.front().before;
     if (!streamKept) {
         // Their start is out of reach (another tape): what follows goes behind them, and
         // their remains in front of it are no record the next header vouches for.
-        streamKept = ReturnToMark(program, handle, *current_);
+        streamKept = ReturnToMark(program.state, program.tape, handle, *current_);
         previous_.reset();
     }
     pending_.clear();
@@ -74,13 +74,13 @@ std::vector<RecordTrail::Record> RecordTrail::TakeLosses(Program& program, TapeH
 }
 
 bool RecordTrail::CurrentOnThisTape(const Program& program) const {
-    return current_->tapeNumber == TapeNumberOf(program);
+    return current_->tapeNumber == TapeNumberOf(program.state);
 }
 
 bool RecordTrail::DropCurrent(Program& program, TapeHandle& handle) {
     // Going back to where the record begun last starts writes the block of its start again,
     // with the ends of the pending records in it: they stay pending.
-    const bool streamKept = ReturnToMark(program, handle, *current_);
+    const bool streamKept = ReturnToMark(program.state, program.tape, handle, *current_);
     previous_ = beforeCurrent_;
     if (!streamKept) pending_.clear();
     return streamKept;

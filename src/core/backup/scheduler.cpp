@@ -41,7 +41,7 @@ void RunSchedulerTick(Program& program) {
                                        " not started: another program holds the tape drive.");
         return;
     }
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     // Nobody answers a scheduled run: the rules decide which tape it may overwrite.
     struct UnattendedScope {
         TapeState& tape;

@@ -266,7 +266,7 @@ void SendPathToTape(Program& program, BackupSession& session, const std::string&
         session.StreamBegun = CarryCatalogForward(program, session);
         session.Trail.Restart();
     }
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     // Without a begun stream nothing may be written: it would land at an unknown place.
     if (!session.StreamBegun || s.CancelFlag) return;
 
@@ -287,7 +287,7 @@ void SendPathToTape(Program& program, BackupSession& session, const std::string&
     // A tape change that got no tape has lost the stream: the catalog and the end marker
     // would land on whichever tape the drive holds now.
     if (!handle) session.StreamBegun = false;
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
 }
 
 } // namespace reelkeep

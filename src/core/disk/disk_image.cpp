@@ -53,7 +53,7 @@ std::string LoadChunk(const std::string& path, std::uint8_t* data, std::size_t s
 bool TapeOpens(Program& program) {
     TapeHandle probe = OpenTape(program);
     const bool opened = probe != nullptr;
-    CloseTape(program, probe, 1);
+    CloseTape(program.clock, probe, 1);
     return opened;
 }
 

@@ -11,8 +11,8 @@
 namespace reelkeep {
 namespace {
 
-bool RunInProgress(Program& program) {
-    return program.state.BackupRunning || !program.state.DriveHolder.empty();
+bool RunInProgress(ProgramState& state) {
+    return state.BackupRunning || !state.DriveHolder.empty();
 }
 
 } // namespace
@@ -89,17 +89,17 @@ std::optional<std::string> RestoreTargetRefusal(Program& program, const std::str
     return RestoreTargetRefusal(diskPath, "/", program.state.WorkDir);
 }
 
-void OpenDiskSelection(Program& program, bool restoreTarget) {
-    program.state.RestoreTargetMode = restoreTarget;
-    program.host.SetValue(Shown::DiskSelector, 0);
+void OpenDiskSelection(Host& host, ProgramState& state, bool restoreTarget) {
+    state.RestoreTargetMode = restoreTarget;
+    host.SetValue(Shown::DiskSelector, 0);
     // Shown afresh, so a dialog left open also reads disk 0 again.
-    program.host.SetVisible(Shown::PartitionTable, false);
-    program.host.SetVisible(Shown::PartitionTable, true);
+    host.SetVisible(Shown::PartitionTable, false);
+    host.SetVisible(Shown::PartitionTable, true);
 }
 
 bool ConfirmDiskSelection(Program& program, int number) {
     // The dialog is not modal: while a run reads or writes disks it changes nothing.
-    if (RunInProgress(program)) {
+    if (RunInProgress(program.state)) {
         program.host.ShowMessage("A run is in progress: the disk can be chosen when it ends.");
         return false;
     }
@@ -110,13 +110,13 @@ bool ConfirmDiskSelection(Program& program, int number) {
     }
     const std::string line = DiskLine(number);
     if (!program.state.RestoreTargetMode) {
-        SetList(program, JobList::Include, {line});
+        SetList(program.host, program.job, JobList::Include, {line});
         program.job.Append = false;
         program.job.VerifyAfterBackup = false;
         program.host.SetValue(Shown::AppendToSet, 0);
         program.host.SetValue(Shown::VerifyAfterBackupBox, 0);
-        SaveJobOptions(program);
-        LockLists(program);
+        SaveJobOptions(program.state, program.job);
+        LockLists(program.host);
         program.host.SetVisible(Shown::PartitionTable, false);
         return true;
     }
@@ -126,37 +126,38 @@ bool ConfirmDiskSelection(Program& program, int number) {
     }
     program.state.DiskRestoreTarget = line;
     program.host.SetText(Shown::TargetDiskField, line);
-    LockLists(program);
+    LockLists(program.host);
     program.host.SetVisible(Shown::PartitionTable, false);
     return true;
 }
 
-void ForgetDiskRestoreTarget(Program& program) {
-    program.state.DiskRestoreTarget.clear();
-    program.host.SetText(Shown::TargetDiskField, "");
-    program.host.SetVisible(Shown::TargetDiskField, false);
+void ForgetDiskRestoreTarget(Host& host, ProgramState& state) {
+    state.DiskRestoreTarget.clear();
+    host.SetText(Shown::TargetDiskField, "");
+    host.SetVisible(Shown::TargetDiskField, false);
 }
 
-void CancelDiskSelection(Program& program) {
-    if (program.state.RestoreTargetMode && !RunInProgress(program)) {
-        SetRestoreList(program, {});
-        ForgetDiskRestoreTarget(program);
-        program.host.SetText(Shown::RestoreListCaption, "Restore List");
+void CancelDiskSelection(Host& host, ProgramState& state) {
+    if (state.RestoreTargetMode && !RunInProgress(state)) {
+        SetRestoreList(host, state, {});
+        ForgetDiskRestoreTarget(host, state);
+        host.SetText(Shown::RestoreListCaption, "Restore List");
     }
-    program.host.SetVisible(Shown::PartitionTable, false);
+    host.SetVisible(Shown::PartitionTable, false);
 }
 
-void ShowDiskRestoreSource(Program& program) {
-    const TDiskGeometry g = TTapeDescription(program.state.TapeDescription).DiskGeometry();
-    program.host.SetVisible(Shown::TargetDiskField, true);
-    program.host.SetText(Shown::RestoreListCaption, "Source Harddisk");
-    SetRestoreList(program, {"  Cylinder:\t\t\t" + std::to_string(g.Cylinders),
-                             "  Tracks per Cylinder:\t" + std::to_string(g.TracksPerCylinder),
-                             "  Sectors per Track:\t\t" + std::to_string(g.SectorsPerTrack),
-                             "  Bytes per Sector:\t\t" + std::to_string(g.BytesPerSector),
-                             "  Mega Bytes Capacity:\t" + MegabytesText(g)});
-    program.host.ShowMessage(kSelectTargetText);
-    OpenDiskSelection(program, true);
+void ShowDiskRestoreSource(Host& host, ProgramState& state) {
+    const TDiskGeometry g = TTapeDescription(state.TapeDescription).DiskGeometry();
+    host.SetVisible(Shown::TargetDiskField, true);
+    host.SetText(Shown::RestoreListCaption, "Source Harddisk");
+    SetRestoreList(host, state,
+                   {"  Cylinder:\t\t\t" + std::to_string(g.Cylinders),
+                    "  Tracks per Cylinder:\t" + std::to_string(g.TracksPerCylinder),
+                    "  Sectors per Track:\t\t" + std::to_string(g.SectorsPerTrack),
+                    "  Bytes per Sector:\t\t" + std::to_string(g.BytesPerSector),
+                    "  Mega Bytes Capacity:\t" + MegabytesText(g)});
+    host.ShowMessage(kSelectTargetText);
+    OpenDiskSelection(host, state, true);
 }
 
 } // namespace reelkeep

@@ -3,7 +3,9 @@
 #include "disk/disk_geometry.h"
 #include "disk/disk_usage.h"
 #include "disk/partition_table.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <optional>
 #include <string>
@@ -49,7 +51,7 @@ std::optional<std::string> RestoreTargetRefusal(const std::string& diskPath,
 std::optional<std::string> RestoreTargetRefusal(Program& program, const std::string& diskPath);
 
 // Opens the dialog for a backup source or a restore target, showing disk 0.
-void OpenDiskSelection(Program& program, bool restoreTarget);
+void OpenDiskSelection(Host& host, ProgramState& state, bool restoreTarget);
 
 // "OK" with disk `number`: a backup source replaces the include list with its disk line and
 // clears "Append" and "Verify after Backup"; a restore target that is not refused becomes
@@ -57,13 +59,13 @@ void OpenDiskSelection(Program& program, bool restoreTarget);
 bool ConfirmDiskSelection(Program& program, int number);
 
 // "Cancel": a restore target choice is dropped with the disk tape's source lines.
-void CancelDiskSelection(Program& program);
+void CancelDiskSelection(Host& host, ProgramState& state);
 
 // The restore page for a disk image tape: the source disk's geometry in the restore list,
 // then the dialog for the target.
-void ShowDiskRestoreSource(Program& program);
+void ShowDiskRestoreSource(Host& host, ProgramState& state);
 
 // Forgets a chosen target disk (its field emptied and hidden).
-void ForgetDiskRestoreTarget(Program& program);
+void ForgetDiskRestoreTarget(Host& host, ProgramState& state);
 
 } // namespace reelkeep

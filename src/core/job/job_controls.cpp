@@ -10,8 +10,8 @@ namespace {
 
 // Saves the job options, then shows the schedule in the schedule label.
 void SaveOptionsAndShowSchedule(Program& program) {
-    SaveJobOptions(program);
-    ShowScheduleLabel(program);
+    SaveJobOptions(program.state, program.job);
+    ShowScheduleLabel(program.host, program.job);
 }
 
 } // namespace
@@ -45,22 +45,20 @@ void SetCompressionLevel(Program& program, int level) {
     program.job.CompressionLevel = level;
 }
 
-void EditProxySetting(Program& program, Shown field, const std::string& text) {
-    JobOptions& job = program.job;
+void EditProxySetting(ProgramState& state, JobOptions& job, Shown field, const std::string& text) {
     if (field == Shown::ProxyPort)
         job.ProxyPort = text;
     else if (field == Shown::ProxyServer)
         job.ProxyServerIp = text;
     else
         throw RunError("EditProxySetting: no proxy field " + std::string(ShownName(field)));
-    SaveJobOptions(program);
+    SaveJobOptions(state, job);
     int port = 0;
     job.HttpProxyPort = ParseProfileInteger(job.ProxyPort, port) ? port : 0;
     job.HttpProxyServer = job.ProxyServerIp;
 }
 
-void EditOptionText(Program& program, Shown field, const std::string& text) {
-    JobOptions& job = program.job;
+void EditOptionText(ProgramState& state, JobOptions& job, Shown field, const std::string& text) {
     std::string* option = field == Shown::CommandBefore  ? &job.DoBeforeBackup
                           : field == Shown::WaitBefore   ? &job.DoBeforeBackupWaitTime
                           : field == Shown::CommandAfter ? &job.DoAfterBackup
@@ -76,7 +74,7 @@ void EditOptionText(Program& program, Shown field, const std::string& text) {
         throw RunError("EditOptionText: no option field " + std::string(ShownName(field)));
     *option = text;
     if (option == &job.EmailPassword) job.EmailPasswordSealed.clear(); // the typed one replaces it
-    SaveJobOptions(program);
+    SaveJobOptions(state, job);
 }
 
 namespace WeekdayDialog {
@@ -91,17 +89,16 @@ void AcceptWeekdays(Program& program) {
     program.host.SetVisible(Shown::WeekdayDialog, false);
 }
 
-void DismissWeekdays(Program& program) {
-    program.host.SetVisible(Shown::WeekdayDialog, false);
+void DismissWeekdays(Host& host) {
+    host.SetVisible(Shown::WeekdayDialog, false);
 }
 
 } // namespace WeekdayDialog
 
-void ShowWeekdayDialog(Program& program) {
+void ShowWeekdayDialog(Host& host, JobOptions& job) {
     for (int day = 1; day <= 7; ++day)
-        program.host.SetValue(WeekdayBox(day),
-                              program.job.BackupDays[static_cast<std::size_t>(day - 1)] ? 1 : 0);
-    program.host.SetVisible(Shown::WeekdayDialog, true);
+        host.SetValue(WeekdayBox(day), job.BackupDays[static_cast<std::size_t>(day - 1)] ? 1 : 0);
+    host.SetVisible(Shown::WeekdayDialog, true);
 }
 
 } // namespace reelkeep

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "job/job_options.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <functional>
 #include <string>
@@ -24,10 +27,10 @@ void SetCompressionLevel(Program& program, int level);
 
 // A key released in the proxy fields (ProxyPort, ProxyServer): saves the options, then the
 // version check's proxy follows them.
-void EditProxySetting(Program& program, Shown field, const std::string& text);
+void EditProxySetting(ProgramState& state, JobOptions& job, Shown field, const std::string& text);
 // A key released in the commands before and after a backup, their wait times or the mail
 // fields (MailFrom, MailTo, MailSubject, MailHost, MailUserId, MailPassword): saves the options.
-void EditOptionText(Program& program, Shown field, const std::string& text);
+void EditOptionText(ProgramState& state, JobOptions& job, Shown field, const std::string& text);
 
 // The "Backup every" dialog.
 namespace WeekdayDialog {
@@ -37,10 +40,10 @@ void SetWeekday(JobOptions& job, int day, bool ticked);
 // "&OK": saves the options and the schedule label, then hides the dialog.
 void AcceptWeekdays(Program& program);
 // "&Cancel": hides the dialog; the ticks stay as they are.
-void DismissWeekdays(Program& program);
+void DismissWeekdays(Host& host);
 } // namespace WeekdayDialog
 
 // "Backup Days": shows the "Backup every" dialog with the job's weekdays.
-void ShowWeekdayDialog(Program& program);
+void ShowWeekdayDialog(Host& host, JobOptions& job);
 
 } // namespace reelkeep

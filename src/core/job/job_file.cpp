@@ -120,8 +120,8 @@ void WriteNewJobFile(IniFile& ini, const JobOptions& job) {
     ini.WriteString("Email Settings", "Password", "");
 }
 
-void ShowOptionsFrom(Program& program, const std::string& fileName) {
-    program.host.SetText(Shown::OptionsSource, "Options from : " + fileName);
+void ShowOptionsFrom(Host& host, const std::string& fileName) {
+    host.SetText(Shown::OptionsSource, "Options from : " + fileName);
 }
 
 } // namespace
@@ -162,9 +162,8 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
     ini.WriteBool("Email Settings", "Allow plain login", job.AllowPlainLogin);
 }
 
-void ShowScheduleLabel(Program& program) {
-    program.host.SetText(Shown::ScheduleLabel, std::to_string(program.job.Hour) + ":" +
-                                                   std::to_string(program.job.Minute));
+void ShowScheduleLabel(Host& host, JobOptions& job) {
+    host.SetText(Shown::ScheduleLabel, std::to_string(job.Hour) + ":" + std::to_string(job.Minute));
 }
 
 void PushJobOptions(Program& program) {
@@ -208,7 +207,7 @@ void PushJobOptions(Program& program) {
     host.SetText(Shown::MailUserId, job.EmailUserId);
     host.SetText(Shown::MailPassword, job.EmailPassword);
     tick(Shown::AllowPlainLogin, job.AllowPlainLogin);
-    ShowScheduleLabel(program);
+    ShowScheduleLabel(program.host, program.job);
 }
 
 void LoadJob(Program& program) {
@@ -225,25 +224,25 @@ void LoadJob(Program& program) {
         ini.Save();
     }
 
-    SetList(program, JobList::Exclude, {});
-    SetList(program, JobList::Include, {});
-    SetList(program, JobList::Include, ReadList(ini, "Backup_files"));
-    SetList(program, JobList::Exclude, ReadList(ini, "Excluded_files"));
-    NormaliseList(program, JobList::Exclude);
-    NormaliseList(program, JobList::Include);
+    SetList(program.host, program.job, JobList::Exclude, {});
+    SetList(program.host, program.job, JobList::Include, {});
+    SetList(program.host, program.job, JobList::Include, ReadList(ini, "Backup_files"));
+    SetList(program.host, program.job, JobList::Exclude, ReadList(ini, "Excluded_files"));
+    NormaliseList(program.host, program.job, JobList::Exclude);
+    NormaliseList(program.host, program.job, JobList::Include);
 
-    ShowOptionsFrom(program, fileName);
-    ShowScheduleLabel(program);
+    ShowOptionsFrom(program.host, fileName);
+    ShowScheduleLabel(program.host, program.job);
     program.host.SetVisible(Shown::EmailPage, program.job.SendProtocollEmail);
     const auto& include = program.job.IncludeList;
-    if (!include.empty() && include.front().compare(0, 8, "harddisk") == 0) LockLists(program);
+    if (!include.empty() && include.front().compare(0, 8, "harddisk") == 0) LockLists(program.host);
     RememberStoredLists(program.job);
 }
 
-void SaveJobOptions(Program& program) {
-    if (program.state.JobLoading) return;
-    IniFile ini = IniFile::Load(program.state.JobFileName);
-    WriteJobOptions(ini, program.job);
+void SaveJobOptions(ProgramState& state, JobOptions& job) {
+    if (state.JobLoading) return;
+    IniFile ini = IniFile::Load(state.JobFileName);
+    WriteJobOptions(ini, job);
     ini.Save();
 }
 
@@ -259,7 +258,7 @@ void StartUpLoadJob(Program& program) {
 bool LoadCommandLineJob(Program& program) {
     if (program.arguments.empty() || program.arguments[0].empty()) return false;
     if (!FileExists(program.arguments[0])) return false;
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     program.state.JobFileName = program.arguments[0];
     JobLoadingScope loading(program);
     LoadJob(program);
@@ -273,7 +272,7 @@ void LoadChosenJobFile(Program& program) {
     request.mustExist = false;
     auto chosen = program.host.OpenFileDialog(request);
     if (chosen.empty()) return;
-    UnlockLists(program);
+    UnlockLists(program.host);
     const std::string previous = program.state.JobFileName;
     program.state.JobFileName = chosen.front();
     JobLoadingScope loading(program);
@@ -302,14 +301,14 @@ void WriteJobDocument(IniFile& ini, const JobOptions& job) {
     WriteJobOptions(ini, job);
 }
 
-void SaveJobFile(Program& program, const std::string& path) {
-    NormaliseList(program, JobList::Exclude);
-    NormaliseList(program, JobList::Include);
+void SaveJobFile(Host& host, JobOptions& job, const std::string& path) {
+    NormaliseList(host, job, JobList::Exclude);
+    NormaliseList(host, job, JobList::Include);
     // A fresh document replaces the whole file, so keys of an earlier, longer list go.
     IniFile ini(path);
-    WriteJobDocument(ini, program.job);
+    WriteJobDocument(ini, job);
     ini.Save();
-    RememberStoredLists(program.job);
+    RememberStoredLists(job);
 }
 
 bool SaveChangedListsBeforeClosing(Program& program) {
@@ -319,7 +318,7 @@ bool SaveChangedListsBeforeClosing(Program& program) {
             " was loaded or saved. Save the changes?",
         "Confirm", MessageKind::Confirmation, Buttons::YesNoCancel);
     if (answer == Answer::Cancel) return false;
-    if (answer == Answer::Yes) SaveJobFile(program, program.state.JobFileName);
+    if (answer == Answer::Yes) SaveJobFile(program.host, program.job, program.state.JobFileName);
     return true;
 }
 
@@ -327,10 +326,10 @@ void SaveJobAs(Program& program) {
     program.host.ShowPage(Shown::BackupPage);
     auto chosen = program.host.SaveFileDialog({"", program.state.JobFileName, kJobFileFilter});
     if (!chosen) return;
-    SaveJobFile(program, *chosen);
+    SaveJobFile(program.host, program.job, *chosen);
     // Only a job that reached its file becomes the current one.
     program.state.JobFileName = *chosen;
-    ShowOptionsFrom(program, *chosen);
+    ShowOptionsFrom(program.host, *chosen);
 }
 
 } // namespace reelkeep

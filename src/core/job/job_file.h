@@ -2,7 +2,9 @@
 
 #include "common/ini_file.h"
 #include "job/job_options.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ void LoadJob(Program& program);
 // The auto-save: writes every option key into the current job file, all at once. Does
 // nothing while a job is being loaded; the list sections are left as they are. Throws
 // RunError naming the file when it cannot be written.
-void SaveJobOptions(Program& program);
+void SaveJobOptions(ProgramState& state, JobOptions& job);
 
 // Reads the options of a job file into `job` (values out of range are brought into it); lists
 // and component settings stay as they are.
@@ -52,7 +54,7 @@ void WriteJobDocument(IniFile& ini, const JobOptions& job);
 
 // Normalises the lists and writes the whole job into `path`, replacing the file. Throws
 // RunError naming the file when it cannot be written.
-void SaveJobFile(Program& program, const std::string& path);
+void SaveJobFile(Host& host, JobOptions& job, const std::string& path);
 // Before the window closes: when the lists were changed since the job file was loaded or
 // saved, asks whether to save them (Yes saves into the job file, No drops them). False when the
 // user cancelled the closing. A failed save throws RunError, and the window stays open.
@@ -62,7 +64,7 @@ bool SaveChangedListsBeforeClosing(Program& program);
 void WriteJobOptions(IniFile& ini, const JobOptions& job);
 
 // Sets the schedule label to hour ":" minute without leading zeros ("21:5").
-void ShowScheduleLabel(Program& program);
+void ShowScheduleLabel(Host& host, JobOptions& job);
 
 // Shows every option of the job in its control, with the side effects of setting it (group
 // box, "Email" page, compression level, proxy).

@@ -22,14 +22,14 @@ void NormaliseLines(std::vector<std::string>& lines) {
         if (lines[i].empty() || lines[i] == " ") lines.erase(lines.begin() + static_cast<long>(i));
 }
 
-void NormaliseList(Program& program, JobList list) {
-    NormaliseLines(ListOf(program.job, list));
-    program.host.SetLines(ListControl(list), ListOf(program.job, list));
+void NormaliseList(Host& host, JobOptions& job, JobList list) {
+    NormaliseLines(ListOf(job, list));
+    host.SetLines(ListControl(list), ListOf(job, list));
 }
 
-void SetList(Program& program, JobList list, std::vector<std::string> lines) {
-    ListOf(program.job, list) = std::move(lines);
-    program.host.SetLines(ListControl(list), ListOf(program.job, list));
+void SetList(Host& host, JobOptions& job, JobList list, std::vector<std::string> lines) {
+    ListOf(job, list) = std::move(lines);
+    host.SetLines(ListControl(list), ListOf(job, list));
 }
 
 namespace {
@@ -43,58 +43,58 @@ std::vector<std::string> Normalised(std::vector<std::string> lines) {
     return lines;
 }
 
-JobList ClearedList(const Program& program) {
-    return program.job.ClearedFromInclude ? JobList::Include : JobList::Exclude;
+JobList ClearedList(const JobOptions& job) {
+    return job.ClearedFromInclude ? JobList::Include : JobList::Exclude;
 }
 
 // The undo of a "Clear" holds only while the list it emptied is still empty.
-void ForgetClearedLinesOnceRefilled(Program& program, JobList list) {
-    if (program.job.ClearedLines.empty() || ClearedList(program) != list) return;
-    if (ListOf(program.job, list).empty()) return;
-    program.job.ClearedLines.clear();
-    program.host.SetVisible(Shown::UndoClear, false);
+void ForgetClearedLinesOnceRefilled(Host& host, JobOptions& job, JobList list) {
+    if (job.ClearedLines.empty() || ClearedList(job) != list) return;
+    if (ListOf(job, list).empty()) return;
+    job.ClearedLines.clear();
+    host.SetVisible(Shown::UndoClear, false);
 }
 
-void ClearList(Program& program, JobList list) {
-    std::vector<std::string> lines = Normalised(ListOf(program.job, list));
-    SetList(program, list, {});
+void ClearList(Host& host, JobOptions& job, JobList list) {
+    std::vector<std::string> lines = Normalised(ListOf(job, list));
+    SetList(host, job, list, {});
     if (lines.empty()) return;
-    program.job.ClearedLines = std::move(lines);
-    program.job.ClearedFromInclude = list == JobList::Include;
-    program.host.SetVisible(Shown::UndoClear, true);
-    program.host.SetText(Shown::StatusLine,
-                         ListName(list) + " list cleared: Undo (Ctrl+Z) brings it back.");
+    job.ClearedLines = std::move(lines);
+    job.ClearedFromInclude = list == JobList::Include;
+    host.SetVisible(Shown::UndoClear, true);
+    host.SetText(Shown::StatusLine,
+                 ListName(list) + " list cleared: Undo (Ctrl+Z) brings it back.");
 }
 
 } // namespace
 
-void AppendToList(Program& program, JobList list, const std::string& line) {
-    ListOf(program.job, list).push_back(line);
-    program.host.AppendLine(ListControl(list), line);
-    ForgetClearedLinesOnceRefilled(program, list);
+void AppendToList(Host& host, JobOptions& job, JobList list, const std::string& line) {
+    ListOf(job, list).push_back(line);
+    host.AppendLine(ListControl(list), line);
+    ForgetClearedLinesOnceRefilled(host, job, list);
 }
 
-void EditIncludeList(Program& program, std::vector<std::string> lines) {
-    program.job.IncludeList = std::move(lines);
-    ForgetClearedLinesOnceRefilled(program, JobList::Include);
+void EditIncludeList(Host& host, JobOptions& job, std::vector<std::string> lines) {
+    job.IncludeList = std::move(lines);
+    ForgetClearedLinesOnceRefilled(host, job, JobList::Include);
 }
 
-void EditExcludeList(Program& program, std::vector<std::string> lines) {
-    program.job.ExcludeList = std::move(lines);
-    ForgetClearedLinesOnceRefilled(program, JobList::Exclude);
+void EditExcludeList(Host& host, JobOptions& job, std::vector<std::string> lines) {
+    job.ExcludeList = std::move(lines);
+    ForgetClearedLinesOnceRefilled(host, job, JobList::Exclude);
 }
 
-void UndoClearList(Program& program) {
-    if (program.job.ClearedLines.empty()) {
-        program.host.SetText(Shown::StatusLine, "Nothing to undo.");
+void UndoClearList(Host& host, JobOptions& job) {
+    if (job.ClearedLines.empty()) {
+        host.SetText(Shown::StatusLine, "Nothing to undo.");
         return;
     }
-    const JobList list = ClearedList(program);
-    program.host.ShowPage(Shown::BackupPage);
-    SetList(program, list, std::move(program.job.ClearedLines));
-    program.job.ClearedLines.clear();
-    program.host.SetVisible(Shown::UndoClear, false);
-    program.host.SetText(Shown::StatusLine, ListName(list) + " list restored.");
+    const JobList list = ClearedList(job);
+    host.ShowPage(Shown::BackupPage);
+    SetList(host, job, list, std::move(job.ClearedLines));
+    job.ClearedLines.clear();
+    host.SetVisible(Shown::UndoClear, false);
+    host.SetText(Shown::StatusLine, ListName(list) + " list restored.");
 }
 
 void RememberStoredLists(JobOptions& job) {
@@ -109,88 +109,88 @@ bool ListsChangedSinceStored(const JobOptions& job) {
 
 namespace {
 
-void ShowPicker(Program& program, bool addVisible) {
-    program.host.SetVisible(Shown::FileSelectAdd, addVisible);
-    program.host.SetVisible(Shown::FileSelectExclude, !addVisible);
-    program.host.SetVisible(Shown::FileSelect, true);
+void ShowPicker(Host& host, bool addVisible) {
+    host.SetVisible(Shown::FileSelectAdd, addVisible);
+    host.SetVisible(Shown::FileSelectExclude, !addVisible);
+    host.SetVisible(Shown::FileSelect, true);
 }
 
-void AddFiles(Program& program, JobList list) {
+void AddFiles(Host& host, JobOptions& job, JobList list) {
     FileDialogRequest request{"", "", kAddFilesFilter, true};
     request.filterIndex = 2;
-    auto files = program.host.OpenFileDialog(request);
+    auto files = host.OpenFileDialog(request);
     if (files.empty()) return;
-    NormaliseList(program, list);
+    NormaliseList(host, job, list);
     for (const auto& file : files)
-        AppendToList(program, list, file);
+        AppendToList(host, job, list, file);
 }
 
 } // namespace
 
-void PickIncludeDirectory(Program& program) {
-    program.job.DirPickerForBackup = true;
-    program.host.ShowPage(Shown::BackupPage);
-    ShowPicker(program, true);
+void PickIncludeDirectory(Host& host, JobOptions& job) {
+    job.DirPickerForBackup = true;
+    host.ShowPage(Shown::BackupPage);
+    ShowPicker(host, true);
 }
 
-void PickExcludeDirectory(Program& program) {
-    ShowPicker(program, false);
+void PickExcludeDirectory(Host& host) {
+    ShowPicker(host, false);
 }
 
-void OpenDirPickerForRestore(Program& program) {
-    program.job.DirPickerForBackup = false;
-    ShowPicker(program, true);
+void OpenDirPickerForRestore(Host& host, JobOptions& job) {
+    job.DirPickerForBackup = false;
+    ShowPicker(host, true);
 }
 
-void AddIncludeFiles(Program& program) {
-    program.host.ShowPage(Shown::BackupPage);
-    AddFiles(program, JobList::Include);
+void AddIncludeFiles(Host& host, JobOptions& job) {
+    host.ShowPage(Shown::BackupPage);
+    AddFiles(host, job, JobList::Include);
 }
 
-void AddExcludeFiles(Program& program) {
-    AddFiles(program, JobList::Exclude);
+void AddExcludeFiles(Host& host, JobOptions& job) {
+    AddFiles(host, job, JobList::Exclude);
 }
 
-void ClearIncludeList(Program& program) {
-    program.host.ShowPage(Shown::BackupPage);
-    UnlockLists(program);
-    ClearList(program, JobList::Include);
+void ClearIncludeList(Host& host, JobOptions& job) {
+    host.ShowPage(Shown::BackupPage);
+    UnlockLists(host);
+    ClearList(host, job, JobList::Include);
 }
 
-void ClearExcludeList(Program& program) {
-    ClearList(program, JobList::Exclude);
+void ClearExcludeList(Host& host, JobOptions& job) {
+    ClearList(host, job, JobList::Exclude);
 }
 
 namespace FolderPicker {
 
-void SelectFolder(Program& program, const std::string& folderPath) {
+void SelectFolder(Host& host, JobOptions& job, const std::string& folderPath) {
     std::string path = folderPath;
     if (!path.empty() && path.back() != '/') path += '/';
-    program.job.PickerPath = path;
-    program.host.SetText(Shown::FileSelectPath, path);
-    program.host.SetText(Shown::FileSelectNote, "");
+    job.PickerPath = path;
+    host.SetText(Shown::FileSelectPath, path);
+    host.SetText(Shown::FileSelectNote, "");
 }
 
-bool SelectTypedFolder(Program& program, const std::string& typed) {
+bool SelectTypedFolder(Host& host, JobOptions& job, const std::string& typed) {
     std::error_code error;
     if (!typed.empty() && typed.front() == '/' && std::filesystem::is_directory(typed, error)) {
         std::string folder = std::filesystem::path(typed).lexically_normal().string();
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        SelectFolder(program, folder);
+        SelectFolder(host, job, folder);
         return true;
     }
-    program.job.PickerPath.clear();
-    program.host.SetText(Shown::FileSelectPath, typed);
-    program.host.SetText(Shown::FileSelectNote,
-                         typed.empty() ? "" : "There is no directory \"" + typed + "\".");
+    job.PickerPath.clear();
+    host.SetText(Shown::FileSelectPath, typed);
+    host.SetText(Shown::FileSelectNote,
+                 typed.empty() ? "" : "There is no directory \"" + typed + "\".");
     return false;
 }
 
 void AddSelectedFolder(Program& program) {
     if (program.job.PickerPath.empty()) return;
     if (program.job.DirPickerForBackup) {
-        NormaliseList(program, JobList::Include);
-        AppendToList(program, JobList::Include, program.job.PickerPath);
+        NormaliseList(program.host, program.job, JobList::Include);
+        AppendToList(program.host, program.job, JobList::Include, program.job.PickerPath);
         return;
     }
     program.host.SetText(Shown::RestorePath, program.job.PickerPath);
@@ -198,14 +198,14 @@ void AddSelectedFolder(Program& program) {
     program.host.SetVisible(Shown::FileSelect, false);
 }
 
-void ExcludeSelectedFolder(Program& program) {
-    if (program.job.PickerPath.empty()) return;
-    NormaliseList(program, JobList::Exclude);
-    AppendToList(program, JobList::Exclude, program.job.PickerPath);
+void ExcludeSelectedFolder(Host& host, JobOptions& job) {
+    if (job.PickerPath.empty()) return;
+    NormaliseList(host, job, JobList::Exclude);
+    AppendToList(host, job, JobList::Exclude, job.PickerPath);
 }
 
-void ClosePicker(Program& program) {
-    program.host.SetVisible(Shown::FileSelect, false);
+void ClosePicker(Host& host) {
+    host.SetVisible(Shown::FileSelect, false);
 }
 
 } // namespace FolderPicker

@@ -22,14 +22,13 @@ std::string PasswordFailure(const JobOptions& job, std::string& password) {
 
 } // namespace
 
-OutgoingMail PrepareProtocolMail(Program& program) {
-    const JobOptions& job = program.job;
+OutgoingMail PrepareProtocolMail(ProgramState& state, JobOptions& job) {
     OutgoingMail mail;
     MailMessage& message = mail.message;
     message.from = job.EmailFrom;
     message.to = SplitRecipients(job.EmailTo);
     message.subject = job.EmailSubject;
-    message.body = program.state.MailBody;
+    message.body = state.MailBody;
     message.date = std::time(nullptr);
     message.messageId = NewMessageId(LocalHostName());
     mail.account = SmtpAccount{job.EmailHost, job.EmailUserId, "", job.AllowPlainLogin};
@@ -55,7 +54,8 @@ bool ReportProtocolMail(Program& program, const std::string& failure) {
 }
 
 bool SendProtocolMail(Program& program) {
-    return ReportProtocolMail(program, SendOutgoingMail(PrepareProtocolMail(program)));
+    return ReportProtocolMail(program,
+                              SendOutgoingMail(PrepareProtocolMail(program.state, program.job)));
 }
 
 void ReportMailFromPage(Program& program, const std::string& failure) {
@@ -65,7 +65,7 @@ void ReportMailFromPage(Program& program, const std::string& failure) {
 }
 
 void SendMailFromPage(Program& program) {
-    ReportMailFromPage(program, SendOutgoingMail(PrepareProtocolMail(program)));
+    ReportMailFromPage(program, SendOutgoingMail(PrepareProtocolMail(program.state, program.job)));
 }
 
 void ClearMailFields(Program& program) {
@@ -81,7 +81,7 @@ void ClearMailFields(Program& program) {
          {Shown::MailFrom, Shown::MailTo, Shown::MailHost, Shown::MailUserId, Shown::MailPassword})
         program.host.SetText(field, "");
     program.host.SetText(Shown::MailSubject, kDefaultMailSubject);
-    SetMailBody(program, {});
+    SetMailBody(program.host, program.state, {});
 }
 
 } // namespace reelkeep

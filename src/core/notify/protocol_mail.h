@@ -1,7 +1,9 @@
 #pragma once
 
+#include "job/job_options.h"
 #include "notify/smtp_client.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <atomic>
 #include <string>
@@ -33,7 +35,7 @@ struct OutgoingMail {
     SmtpAccount account;
     std::string failure;
 };
-OutgoingMail PrepareProtocolMail(Program& program);
+OutgoingMail PrepareProtocolMail(ProgramState& state, JobOptions& job);
 // Hands it to the server; touches no Program. Empty when the server took it, else why not.
 std::string SendOutgoingMail(const OutgoingMail& mail, const std::atomic<bool>* cancel = nullptr);
 // Back with the program: the framed line, or the lines with the reason (kept in

@@ -121,19 +121,17 @@ VersionVerdict JudgeVersion(const VersionFetch& fetch) {
     return first == ProgramVersion() ? VersionVerdict::Current : VersionVerdict::Different;
 }
 
-HttpProxy JobHttpProxy(const Program& program) {
-    return {program.job.HttpProxyServer, program.job.HttpProxyPort};
+HttpProxy JobHttpProxy(const JobOptions& job) {
+    return {job.HttpProxyServer, job.HttpProxyPort};
 }
 
-VersionVerdict CheckForNewerVersion(Program& program) {
-    program.host.SetLines(Shown::UpdateNotes, {});
-    return ShowVersionCheck(program,
-                            FetchVersionFile(UpdateServerAddress(), JobHttpProxy(program)));
+VersionVerdict CheckForNewerVersion(Host& host, JobOptions& job) {
+    host.SetLines(Shown::UpdateNotes, {});
+    return ShowVersionCheck(host, FetchVersionFile(UpdateServerAddress(), JobHttpProxy(job)));
 }
 
-VersionVerdict ShowVersionCheck(Program& program, const VersionFetch& fetch) {
+VersionVerdict ShowVersionCheck(Host& host, const VersionFetch& fetch) {
     const VersionVerdict verdict = JudgeVersion(fetch);
-    Host& host = program.host;
     host.SetLines(Shown::UpdateNotes,
                   fetch.ok ? SplitLines(fetch.text) : std::vector<std::string>{});
     switch (verdict) {

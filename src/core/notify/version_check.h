@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/job_options.h"
+#include "shell/host.h"
 #include "shell/program.h"
 
 #include <atomic>
@@ -61,10 +63,10 @@ VersionVerdict JudgeVersion(const VersionFetch& fetch);
 // "Check for newer Versions": fetches the version file through the job's proxy and tells the
 // user: a message when current or when the request failed, the "Reelkeep Live Update" dialog
 // with both versions when the file names another one, nothing for an empty file.
-VersionVerdict CheckForNewerVersion(Program& program);
+VersionVerdict CheckForNewerVersion(Host& host, JobOptions& job);
 // The proxy the job names for the check.
-HttpProxy JobHttpProxy(const Program& program);
+HttpProxy JobHttpProxy(const JobOptions& job);
 // The same telling for a fetch already made.
-VersionVerdict ShowVersionCheck(Program& program, const VersionFetch& fetch);
+VersionVerdict ShowVersionCheck(Host& host, const VersionFetch& fetch);
 
 } // namespace reelkeep

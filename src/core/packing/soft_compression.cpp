@@ -27,7 +27,7 @@ void ReportPackProblem(Program& program, const std::string& path, const std::str
 
 // Deflating a large file takes a while; the window stays alive meanwhile.
 void PumpWhilePacking(zip_t*, double, void* context) {
-    PumpMessages(*static_cast<Program*>(context), 1);
+    PumpMessages(static_cast<Program*>(context)->host, 1);
 }
 
 int StopWhenCancelled(zip_t*, void* context) {

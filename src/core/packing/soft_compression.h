@@ -1,6 +1,8 @@
 #pragma once
 
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <cstdint>
 #include <string>
@@ -35,7 +37,7 @@ bool PackFile(Program& program, const std::string& path, int level, bool stopOnC
 // no file or more than one is refused. `workCopyPath` is removed first, so a failed unpack
 // never leaves an older work copy behind that could pass for this record's file. Problems are
 // shown in a plain message box; the result says whether the file was extracted.
-bool ExtractZipWorkFile(Program& program, const std::string& workCopyPath);
+bool ExtractZipWorkFile(Host& host, ProgramState& state, const std::string& workCopyPath);
 
 // The "DLL Info" message as lines: the zip library's version, the inflate library's version
 // and the version of libdeflate, which packs; an empty line between them.

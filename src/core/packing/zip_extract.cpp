@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::size_t kChunkSize = 32768;
 
-void ReportUnpackProblem(Program& program, const std::string& what, const std::string& text) {
-    program.host.ShowMessage("Unpacking " + what + " failed: " + text);
+void ReportUnpackProblem(Host& host, const std::string& what, const std::string& text) {
+    host.ShowMessage("Unpacking " + what + " failed: " + text);
 }
 
 // Permission bits for an extracted file, as an entry unpacked in memory gets them.
@@ -37,9 +37,9 @@ mode_t ExtractedMode(zip_t* archive, zip_uint64_t index) {
 
 // Writes one entry to a temporary file in the work directory and renames it over `target`.
 // Returns the problem's text, empty on success; on failure nothing is left behind.
-std::string ExtractEntry(Program& program, zip_t* archive, zip_uint64_t index,
+std::string ExtractEntry(Host& host, ProgramState& state, zip_t* archive, zip_uint64_t index,
                          const zip_stat_t& stat, const std::string& target) {
-    std::string temporary = program.state.WorkDir + ".unpack-XXXXXX";
+    std::string temporary = state.WorkDir + ".unpack-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return SystemErrorText(errno);
 
@@ -68,7 +68,7 @@ std::string ExtractEntry(Program& program, zip_t* archive, zip_uint64_t index,
                 problem = SystemErrorText(error);
                 break;
             }
-            if (chunk % 100 == 0) PumpMessages(program, 1);
+            if (chunk % 100 == 0) PumpMessages(host, 1);
         }
         // Closing reports a checksum that did not match.
         const int closeError = zip_fclose(entry);
@@ -101,19 +101,19 @@ std::string ExtractEntry(Program& program, zip_t* archive, zip_uint64_t index,
 
 } // namespace
 
-bool ExtractZipWorkFile(Program& program, const std::string& workCopyPath) {
+bool ExtractZipWorkFile(Host& host, ProgramState& state, const std::string& workCopyPath) {
     if (::unlink(workCopyPath.c_str()) != 0 && errno != ENOENT) {
-        ReportUnpackProblem(program, workCopyPath, SystemErrorText(errno));
+        ReportUnpackProblem(host, workCopyPath, SystemErrorText(errno));
         return false;
     }
 
-    const std::string& zipPath = program.state.ZipPath;
+    const std::string& zipPath = state.ZipPath;
     int openError = 0;
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &openError);
     if (archive == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        ReportUnpackProblem(program, zipPath, zip_error_strerror(&error));
+        ReportUnpackProblem(host, zipPath, zip_error_strerror(&error));
         zip_error_fini(&error);
         return false;
     }
@@ -143,9 +143,9 @@ bool ExtractZipWorkFile(Program& program, const std::string& workCopyPath) {
         problem = zip_strerror(archive);
     if (problem.empty() && (stat.valid & ZIP_STAT_SIZE) && stat.size >= kPackSizeLimit)
         problem = "entry too large";
-    if (problem.empty()) problem = ExtractEntry(program, archive, *file, stat, workCopyPath);
+    if (problem.empty()) problem = ExtractEntry(host, state, archive, *file, stat, workCopyPath);
     zip_discard(archive);
-    if (!problem.empty()) ReportUnpackProblem(program, workCopyPath, problem);
+    if (!problem.empty()) ReportUnpackProblem(host, workCopyPath, problem);
     return problem.empty();
 }
 

@@ -16,7 +16,7 @@ namespace reelkeep {
 
 void PrepareProgram(Program& program, const std::string& programDir) {
     ProgramState& s = program.state;
-    EnterBusyState(program);
+    EnterBusyState(program.host);
     s.CancelFlag = false;
 
     s.ProgramDir = programDir;
@@ -37,7 +37,7 @@ void PrepareProgram(Program& program, const std::string& programDir) {
     s.LogPath = s.ProgramDir + "rk_backup.log";
 
     program.host.SetLines(Shown::ProtocolLog, {});
-    SetRestoreList(program, {});
+    SetRestoreList(program.host, program.state, {});
     if (!FileExists(s.LogPath)) WriteTextLines(s.LogPath, {});
 
     // The weekday dialog, created right after the main window, loads the default job.
@@ -45,15 +45,15 @@ void PrepareProgram(Program& program, const std::string& programDir) {
 }
 
 void RunStartupTick(Program& program) {
-    PumpMessages(program, 100);
+    PumpMessages(program.host, 100);
     // "Load Tape Description" ends with LeaveBusyState, which enables the job controls for
     // the first time. A run of another program on the drive is not disturbed: the refusal
     // names it, and the job controls come up all the same.
     if (!program.state.NamedDriveProblem.empty() ||
         !RunHoldingDrive(program, "Load Tape Description",
                          [&program] { LoadTapeDescription(program); }))
-        LeaveBusyState(program);
-    PumpMessages(program, 100);
+        LeaveBusyState(program.host);
+    PumpMessages(program.host, 100);
     // A job file named on the command line replaces the default job.
     const bool jobLoaded = LoadCommandLineJob(program);
     StartBackupAtStart(program, jobLoaded);

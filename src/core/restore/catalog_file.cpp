@@ -208,13 +208,13 @@ std::optional<TTapePosition> FindCatalogOnInsertedTape(Program& program) {
     TapeHandle handle = OpenTape(program);
     if (!handle) return std::nullopt;
     handle->SpaceToEndOfData();
-    const std::int64_t end = GetTapeBlock(program, handle.get());
+    const std::int64_t end = GetTapeBlock(program.host, program.tape, handle.get());
     std::optional<TTapePosition> marker;
     TapeBlockBuffer& block = program.tape.ScratchBlock;
     if (end > 0 && handle->SeekBlock(program.tape.BlockPositionMethod, end - 1) == kTapeOk &&
         handle->ReadBlock(block.data()) == kTapeOk)
         marker = FindEndMarker(block.data());
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     // A marker with position zero ends a tape that the set continues on the next one.
     if (marker && (marker->FillOffset != 0 || marker->BlockNumber != 0)) return marker;
     return std::nullopt;
@@ -242,7 +242,7 @@ std::optional<TTapePosition> LocateCatalog(Program& program) {
     const TapeRequestEnd end = RequestTape(program, request);
     if (end != TapeRequestEnd::NotFound) return marker;
     // One more change closes the round: the drive holds the tape it held before.
-    if (TapeRequestLimit(program) > 1) {
+    if (TapeRequestLimit(program.state, program.tape) > 1) {
         EjectTape(program, false);
         ReadDriveParameters(program);
         program.state.TapeDescription = ReadTapeDescription(program).bytes();

@@ -37,10 +37,11 @@ struct WorkFileCleanup {
 };
 
 // The positions go with the set they were read from; a restore of another set cannot use them.
-void KeepLoadedRecords(Program& program, StoredRecordEnds records, bool fromCatalog) {
-    program.tape.LoadedRecords = std::move(records);
-    program.tape.LoadedFromCatalog = fromCatalog;
-    program.tape.LoadedSetDate = TTapeDescription(program.state.TapeDescription).SetDate();
+void KeepLoadedRecords(ProgramState& state, TapeState& tape, StoredRecordEnds records,
+                       bool fromCatalog) {
+    tape.LoadedRecords = std::move(records);
+    tape.LoadedFromCatalog = fromCatalog;
+    tape.LoadedSetDate = TTapeDescription(state.TapeDescription).SetDate();
 }
 
 // Hands each catalog record of a plain catalog's data on as its bytes arrive from tape, so the
@@ -78,10 +79,10 @@ class CatalogRecordReader {
 };
 
 // Where the stream stands, for a protocol line.
-std::string WrittenPositionText(const Program& program) {
-    const TTapePosition at = WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit);
+std::string WrittenPositionText(const ProgramState& state, const TapeState& tape) {
+    const TTapePosition at = WrittenPosition(tape.StreamPosition, tape.BlockLimit);
     return "block " + std::to_string(at.BlockNumber) + " of tape " +
-           std::to_string(TTapeDescription(program.state.TapeDescription).TapeNumber());
+           std::to_string(TTapeDescription(state.TapeDescription).TapeNumber());
 }
 
 } // namespace
@@ -106,7 +107,7 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     if (!handle || failure != kTapeOk || state.CancelFlag ||
         ReadNextHeader(program, handle, header) != HeaderRead::Record ||
         FilePartOfName(header.Name) != state.CatalogFileName) {
-        CloseTape(program, handle, 1);
+        CloseTape(program.clock, handle, 1);
         return false;
     }
     const auto intact = [&program, &header] {
@@ -122,14 +123,14 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
         const bool complete = ReadRecordDataTo(
             program, handle, header,
             [&reader](const std::uint8_t* data, std::uint32_t size) { reader.Take(data, size); });
-        CloseTape(program, handle, 1);
-        PumpMessages(program, 1);
+        CloseTape(program.clock, handle, 1);
+        PumpMessages(program.host, 1);
         return complete && !state.CancelFlag && intact();
     }
     // A packed catalog is unpacked through its work copy, once its bytes are known good.
     const bool written = ReadRecordIntoWorkCopy(program, handle, header, false);
-    CloseTape(program, handle, 1);
-    PumpMessages(program, 1);
+    CloseTape(program.clock, handle, 1);
+    PumpMessages(program.host, 1);
     if (!written || state.CancelFlag || !intact()) return false;
     const std::string workCopy = WorkCopyPathOf(state, header.Name);
     struct Removal {
@@ -184,7 +185,7 @@ bool LoadCatalogFast(Program& program, CatalogNames& names) {
             if (++count % 100 == 0) {
                 program.host.SetValue(Shown::RestoredFiles, static_cast<double>(count));
                 program.host.SetText(Shown::StatusLine, record.Name);
-                PumpMessages(program, 1);
+                PumpMessages(program.host, 1);
             }
         },
         [&](std::size_t expected) {
@@ -198,7 +199,7 @@ bool LoadCatalogFast(Program& program, CatalogNames& names) {
         count = 0;
     }
     program.host.SetValue(Shown::RestoredFiles, static_cast<double>(count));
-    KeepLoadedRecords(program, std::move(ends), true);
+    KeepLoadedRecords(program.state, program.tape, std::move(ends), true);
     return read || state.CancelFlag;
 }
 
@@ -223,30 +224,30 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
         if (read == HeaderRead::Damaged && !searching) {
             const DamagedStretch loss = DamagedStretch::Begin(program.tape, std::nullopt);
             WriteProtocolLine(program, "Damaged on tape: the records behind " +
-                                           WrittenPositionText(program) +
+                                           WrittenPositionText(program.state, program.tape) +
                                            UnreadableBlockText(loss.block, " (a damaged header)") +
                                            " are not listed up to the next intact one.");
         }
         searching = read == HeaderRead::Damaged;
         if (read == HeaderRead::Record) ReadRecordDataTo(program, handle, header, nullptr);
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
         if (read == HeaderRead::Record && !state.CancelFlag) {
             const std::string& name = header.Name;
             const StoredNames::Id id = names.Add(name);
             if (FilePartOfName(name) != state.CatalogFileName)
                 ends.Add(id, WrittenPosition(program.tape.StreamPosition, program.tape.BlockLimit));
-            AppendRestoreEntry(program, name);
+            AppendRestoreEntry(program.host, program.state, name);
             program.host.SetValue(Shown::RestoredMegabytes,
                                   static_cast<double>(state.TapeBytes / kMebibyte));
             program.host.SetValue(Shown::RestoredFiles, static_cast<double>(++count));
             program.host.SetText(Shown::StatusLine, name);
-            PumpMessages(program, 1);
+            PumpMessages(program.host, 1);
         }
     } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state.CancelFlag);
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     // A set whose stream starts in block 0 has no positions a seek could use.
     if (!state.CancelFlag && !program.tape.HeaderFileTape)
-        KeepLoadedRecords(program, std::move(ends), false);
+        KeepLoadedRecords(program.state, program.tape, std::move(ends), false);
 }
 
 CatalogLoad LoadRestoreTree(Program& program, bool fast) {
@@ -254,22 +255,22 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
     state.CancelFlag = false;
     program.host.ShowPage(Shown::RestorePage);
     BusyStateScope busy(program);
-    SetRestoreTree(program, nullptr);
+    SetRestoreTree(program.host, program.state, nullptr);
     const double start = program.clock.Now();
     SetTapeBlockSize(program);
-    const Cursor cursor = BeginBusyCursor(program);
+    const Cursor cursor = BeginBusyCursor(program.host);
 
     CatalogLoad result;
     program.tape.LoadedRecords.clear();
     WorkDirScope workFiles(program, fast ? "Load Catalog" : "Load Catalog sequentiell");
     if (!workFiles) {
-        EndBusyCursor(program, cursor);
+        EndBusyCursor(program.host, cursor);
         return result;
     }
     std::shared_ptr<TreeModel> tree;
     try {
         WorkFileCleanup cleanup{program};
-        SetRestoreList(program, {});
+        SetRestoreList(program.host, program.state, {});
         ReadPastDamageScope pastDamage(program);
         if (fast && !LoadCatalogFast(program, result.names)) {
             WriteProtocolLine(program, "The catalog of this tape set could not be read; the set "
@@ -278,32 +279,32 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
         }
         if (!fast) LoadCatalogSequential(program, result.names);
 
-        SetRestoreList(program, {});
+        SetRestoreList(program.host, program.state, {});
         program.host.SetText(Shown::StatusLine, "Calculating Filetree");
         result.names.SortUnique();
         try {
             tree = std::make_shared<TreeModel>(BuildRestoreTree(program, result.names));
         } catch (const TooManyDirectories& error) {
-            EndBusyCursor(program, cursor);
+            EndBusyCursor(program.host, cursor);
             program.host.SetText(Shown::StatusLine, "Catalog could not load!");
             program.host.MessageBox(error.what(), "Error", MessageKind::Error, Buttons::Ok);
             result.names.clear();
             return result;
         }
     } catch (...) {
-        EndBusyCursor(program, cursor);
+        EndBusyCursor(program.host, cursor);
         throw;
     }
-    EndBusyCursor(program, cursor);
+    EndBusyCursor(program.host, cursor);
 
     if (state.CancelFlag)
         WriteProtocolLine(program,
                           "Catalog load cancelled at: " + FormatDateTime(program.clock.Now()));
-    SetRestoreTree(program, tree);
+    SetRestoreTree(program.host, program.state, tree);
     result.loaded = !tree->Empty();
     if (result.loaded) {
         program.host.SetText(Shown::StatusLine,
-                             "Catalog createt in " + ElapsedText(program, start));
+                             "Catalog createt in " + ElapsedText(program.clock, start));
     } else {
         program.host.SetText(Shown::StatusLine, "Catalog could not load!");
         program.host.ShowMessage("Catalog could not createt. Please try to <Load Catalog "
@@ -315,17 +316,17 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
 
 CatalogLoad LoadCatalogThroughEndMarker(Program& program) {
     LoadTapeDescription(program);
-    if (IsDiskTape(program)) {
-        ShowDiskRestoreSource(program);
+    if (IsDiskTape(program.state)) {
+        ShowDiskRestoreSource(program.host, program.state);
         return {};
     }
-    ForgetDiskRestoreTarget(program);
+    ForgetDiskRestoreTarget(program.host, program.state);
     program.host.SetText(Shown::RestoreListCaption, "Restore List");
     return LoadRestoreTree(program, true);
 }
 
 CatalogLoad LoadCatalogRecordByRecord(Program& program) {
-    ForgetDiskRestoreTarget(program);
+    ForgetDiskRestoreTarget(program.host, program.state);
     return LoadRestoreTree(program, false);
 }
 

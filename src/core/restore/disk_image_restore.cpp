@@ -34,9 +34,9 @@ namespace {
 
 // The operator's Yes before the disk is overwritten: the question names the device, which
 // stays the same while disk numbers move, and No is what Enter and a missing operator give.
-bool OperatorAgrees(Program& program, const DiskSummary& disk) {
-    return program.host.MessageBox(OverwriteQuestion(disk), "Confirm", MessageKind::Confirmation,
-                                   Buttons::YesNoDefaultNo) == Answer::Yes;
+bool OperatorAgrees(Host& host, const DiskSummary& disk) {
+    return host.MessageBox(OverwriteQuestion(disk), "Confirm", MessageKind::Confirmation,
+                           Buttons::YesNoDefaultNo) == Answer::Yes;
 }
 
 // Disk `number` is still `path` and nothing uses it; else says why not.
@@ -123,7 +123,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
     std::vector<std::uint8_t>& buffer = ChunkBuffer();
     ImageWrite result;
     for (std::uint64_t chunk = 0; result.written < layout.TotalSectors; ++chunk) {
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
         if (s.CancelFlag) break;
         FileRecordInfo info;
         const std::string name = ReadFileRecord(program, handle, false, false, &info);
@@ -157,7 +157,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
         s.RestoredBytes += static_cast<std::int64_t>(bytes);
         program.host.SetValue(Shown::RestoredMegabytes,
                               static_cast<double>(s.RestoredBytes / kMebibyte));
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
         if (const int error =
                 WriteFully(disk, buffer.data(), bytes, result.written * layout.BytesPerSector);
             error != 0) {
@@ -230,7 +230,8 @@ bool RestoreDiskImage(Program& program, int number) {
     // Everything that can refuse the restore is checked before the question.
     const auto target = CheckImageTarget(program, number);
     if (!target) return false;
-    if (!OperatorAgrees(program, SummariseDisk(number, target->path, target->size))) return false;
+    if (!OperatorAgrees(program.host, SummariseDisk(number, target->path, target->size)))
+        return false;
     // A mount can appear while the question waits.
     if (!TargetStillFree(program, number, target->path)) return false;
 
@@ -245,7 +246,7 @@ bool RestoreDiskImage(Program& program, int number) {
     FileDescriptor disk(::open(target->path.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC));
     if (disk.get() < 0) {
         ShowErrorBox(program, DeviceFailure(target->path, errno));
-        CloseTape(program, handle, 1);
+        CloseTape(program.clock, handle, 1);
         return false;
     }
     WriteProtocolLine(
@@ -262,7 +263,7 @@ bool RestoreDiskImage(Program& program, int number) {
         ShowErrorBox(program, DeviceFailure(target->path, error));
         result.failed = true;
     }
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     RereadPartitionTable(target->path);
     return !result.failed && ReportImageWrite(program, number, *target, result);
 }

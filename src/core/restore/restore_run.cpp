@@ -129,10 +129,9 @@ int MoveToTypedPath(const std::string& workCopy, const std::string& typed) {
 
 // The asking mode: a confirmed path the file could not be put at. The user is waiting for the
 // file, so a box says so; work copies go with the run, so it names no work copy.
-void ReportFailedPlacement(Program& program, const std::string& path, int error) {
+void ReportFailedPlacement(Host& host, const std::string& path, int error) {
     if (error != 0)
-        program.host.ShowMessage("File " + path + " could not restored: " + SystemErrorText(error) +
-                                 ".");
+        host.ShowMessage("File " + path + " could not restored: " + SystemErrorText(error) + ".");
 }
 
 } // namespace
@@ -151,12 +150,12 @@ bool MatchRestoreEntry(const std::string& fullPath, const std::string&, const st
 namespace {
 
 // The "Restoredialog" for one file, with an answer for all kept in `answerForAll`.
-std::optional<std::string> ConfirmTarget(Program& program, const std::string& target,
+std::optional<std::string> ConfirmTarget(Host& host, const std::string& target,
                                          std::optional<bool>* answerForAll) {
     if (answerForAll != nullptr && answerForAll->has_value())
         return **answerForAll ? std::optional(target) : std::nullopt;
-    auto* questions = dynamic_cast<RestoreQuestions*>(&program.host);
-    if (questions == nullptr) return program.host.InputBox("Restoredialog", "Restore to:", target);
+    auto* questions = dynamic_cast<RestoreQuestions*>(&host);
+    if (questions == nullptr) return host.InputBox("Restoredialog", "Restore to:", target);
     RestoreQuestions::Confirmation answer = questions->ConfirmRestoreTarget(target);
     if (!answer.forAll) return answer.path;
     // An answer for all takes each file to its offered target.
@@ -186,7 +185,7 @@ RestoreResult RestoreFileAnswering(Program& program, TargetDirectories& director
     const bool asking = program.job.RestoreOptions != kNever && program.job.RestoreOptions != kEver;
     if (asking) {
         if (const auto offered = TargetOf(program.job.RestorePath, sourcePath)) {
-            const auto confirmed = ConfirmTarget(program, offered->path, answerForAll);
+            const auto confirmed = ConfirmTarget(program.host, offered->path, answerForAll);
             if (!confirmed) {
                 RemoveWorkFile(workCopy);
                 WriteProtocolLine(program, "Not restored: " + offered->path + " (not confirmed)");
@@ -194,7 +193,7 @@ RestoreResult RestoreFileAnswering(Program& program, TargetDirectories& director
             }
             if (*confirmed != offered->path) {
                 const int error = MoveToTypedPath(workCopy, *confirmed);
-                ReportFailedPlacement(program, *confirmed, error);
+                ReportFailedPlacement(program.host, *confirmed, error);
                 return CountPlacement(program, error, *offered, size, filesShown, &*confirmed);
             }
         }
@@ -220,7 +219,7 @@ RestoreResult RestoreFileAnswering(Program& program, TargetDirectories& director
     default: { // the path confirmed above
         const bool yesToAll = answerForAll != nullptr && answerForAll->value_or(false);
         error = MoveWorkCopy(workCopy, directory, leaf, yesToAll);
-        ReportFailedPlacement(program, target.path, error);
+        ReportFailedPlacement(program.host, target.path, error);
         break;
     }
     }
@@ -448,14 +447,14 @@ class RestorePass {
     void Run(TapeHandle& handle) {
         HeaderRead read = HeaderRead::End;
         do {
-            PumpMessages(program_, 1);
+            PumpMessages(program_.host, 1);
             TFileHeader header;
             read = reader_.Next(handle, header);
             if (read == HeaderRead::Damaged) BeginLoss();
             SettleWaiting(read == HeaderRead::Record ? &header : nullptr);
             if (read == HeaderRead::Record) Take(handle, header, false);
             ShowProgress();
-            PumpMessages(program_, 1);
+            PumpMessages(program_.host, 1);
         } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state_.CancelFlag);
         SettleWaiting(nullptr);
         if (loss_ && !state_.CancelFlag) EndLoss(std::nullopt);
@@ -485,7 +484,7 @@ class RestorePass {
         seekedRecord_ = record;
         Take(handle, header, true);
         ShowProgress();
-        PumpMessages(program_, 1);
+        PumpMessages(program_.host, 1);
     }
 
     // Before the set is read from tape 1: the names of the files the seeking reading restored,
@@ -559,8 +558,8 @@ class RestorePass {
             return;
         }
         // Without a question the file goes straight to its target, not through a work copy.
-        const bool direct =
-            program_.job.RestoreOptions != kAsking && !WorkPathOfRecord(program_, header).empty();
+        const bool direct = program_.job.RestoreOptions != kAsking &&
+                            !WorkPathOfRecord(program_.state, header).empty();
         if (direct && !header.Packed) {
             bool refused = false;
             const RestoreResult result = RestoreInPlace(
@@ -862,7 +861,7 @@ class RestorePass {
 bool RestoreBySeeking(Program& program, const RecordEndList* listed, RestorePass& pass) {
     std::string reason;
     const auto selects = [&pass](const std::string& name) { return pass.Selects(name); };
-    if (const auto plan = PlanSeekRestore(program, listed, selects, reason)) {
+    if (const auto plan = PlanSeekRestore(program.state, program.tape, listed, selects, reason)) {
         pass.SeekBy(plan->places.records(), listed != nullptr || program.tape.LoadedFromCatalog);
         const auto take = [&pass](TapeHandle& handle, const TFileHeader& header,
                                   std::size_t record) { pass.TakeSeeked(handle, header, record); };
@@ -891,7 +890,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     program.host.ShowPage(Shown::RestorePage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
-    const Cursor cursor = BeginBusyCursor(program);
+    const Cursor cursor = BeginBusyCursor(program.host);
 
     try {
         WriteFramedLine(program, "Restore startet at: " + FormatDateTime(program.clock.Now()));
@@ -905,7 +904,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         std::vector<std::string> entries = program.state.RestoreList;
         NormaliseLines(entries);
         if (entries.empty()) {
-            EndBusyCursor(program, cursor);
+            EndBusyCursor(program.host, cursor);
             program.host.ShowMessage("No Files or Directories selected!");
             busy.Leave();
             program.host.ShowPage(Shown::ProtocolPage);
@@ -934,19 +933,20 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         TapeHandle handle;
         if (!disk && !seeked && !state.CancelFlag && EnsureFirstTapeOfSet(program) &&
             RewindTape(program)) {
-            PumpMessages(program, 1);
+            PumpMessages(program.host, 1);
             handle = BeginReadFromStart(program);
         }
         if (handle) {
             pass.Run(handle);
-            CloseTape(program, handle, 1);
+            CloseTape(program.clock, handle, 1);
         }
         if (state.CancelFlag) outcome.incomplete = true;
         if (!disk) pass.ReportUnreached();
 
         const std::string finished =
             std::string(outcome.incomplete ? "Restore cancelled at: " : "Restore finished at: ") +
-            FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
+            FormatDateTime(program.clock.Now()) +
+            "  Elapsed Time: " + ElapsedText(program.clock, start);
         program.host.SetText(Shown::StatusLine, finished);
         WriteProtocolLine(program, "");
         WriteProtocolLine(program, std::to_string(pass.files_) + " Files proceded.");
@@ -957,10 +957,10 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         WriteProtocolLine(program, finished);
         WriteProtocolLine(program, "");
     } catch (...) {
-        EndBusyCursor(program, cursor);
+        EndBusyCursor(program.host, cursor);
         throw;
     }
-    EndBusyCursor(program, cursor);
+    EndBusyCursor(program.host, cursor);
     busy.Leave();
     program.host.ShowPage(Shown::ProtocolPage);
     // A run that got through says at its end that not everything came back; a cancelled or
@@ -978,12 +978,12 @@ std::string NotRestoredText(int count) {
 
 void PickRestoreDirectory(Program& program) {
     LoadTapeDescription(program);
-    if (IsDiskTape(program)) {
-        ShowDiskRestoreSource(program);
+    if (IsDiskTape(program.state)) {
+        ShowDiskRestoreSource(program.host, program.state);
         return;
     }
     program.host.ShowPage(Shown::RestorePage);
-    OpenDirPickerForRestore(program);
+    OpenDirPickerForRestore(program.host, program.job);
 }
 
 } // namespace reelkeep

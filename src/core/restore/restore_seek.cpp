@@ -9,17 +9,16 @@
 
 namespace reelkeep {
 
-std::optional<SeekPlan> PlanSeekRestore(Program& program, const RecordEndList* listed,
+std::optional<SeekPlan> PlanSeekRestore(ProgramState& state, TapeState& tape,
+                                        const RecordEndList* listed,
                                         const std::function<bool(const std::string&)>& selects,
                                         std::string& reason) {
-    const TapeState& tape = program.tape;
     const RecordEndList& records = listed ? *listed : tape.LoadedRecords;
     if (!listed && tape.LoadedRecords.empty()) {
         reason = "no catalog is loaded";
         return std::nullopt;
     }
-    if (!listed &&
-        tape.LoadedSetDate != TTapeDescription(program.state.TapeDescription).SetDate()) {
+    if (!listed && tape.LoadedSetDate != TTapeDescription(state.TapeDescription).SetDate()) {
         reason = "the loaded catalog belongs to another tape set";
         return std::nullopt;
     }
@@ -52,20 +51,20 @@ bool ReadRunsBySeeking(
             if (standsAt != i) {
                 const RecordPlace place =
                     i == run.first ? RecordPlace{run.tape, run.start, {}} : plan.places[i];
-                CloseTape(program, handle, 1);
+                CloseTape(program.clock, handle, 1);
                 if (!EnsureTapeOfSet(program, place.tape)) {
-                    CloseTape(program, handle, 1);
+                    CloseTape(program.clock, handle, 1);
                     return true;
                 }
                 program.host.SetText(Shown::StatusLine,
                                      "Move Tape to Block " +
                                          std::to_string(place.start.BlockNumber));
-                PumpMessages(program, 1);
+                PumpMessages(program.host, 1);
                 TapeCode failure = kTapeOk;
                 handle = BeginReadAtPosition(program, place.start, &failure);
                 if (!handle || state.CancelFlag) break;
                 if (failure != kTapeOk) {
-                    CloseTape(program, handle, 1);
+                    CloseTape(program.clock, handle, 1);
                     reason = misplaced;
                     return false;
                 }
@@ -81,7 +80,7 @@ bool ReadRunsBySeeking(
             }
             if (read != HeaderRead::Record ||
                 plan.places.records().CompareName(i, header.Name) != 0) {
-                CloseTape(program, handle, 1);
+                CloseTape(program.clock, handle, 1);
                 reason = misplaced;
                 return false;
             }
@@ -90,7 +89,7 @@ bool ReadRunsBySeeking(
         }
         if (state.CancelFlag || !handle) break;
     }
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     return true;
 }
 

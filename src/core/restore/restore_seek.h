@@ -2,7 +2,9 @@
 
 #include "restore/restore_plan.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "tape/file_record.h"
+#include "tape/tape_state.h"
 
 #include <functional>
 #include <optional>
@@ -21,7 +23,8 @@ struct SeekPlan {
 // The plan from `listed` (the records of the inserted set's catalog, when the run has them),
 // else from the records loaded last when their positions can be used for the inserted set;
 // otherwise nothing and `reason` says why the set is read from tape 1.
-std::optional<SeekPlan> PlanSeekRestore(Program& program, const RecordEndList* listed,
+std::optional<SeekPlan> PlanSeekRestore(ProgramState& state, TapeState& tape,
+                                        const RecordEndList* listed,
                                         const std::function<bool(const std::string&)>& selects,
                                         std::string& reason);
 

@@ -31,9 +31,8 @@ void DirectoryTable::AddDirNode(const std::string& path, int node) {
     nodes_.emplace(path, node);
 }
 
-int EnsureDirPath(Program& program, const std::string& path, TreeModel& tree,
-                  DirectoryTable& dirlist) {
-    PumpMessages(program, 1);
+int EnsureDirPath(Host& host, const std::string& path, TreeModel& tree, DirectoryTable& dirlist) {
+    PumpMessages(host, 1);
     const char separator = SeparatorOf(path);
     // The root: "/" for this system's names, "c:" for Windows names, else the first
     // directory of a name without a root.
@@ -99,7 +98,7 @@ TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
     std::vector<int> directoryNode(names.DirectoryCount(), TreeModel::kNone);
     for (const auto id : order) {
         const std::string path(names.Directory(id));
-        if (!path.empty()) directoryNode[id] = EnsureDirPath(program, path, tree, dirlist);
+        if (!path.empty()) directoryNode[id] = EnsureDirPath(program.host, path, tree, dirlist);
     }
     // The file nodes are as many as the names: room for them in one step, whatever number of
     // nodes the directories and their parents took.
@@ -137,14 +136,14 @@ std::string RestoreEntryOf(const TreeModel& tree, int node) {
     return entry;
 }
 
-void ChooseTreeEntry(Program& program) {
-    std::vector<std::string> lines = program.state.RestoreList;
+void ChooseTreeEntry(Host& host, ProgramState& state) {
+    std::vector<std::string> lines = state.RestoreList;
     NormaliseLines(lines);
-    SetRestoreList(program, std::move(lines));
-    const std::shared_ptr<const TreeModel> tree = program.state.RestoreTree;
-    const int node = program.host.SelectedTreeNode(Shown::RestoreTree);
+    SetRestoreList(host, state, std::move(lines));
+    const std::shared_ptr<const TreeModel> tree = state.RestoreTree;
+    const int node = host.SelectedTreeNode(Shown::RestoreTree);
     if (!tree || node == TreeModel::kNone || node >= static_cast<int>(tree->Size())) return;
-    AppendRestoreEntry(program, RestoreEntryOf(*tree, node));
+    AppendRestoreEntry(host, state, RestoreEntryOf(*tree, node));
 }
 
 } // namespace reelkeep

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "restore/catalog_names.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "shell/tree_model.h"
 
 #include <stdexcept>
@@ -37,8 +39,7 @@ class TooManyDirectories : public std::runtime_error {
 
 // The node of a directory path (ending with its separator), creating the missing root and
 // directory nodes.
-int EnsureDirPath(Program& program, const std::string& path, TreeModel& tree,
-                  DirectoryTable& dirlist);
+int EnsureDirPath(Host& host, const std::string& path, TreeModel& tree, DirectoryTable& dirlist);
 
 // The tree of a sorted, duplicate-free name list: roots, directories (subdirectories before
 // files) and files. Throws TooManyDirectories.
@@ -52,6 +53,6 @@ TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& nam
 std::string RestoreEntryOf(const TreeModel& tree, int node);
 
 // Double click on the tree: the selected node's entry goes to the end of the restore list.
-void ChooseTreeEntry(Program& program);
+void ChooseTreeEntry(Host& host, ProgramState& state);
 
 } // namespace reelkeep

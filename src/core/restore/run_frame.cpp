@@ -7,12 +7,12 @@
 
 namespace reelkeep {
 
-bool IsDiskTape(Program& program) {
-    return TTapeDescription(program.state.TapeDescription).DescriptionText() == kDiskTapeLabel;
+bool IsDiskTape(ProgramState& state) {
+    return TTapeDescription(state.TapeDescription).DescriptionText() == kDiskTapeLabel;
 }
 
-std::string ElapsedText(Program& program, double start) {
-    const double elapsed = program.clock.Now() - start;
+std::string ElapsedText(Clock& clock, double start) {
+    const double elapsed = clock.Now() - start;
     return FormatLongTime(elapsed < 0 ? 0.0 : elapsed);
 }
 

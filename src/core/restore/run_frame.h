@@ -2,7 +2,9 @@
 
 #include "common/byte_units.h"
 #include "shell/busy_state.h"
+#include "shell/clock.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <cstdint>
 #include <string>
@@ -12,15 +14,15 @@ namespace reelkeep {
 // Leaves the busy state when a run ends, also by an exception.
 class BusyStateScope {
   public:
-    explicit BusyStateScope(Program& program) : program_(program) { EnterBusyState(program); }
+    explicit BusyStateScope(Program& program) : program_(program) { EnterBusyState(program.host); }
     ~BusyStateScope() {
-        if (active_) LeaveBusyState(program_);
+        if (active_) LeaveBusyState(program_.host);
     }
     BusyStateScope(const BusyStateScope&) = delete;
     BusyStateScope& operator=(const BusyStateScope&) = delete;
     // Leaves it now, at the point the run's last step names.
     void Leave() {
-        if (active_) LeaveBusyState(program_);
+        if (active_) LeaveBusyState(program_.host);
         active_ = false;
     }
 
@@ -33,10 +35,10 @@ class BusyStateScope {
 inline const std::string kDiskTapeLabel = "Disk";
 
 // True when the description just loaded is a disk image tape's.
-bool IsDiskTape(Program& program);
+bool IsDiskTape(ProgramState& state);
 
 // Elapsed time since `start` as a time of day, as the finish lines show it.
-std::string ElapsedText(Program& program, double start);
+std::string ElapsedText(Clock& clock, double start);
 
 // Removes a work file, ignoring a missing one.
 void RemoveWorkFile(const std::string& path);

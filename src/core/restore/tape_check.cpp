@@ -44,7 +44,7 @@ class SetCheck {
             if (read != HeaderRead::Record) JudgeWaiting(nullptr);
             program_.host.SetValue(Shown::RestoreTapeMegabytes,
                                    static_cast<double>(state.TapeBytes / kMebibyte));
-            PumpMessages(program_, 1);
+            PumpMessages(program_.host, 1);
         } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state.CancelFlag);
         if (loss_ && !state.CancelFlag) EndLoss(std::nullopt);
     }
@@ -202,7 +202,7 @@ CheckOutcome CheckTapeSet(Program& program) {
     program.host.ShowPage(Shown::ProtocolPage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
-    const Cursor cursor = BeginBusyCursor(program);
+    const Cursor cursor = BeginBusyCursor(program.host);
     try {
         WriteFramedLine(program, "Check startet at: " + FormatDateTime(start));
         SetTapeBlockSize(program);
@@ -216,12 +216,12 @@ CheckOutcome CheckTapeSet(Program& program) {
         state.TapeBytes = 0;
         TapeHandle handle;
         if (!state.CancelFlag && EnsureFirstTapeOfSet(program) && RewindTape(program)) {
-            PumpMessages(program, 1);
+            PumpMessages(program.host, 1);
             handle = BeginReadFromStart(program);
         }
         if (handle) {
             SetCheck(program, outcome, listed).Run(handle);
-            CloseTape(program, handle, 1);
+            CloseTape(program.clock, handle, 1);
         } else {
             outcome.incomplete = true;
         }
@@ -230,7 +230,8 @@ CheckOutcome CheckTapeSet(Program& program) {
 
         const std::string finished =
             std::string(outcome.incomplete ? "Check cancelled at: " : "Check finished at: ") +
-            FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
+            FormatDateTime(program.clock.Now()) +
+            "  Elapsed Time: " + ElapsedText(program.clock, start);
         program.host.SetText(Shown::StatusLine, finished);
         for (const std::string& line :
              {std::string(), std::to_string(state.TapeBytes / kMebibyte) + " MB Tape Data",
@@ -241,10 +242,10 @@ CheckOutcome CheckTapeSet(Program& program) {
               finished, std::string()})
             WriteProtocolLine(program, line);
     } catch (...) {
-        EndBusyCursor(program, cursor);
+        EndBusyCursor(program.host, cursor);
         throw;
     }
-    EndBusyCursor(program, cursor);
+    EndBusyCursor(program.host, cursor);
     busy.Leave();
     return outcome;
 }

@@ -92,7 +92,7 @@ class StoredDataComparer {
     // Compares the work copy at `workPath`; `cut` is set when a cancel stopped the comparison.
     bool CompareWorkCopy(const std::string& diskPath, const std::string& workPath, bool* cut) {
         if (cut) *cut = false;
-        PumpMessages(program_, 1);
+        PumpMessages(program_.host, 1);
         struct stat workStat {};
         const int work = ::open(workPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (work < 0 || ::fstat(work, &workStat) != 0 || !S_ISREG(workStat.st_mode)) {
@@ -120,7 +120,7 @@ class StoredDataComparer {
     bool CompareUnpacked(const std::string& diskPath, const std::string& workPath,
                          const ByteBuffer& data, bool* cut) {
         if (cut) *cut = false;
-        PumpMessages(program_, 1);
+        PumpMessages(program_.host, 1);
         std::size_t offset = 0;
         return Compare(
             diskPath, workPath, static_cast<std::int64_t>(data.size()),
@@ -152,11 +152,11 @@ class StoredDataComparer {
                 break;
             }
             comparison.Take(data, static_cast<std::uint32_t>(n));
-            if (piece % 32 == 0) PumpMessages(program_, 1);
+            if (piece % 32 == 0) PumpMessages(program_.host, 1);
         }
         const auto verdict = readFailed ? DataComparison::Verdict::Missing : comparison.Finish();
         ReportComparison(program_, comparison.DiskKilobytes(), verdict, diskPath, workPath, size);
-        PumpMessages(program_, 1);
+        PumpMessages(program_.host, 1);
         return verdict == DataComparison::Verdict::Same;
     }
 
@@ -236,7 +236,7 @@ class VerifyPass {
         const std::string& name = header.Name;
         const std::string workCopy = WorkCopyPathOf(state_, name);
         const bool storedFile =
-            !reader_.NamedLikeCatalog(name) && !WorkPathOfRecord(program_, header).empty();
+            !reader_.NamedLikeCatalog(name) && !WorkPathOfRecord(program_.state, header).empty();
         const bool plain = !header.Packed && storedFile;
         if (!plain) ReportQueued();
         if (description) {
@@ -260,7 +260,7 @@ class VerifyPass {
     void ShowTapeBytes() {
         program_.host.SetValue(Shown::VerifiedMegabytes,
                                static_cast<double>(state_.TapeBytes / kMebibyte));
-        PumpMessages(program_, 1);
+        PumpMessages(program_.host, 1);
     }
 
     // Counts one compared file, and shows a good one.
@@ -514,7 +514,8 @@ void ReportVerifySummary(Program& program, const VerifyOutcome& outcome, double 
     const ProgramState& state = program.state;
     const std::string finished =
         std::string(state.CancelFlag ? "Verify cancelled at: " : "Verify finished at: ") +
-        FormatDateTime(program.clock.Now()) + "  Elapsed Time: " + ElapsedText(program, start);
+        FormatDateTime(program.clock.Now()) +
+        "  Elapsed Time: " + ElapsedText(program.clock, start);
     const std::vector<std::string> summary = {
         "",
         std::to_string(state.TapeBytes / kMebibyte) + " MB Tape Data",
@@ -538,7 +539,7 @@ void VerifyFromFirstTape(Program& program, VerifyPass& pass) {
     if (!program.state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(program);
     if (!handle) return;
     pass.Run(handle);
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     program.host.SetText(Shown::StatusLine, "Verify finished !");
 }
 
@@ -553,7 +554,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     ProgramState& state = program.state;
     VerifyOutcome outcome;
     LoadTapeDescription(program);
-    if (IsDiskTape(program)) {
+    if (IsDiskTape(program.state)) {
         program.host.ShowMessage("Disk Data could not verifyed!");
         outcome.incomplete = true;
         return outcome;
@@ -567,7 +568,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     const bool firstTape = EnsureFirstTapeOfSet(program);
 
     state.CancelFlag = !firstTape;
-    const Cursor cursor = BeginBusyCursor(program);
+    const Cursor cursor = BeginBusyCursor(program.host);
     program.host.ShowPage(Shown::VerifyPage);
     BusyStateScope busy(program);
     ReadPastDamageScope pastDamage(program);
@@ -594,11 +595,11 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
         RemoveWorkFile(state.ZipPath);
         ReportVerifySummary(program, outcome, start);
     } catch (...) {
-        EndBusyCursor(program, cursor);
+        EndBusyCursor(program.host, cursor);
         throw;
     }
     busy.Leave();
-    EndBusyCursor(program, cursor);
+    EndBusyCursor(program.host, cursor);
     return outcome;
 }
 
@@ -620,8 +621,8 @@ VerifyOutcome RunVerifyOfSet(Program& program) {
     return VerifyTape(program, against);
 }
 
-void SetVerifyAgainst(Program& program, const std::string& directory) {
-    program.state.VerifyAgainst = directory;
+void SetVerifyAgainst(ProgramState& state, const std::string& directory) {
+    state.VerifyAgainst = directory;
 }
 
 } // namespace reelkeep

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "shell/run_outcome.h"
 
 #include <optional>
@@ -49,6 +50,6 @@ VerifyOutcome RunVerifyOfSet(Program& program);
 
 // "Compare with files restored to:": the directory the verify runs compare with; empty for the
 // files' own places.
-void SetVerifyAgainst(Program& program, const std::string& directory);
+void SetVerifyAgainst(ProgramState& state, const std::string& directory);
 
 } // namespace reelkeep

@@ -14,13 +14,13 @@ namespace {
 
 // Runs a command of the service program and waits for it. When it cannot be started the
 // launcher's warning is shown and the result says so.
-ProcessRun RunServiceProgram(Program& program, const std::string& commandLine,
+ProcessRun RunServiceProgram(Host& host, const std::string& commandLine,
                              const ServiceCommandSetup& setup) {
     const ProcessRun run =
         RunProcessAndWait(SplitCommandLine(commandLine), setup.programDir, setup.installerBound);
     if (!run.Started())
-        program.host.MessageBox(LaunchFailureMessage(commandLine, run.launchResult), "",
-                                MessageKind::Warning, Buttons::Ok);
+        host.MessageBox(LaunchFailureMessage(commandLine, run.launchResult), "",
+                        MessageKind::Warning, Buttons::Ok);
     return run;
 }
 
@@ -44,7 +44,7 @@ bool InstallAndStartService(Program& program, const ServiceCommandSetup& setup) 
     {
         BusyCursorScope busy(program);
         const std::string command = std::string(kServiceProgram) + " /install /silent";
-        const ProcessRun install = RunServiceProgram(program, command, setup);
+        const ProcessRun install = RunServiceProgram(program.host, command, setup);
         // The service is started only once it is installed: a start before that cannot work.
         if (!install.Succeeded()) {
             WriteProtocolLine(program, "Reelkeep Service was not installed: " +
@@ -67,7 +67,7 @@ bool StopAndDeleteService(Program& program, const ServiceCommandSetup& setup) {
     {
         BusyCursorScope busy(program);
         StopServiceAndWait(kServiceUnitName, setup.serviceBound);
-        uninstall = RunServiceProgram(program, command, setup);
+        uninstall = RunServiceProgram(program.host, command, setup);
     }
     if (!uninstall.Started()) return false; // the launcher's warning was shown
     const std::string report = ReportOf(command, uninstall, setup);

@@ -2,23 +2,25 @@
 
 namespace reelkeep {
 
-Cursor BeginBusyCursor(Program& program) {
-    const Cursor previous = program.host.CurrentCursor();
-    program.host.SetCursor(Cursor::AppStarting);
-    PumpMessages(program, 1);
+Cursor BeginBusyCursor(Host& host) {
+    const Cursor previous = host.CurrentCursor();
+    host.SetCursor(Cursor::AppStarting);
+    PumpMessages(host, 1);
     return previous;
 }
 
-void EndBusyCursor(Program& program, Cursor cursor) {
-    program.host.SetCursor(cursor);
-    PumpMessages(program, 1);
+void EndBusyCursor(Host& host, Cursor cursor) {
+    host.SetCursor(cursor);
+    PumpMessages(host, 1);
 }
 
-void PumpMessages(Program& program, int rounds) {
+void PumpMessages(Host& host, int rounds) {
     if (rounds <= 0) return;
-    program.host.PumpMessages(rounds);
+    host.PumpMessages(rounds);
 }
 
-void PumpAllMessages(Program& program) { program.host.PumpAllMessages(); }
+void PumpAllMessages(Host& host) {
+    host.PumpAllMessages();
+}
 
 } // namespace reelkeep

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "shell/host.h"
 #include "shell/program.h"
 
 namespace reelkeep {
 
-Cursor BeginBusyCursor(Program& program);
-void EndBusyCursor(Program& program, Cursor cursor);
-void PumpMessages(Program& program, int rounds);
-void PumpAllMessages(Program& program);
+Cursor BeginBusyCursor(Host& host);
+void EndBusyCursor(Host& host, Cursor cursor);
+void PumpMessages(Host& host, int rounds);
+void PumpAllMessages(Host& host);
 
 // Brackets a long operation with the busy cursor, also when it ends by an exception.
 class BusyCursorScope {
   public:
     explicit BusyCursorScope(Program& program)
-        : program_(program), previous_(BeginBusyCursor(program)) {}
-    ~BusyCursorScope() { EndBusyCursor(program_, previous_); }
+        : program_(program), previous_(BeginBusyCursor(program.host)) {}
+    ~BusyCursorScope() { EndBusyCursor(program_.host, previous_); }
     BusyCursorScope(const BusyCursorScope&) = delete;
     BusyCursorScope& operator=(const BusyCursorScope&) = delete;
 

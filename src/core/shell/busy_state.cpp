@@ -76,14 +76,14 @@ constexpr std::array kCancelButtons = {
     Shown::VerifyCancelButton,
 };
 
-void SetAll(Program& program, std::span<const Shown> items, bool enabled) {
+void SetAll(Host& host, std::span<const Shown> items, bool enabled) {
     for (Shown item : items)
-        program.host.SetEnabled(item, enabled);
+        host.SetEnabled(item, enabled);
 }
 
-void ShowCancelButtons(Program& program, bool visible) {
+void ShowCancelButtons(Host& host, bool visible) {
     for (Shown button : kCancelButtons)
-        program.host.SetVisible(button, visible);
+        host.SetVisible(button, visible);
 }
 
 } // namespace
@@ -98,35 +98,35 @@ std::span<const Shown> CancelButtons() {
     return kCancelButtons;
 }
 
-void LockLists(Program& program) {
-    SetAll(program, ListControls(), false);
+void LockLists(Host& host) {
+    SetAll(host, ListControls(), false);
 }
 
-void UnlockLists(Program& program) {
-    SetAll(program, ListControls(), true);
+void UnlockLists(Host& host) {
+    SetAll(host, ListControls(), true);
 }
 
-void EnterBusyState(Program& program) {
-    LockLists(program);
-    ShowCancelButtons(program, true);
-    SetAll(program, JobControls(), false);
-    PumpMessages(program, 1);
+void EnterBusyState(Host& host) {
+    LockLists(host);
+    ShowCancelButtons(host, true);
+    SetAll(host, JobControls(), false);
+    PumpMessages(host, 1);
 }
 
-void LeaveBusyState(Program& program) {
-    UnlockLists(program);
-    ShowCancelButtons(program, false);
-    SetAll(program, JobControls(), true);
-    program.host.SetEnabled(Shown::AppendToSet, true); // "Append" once more
-    PumpMessages(program, 1);
+void LeaveBusyState(Host& host) {
+    UnlockLists(host);
+    ShowCancelButtons(host, false);
+    SetAll(host, JobControls(), true);
+    host.SetEnabled(Shown::AppendToSet, true); // "Append" once more
+    PumpMessages(host, 1);
 }
 
-void AskToCancelRun(Program& program) {
-    if (program.host.MessageBox("Do you want to cancel this operation?", "Confirm",
-                                MessageKind::Confirmation, Buttons::YesNo) != Answer::Yes)
+void AskToCancelRun(Host& host, ProgramState& state) {
+    if (host.MessageBox("Do you want to cancel this operation?", "Confirm",
+                        MessageKind::Confirmation, Buttons::YesNo) != Answer::Yes)
         return;
-    program.host.MessageBox("canceld.", "Information", MessageKind::Information, Buttons::Ok);
-    program.state.CancelFlag = true;
+    host.MessageBox("canceld.", "Information", MessageKind::Information, Buttons::Ok);
+    state.CancelFlag = true;
 }
 
 } // namespace reelkeep

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/program.h"
+#include "shell/host.h"
+#include "shell/program_state.h"
 
 #include <span>
 
@@ -11,12 +12,12 @@ std::span<const Shown> ListControls();
 std::span<const Shown> JobControls();
 std::span<const Shown> CancelButtons();
 
-void LockLists(Program& program);
-void UnlockLists(Program& program);
-void EnterBusyState(Program& program);
-void LeaveBusyState(Program& program);
+void LockLists(Host& host);
+void UnlockLists(Host& host);
+void EnterBusyState(Host& host);
+void LeaveBusyState(Host& host);
 
 // Click on any of the three "Cancel" buttons: asks, and on Yes sets CancelFlag.
-void AskToCancelRun(Program& program);
+void AskToCancelRun(Host& host, ProgramState& state);
 
 } // namespace reelkeep

@@ -13,20 +13,20 @@
 
 namespace reelkeep {
 
-void GiveHeldReports(Program& program) {
-    if (!program.state.GiveHeldReports) return;
+void GiveHeldReports(ProgramState& state) {
+    if (!state.GiveHeldReports) return;
     // The held reports write protocol lines of their own.
-    const std::function<void()> give = std::exchange(program.state.GiveHeldReports, nullptr);
+    const std::function<void()> give = std::exchange(state.GiveHeldReports, nullptr);
     struct Restore {
         ProgramState& state;
         const std::function<void()>& give;
         ~Restore() { state.GiveHeldReports = give; }
-    } restore{program.state, give};
+    } restore{state, give};
     give();
 }
 
 void WriteProtocolLine(Program& program, const std::string& line) {
-    GiveHeldReports(program);
+    GiveHeldReports(program.state);
     // Names in a line may come from a tape: one protocol line stays one line.
     const std::string text = EscapeControls(line);
     const std::string& path = program.state.LogPath;
@@ -38,14 +38,14 @@ void WriteProtocolLine(Program& program, const std::string& line) {
     ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = ok && std::fputc('\n', file) != EOF;
     const int writeError = errno;
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     ok = (std::fclose(file) == 0) && ok;
     if (!ok)
         throw RunError("Cannot write the protocol file " + path + ": " +
                        SystemErrorText(writeError ? writeError : errno));
     program.host.AppendLine(Shown::ProtocolLog, text);
-    AppendMailLine(program, text);
-    PumpMessages(program, 1);
+    AppendMailLine(program.host, program.state, text);
+    PumpMessages(program.host, 1);
 }
 
 void WriteFramedLine(Program& program, const std::string& text) {

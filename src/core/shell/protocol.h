@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <string>
 
@@ -11,7 +12,7 @@ inline const std::string kSeparatorLine(89, '-');
 
 // Gives out now the reports a run holds back (ProgramState::GiveHeldReports); every protocol
 // line does so first.
-void GiveHeldReports(Program& program);
+void GiveHeldReports(ProgramState& state);
 
 // Appends one line to the log file (opened and closed for this line), the "Protocoll" page
 // and the e-mail body. Throws RunError when the log cannot be written; the memos then stay

@@ -2,29 +2,29 @@
 
 namespace reelkeep {
 
-void SetRestoreList(Program& program, std::vector<std::string> lines) {
-    program.state.RestoreList = std::move(lines);
-    program.host.SetLines(Shown::RestoreList, program.state.RestoreList);
+void SetRestoreList(Host& host, ProgramState& state, std::vector<std::string> lines) {
+    state.RestoreList = std::move(lines);
+    host.SetLines(Shown::RestoreList, state.RestoreList);
 }
 
-void AppendRestoreEntry(Program& program, const std::string& entry) {
-    program.state.RestoreList.push_back(entry);
-    program.host.AppendLine(Shown::RestoreList, entry);
+void AppendRestoreEntry(Host& host, ProgramState& state, const std::string& entry) {
+    state.RestoreList.push_back(entry);
+    host.AppendLine(Shown::RestoreList, entry);
 }
 
-void SetRestoreTree(Program& program, std::shared_ptr<const TreeModel> tree) {
-    program.state.RestoreTree = tree;
-    program.host.SetTree(Shown::RestoreTree, std::move(tree));
+void SetRestoreTree(Host& host, ProgramState& state, std::shared_ptr<const TreeModel> tree) {
+    state.RestoreTree = tree;
+    host.SetTree(Shown::RestoreTree, std::move(tree));
 }
 
-void SetMailBody(Program& program, std::vector<std::string> lines) {
-    program.state.MailBody = std::move(lines);
-    program.host.SetLines(Shown::MailBody, program.state.MailBody);
+void SetMailBody(Host& host, ProgramState& state, std::vector<std::string> lines) {
+    state.MailBody = std::move(lines);
+    host.SetLines(Shown::MailBody, state.MailBody);
 }
 
-void AppendMailLine(Program& program, const std::string& line) {
-    program.state.MailBody.push_back(line);
-    program.host.AppendLine(Shown::MailBody, line);
+void AppendMailLine(Host& host, ProgramState& state, const std::string& line) {
+    state.MailBody.push_back(line);
+    host.AppendLine(Shown::MailBody, line);
 }
 
 } // namespace reelkeep

@@ -17,13 +17,13 @@ void RemoveFilesIn(const std::string& directory) {
 
 } // namespace
 
-std::string RunLockPath(const Program& program) {
-    return program.state.ProgramDir + ".reelkeep-run.lock";
+std::string RunLockPath(const ProgramState& state) {
+    return state.ProgramDir + ".reelkeep-run.lock";
 }
 
-void CleanWorkDirectory(const Program& program) {
-    if (!program.state.WorkCopyDir.empty()) RemoveFilesIn(program.state.WorkCopyDir);
-    if (!program.state.WorkDir.empty()) RemoveFilesIn(program.state.WorkDir);
+void CleanWorkDirectory(const ProgramState& state) {
+    if (!state.WorkCopyDir.empty()) RemoveFilesIn(state.WorkCopyDir);
+    if (!state.WorkDir.empty()) RemoveFilesIn(state.WorkDir);
 }
 
 std::string WorkDirBusyText(const std::string& programDir, const std::string& holder) {
@@ -37,7 +37,7 @@ WorkDirScope::WorkDirScope(Program& program, const std::string& what, WhenBusy w
     ProgramState& s = program.state;
     if (s.WorkDirDepth == 0) {
         auto lock = std::make_unique<OwnerLock>();
-        if (!lock->TryAcquire(RunLockPath(program), what)) {
+        if (!lock->TryAcquire(RunLockPath(program.state), what)) {
             if (whenBusy == WhenBusy::Refuse) {
                 s.OwnerRefused = true;
                 program.host.MessageBox(WorkDirBusyText(s.ProgramDir, lock->HolderText()),
@@ -47,7 +47,7 @@ WorkDirScope::WorkDirScope(Program& program, const std::string& what, WhenBusy w
             return;
         }
         s.WorkDirLock = std::move(lock);
-        CleanWorkDirectory(program);
+        CleanWorkDirectory(program.state);
     }
     ++s.WorkDirDepth;
     held_ = true;
@@ -57,7 +57,7 @@ WorkDirScope::~WorkDirScope() {
     if (!held_) return;
     ProgramState& s = program_.state;
     if (--s.WorkDirDepth > 0) return;
-    CleanWorkDirectory(program_);
+    CleanWorkDirectory(program_.state);
     s.WorkDirLock.reset();
 }
 

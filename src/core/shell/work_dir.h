@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <string>
 
@@ -26,10 +27,10 @@ class WorkDirScope {
 };
 
 // The lock file of the program directory's runs.
-std::string RunLockPath(const Program& program);
+std::string RunLockPath(const ProgramState& state);
 
 // Removes every file of the work directory and of its work copy directory.
-void CleanWorkDirectory(const Program& program);
+void CleanWorkDirectory(const ProgramState& state);
 
 // The refusal shown when another process holds the program directory.
 std::string WorkDirBusyText(const std::string& programDir, const std::string& holder);

@@ -25,8 +25,8 @@ std::optional<TTapeDescription> CartridgeDescription(const VirtualDrive& drive,
 namespace {
 
 // The virtual drive's directory; nothing for a real drive.
-std::optional<std::string> MagazineDirectory(Program& program) {
-    const std::string path = TapeDevicePath(program);
+std::optional<std::string> MagazineDirectory(ProgramState& state) {
+    const std::string path = TapeDevicePath(state);
     if (DriveKindAt(path) != DriveKind::VirtualDrive) return std::nullopt;
     return path;
 }
@@ -42,7 +42,7 @@ std::string ListedWithOr(const std::vector<std::string>& parts) {
 // Loads the cartridge holding tape `number` of the set, or with `number` 0 the one with the
 // highest tape number unless that one is in the drive already. False when none fits.
 bool LoadCartridgeOfSet(Program& program, int number, double setDate) {
-    const auto path = MagazineDirectory(program);
+    const auto path = MagazineDirectory(program.state);
     if (!path) return false;
     try {
         VirtualDrive drive(*path);
@@ -71,7 +71,7 @@ bool LoadCartridgeOfSet(Program& program, int number, double setDate) {
 } // namespace
 
 MagazineChoice LoadCartridgeToOverwrite(Program& program, double writingSetDate, std::string& why) {
-    const auto path = MagazineDirectory(program);
+    const auto path = MagazineDirectory(program.state);
     if (!path) return MagazineChoice::NoMagazine;
     try {
         VirtualDrive drive(*path);
@@ -98,7 +98,7 @@ MagazineChoice LoadCartridgeToOverwrite(Program& program, double writingSetDate,
                     ++ofThisSet;
                     continue;
                 }
-                if (KeptForItsAge(program, *description)) {
+                if (KeptForItsAge(program.tape, program.clock, *description)) {
                     ++kept;
                     continue;
                 }
@@ -114,7 +114,7 @@ MagazineChoice LoadCartridgeToOverwrite(Program& program, double writingSetDate,
             std::vector<std::string> parts;
             if (writeProtected > 0) parts.push_back("is write-protected");
             if (ofThisSet > 0) parts.push_back("holds a tape of the set being written");
-            if (kept > 0) parts.push_back("holds a tape set " + KeepSetsText(program));
+            if (kept > 0) parts.push_back("holds a tape set " + KeepSetsText(program.tape));
             why = "every cartridge in the magazine " +
                   (parts.empty() ? std::string("is missing") : ListedWithOr(parts));
             return MagazineChoice::NoneQualifies;

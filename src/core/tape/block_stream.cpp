@@ -51,8 +51,7 @@ void WriteFullBlock(Program& program, TapeHandle& handle) {
 
 // The drive stands behind the last block of its tape: nothing but the end of the data or a
 // filemark follows. Otherwise it is put back where the stream stands.
-bool AtEndOfTape(Program& program, TapeDevice& handle) {
-    TapeState& tape = program.tape;
+bool AtEndOfTape(TapeState& tape, TapeDevice& handle) {
     const TapeCode next = handle.ReadBlock(tape.ScratchBlock.data());
     if (next == kTapeNoData || next == kTapeFilemark || next == kTapeEndOfMedia) return true;
     handle.SeekBlock(tape.BlockPositionMethod, tape.StreamPosition.BlockNumber);
@@ -62,11 +61,9 @@ bool AtEndOfTape(Program& program, TapeDevice& handle) {
 // The next block is a tape-full block: it begins with the marker and ends its tape. Else the
 // drive is put back where the stream stands: the block holds more of the stream, or the data
 // end here with the set.
-bool TapeFullBlockFollows(Program& program, TapeDevice& handle) {
-    TapeState& tape = program.tape;
+bool TapeFullBlockFollows(TapeState& tape, TapeDevice& handle) {
     const TapeCode code = handle.ReadBlock(tape.ScratchBlock.data());
-    if (code == kTapeOk && IsTapeFullMarker(tape.ScratchBlock.data()) &&
-        AtEndOfTape(program, handle))
+    if (code == kTapeOk && IsTapeFullMarker(tape.ScratchBlock.data()) && AtEndOfTape(tape, handle))
         return true;
     handle.SeekBlock(tape.BlockPositionMethod, tape.StreamPosition.BlockNumber);
     return false;
@@ -76,8 +73,8 @@ bool TapeFullBlockFollows(Program& program, TapeDevice& handle) {
 // there, and at a tape-full block the writer left at the drive's early warning. A set written
 // past this drive's BlockLimit (at the early warning, or where the drive reported another
 // capacity) goes on on the same tape.
-bool ReaderChangesTapeHere(Program& program, TapeDevice& handle) {
-    return ShouldChangeTape(program.tape) && TapeFullBlockFollows(program, handle);
+bool ReaderChangesTapeHere(TapeState& tape, TapeDevice& handle) {
+    return ShouldChangeTape(tape) && TapeFullBlockFollows(tape, handle);
 }
 
 // Codes of a block the medium holds but the drive cannot read back; any other failure (no
@@ -128,13 +125,13 @@ bool ReadNextBlock(Program& program, TapeHandle& handle) {
     }
     tape.StreamPosition.BlockNumber += 1;
     if (code == kTapeOk && IsTapeFullMarker(tape.BlockBuffer.data()) &&
-        AtEndOfTape(program, *handle)) {
+        AtEndOfTape(program.tape, *handle)) {
         // The writer changed tape here at the drive's early warning; the stream goes on in
         // block 1 of the next tape.
         ChangeTapeOnRead(program, handle);
         return handle && ReadNextBlock(program, handle);
     }
-    if (handle && ReaderChangesTapeHere(program, *handle)) ChangeTapeOnRead(program, handle);
+    if (handle && ReaderChangesTapeHere(program.tape, *handle)) ChangeTapeOnRead(program, handle);
     return ok;
 }
 
@@ -209,7 +206,7 @@ bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) 
             tape.StreamPosition.BlockNumber = last + 1;
             tape.StreamPosition.FillOffset =
                 behind - static_cast<std::uint32_t>(blocks - 1) * kBlock;
-            if (ReaderChangesTapeHere(program, *handle)) ChangeTapeOnRead(program, handle);
+            if (ReaderChangesTapeHere(program.tape, *handle)) ChangeTapeOnRead(program, handle);
             return true;
         }
     }
@@ -249,7 +246,7 @@ bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
         tape.BlockLost = tape.BlockLost || wasLost;
         tape.StreamPosition.FillOffset = 0;
         from = 0;
-        if (++blocks % 100 == 0) PumpMessages(program, 1);
+        if (++blocks % 100 == 0) PumpMessages(program.host, 1);
         if (lost) continue; // nothing of a lost block is trusted
         std::memcpy(seam.data() + tail, tape.BlockBuffer.data(), length - 1);
         for (std::uint32_t k = 0; k < tail; ++k) {
@@ -266,28 +263,27 @@ void MoveToBlock(Program& program, const std::string& text) {
     TapeHandle handle = OpenTape(program);
     if (!handle) return;
     program.host.SetText(Shown::StatusLine, "Move Tape to Block " + text);
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     std::int32_t block = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), block);
     if (error != std::errc() || end != text.data() + text.size() || block < 0) {
-        CloseTape(program, handle, 10);
+        CloseTape(program.clock, handle, 10);
         throw RunError("'" + text + "' is not a valid block number");
     }
     handle->SeekBlock(program.tape.BlockPositionMethod, block); // result ignored, as the read
                                                                 // that follows reports
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
 }
 
-void MarkWriteStream(const Program& program, StreamMark& mark) {
-    const TapeState& tape = program.tape;
+void MarkWriteStream(const ProgramState& state, const TapeState& tape, StreamMark& mark) {
     mark.position = tape.StreamPosition;
     std::memcpy(mark.block.data(), tape.BlockBuffer.data(), tape.StreamPosition.FillOffset);
-    mark.tapeNumber = TTapeDescription(program.state.TapeDescription).TapeNumber();
+    mark.tapeNumber = TTapeDescription(state.TapeDescription).TapeNumber();
 }
 
-bool ReturnToMark(Program& program, TapeHandle& handle, const StreamMark& mark) {
-    TapeState& tape = program.tape;
-    if (!handle || TTapeDescription(program.state.TapeDescription).TapeNumber() != mark.tapeNumber)
+bool ReturnToMark(ProgramState& state, TapeState& tape, TapeHandle& handle,
+                  const StreamMark& mark) {
+    if (!handle || TTapeDescription(state.TapeDescription).TapeNumber() != mark.tapeNumber)
         return false;
     const TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, mark.position.BlockNumber);
     if (code != kTapeOk) {
@@ -331,7 +327,7 @@ TapeHandle BeginReadFromStart(Program& program) {
     const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data());
     tape.BufferLost = false;
     tape.StreamPosition.FillOffset = 0;
-    tape.StreamPosition.BlockNumber = GetTapeBlock(program, handle.get());
+    tape.StreamPosition.BlockNumber = GetTapeBlock(program.host, program.tape, handle.get());
     if (code != kTapeOk) {
         // Nothing readable at the start: the first request goes to the drive again and
         // reports what it finds there (normally the end of the data).
@@ -366,7 +362,7 @@ TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, 
         return handle;
     }
     tape.StreamPosition.BlockNumber = position.BlockNumber + 1;
-    if (ReaderChangesTapeHere(program, *handle)) ChangeTapeOnRead(program, handle);
+    if (ReaderChangesTapeHere(program.tape, *handle)) ChangeTapeOnRead(program, handle);
     return handle;
 }
 

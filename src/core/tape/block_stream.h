@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "tape/tape_device.h"
 #include "tape/tape_position.h"
 #include "tape/tape_state.h"
@@ -58,11 +59,11 @@ struct StreamMark {
     TapeBlockBuffer block{};
     int tapeNumber = 0;
 };
-void MarkWriteStream(const Program& program, StreamMark& mark);
+void MarkWriteStream(const ProgramState& state, const TapeState& tape, StreamMark& mark);
 // After a failed block write: the stream and the drive go back to `mark`, so what follows is
 // written over the record that failed and the stream stays readable. False when the tape has
 // changed since the mark or the drive cannot be positioned; the stream is then lost.
-bool ReturnToMark(Program& program, TapeHandle& handle, const StreamMark& mark);
+bool ReturnToMark(ProgramState& state, TapeState& tape, TapeHandle& handle, const StreamMark& mark);
 
 // For the span of a reading run: blocks lost to damage are passed over (see TapeState), and the
 // counts of lost blocks start from nothing.

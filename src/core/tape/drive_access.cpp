@@ -28,16 +28,16 @@ std::string UnknownCapacityText(const std::string& reason) {
            "); tapes are changed at the drive's early warning.";
 }
 
-std::string TapeDevicePath(Program& program) {
-    return ResolveTapeDevicePath(program.state.TapeDevicePath, program.state.ProgramDir);
+std::string TapeDevicePath(ProgramState& state) {
+    return ResolveTapeDevicePath(state.TapeDevicePath, state.ProgramDir);
 }
 
-TapeHandle OpenTapeDevice(Program& program) {
-    const std::string path = TapeDevicePath(program);
-    MakeOwnDriveOnFirstUse(path, program.state.ProgramDir);
+TapeHandle OpenTapeDevice(ProgramState& state, TapeState& tape) {
+    const std::string path = TapeDevicePath(state);
+    MakeOwnDriveOnFirstUse(path, state.ProgramDir);
     TapeCode error = kTapeOk;
-    TapeHandle handle = OpenTapeDeviceAt(path, error, program.tape.DriveSystem);
-    if (!handle) program.tape.LastError = error;
+    TapeHandle handle = OpenTapeDeviceAt(path, error, tape.DriveSystem);
+    if (!handle) tape.LastError = error;
     return handle;
 }
 
@@ -47,8 +47,8 @@ void ShowTapeErrorBox(Program& program, TapeCode code) {
 }
 
 TapeHandle OpenTape(Program& program) {
-    TapeHandle handle = OpenTapeDevice(program);
-    PumpMessages(program, 1);
+    TapeHandle handle = OpenTapeDevice(program.state, program.tape);
+    PumpMessages(program.host, 1);
     // Without a handle the media query fails with the open's error.
     TapeCode code = program.tape.LastError;
     if (handle) {
@@ -57,16 +57,16 @@ TapeHandle OpenTape(Program& program) {
         if (IsUsableMediaResult(code)) return handle;
     }
     ShowTapeErrorBox(program, code);
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
     return nullptr;
 }
 
-void SettleDrive(Program& program, const TapeDevice* handle, int ms) {
-    if (handle != nullptr && handle->HasMechanics()) program.clock.SleepMs(ms);
+void SettleDrive(Clock& clock, const TapeDevice* handle, int ms) {
+    if (handle != nullptr && handle->HasMechanics()) clock.SleepMs(ms);
 }
 
-void CloseTape(Program& program, TapeHandle& handle, int ms) {
-    SettleDrive(program, handle.get(), ms);
+void CloseTape(Clock& clock, TapeHandle& handle, int ms) {
+    SettleDrive(clock, handle.get(), ms);
     handle.reset();
 }
 
@@ -81,21 +81,21 @@ void DeriveDriveValues(TapeState& tape, const DriveParameters& drive,
 void ReadDriveParameters(Program& program) {
     TapeState& tape = program.tape;
     TapeHandle handle = OpenTape(program);
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     DriveParameters drive;
     for (int i = 0; i < 3; ++i) {
         if (!handle || handle->GetDriveParameters(drive) != kTapeOk) drive = DriveParameters{};
-        PumpMessages(program, 10);
+        PumpMessages(program.host, 10);
     }
     MediaParameters media;
     if (!handle || !IsUsableMediaResult(handle->GetMediaParameters(media)))
         media = MediaParameters{};
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
 
     DeriveDriveValues(tape, drive, media);
     NoteUnknownCapacity(program, media);
 
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     SetTapeBlockSize(program);
 }
 
@@ -106,17 +106,17 @@ void SetTapeBlockSize(Program& program) {
         TapeCode code = handle->SetMediaBlockSize(kTapeBlockSize);
         if (code != kTapeOk) ShowTapeErrorBox(program, code);
     }
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
 }
 
 std::string RewindTapeDevice(Program& program) {
     std::string result = "Rewind Ok";
-    TapeHandle handle = OpenTapeDevice(program);
+    TapeHandle handle = OpenTapeDevice(program.state, program.tape);
     if (!handle) return kNoTapeDriveText;
-    SettleDrive(program, handle.get(), 100);
+    SettleDrive(program.clock, handle.get(), 100);
     TapeCode code = handle->Rewind();
-    PumpAllMessages(program);
-    CloseTape(program, handle, 10);
+    PumpAllMessages(program.host);
+    CloseTape(program.clock, handle, 10);
     if (std::string text = TapeErrorText(code); !text.empty()) result = text;
     return result;
 }
@@ -134,20 +134,19 @@ bool RewindTape(Program& program) {
 
 std::string EraseTapeDevice(Program& program) {
     std::string result = "Erase Ok";
-    TapeHandle handle = OpenTapeDevice(program);
+    TapeHandle handle = OpenTapeDevice(program.state, program.tape);
     if (!handle) return kNoTapeDriveText;
     TapeCode code = handle->EraseShort();
-    PumpAllMessages(program);
+    PumpAllMessages(program.host);
     if (std::string text = TapeErrorText(code); !text.empty()) result = text;
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
     return result;
 }
 
-std::int64_t GetTapeBlock(Program& program, TapeDevice* handle) {
+std::int64_t GetTapeBlock(Host& host, TapeState& tape, TapeDevice* handle) {
     std::int64_t block = 0;
-    if (handle == nullptr || handle->GetPosition(program.tape.PositionType, block) != kTapeOk)
-        block = 0;
-    program.host.SetText(Shown::StatusLine, "Tape at pos: " + std::to_string(block));
+    if (handle == nullptr || handle->GetPosition(tape.PositionType, block) != kTapeOk) block = 0;
+    host.SetText(Shown::StatusLine, "Tape at pos: " + std::to_string(block));
     return block;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "shell/clock.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "tape/tape_device.h"
 #include "tape/tape_state.h"
 
@@ -13,16 +16,16 @@ inline const std::string kNoTapeDriveText =
     "Unable to find tape drive on system or tape drive in use";
 
 // The drive this program uses (see ResolveTapeDevicePath).
-std::string TapeDevicePath(Program& program);
+std::string TapeDevicePath(ProgramState& state);
 
 // Opens the drive; null when it does not open (tape.LastError says why). Shows nothing.
-TapeHandle OpenTapeDevice(Program& program);
+TapeHandle OpenTapeDevice(ProgramState& state, TapeState& tape);
 // Opens the drive and checks the medium; a failure shows the error box and gives null.
 TapeHandle OpenTape(Program& program);
 // Sleeps `ms`, then closes the handle (a null handle is ignored).
-void CloseTape(Program& program, TapeHandle& handle, int ms);
+void CloseTape(Clock& clock, TapeHandle& handle, int ms);
 // Gives a drive with mechanics `ms` to settle; the virtual drive and no drive wait nothing.
-void SettleDrive(Program& program, const TapeDevice* handle, int ms);
+void SettleDrive(Clock& clock, const TapeDevice* handle, int ms);
 
 // What the protocol and Tape Info say when the drive reports no capacity, and why.
 std::string UnknownCapacityText(const std::string& reason);
@@ -44,7 +47,7 @@ bool RewindTape(Program& program);
 std::string EraseTapeDevice(Program& program);
 
 // The position as PositionType gives it, shown in the status line; 0 when the query fails.
-std::int64_t GetTapeBlock(Program& program, TapeDevice* handle);
+std::int64_t GetTapeBlock(Host& host, TapeState& tape, TapeDevice* handle);
 
 // Records a failed tape call as the last error and shows the error box for it.
 void ShowTapeErrorBox(Program& program, TapeCode code);

@@ -10,9 +10,9 @@ std::string DriveBusyText(const std::string& holder) {
            "\". Please wait until it has finished and try again.";
 }
 
-std::optional<std::string> DriveHolderElsewhere(Program& program) {
-    if (!program.state.DriveHolder.empty()) return std::nullopt;
-    const std::string lockPath = DriveLockPath(TapeDevicePath(program));
+std::optional<std::string> DriveHolderElsewhere(ProgramState& state) {
+    if (!state.DriveHolder.empty()) return std::nullopt;
+    const std::string lockPath = DriveLockPath(TapeDevicePath(state));
     OwnerLock probe;
     if (lockPath.empty() || probe.TryAcquire(lockPath, "Tape Info")) return std::nullopt;
     return probe.HolderText();
@@ -27,7 +27,7 @@ DriveGuard::DriveGuard(Program& program, const std::string& holder, DriveUse use
     std::string& current = program.state.DriveHolder;
     std::string refusal = current;
     if (refusal.empty()) {
-        const std::string device = TapeDevicePath(program);
+        const std::string device = TapeDevicePath(program.state);
         MakeOwnDriveOnFirstUse(device, program.state.ProgramDir);
         const std::string lockPath = DriveLockPath(device);
         if (!lockPath.empty()) {

@@ -2,6 +2,7 @@
 
 #include "shell/owner_lock.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <functional>
 #include <optional>
@@ -53,7 +54,7 @@ std::string DriveBusyText(const std::string& holder);
 
 // Who holds the drive in another process ("PROGRAM (process PID): WHAT"); nothing when it is
 // free or only this process holds it.
-std::optional<std::string> DriveHolderElsewhere(Program& program);
+std::optional<std::string> DriveHolderElsewhere(ProgramState& state);
 
 // The lock a run releases while it waits at a tape prompt.
 std::string TapeChangeLockPath(const std::string& driveLockPath);

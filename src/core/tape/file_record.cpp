@@ -189,7 +189,7 @@ bool LooksLikeOlderHeader(const std::uint8_t* in) {
 // Takes the header in headerBuffer as it was read from the stream.
 HeaderRead TakeHeader(Program& program, TFileHeader& header) {
     TapeState& tape = program.tape;
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     header = TFileHeader::Load(headerBuffer.data());
     tape.LastRecordPacked = header.Packed;
     if (!tape.BlockLost && IsEndMarkerHeader(headerBuffer.data())) return HeaderRead::EndMarker;
@@ -203,7 +203,7 @@ HeaderRead TakeHeader(Program& program, TFileHeader& header) {
         header.Name = NameFromTape(header.Name, program.state.NameCodePage);
     program.state.TapeBytes += static_cast<std::int64_t>(header.DataSize) + kFileHeaderSize;
     program.host.SetText(Shown::StatusLine, header.Name);
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     return HeaderRead::Record;
 }
 
@@ -268,14 +268,14 @@ bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& h
                       const std::function<void(const std::uint8_t*, std::uint32_t)>& take) {
     ProgramState& state = program.state;
     const std::uint32_t n = header.DataSize;
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     if (!take) {
         // Data nobody takes is passed over, by positioning the drive where it can.
         if (n > 0 && !state.CancelFlag && !SkipBlockStream(program, handle, n)) {
             if (!state.CancelFlag) ShowTapeErrorBox(program, kTapeNoData);
             return false;
         }
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
         return !state.CancelFlag;
     }
     const std::uint32_t pieces = PieceCount(n);
@@ -294,9 +294,9 @@ bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& h
             complete = false;
             break;
         }
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
     }
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     return complete && !state.CancelFlag;
 }
 
@@ -307,7 +307,7 @@ int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::s
     if (path.empty()) return -1;
     if (header.Packed) {
         std::remove(path.c_str());
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
     }
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -400,14 +400,14 @@ std::string WorkCopyPathOf(const ProgramState& state, const std::string& name) {
     return state.WorkCopyDir + leaf;
 }
 
-std::string WorkPathOfRecord(Program& program, const TFileHeader& header) {
-    const std::string workCopy = WorkCopyPathOf(program.state, header.Name);
-    return header.Packed && !workCopy.empty() ? program.state.ZipPath : workCopy;
+std::string WorkPathOfRecord(ProgramState& state, const TFileHeader& header) {
+    const std::string workCopy = WorkCopyPathOf(state, header.Name);
+    return header.Packed && !workCopy.empty() ? state.ZipPath : workCopy;
 }
 
 bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
                             bool unpack) {
-    const std::string path = WorkPathOfRecord(program, header);
+    const std::string path = WorkPathOfRecord(program.state, header);
     if (path.empty())
         WriteProtocolLine(program, "Skipped: " + header.Name + " (no usable file name on tape)");
     const bool written = ReadRecordData(program, handle, header, path);
@@ -431,15 +431,15 @@ std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, 
             result.workFileWritten = ReadRecordIntoWorkCopy(program, handle, result.header, unpack);
     }
 
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     if (state.CancelFlag) name.clear();
     return name;
 }
 
 void UnpackWorkFile(Program& program, const std::string& path) {
     if (!program.tape.LastRecordPacked) return;
-    ExtractZipWorkFile(program, path);
-    PumpMessages(program, 1);
+    ExtractZipWorkFile(program.host, program.state, path);
+    PumpMessages(program.host, 1);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode | S_IWUSR);
 }

@@ -2,6 +2,7 @@
 
 #include "packing/zip_writer.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "tape/tape_device.h"
 
 #include <array>
@@ -159,7 +160,7 @@ bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHea
 std::string WorkCopyPathOf(const ProgramState& state, const std::string& name);
 // Where ReadFileRecord puts a record's data: the zip work file for a packed record, else its
 // work copy; empty for a name that cannot have a work copy.
-std::string WorkPathOfRecord(Program& program, const TFileHeader& header);
+std::string WorkPathOfRecord(ProgramState& state, const TFileHeader& header);
 
 // Unpacks the zip work file into WorkCopyDir when the header just read was packed.
 void UnpackWorkFile(Program& program, const std::string& path);

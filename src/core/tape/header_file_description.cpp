@@ -43,24 +43,24 @@ std::string ReadLineCut(std::istream& in, std::size_t limit) {
 
 std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
     std::array<std::uint8_t, 272> head{};
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     if (!RewindTape(program)) return head;
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     BusyCursorScope busy(program);
     program.host.SetText(Shown::StatusLine, "Loading Tape Description");
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     TapeHandle handle = OpenTape(program);
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     std::string name;
     if (handle) {
         TapeState& tape = program.tape;
         if (const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data()); code != kTapeOk)
             tape.LastError = code;
         tape.StreamPosition.FillOffset = 0;
-        tape.StreamPosition.BlockNumber = GetTapeBlock(program, handle.get());
-        PumpMessages(program, 1);
+        tape.StreamPosition.BlockNumber = GetTapeBlock(program.host, program.tape, handle.get());
+        PumpMessages(program.host, 1);
         name = ReadFileRecord(program, handle, false, false);
-        PumpMessages(program, 10);
+        PumpMessages(program.host, 10);
         program.host.SetValue(Shown::RestoredMegabytes,
                               static_cast<double>(program.state.TapeBytes / kMebibyte));
     }
@@ -81,18 +81,18 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
             std::copy_n(description.bytes().begin(), head.size(), head.begin());
             program.host.SetText(Shown::StatusLine, "Tape description loaded");
             program.tape.HeaderFileTape = true;
-            PumpMessages(program, 10);
+            PumpMessages(program.host, 10);
         } else {
             program.host.SetText(
                 Shown::StatusLine,
                 "Tape description not found! Perhaps Tape was not used with Reelkeep before !");
         }
     } catch (...) {
-        CloseTape(program, handle, 10);
+        CloseTape(program.clock, handle, 10);
         std::remove(headerPath.c_str());
         throw;
     }
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
     std::remove(headerPath.c_str());
     return head;
 }

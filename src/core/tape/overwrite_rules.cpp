@@ -27,11 +27,11 @@ std::string BackupSetText(const TTapeDescription& description) {
            DescriptionDateText(description.SetDate());
 }
 
-std::optional<TTapeDescription> PeekInsertedDescription(Program& program) {
-    TapeHandle handle = OpenTapeDevice(program);
+std::optional<TTapeDescription> PeekInsertedDescription(ProgramState& state, TapeState& tape) {
+    TapeHandle handle = OpenTapeDevice(state, tape);
     if (!handle) return std::nullopt;
     std::int64_t stood = 0;
-    const bool known = handle->GetPosition(program.tape.PositionType, stood) == kTapeOk;
+    const bool known = handle->GetPosition(tape.PositionType, stood) == kTapeOk;
     std::array<std::uint8_t, kTapeBlockSize> block{};
     std::optional<TTapeDescription> result;
     if (handle->Rewind() == kTapeOk && handle->ReadBlock(block.data()) == kTapeOk) {
@@ -41,37 +41,37 @@ std::optional<TTapeDescription> PeekInsertedDescription(Program& program) {
     }
     // An erase works from where the tape stands; the look at block 0 must not move that.
     if (known && stood > 0)
-        handle->SeekBlock(program.tape.BlockPositionMethod, stood);
+        handle->SeekBlock(tape.BlockPositionMethod, stood);
     else
         handle->Rewind();
     return result;
 }
 
-bool RulesChooseTapes(Program& program) {
-    return program.tape.Unattended && !program.tape.NoOperator;
+bool RulesChooseTapes(TapeState& tape) {
+    return tape.Unattended && !tape.NoOperator;
 }
 
-bool KeptForItsAge(Program& program, const TTapeDescription& description) {
-    const int days = program.tape.KeepSetsForDays;
-    return days > 0 && program.clock.Now() - description.SetDate() < days;
+bool KeptForItsAge(TapeState& tape, Clock& clock, const TTapeDescription& description) {
+    const int days = tape.KeepSetsForDays;
+    return days > 0 && clock.Now() - description.SetDate() < days;
 }
 
-std::string KeepSetsText(Program& program) {
-    return "younger than " + std::to_string(program.tape.KeepSetsForDays) +
+std::string KeepSetsText(TapeState& tape) {
+    return "younger than " + std::to_string(tape.KeepSetsForDays) +
            " days (\"Keep sets for days\")";
 }
 
-bool AskToDestroySet(Program& program, const TTapeDescription& held, const std::string& what) {
+bool AskToDestroySet(Host& host, const TTapeDescription& held, const std::string& what) {
     const std::string text = "The inserted tape holds " + BackupSetText(held) + ". " + what;
-    return program.host.MessageBox(text, "Confirm", MessageKind::Warning,
-                                   Buttons::YesNoDefaultNo) == Answer::Yes;
+    return host.MessageBox(text, "Confirm", MessageKind::Warning, Buttons::YesNoDefaultNo) ==
+           Answer::Yes;
 }
 
 bool ConfirmDestroyingInsertedTape(Program& program, const std::string& question,
                                    const std::string& refusal) {
-    const auto inserted = PeekInsertedDescription(program);
+    const auto inserted = PeekInsertedDescription(program.state, program.tape);
     if (WhatTapeHolds(inserted) != TapeHolds::BackupSet) return true;
-    if (AskToDestroySet(program, *inserted, question)) return true;
+    if (AskToDestroySet(program.host, *inserted, question)) return true;
     WriteProtocolLine(program, refusal + ": " + BackupSetText(*inserted));
     return false;
 }
@@ -89,26 +89,26 @@ TapeJudgement JudgeInsertedTape(Program& program, const std::optional<TTapeDescr
         return {TapeVerdict::AnotherTape, refusal};
     }
     if (WhatTapeHolds(inserted) != TapeHolds::BackupSet) return {};
-    if (RulesChooseTapes(program)) {
-        if (!KeptForItsAge(program, *inserted)) return {};
+    if (RulesChooseTapes(program.tape)) {
+        if (!KeptForItsAge(program.tape, program.clock, *inserted)) return {};
         return {TapeVerdict::Refused, "The inserted tape holds " + BackupSetText(*inserted) + ", " +
-                                          KeepSetsText(program) + ", and is not overwritten."};
+                                          KeepSetsText(program.tape) + ", and is not overwritten."};
     }
-    if (AskToDestroySet(program, *inserted, "Overwrite it?")) return {};
+    if (AskToDestroySet(program.host, *inserted, "Overwrite it?")) return {};
     const std::string kept = "Not overwritten: " + BackupSetText(*inserted);
     WriteProtocolLine(program, kept);
     return {TapeVerdict::AnotherTape, kept};
 }
 
 std::optional<TTapeDescription> ChooseTapeForNewSet(Program& program) {
-    auto inserted = PeekInsertedDescription(program);
+    auto inserted = PeekInsertedDescription(program.state, program.tape);
     TapeJudgement judgement = JudgeInsertedTape(program, inserted, 0.0);
     if (judgement.verdict == TapeVerdict::Refused) {
         std::string why;
         switch (LoadCartridgeToOverwrite(program, 0.0, why)) {
         case MagazineChoice::Loaded:
             ReadDriveParameters(program);
-            inserted = PeekInsertedDescription(program);
+            inserted = PeekInsertedDescription(program.state, program.tape);
             judgement = JudgeInsertedTape(program, inserted, 0.0);
             break;
         case MagazineChoice::NoneQualifies:

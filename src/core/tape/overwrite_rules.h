@@ -1,7 +1,11 @@
 #pragma once
 
+#include "shell/clock.h"
+#include "shell/host.h"
 #include "shell/program.h"
+#include "shell/program_state.h"
 #include "tape/tape_description.h"
+#include "tape/tape_state.h"
 
 #include <optional>
 #include <string>
@@ -20,21 +24,21 @@ std::string BackupSetText(const TTapeDescription& description);
 // The description in block 0 of the inserted tape, read without touching the caption or the
 // stream; the drive is put back where it stood. Nothing when block 0 cannot be read (blank
 // tape, no medium).
-std::optional<TTapeDescription> PeekInsertedDescription(Program& program);
+std::optional<TTapeDescription> PeekInsertedDescription(ProgramState& state, TapeState& tape);
 
 // An unattended run that was told to go on (--yes, the scheduler): the magazine rules choose
 // the tape to overwrite. Without an operator and without --yes nothing is overwritten.
-bool RulesChooseTapes(Program& program);
+bool RulesChooseTapes(TapeState& tape);
 
 // The set is younger than TapeState::KeepSetsForDays: no unattended run overwrites it.
-bool KeptForItsAge(Program& program, const TTapeDescription& description);
+bool KeptForItsAge(TapeState& tape, Clock& clock, const TTapeDescription& description);
 
 // "... younger than 14 days (\"Keep sets for days\")" for the messages that refuse a tape.
-std::string KeepSetsText(Program& program);
+std::string KeepSetsText(TapeState& tape);
 
 // Asks the operator before the inserted tape's set is destroyed, naming it; `what` is the step
 // ("Overwrite it?", "Format it?"). The default answer is No. True for Yes.
-bool AskToDestroySet(Program& program, const TTapeDescription& held, const std::string& what);
+bool AskToDestroySet(Host& host, const TTapeDescription& held, const std::string& what);
 
 // Before a step that destroys the inserted tape (format, erase): true when it holds no backup
 // set or the operator answered Yes to `question`. A No goes to the protocol as

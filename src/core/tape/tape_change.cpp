@@ -23,32 +23,32 @@ using namespace std::string_literals;
 constexpr std::uint8_t kMaxTapeNumber = 255;
 
 // Raises the tape number of TapeDescription; the number is one byte, so 255 cannot grow.
-bool NextTapeNumber(Program& program, int& number) {
-    TTapeDescription description(program.state.TapeDescription);
+bool NextTapeNumber(Host& host, ProgramState& state, int& number) {
+    TTapeDescription description(state.TapeDescription);
     if (description.TapeNumber() == kMaxTapeNumber) {
-        program.state.CancelFlag = true;
-        program.host.MessageBox("The tape number cannot be raised beyond 255; the tape set is "
-                                "full. Please start a new tape set.",
-                                "Error", MessageKind::Error, Buttons::Ok);
+        state.CancelFlag = true;
+        host.MessageBox("The tape number cannot be raised beyond 255; the tape set is "
+                        "full. Please start a new tape set.",
+                        "Error", MessageKind::Error, Buttons::Ok);
         return false;
     }
     description.SetTapeNumber(static_cast<std::uint8_t>(description.TapeNumber() + 1));
-    program.state.TapeDescription = description.bytes();
+    state.TapeDescription = description.bytes();
     number = description.TapeNumber();
     return true;
 }
 
 // Ends a write that got no next tape: the drive may hold a tape of no part of the set, so
 // nothing more of the run goes to tape.
-void AbandonStream(Program& program, TapeHandle& handle) {
+void AbandonStream(ProgramState& state, TapeState& tape, TapeHandle& handle) {
     handle.reset();
-    program.state.CancelFlag = true;
-    program.tape.WriteFailed = true;
-    program.tape.StreamTapeGone = true;
+    state.CancelFlag = true;
+    tape.WriteFailed = true;
+    tape.StreamTapeGone = true;
 }
 
 void GiveUp(Program& program, TapeHandle& handle, int number) {
-    AbandonStream(program, handle);
+    AbandonStream(program.state, program.tape, handle);
     const std::string text =
         "Tape " + std::to_string(number) + " of the tape set was not found in the drive.";
     WriteProtocolLine(program, text);
@@ -60,7 +60,7 @@ void OpenAfterChange(Program& program, TapeHandle& handle) {
     program.tape.StreamPosition.BlockNumber = 1;
     handle = OpenTape(program);
     if (!handle) {
-        AbandonStream(program, handle);
+        AbandonStream(program.state, program.tape, handle);
         ShowTapeErrorBox(program, program.tape.LastError);
     }
 }
@@ -69,7 +69,7 @@ void OpenAfterChange(Program& program, TapeHandle& handle) {
 // files for the sequential catalog load.
 void StopForWantOfTape(Program& program, TapeHandle& handle, const std::string& reason,
                        int written) {
-    AbandonStream(program, handle);
+    AbandonStream(program.state, program.tape, handle);
     const std::string tapes = written == 1 ? "tape 1" : "tapes 1.." + std::to_string(written);
     const std::string text = reason + " The files saved so far on " + tapes +
                              " can be read with <Load Catalog sequentiell>.";
@@ -78,8 +78,8 @@ void StopForWantOfTape(Program& program, TapeHandle& handle, const std::string& 
 }
 
 // A cartridge is in the drive and ready (a change since the last look is no absence).
-bool CartridgeInDrive(Program& program) {
-    TapeHandle probe = OpenTapeDevice(program);
+bool CartridgeInDrive(ProgramState& state, TapeState& tape) {
+    TapeHandle probe = OpenTapeDevice(state, tape);
     if (!probe) return false;
     MediaParameters media;
     TapeCode code = probe->GetMediaParameters(media);
@@ -94,7 +94,7 @@ enum class CartridgeOffer { InDrive, AskOperator, NoneMayBeOverwritten };
 // rules pick; otherwise the cartridge the loader put in after the unload is offered, unless it
 // is a tape of this set. A cartridge holding another set is still judged by the caller.
 CartridgeOffer OfferNextCartridge(Program& program, double setDate, std::string& why) {
-    if (RulesChooseTapes(program)) {
+    if (RulesChooseTapes(program.tape)) {
         switch (LoadCartridgeToOverwrite(program, setDate, why)) {
         case MagazineChoice::Loaded:
             return CartridgeOffer::InDrive;
@@ -104,8 +104,8 @@ CartridgeOffer OfferNextCartridge(Program& program, double setDate, std::string&
             break;
         }
     }
-    if (!CartridgeInDrive(program)) return CartridgeOffer::AskOperator;
-    const auto inserted = PeekInsertedDescription(program);
+    if (!CartridgeInDrive(program.state, program.tape)) return CartridgeOffer::AskOperator;
+    const auto inserted = PeekInsertedDescription(program.state, program.tape);
     if (inserted && inserted->SetDate() == setDate) return CartridgeOffer::AskOperator;
     const TapeHolds holds = WhatTapeHolds(inserted);
     if (holds != TapeHolds::BackupSet)
@@ -173,14 +173,14 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
         }
         handle->Prepare(PrepareOperation::Unload);
     }
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
 
     const int current = TTapeDescription(program.state.TapeDescription).TapeNumber();
     WriteProtocolLine(program, kSeparatorLine);
-    WriteProtocolLine(program, TapeEventText(program, current, "ejected !"));
+    WriteProtocolLine(program, TapeEventText(program.clock, current, "ejected !"));
     int number = 0;
-    if (!NextTapeNumber(program, number)) {
-        AbandonStream(program, handle);
+    if (!NextTapeNumber(program.host, program.state, number)) {
+        AbandonStream(program.state, program.tape, handle);
         return;
     }
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
@@ -204,13 +204,13 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
     };
     request.afterAsking = [&] {
         std::string why;
-        if (RulesChooseTapes(program) &&
+        if (RulesChooseTapes(program.tape) &&
             LoadCartridgeToOverwrite(program, setDate, why) == MagazineChoice::NoneQualifies)
             return noneMayBeOverwritten(why);
         return TapeStep::Done;
     };
     request.judge = [&] {
-        inserted = PeekInsertedDescription(program);
+        inserted = PeekInsertedDescription(program.state, program.tape);
         const TapeJudgement judgement = JudgeInsertedTape(program, inserted, setDate);
         if (judgement.verdict == TapeVerdict::Take) return TapeStep::Done;
         if (judgement.verdict != TapeVerdict::Refused) return TapeStep::Again;
@@ -219,14 +219,15 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
     };
     // The tape was unloaded above; a refused one is unloaded before the operator is asked.
     request.clear = [&program] {
-        if (TapeHandle h = OpenTapeDevice(program)) h->Prepare(PrepareOperation::Unload);
+        if (TapeHandle h = OpenTapeDevice(program.state, program.tape))
+            h->Prepare(PrepareOperation::Unload);
     };
     request.clearBeforeFirstAsk = false;
     switch (RequestTape(program, request)) {
     case TapeRequestEnd::Arrived:
         break;
     case TapeRequestEnd::Cancelled:
-        AbandonStream(program, handle);
+        AbandonStream(program.state, program.tape, handle);
         return;
     case TapeRequestEnd::Stopped:
         return;
@@ -235,11 +236,11 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
         return;
     }
 
-    WriteProtocolLine(program, TapeEventText(program, number, "loaded !"));
+    WriteProtocolLine(program, TapeEventText(program.clock, number, "loaded !"));
     WriteProtocolLine(program, kSeparatorLine);
     // A tape that refused its description holds nothing of the set and was not overwritten.
     if (!WriteTapeDescription(program, TTapeDescription(program.state.TapeDescription))) {
-        AbandonStream(program, handle);
+        AbandonStream(program.state, program.tape, handle);
         return;
     }
     if (inserted) ReportOverwrittenTape(program, *inserted);
@@ -247,12 +248,12 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
 }
 
 void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
-    CloseTape(program, handle, 1);
+    CloseTape(program.clock, handle, 1);
     const int current = TTapeDescription(program.state.TapeDescription).TapeNumber();
     WriteProtocolLine(program, kSeparatorLine);
-    WriteProtocolLine(program, TapeEventText(program, current, "ejected !"));
+    WriteProtocolLine(program, TapeEventText(program.clock, current, "ejected !"));
     int expected = 0;
-    if (!NextTapeNumber(program, expected)) return;
+    if (!NextTapeNumber(program.host, program.state, expected)) return;
     const double setDate = TTapeDescription(program.state.TapeDescription).SetDate();
 
     TapeRequest request = RequestForTapeOfSet(program, expected, setDate,
@@ -274,7 +275,7 @@ void ChangeTapeOnRead(Program& program, TapeHandle& handle) {
         handle.reset();
         return;
     }
-    WriteProtocolLine(program, TapeEventText(program, expected, "loaded !"));
+    WriteProtocolLine(program, TapeEventText(program.clock, expected, "loaded !"));
     WriteProtocolLine(program, kSeparatorLine);
     OpenAfterChange(program, handle);
 }

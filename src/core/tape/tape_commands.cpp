@@ -19,8 +19,8 @@
 namespace reelkeep {
 namespace {
 
-void Status(Program& program, const std::string& text) {
-    program.host.SetText(Shown::StatusLine, text);
+void Status(Host& host, const std::string& text) {
+    host.SetText(Shown::StatusLine, text);
 }
 
 // Opens the drive, runs one preparing operation and shows its result.
@@ -29,9 +29,9 @@ TapeCode PrepareCommand(Program& program, PrepareOperation operation) {
     TapeCode code = program.tape.LastError;
     if (handle) {
         code = handle->Prepare(operation);
-        ShowTapeResult(program, code);
+        ShowTapeResult(program.host, code);
     }
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
     return code;
 }
 
@@ -50,71 +50,71 @@ std::int32_t ParseBlockNumber(const std::string& text) {
 
 } // namespace
 
-std::string TapeEventText(Program& program, int number, const std::string& what) {
-    return "Tape " + std::to_string(number) + " at " + FormatDateTime(program.clock.Now()) + " " +
-           what;
+std::string TapeEventText(Clock& clock, int number, const std::string& what) {
+    return "Tape " + std::to_string(number) + " at " + FormatDateTime(clock.Now()) + " " + what;
 }
 
 bool EjectTape(Program& program, bool showResult) {
-    Status(program, "Ejecting Tape");
+    Status(program.host, "Ejecting Tape");
     BusyCursorScope busy(program);
     bool ejected = false;
     if (RewindTape(program)) {
-        PumpMessages(program, 1);
+        PumpMessages(program.host, 1);
         TapeHandle handle = OpenTape(program);
         if (handle) {
-            PumpMessages(program, 10);
+            PumpMessages(program.host, 10);
             TapeCode code = handle->Prepare(PrepareOperation::Unload);
             ejected = code == kTapeOk;
-            if (showResult) ShowTapeResult(program, code);
-            CloseTape(program, handle, 10);
+            if (showResult) ShowTapeResult(program.host, code);
+            CloseTape(program.clock, handle, 10);
         }
     }
     if (!ejected) {
         WriteProtocolLine(program, kSeparatorLine);
         WriteProtocolLine(program, "Tape not ejected !");
-        Status(program, "Tape not ejected !");
+        Status(program.host, "Tape not ejected !");
         return false;
     }
     const std::string text = TapeEventText(
-        program, TTapeDescription(program.state.TapeDescription).TapeNumber(), "ejected !");
+        program.clock, TTapeDescription(program.state.TapeDescription).TapeNumber(), "ejected !");
     WriteProtocolLine(program, kSeparatorLine);
     WriteProtocolLine(program, text);
-    Status(program, text);
+    Status(program.host, text);
     return true;
 }
 
 TapeCode LoadTapeCommand(Program& program) {
     BusyCursorScope busy(program);
-    Status(program, "Loading Tape");
+    Status(program.host, "Loading Tape");
     TapeCode code = PrepareCommand(program, PrepareOperation::Load);
-    Status(program, "Tape loaded");
+    Status(program.host, "Tape loaded");
     return code;
 }
 
 TapeCode TensionTapeCommand(Program& program) {
     BusyCursorScope busy(program);
-    Status(program, "Tape tension");
+    Status(program.host, "Tape tension");
     TapeCode code = PrepareCommand(program, PrepareOperation::Tension);
-    Status(program, "");
+    Status(program.host, "");
     return code;
 }
 
 TapeCode MoveToEndOfDataCommand(Program& program) {
     BusyCursorScope busy(program);
-    Status(program, "Moving Tape to end of Data");
+    Status(program.host, "Moving Tape to end of Data");
     std::int64_t position = 0;
     TapeHandle handle = OpenTape(program);
     TapeCode code = program.tape.LastError;
     const bool opened = handle != nullptr;
     if (opened) {
         code = handle->SpaceToEndOfData();
-        ShowTapeResult(program, code);
-        position = GetTapeBlock(program, handle.get());
+        ShowTapeResult(program.host, code);
+        position = GetTapeBlock(program.host, program.tape, handle.get());
     }
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
     // A drive that did not open has no position to report.
-    if (opened) Status(program, "Tape at end of Data <Block: " + std::to_string(position) + ">");
+    if (opened)
+        Status(program.host, "Tape at end of Data <Block: " + std::to_string(position) + ">");
     return code;
 }
 
@@ -127,8 +127,8 @@ bool MoveTapeToBlockCommand(Program& program) {
 
 std::optional<int> MoveTapeToBlock(Program& program, const std::string& text) {
     TapeHandle handle = OpenTape(program);
-    Status(program, "Move Tape to Block " + text);
-    PumpMessages(program, 1);
+    Status(program.host, "Move Tape to Block " + text);
+    PumpMessages(program.host, 1);
     const std::int32_t block = ParseBlockNumber(text);
     bool read = false;
     if (handle) {
@@ -138,7 +138,7 @@ std::optional<int> MoveTapeToBlock(Program& program, const std::string& text) {
         read = code == kTapeOk;
         if (!read) ShowTapeErrorBox(program, code);
     }
-    CloseTape(program, handle, 10);
+    CloseTape(program.clock, handle, 10);
     std::optional<int> markers;
     // Only a block that was read is searched: the buffer's older bytes would show end
     // markers of some other block.
@@ -152,17 +152,17 @@ std::optional<int> MoveTapeToBlock(Program& program, const std::string& text) {
             }
         }
     }
-    Status(program, "Tape at Block " + text);
+    Status(program.host, "Tape at Block " + text);
     return markers;
 }
 
 std::optional<std::int64_t> GetTapePositionCommand(Program& program) {
-    const Cursor previous = BeginBusyCursor(program);
+    const Cursor previous = BeginBusyCursor(program.host);
     std::optional<std::int64_t> position;
     TapeHandle handle = OpenTape(program);
-    if (handle) position = GetTapeBlock(program, handle.get());
-    CloseTape(program, handle, 1);
-    EndBusyCursor(program, previous);
+    if (handle) position = GetTapeBlock(program.host, program.tape, handle.get());
+    CloseTape(program.clock, handle, 1);
+    EndBusyCursor(program.host, previous);
     program.host.ShowMessage("Tape at Block: " + std::to_string(position.value_or(0)));
     return position;
 }
@@ -171,33 +171,33 @@ std::string DeleteTapeCommand(Program& program) {
     BusyCursorScope busy(program);
     if (!ConfirmDestroyingInsertedTape(program, "Erase it from where the tape stands?",
                                        "Not erased")) {
-        Status(program, "Not erased");
+        Status(program.host, "Not erased");
         return "Not erased";
     }
-    Status(program, "Erasing Tape");
+    Status(program.host, "Erasing Tape");
     const std::string text = EraseTapeDevice(program);
-    Status(program, text);
+    Status(program.host, text);
     return text;
 }
 
 bool FormatTape(Program& program) {
     BusyCursorScope busy(program);
     if (!ConfirmDestroyingInsertedTape(program, "Format it?", "Not formatted")) {
-        Status(program, "Not formatted");
+        Status(program.host, "Not formatted");
         return false;
     }
-    Status(program, "Formating Tape");
-    PumpMessages(program, 1);
+    Status(program.host, "Formating Tape");
+    PumpMessages(program.host, 1);
     bool partitioned = false;
     TapeHandle handle = OpenTape(program);
     if (handle) {
         TapeCode code = handle->CreateFixedPartitions(0, 0);
         partitioned = code == kTapeOk;
         handle->SetMediaBlockSize(kTapeBlockSize);
-        CloseTape(program, handle, 1);
+        CloseTape(program.clock, handle, 1);
     }
     if (!partitioned) {
-        Status(program, "Tape Error");
+        Status(program.host, "Tape Error");
         return false;
     }
     TTapeDescription description(program.state.TapeDescription);
@@ -207,20 +207,20 @@ bool FormatTape(Program& program) {
     program.state.TapeDescription = description.bytes();
     // A block 0 that could not be written leaves no formatted tape.
     if (!WriteTapeDescription(program, description)) {
-        Status(program, "Tape Error");
+        Status(program.host, "Tape Error");
         return false;
     }
-    Status(program, "Tape Formated");
+    Status(program.host, "Tape Formated");
     return true;
 }
 
 TapeCode ZeroFillTape(Program& program) {
     if (!ConfirmDestroyingInsertedTape(program, "Overwrite the whole tape with zeros?",
                                        "Not overwritten with zeros")) {
-        Status(program, "Not overwritten with zeros");
+        Status(program.host, "Not overwritten with zeros");
         return kTapeInvalidFunction;
     }
-    const Cursor previous = BeginBusyCursor(program);
+    const Cursor previous = BeginBusyCursor(program.host);
     RewindTape(program);
     for (Shown counter : {Shown::SourceMegabytes, Shown::TapeMegabytes, Shown::BackupFiles,
                           Shown::SkippedFiles, Shown::MegabytesPerSecond})
@@ -228,9 +228,9 @@ TapeCode ZeroFillTape(Program& program) {
     program.state.RunStartTime = program.clock.Now();
 
     TapeHandle handle = OpenTape(program);
-    PumpMessages(program, 10);
+    PumpMessages(program.host, 10);
     program.state.CancelFlag = false;
-    EnterBusyState(program);
+    EnterBusyState(program.host);
     TapeBlockBuffer& buffer = program.tape.BlockBuffer;
     buffer.fill(0);
 
@@ -255,7 +255,7 @@ TapeCode ZeroFillTape(Program& program) {
                 if (mb != shownMb) {
                     shownMb = mb;
                     program.host.SetValue(Shown::SourceMegabytes, double(mb));
-                    PumpMessages(program, 1);
+                    PumpMessages(program.host, 1);
                 }
             }
         }
@@ -264,16 +264,16 @@ TapeCode ZeroFillTape(Program& program) {
                                                     "-> " + std::to_string(mb) + " MB");
         // Ends with the reason the tape stopped taking blocks, normally its end.
         ShowTapeErrorBox(program, code);
-        PumpMessages(program, 10);
+        PumpMessages(program.host, 10);
     } catch (...) {
-        CloseTape(program, handle, 1);
-        LeaveBusyState(program);
-        EndBusyCursor(program, previous);
+        CloseTape(program.clock, handle, 1);
+        LeaveBusyState(program.host);
+        EndBusyCursor(program.host, previous);
         throw;
     }
-    CloseTape(program, handle, 1);
-    LeaveBusyState(program);
-    EndBusyCursor(program, previous);
+    CloseTape(program.clock, handle, 1);
+    LeaveBusyState(program.host);
+    EndBusyCursor(program.host, previous);
     return code;
 }
 

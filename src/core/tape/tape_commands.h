@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/clock.h"
 #include "shell/program.h"
 #include "tape/tape_device.h"
 
@@ -14,7 +15,7 @@ namespace reelkeep {
 // the command did what it was asked.
 
 // "Tape <number> at <now> <what>", as tape changes and ejects log them.
-std::string TapeEventText(Program& program, int number, const std::string& what);
+std::string TapeEventText(Clock& clock, int number, const std::string& what);
 
 // Rewinds and unloads; logs "Tape N at <date> ejected !" or "Tape not ejected !". True when
 // the tape was unloaded.

@@ -63,12 +63,12 @@ void TTapeDescription::SetDiskGeometry(const TDiskGeometry& geometry) {
     StoreU32(g + 20, geometry.BytesPerSector);
 }
 
-std::string DescriptionCaption(Program& program, const TTapeDescription& description) {
+std::string DescriptionCaption(ProgramState& state, const TTapeDescription& description) {
     const std::uint8_t number = description.TapeNumber();
     const std::string numberPart = number == 255 ? "" : " " + std::to_string(number) + " ";
     const double date = description.SetDate();
     if (date > 1.0) {
-        program.state.DescriptionValid = true;
+        state.DescriptionValid = true;
         const std::string dateText = DescriptionDateText(date);
         if (dateText == "?") return "Reelkeep 2005";
         return "Reelkeep 2005  <" + description.DescriptionText() + numberPart +
@@ -90,8 +90,8 @@ bool WriteTapeDescription(Program& program, const TTapeDescription& description)
         written = code == kTapeOk;
         if (!written) ShowTapeErrorBox(program, code);
     }
-    CloseTape(program, handle, 1);
-    program.host.SetCaption(DescriptionCaption(program, description));
+    CloseTape(program.clock, handle, 1);
+    program.host.SetCaption(DescriptionCaption(program.state, description));
     return written;
 }
 
@@ -115,7 +115,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
             blank = code == kTapeNoData;
             if (!blank) std::copy_n(block.begin(), kTapeDescriptionSize, result.bytes().begin());
         }
-        CloseTape(program, handle, 1);
+        CloseTape(program.clock, handle, 1);
     }
     if (blank) {
         program.host.SetText(Shown::StatusLine, kBlankTapeText);
@@ -131,19 +131,19 @@ TTapeDescription ReadTapeDescription(Program& program) {
             program.host.SetText(Shown::StatusLine, kNoTapeDescriptionText);
         }
     }
-    program.host.SetCaption(DescriptionCaption(program, result));
+    program.host.SetCaption(DescriptionCaption(program.state, result));
     return result;
 }
 
 void LoadTapeDescription(Program& program) {
-    EnterBusyState(program);
+    EnterBusyState(program.host);
     try {
         program.state.TapeDescription = ReadTapeDescription(program).bytes();
     } catch (...) {
-        LeaveBusyState(program);
+        LeaveBusyState(program.host);
         throw;
     }
-    LeaveBusyState(program);
+    LeaveBusyState(program.host);
 }
 
 bool EnsureFirstTapeOfSet(Program& program) {
@@ -173,7 +173,8 @@ bool EnsureTapeOfSet(Program& program, int number) {
     case TapeRequestEnd::NotFound:
         throw RunError(tape + " of the tape set from " + DescriptionDateText(remembered.SetDate()) +
                        " was not found in the drive after " +
-                       std::to_string(TapeRequestLimit(program, true)) + " tape changes.");
+                       std::to_string(TapeRequestLimit(program.state, program.tape, true)) +
+                       " tape changes.");
     default:
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/program_state.h"
 
 #include <array>
 #include <cstdint>
@@ -72,7 +73,7 @@ TTapeDescription ReadTapeDescription(Program& program);
 // the first 272 bytes of a description (zero unless found).
 std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program);
 // The window caption for a description; sets DescriptionValid when its date is valid.
-std::string DescriptionCaption(Program& program, const TTapeDescription& description);
+std::string DescriptionCaption(ProgramState& state, const TTapeDescription& description);
 // "Load Tape Description": TapeDescription := ReadTapeDescription.
 void LoadTapeDescription(Program& program);
 // Before a set is read from its start: asks until tape 1 of the current set is inserted.

@@ -41,20 +41,20 @@ std::string DrivePathWithCartridge(const std::string& devicePath) {
 
 TapeInfoValues RefreshTapeInfo(Program& program) {
     TapeInfoValues values;
-    values.devicePath = DrivePathWithCartridge(TapeDevicePath(program));
+    values.devicePath = DrivePathWithCartridge(TapeDevicePath(program.state));
     TapeHandle handle = OpenTape(program);
-    SettleDrive(program, handle.get(), 100);
+    SettleDrive(program.clock, handle.get(), 100);
     // The queries run without a handle too; each then reports the failed open.
     auto query = [&](auto&& ask) {
         TapeCode code = handle ? ask() : program.tape.LastError;
         if (!Answered(code)) ShowTapeErrorBox(program, code);
     };
     query([&] { return handle->GetDriveParameters(values.drive); });
-    SettleDrive(program, handle.get(), 100);
+    SettleDrive(program.clock, handle.get(), 100);
     query([&] { return handle->GetMediaParameters(values.media); });
-    SettleDrive(program, handle.get(), 10);
+    SettleDrive(program.clock, handle.get(), 10);
     query([&] { return handle->GetDriveParameters(values.drive); });
-    SettleDrive(program, handle.get(), 100);
+    SettleDrive(program.clock, handle.get(), 100);
     handle.reset();
     return values;
 }

@@ -16,24 +16,24 @@ bool AskForTape(Program& program, const std::string& text) {
         TapePromptWindow window(program);
         answer = program.host.MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
     }
-    PumpMessages(program, 1);
+    PumpMessages(program.host, 1);
     if (answer != Answer::Cancel && (cancelledBefore || !program.state.CancelFlag)) return true;
     program.state.CancelFlag = true;
     WriteProtocolLine(program, "Cancelled by the operator at: " + text);
     return false;
 }
 
-int TapeRequestLimit(Program& program, bool roundWhenAttended) {
-    if (!program.tape.Unattended && !roundWhenAttended) return 0;
+int TapeRequestLimit(ProgramState& state, TapeState& tape, bool roundWhenAttended) {
+    if (!tape.Unattended && !roundWhenAttended) return 0;
     int size = 0;
-    if (TapeHandle probe = OpenTapeDevice(program)) size = probe->MagazineSize();
+    if (TapeHandle probe = OpenTapeDevice(state, tape)) size = probe->MagazineSize();
     if (size > 0) return size;
     // A single drive without a loader: asking again changes nothing when nobody answers.
-    return program.tape.Unattended ? 1 : 0;
+    return tape.Unattended ? 1 : 0;
 }
 
 TapeRequestEnd RequestTape(Program& program, const TapeRequest& request) {
-    const int limit = TapeRequestLimit(program, request.roundWhenAttended);
+    const int limit = TapeRequestLimit(program.state, program.tape, request.roundWhenAttended);
     for (int round = 1;; ++round) {
         if (round > 1 || !request.lookFirst) {
             const bool firstChange = round == (request.lookFirst ? 2 : 1);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "shell/program.h"
+#include "shell/program_state.h"
+#include "tape/tape_state.h"
 
 #include <functional>
 #include <string>
@@ -16,7 +18,7 @@ bool AskForTape(Program& program, const std::string& text);
 // unattended run: one full round of the magazine, or a single look without one (nobody will
 // bring the tape). With an operator: as many as the operator wants, or one round of the
 // magazine when `roundWhenAttended` (a tape that only the magazine can hold).
-int TapeRequestLimit(Program& program, bool roundWhenAttended = false);
+int TapeRequestLimit(ProgramState& state, TapeState& tape, bool roundWhenAttended = false);
 
 // What one step of a tape request found.
 enum class TapeStep {

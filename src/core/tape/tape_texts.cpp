@@ -98,8 +98,8 @@ std::string TapeResultText(TapeCode code) {
     return it == texts.end() ? "Unbekannter Fehler. " + std::to_string(code) : it->second;
 }
 
-void ShowTapeResult(Program& program, TapeCode code) {
-    program.host.MessageBox(TapeResultText(code), "", MessageKind::Plain, Buttons::Ok);
+void ShowTapeResult(Host& host, TapeCode code) {
+    host.MessageBox(TapeResultText(code), "", MessageKind::Plain, Buttons::Ok);
 }
 
 std::string TapeSystemText(TapeCode code) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/program.h"
+#include "shell/host.h"
 #include "tape/tape_device.h"
 
 #include <string>
@@ -12,7 +12,7 @@ std::string TapeErrorText(TapeCode code);
 // Text of the result box of the tape commands ("OK", ..., "Unbekannter Fehler. " + code).
 std::string TapeResultText(TapeCode code);
 // Shows TapeResultText in a plain message box.
-void ShowTapeResult(Program& program, TapeCode code);
+void ShowTapeResult(Host& host, TapeCode code);
 // The system's text for a failed tape call, as the error box shows it.
 std::string TapeSystemText(TapeCode code);
 
