@@ -214,7 +214,7 @@ TEST(BackupRun, AppendIsRefusedWhenTheMarkerDoesNotLeadToACatalog) {
     header.Name = "/elsewhere/other";
     header.DataSize = 3;
     const TTapePosition at = f.program.tape.StreamPosition;
-    WriteFileHeader(f.program, h, header);
+    WriteFileHeader(f.stream, h, header);
     f.Write(h, "abc");
     WriteEndMarker(f.program, h, at);
     CloseTape(f.program.clock, h, 1);

@@ -7,6 +7,7 @@
 #include "restore/disk_image_restore.h"
 #include "restore/restore_run.h"
 #include "restore/run_frame.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 
 #include <gtest/gtest.h>

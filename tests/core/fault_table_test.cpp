@@ -195,7 +195,7 @@ const std::vector<FaultRow> kRows = {
              TFileHeader damaged;
              damaged.Name = f.src + leaf;
              damaged.DataSize = size;
-             test::WriteRecordBytes(f.program, writer.handle(), damaged, std::string(size, '\0'));
+             test::WriteRecordBytes(f.stream, writer.handle(), damaged, std::string(size, '\0'));
          }
          writer.AddRecord(f.Keep("c.txt", "also good"), "also good");
          writer.Finish();

@@ -59,11 +59,11 @@ TEST(BlockStream, ReaderGetsEverythingBackAndFalseAtEndOfData) {
     std::string back(data.size(), '\0');
     for (std::size_t at = 0; at < data.size(); at += 1000) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1000, data.size() - at));
-        ASSERT_TRUE(ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(&back[at]), n));
+        ASSERT_TRUE(ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(&back[at]), n));
     }
     EXPECT_EQ(back, data);
     std::uint8_t rest[32768];
-    EXPECT_FALSE(ReadBlockStream(f.program, r, rest, 32768)); // past the last block written
+    EXPECT_FALSE(ReadBlockStream(f.stream, r, rest, 32768)); // past the last block written
     EXPECT_TRUE(f.ErrorBoxes().empty());
 }
 
@@ -200,7 +200,7 @@ TEST(TapeChange, SequentialReaderAsksForTape2RefusesWrongTapesAndReadsOn) {
     std::string back(data.size(), '\0');
     for (std::size_t at = 0; at < data.size(); at += 32768)
         ASSERT_TRUE(
-            ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(&back[at]), 32768));
+            ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(&back[at]), 32768));
     EXPECT_EQ(next, 3u);
     EXPECT_EQ(back, data);
     EXPECT_FALSE(f.program.state.CancelFlag);
@@ -220,7 +220,7 @@ TEST(TapeChange, UnattendedReaderGivesUpAfterOneRoundOfTheMagazine) {
     TapeHandle r = BeginReadFromStart(f.program);
     std::uint8_t block[32768];
     for (int i = 0; i < 10 && !f.program.state.CancelFlag; ++i)
-        ReadBlockStream(f.program, r, block, 32768);
+        ReadBlockStream(f.stream, r, block, 32768);
     EXPECT_TRUE(f.program.state.CancelFlag);
     const auto errors = f.ErrorBoxes();
     EXPECT_NE(std::find(errors.begin(), errors.end(),
@@ -335,13 +335,13 @@ TEST(BlockStream, PassingOverDataLandsWhereReadingItDoes) {
 
             TapeHandle r = BeginReadFromStart(f.program);
             std::string head(c.before, '\0');
-            ASSERT_TRUE(ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(head.data()),
+            ASSERT_TRUE(ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(head.data()),
                                         c.before));
             if (!seekable) r = std::make_unique<NoSeekDevice>(std::move(r));
-            ASSERT_TRUE(SkipBlockStream(f.program, r, c.count));
+            ASSERT_TRUE(SkipBlockStream(f.stream, r, c.count));
             std::string next(1000, '\0');
             ASSERT_TRUE(
-                ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(next.data()), 1000));
+                ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(next.data()), 1000));
             EXPECT_EQ(next, data.substr(c.before + c.count, 1000));
             EXPECT_TRUE(f.ErrorBoxes().empty());
         }
@@ -360,16 +360,16 @@ TEST(BlockStream, PassedOverBlocksAreNotReadWhereTheDriveCanPosition) {
     h.reset();
 
     TapeHandle r = BeginReadFromStart(f.program);
-    ASSERT_TRUE(SkipBlockStream(f.program, r, 6 * 32768 + 10));
+    ASSERT_TRUE(SkipBlockStream(f.stream, r, 6 * 32768 + 10));
     std::string next(100, '\0');
-    ASSERT_TRUE(ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(next.data()), 100));
+    ASSERT_TRUE(ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(next.data()), 100));
     EXPECT_EQ(next, data.substr(6 * 32768 + 10, 100));
     EXPECT_TRUE(f.ErrorBoxes().empty());
 
     // The same drive without positioning reads block 4 and reports it.
     TapeHandle again = std::make_unique<NoSeekDevice>(BeginReadFromStart(f.program));
     EXPECT_FALSE(f.program.state.CancelFlag);
-    SkipBlockStream(f.program, again, 6 * 32768 + 10);
+    SkipBlockStream(f.stream, again, 6 * 32768 + 10);
     EXPECT_FALSE(f.ErrorBoxes().empty());
 }
 

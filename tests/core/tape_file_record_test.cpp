@@ -2,6 +2,7 @@
 #include "common/date_time.h"
 #include "common/text_file.h"
 #include "packing/soft_compression.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_change.h"
 #include "tape/tape_position.h"
 #include "tape/tape_state.h"
@@ -30,14 +31,27 @@ void WriteRecord(StreamFixture& f, TapeHandle& h, const std::string& name, const
     header.DataSize = static_cast<std::uint32_t>(data.size());
     header.FileDate = kDate;
     header.Packed = packed;
-    test::WriteRecordBytes(f.program, h, header, data);
+    test::WriteRecordBytes(f.stream, h, header, data);
 }
 
 void WriteMarker(StreamFixture& f, TapeHandle& h) {
     std::uint8_t marker[19];
     BuildEndMarker(marker, 0, 1);
-    WriteBlockStream(f.program, h, marker, 19);
+    WriteBlockStream(f.stream, h, marker, 19);
     f.Flush(h);
+}
+
+// A set of one record "/a/big" whose data runs through blocks 1 to 4, block 3 unreadable;
+// gives the stream opened for reading from the start.
+TapeHandle StartReadingBigRecordWithFailedBlock(StreamFixture& f) {
+    TapeHandle h = f.StartSet();
+    WriteRecord(f, h, "/a/big", Pattern(100000, 6));
+    WriteMarker(f, h);
+    h.reset();
+    auto settings = f.drive.ReadSettings();
+    settings.FailRead[3] = kTapeCrcError;
+    f.drive.WriteSettings(settings);
+    return BeginReadFromStart(f.program);
 }
 
 TEST(FileHeader, FieldsAtTheirOffsets) {
@@ -220,19 +234,54 @@ TEST(FileRecord, EndOfDataInsideARecordIsAnErrorAndGivesNoName) {
 
 TEST(FileRecord, ReadFaultInsideDataShowsOneBoxWithTheDrivesText) {
     StreamFixture f;
-    TapeHandle h = f.StartSet();
-    WriteRecord(f, h, "/a/big", Pattern(100000, 6)); // data runs through blocks 1 to 4
-    WriteMarker(f, h);
-    h.reset();
-    auto settings = f.drive.ReadSettings();
-    settings.FailRead[3] = kTapeCrcError;
-    f.drive.WriteSettings(settings);
-
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = StartReadingBigRecordWithFailedBlock(f);
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false), "");
     EXPECT_TRUE(f.program.state.CancelFlag);
     // The failed read reports itself; it is not reported a second time as the end of data.
     EXPECT_EQ(f.ErrorBoxes(), std::vector<std::string>{TapeSystemText(kTapeCrcError)});
+}
+
+// A run of its own that records what the framing asks and reports.
+struct RecordingRun final : TapeStream {
+    explicit RecordingRun(TapeState& tape) : TapeStream(tape) {}
+    bool Cancelled() const override { return stopped; }
+    void KeepResponsive(int) override {}
+    void ReportTapeFailure(TapeCode code) override {
+        failures.push_back(code);
+        stopped = true;
+    }
+    void ChangeTapeOnWrite(TapeHandle&) override { ++changes; }
+    bool ChangeTapeAtEarlyWarning(TapeHandle&) override { return ++changes, false; }
+    void ChangeTapeOnRead(TapeHandle&) override { ++changes; }
+    int TapeNumber() const override { return 1; }
+    std::string DecodeName(const std::string& name) const override { return name; }
+    void CountRecord(std::int64_t bytes) override { counted += bytes; }
+    void ShowRecord(const std::string& name) override { shown.push_back(name); }
+
+    bool stopped = false;
+    int changes = 0;
+    std::int64_t counted = 0;
+    std::vector<TapeCode> failures;
+    std::vector<std::string> shown;
+};
+
+TEST(FileRecord, FramingReportsAFailedBlockToItsRunAndShowsNothing) {
+    StreamFixture f;
+    TapeHandle r = StartReadingBigRecordWithFailedBlock(f);
+    RecordingRun run(f.program.tape);
+    TFileHeader header;
+    ASSERT_EQ(ReadNextHeader(run, r, header), HeaderRead::Record);
+    EXPECT_EQ(run.shown, std::vector<std::string>{"/a/big"});
+    EXPECT_EQ(run.counted, 100000 + static_cast<std::int64_t>(kFileHeaderSize));
+    std::size_t taken = 0;
+    EXPECT_FALSE(ReadRecordDataTo(run, r, header,
+                                  [&taken](const std::uint8_t*, std::uint32_t n) { taken += n; }));
+    EXPECT_LT(taken, 100000u);
+    // Reported once, to the run; the program shows nothing and is not cancelled by it.
+    EXPECT_EQ(run.failures, std::vector<TapeCode>{kTapeCrcError});
+    EXPECT_EQ(run.changes, 0);
+    EXPECT_TRUE(f.ErrorBoxes().empty());
+    EXPECT_FALSE(f.program.state.CancelFlag);
 }
 
 TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {

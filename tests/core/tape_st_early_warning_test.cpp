@@ -234,7 +234,7 @@ TEST(StDriveEarlyWarning, WriterChangesTapeThereAndTheReaderFollows) {
             const auto n =
                 static_cast<std::uint32_t>(std::min<std::size_t>(5000, data.size() - at));
             ASSERT_TRUE(
-                ReadBlockStream(f.program, r, reinterpret_cast<std::uint8_t*>(&back[at]), n));
+                ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(&back[at]), n));
         }
         EXPECT_EQ(back, data);
         EXPECT_EQ(f.Count("Tape at end! Please insert Tape 2 and press then ok!"), 1u);

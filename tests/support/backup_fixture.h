@@ -4,6 +4,7 @@
 #include "job/job_options.h"
 #include "restore/catalog_file.h"
 #include "shell/program_dir.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_state.h"
 #include "tape_stream_fixture.h"
 #include "text_checks.h"

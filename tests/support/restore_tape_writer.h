@@ -32,7 +32,7 @@ class TapeSetWriter {
         header.FileDate = date;
         header.Packed = packed;
         header.WriteExtension = withChecksums;
-        WriteRecordBytes(f_.program, handle_, header, data);
+        WriteRecordBytes(f_.stream, handle_, header, data);
         catalog_.WriteCatalogRecord(header);
     }
 

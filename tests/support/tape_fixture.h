@@ -2,6 +2,7 @@
 
 #include "program/startup.h"
 #include "scripted_host.h"
+#include "tape/program_stream.h"
 #include "tape/virtual_drive.h"
 #include "temp_dir.h"
 #include "test_clock.h"
@@ -28,6 +29,8 @@ struct TapeFixture {
     StatusRecordingHost host;
     TestClock clock;
     Program program{host, clock};
+    // The stream as the program's runs drive it, for tests that write and read records.
+    ProgramStream stream{program};
     VirtualDrive drive{dir / "vtape/"};
 
     TapeFixture() {

@@ -39,7 +39,7 @@ struct StreamFixture : TapeFixture {
     void Write(TapeHandle& h, const std::string& bytes) {
         for (std::size_t at = 0; at < bytes.size(); at += kTapeBlockSize) {
             const auto n = std::min<std::size_t>(kTapeBlockSize, bytes.size() - at);
-            WriteBlockStream(program, h, reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
+            WriteBlockStream(stream, h, reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
                              static_cast<std::uint32_t>(n));
         }
     }
@@ -74,12 +74,12 @@ struct StreamFixture : TapeFixture {
 };
 
 // Writes one file record as the file transfer does: the header, then the data in pieces.
-inline void WriteRecordBytes(Program& program, TapeHandle& handle, const TFileHeader& header,
+inline void WriteRecordBytes(TapeStream& stream, TapeHandle& handle, const TFileHeader& header,
                              const std::string& data) {
-    WriteFileHeader(program, handle, header);
+    WriteFileHeader(stream, handle, header);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     for (std::uint32_t i = 1; i <= PieceCount(header.DataSize); ++i) {
-        WriteBlockStream(program, handle, bytes, PieceSize(header.DataSize, i));
+        WriteBlockStream(stream, handle, bytes, PieceSize(header.DataSize, i));
         bytes += PieceSize(header.DataSize, i);
     }
 }

@@ -14,6 +14,7 @@
 #include "shell/protocol.h"
 #include "tape/block_stream.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 #include "tape/tape_state.h"
 
 #include <algorithm>
@@ -90,14 +91,14 @@ struct CopyResult {
 // takes their checksum on the way when asked. `opened` is the file as it stood when it was
 // opened. A file of gigabytes takes minutes on a slow drive: a cancel stops it when
 // `stopOnCancel` allows, leaving the record unfinished.
-CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t size,
+CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_t size,
                     const struct stat& opened, bool checksum,
                     const std::function<bool()>& stopOnCancel) {
     CopyResult result;
     static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
     FileReadAhead file(fd, size, kTapeBlockSize);
     const std::uint32_t pieces = PieceCount(size);
-    for (std::uint32_t i = 1; i <= pieces && !program.tape.WriteFailed; ++i) {
+    for (std::uint32_t i = 1; i <= pieces && !stream.tape.WriteFailed; ++i) {
         const std::uint32_t want = PieceSize(size, i);
         std::size_t got = 0;
         const std::uint8_t* read = nullptr;
@@ -114,16 +115,16 @@ CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t 
         // A reader relies on exactly `size` bytes behind the header: what could not be read
         // is zeros.
         if (got > 0) {
-            WriteBlockStream(program, handle, read, static_cast<std::uint32_t>(got));
+            WriteBlockStream(stream, handle, read, static_cast<std::uint32_t>(got));
             if (checksum) result.crc = Crc32c(result.crc, read, got);
         }
         if (got < want) {
-            WriteBlockStream(program, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
+            WriteBlockStream(stream, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
             if (checksum) result.crc = Crc32c(result.crc, zeros.data(), want - got);
         }
         if (i % kChunksPerPump == 0) {
-            PumpMessages(program.host, 1);
-            if (i < pieces && program.state.CancelFlag && stopOnCancel()) {
+            stream.KeepResponsive(1);
+            if (i < pieces && stream.Cancelled() && stopOnCancel()) {
                 result.cancelled = true;
                 return result;
             }
@@ -138,15 +139,15 @@ CopyResult CopyData(Program& program, TapeHandle& handle, int fd, std::uint32_t 
 }
 
 // Sends data read ahead, in pieces of the framing rule.
-void WriteData(Program& program, TapeHandle& handle, const ByteBuffer& data) {
+void WriteData(TapeStream& stream, TapeHandle& handle, const ByteBuffer& data) {
     const auto size = static_cast<std::uint32_t>(data.size());
     const std::uint32_t pieces = PieceCount(size);
     std::size_t at = 0;
-    for (std::uint32_t i = 1; i <= pieces && !program.tape.WriteFailed; ++i) {
+    for (std::uint32_t i = 1; i <= pieces && !stream.tape.WriteFailed; ++i) {
         const std::uint32_t piece = PieceSize(size, i);
-        WriteBlockStream(program, handle, data.data() + at, piece);
+        WriteBlockStream(stream, handle, data.data() + at, piece);
         at += piece;
-        if (i % kChunksPerPump == 0) PumpMessages(program.host, 1);
+        if (i % kChunksPerPump == 0) stream.KeepResponsive(1);
     }
 }
 
@@ -201,8 +202,9 @@ constexpr const char* kBlockRefused = "The tape drive did not take a block of it
 // where the first of them began, they leave the catalog, and each is named as not saved.
 void LoseRecordsToRefusedBlock(Program& program, BackupSession& session, TapeHandle& handle,
                                const std::string& path, std::uint32_t dataSize) {
+    ProgramStream stream(program);
     bool streamKept = false;
-    std::vector<RecordTrail::Record> lost = session.Trail.TakeLosses(program, handle, streamKept);
+    std::vector<RecordTrail::Record> lost = session.Trail.TakeLosses(stream, handle, streamKept);
     if (!streamKept) session.StreamBegun = false;
     session.RecordsLost += static_cast<std::int64_t>(lost.size());
     lost.push_back({path, dataSize, std::nullopt, false});
@@ -223,7 +225,8 @@ constexpr const char* kCancelledInFlight =
 // where the record began, so the catalog follows there, and the file is named as not saved.
 void DropCancelledRecord(Program& program, BackupSession& session, TapeHandle& handle,
                          const std::string& path, std::uint32_t dataSize) {
-    if (!session.Trail.DropCurrent(program, handle)) session.StreamBegun = false;
+    ProgramStream stream(program);
+    if (!session.Trail.DropCurrent(stream, handle)) session.StreamBegun = false;
     program.state.TapeBytes -= static_cast<std::int64_t>(dataSize) + kFileHeaderSize;
     Skip(program, session, path, dataSize, kCancelledInFlight);
 }
@@ -273,9 +276,9 @@ namespace {
 class FileStoring {
   public:
     FileStoring(Program& program, BackupSession& session, TapeHandle& handle, FileEntry& entry)
-        : program_(program), s_(program.state), session_(session), handle_(handle), entry_(entry),
-          path_(entry.path), job_(entry.job.get()), st_(entry.found),
-          readAhead_(session.ReadAhead()) {
+        : program_(program), stream_(program), s_(program.state), session_(session),
+          handle_(handle), entry_(entry), path_(entry.path), job_(entry.job.get()),
+          st_(entry.found), readAhead_(session.ReadAhead()) {
         if (session.NextRunFile && session.NextRunFile->path == path_)
             runFile_ = std::exchange(session.NextRunFile, std::nullopt);
     }
@@ -425,8 +428,8 @@ class FileStoring {
             header_.DataCrc = *dataCrc_;
         }
         if (changed_) header_.Flags |= kHeaderChanged;
-        session_.Trail.Begin(program_, header_);
-        WriteFileHeader(program_, handle_, header_);
+        session_.Trail.Begin(stream_, header_);
+        WriteFileHeader(stream_, handle_, header_);
 
         const CopyResult copy = WriteDataOfRecord();
         source_.Reset();
@@ -445,7 +448,7 @@ class FileStoring {
     CopyResult WriteDataOfRecord() {
         CopyResult copy;
         if (job_ != nullptr) {
-            WriteData(program_, handle_, job_->file.data);
+            WriteData(stream_, handle_, job_->file.data);
             copy.crc = *dataCrc_;
             copy.shrank = !packed_ && job_->file.shrank;
             copy.grew = !packed_ && job_->file.grew;
@@ -455,9 +458,9 @@ class FileStoring {
         // A checksum the header carries already is not taken again on the way.
         // The run's own files (the catalog) are written whole, also after a cancel.
         const auto stopOnCancel = [this] {
-            return !runFile_ && session_.Trail.CurrentOnThisTape(program_);
+            return !runFile_ && session_.Trail.CurrentOnThisTape(stream_);
         };
-        copy = CopyData(program_, handle_, source_.get(), header_.DataSize, st_, !dataCrc_,
+        copy = CopyData(stream_, handle_, source_.get(), header_.DataSize, st_, !dataCrc_,
                         stopOnCancel);
         if (dataCrc_) copy.crc = *dataCrc_;
         return copy;
@@ -469,7 +472,7 @@ class FileStoring {
         RecordTrail::Record record{path_, header_.DataSize, std::nullopt, changed_};
         if (copy.readFailed) {
             record.namedNotSaved = true;
-            session_.Trail.Complete(program_, std::move(record), copy.crc, false);
+            session_.Trail.Complete(stream_, std::move(record), copy.crc, false);
             Skip(program_, session_, path_, dataSize_,
                  SystemErrorText(copy.error) +
                      "; its record on tape is filled up with zeros and is not in the catalog.");
@@ -494,10 +497,11 @@ class FileStoring {
             record.namedNotSaved = true;
             Skip(program_, session_, path_, dataSize_, error.what());
         }
-        session_.Trail.Complete(program_, std::move(record), copy.crc, !changed_);
+        session_.Trail.Complete(stream_, std::move(record), copy.crc, !changed_);
     }
 
     Program& program_;
+    ProgramStream stream_;
     ProgramState& s_;
     BackupSession& session_;
     TapeHandle& handle_;

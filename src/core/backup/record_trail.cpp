@@ -6,14 +6,6 @@
 #include <utility>
 
 namespace reelkeep {
-namespace {
-
-int TapeNumberOf(const ProgramState& state) {
-    return TTapeDescription(state.TapeDescription).TapeNumber();
-}
-
-} // namespace
-
 RecordTrail::RecordTrail()
     : current_(std::make_unique<StreamMark>()), firstPending_(std::make_unique<StreamMark>()) {}
 
@@ -23,8 +15,8 @@ void RecordTrail::Restart() {
     pending_.clear();
 }
 
-void RecordTrail::Begin(const Program& program, TFileHeader& header) {
-    MarkWriteStream(program.state, program.tape, *current_);
+void RecordTrail::Begin(const TapeStream& stream, TFileHeader& header) {
+    MarkWriteStream(stream, *current_);
     beforeCurrent_ = previous_;
     if (!previous_) return;
     header.Flags |= kHeaderPreviousCrc;
@@ -32,9 +24,9 @@ void RecordTrail::Begin(const Program& program, TFileHeader& header) {
     header.PreviousCrc = previous_->crc;
 }
 
-void RecordTrail::Complete(const Program& program, Record record, std::uint32_t crc, bool good) {
-    const TTapePosition end = program.tape.StreamPosition;
-    const int tape = TapeNumberOf(program.state);
+void RecordTrail::Complete(const TapeStream& stream, Record record, std::uint32_t crc, bool good) {
+    const TTapePosition end = stream.tape.StreamPosition;
+    const int tape = stream.TapeNumber();
     // The pending records end in one block; once a record ends in another, the drive has
     // taken that block.
     if (!pending_.empty() && (pending_.front().tapeNumber != tape ||
@@ -46,41 +38,41 @@ void RecordTrail::Complete(const Program& program, Record record, std::uint32_t 
     previous_ = Previous{crc, good};
 }
 
-std::vector<RecordTrail::Record> RecordTrail::TakeLosses(Program& program, TapeHandle& handle,
+std::vector<RecordTrail::Record> RecordTrail::TakeLosses(TapeStream& stream, TapeHandle& handle,
                                                          bool& streamKept) {
-    const TTapePosition at = program.tape.StreamPosition;
+    const TTapePosition at = stream.tape.StreamPosition;
     std::vector<Record> lost;
     const bool pendingLost = !pending_.empty() &&
-                             pending_.front().tapeNumber == TapeNumberOf(program.state) &&
+                             pending_.front().tapeNumber == stream.TapeNumber() &&
                              pending_.front().end.BlockNumber == at.BlockNumber;
     if (!pendingLost) {
         // The refused block held nothing of a completed record.
-        streamKept = DropCurrent(program, handle);
+        streamKept = DropCurrent(stream, handle);
         return lost;
     }
     for (Pending& pending : pending_)
         lost.push_back(std::move(pending.record));
     // What follows is written over the lost records, so the stream is as if they never were.
-    streamKept = ReturnToMark(program.state, program.tape, handle, *firstPending_);
+    streamKept = ReturnToMark(stream, handle, *firstPending_);
     previous_ = pending_.front().before;
     if (!streamKept) {
         // Their start is out of reach (another tape): what follows goes behind them, and
         // their remains in front of it are no record the next header vouches for.
-        streamKept = ReturnToMark(program.state, program.tape, handle, *current_);
+        streamKept = ReturnToMark(stream, handle, *current_);
         previous_.reset();
     }
     pending_.clear();
     return lost;
 }
 
-bool RecordTrail::CurrentOnThisTape(const Program& program) const {
-    return current_->tapeNumber == TapeNumberOf(program.state);
+bool RecordTrail::CurrentOnThisTape(const TapeStream& stream) const {
+    return current_->tapeNumber == stream.TapeNumber();
 }
 
-bool RecordTrail::DropCurrent(Program& program, TapeHandle& handle) {
+bool RecordTrail::DropCurrent(TapeStream& stream, TapeHandle& handle) {
     // Going back to where the record begun last starts writes the block of its start again,
     // with the ends of the pending records in it: they stay pending.
-    const bool streamKept = ReturnToMark(program.state, program.tape, handle, *current_);
+    const bool streamKept = ReturnToMark(stream, handle, *current_);
     previous_ = beforeCurrent_;
     if (!streamKept) pending_.clear();
     return streamKept;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shell/program.h"
 #include "tape/block_stream.h"
 #include "tape/file_record.h"
 #include "tape/tape_device.h"
@@ -33,24 +32,24 @@ class RecordTrail {
     void Restart();
     // The record about to be written begins where the stream stands; its header gets the
     // checksum of the record in front (and whether that one is a good copy).
-    void Begin(const Program& program, TFileHeader& header);
+    void Begin(const TapeStream& stream, TFileHeader& header);
     // Its data went whole into the stream: `crc` is its data checksum, `good` false when what
     // went is no good copy of the file (it changed, or was filled up after a read error).
-    void Complete(const Program& program, Record record, std::uint32_t crc, bool good);
+    void Complete(const TapeStream& stream, Record record, std::uint32_t crc, bool good);
 
     // After a block the drive refused (WriteFailed) while the record begun last was written:
     // the records completed before it that lose bytes with that block, in stream order. The
     // stream goes back to where the first of them began (else to where the record begun last
     // did), so what follows is written over them. `streamKept` is false when the stream is
     // lost (another tape, a drive that cannot position).
-    std::vector<Record> TakeLosses(Program& program, TapeHandle& handle, bool& streamKept);
+    std::vector<Record> TakeLosses(TapeStream& stream, TapeHandle& handle, bool& streamKept);
 
     // The record begun last began on the tape in the drive, so DropCurrent can go back to it.
-    bool CurrentOnThisTape(const Program& program) const;
+    bool CurrentOnThisTape(const TapeStream& stream) const;
     // Gives up the record begun last before its data is whole (a cancel): the stream and the
     // drive go back to where it began, so what follows is written over it; the records
     // pending stay pending. False when the stream is lost (the drive could not position).
-    bool DropCurrent(Program& program, TapeHandle& handle);
+    bool DropCurrent(TapeStream& stream, TapeHandle& handle);
 
   private:
     struct Previous {

@@ -16,6 +16,8 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -102,10 +104,11 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     // A position the tape cannot reach, or that leads to anything but the catalog's record,
     // is no catalog: the caller reads the set record by record instead.
     TapeCode failure = kTapeOk;
+    ProgramStream stream(program);
     TapeHandle handle = BeginReadAtPosition(program, position, &failure);
     TFileHeader header;
     if (!handle || failure != kTapeOk || state.CancelFlag ||
-        ReadNextHeader(program, handle, header) != HeaderRead::Record ||
+        ReadNextHeader(stream, handle, header) != HeaderRead::Record ||
         FilePartOfName(header.Name) != state.CatalogFileName) {
         CloseTape(program.clock, handle, 1);
         return false;
@@ -121,7 +124,7 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
         if (expect) expect(header.DataSize / kCatalogRecordSize);
         CatalogRecordReader reader(visit);
         const bool complete = ReadRecordDataTo(
-            program, handle, header,
+            stream, handle, header,
             [&reader](const std::uint8_t* data, std::uint32_t size) { reader.Take(data, size); });
         CloseTape(program.clock, handle, 1);
         PumpMessages(program.host, 1);
@@ -204,6 +207,7 @@ bool LoadCatalogFast(Program& program, CatalogNames& names) {
 }
 
 void LoadCatalogSequential(Program& program, CatalogNames& names) {
+    ProgramStream stream(program);
     ProgramState& state = program.state;
     program.host.SetValue(Shown::RestoredFiles, 0);
     state.SourceBytes = 0;
@@ -219,8 +223,8 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
     do {
         TFileHeader header;
         read = !handle     ? HeaderRead::End
-               : searching ? FindNextHeader(program, handle, header)
-                           : ReadNextHeader(program, handle, header);
+               : searching ? FindNextHeader(stream, handle, header)
+                           : ReadNextHeader(stream, handle, header);
         if (read == HeaderRead::Damaged && !searching) {
             const DamagedStretch loss = DamagedStretch::Begin(program.tape, std::nullopt);
             WriteProtocolLine(program, "Damaged on tape: the records behind " +
@@ -229,7 +233,7 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
                                            " are not listed up to the next intact one.");
         }
         searching = read == HeaderRead::Damaged;
-        if (read == HeaderRead::Record) ReadRecordDataTo(program, handle, header, nullptr);
+        if (read == HeaderRead::Record) ReadRecordDataTo(stream, handle, header, nullptr);
         PumpMessages(program.host, 1);
         if (read == HeaderRead::Record && !state.CancelFlag) {
             const std::string& name = header.Name;
@@ -271,7 +275,7 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
     try {
         WorkFileCleanup cleanup{program};
         SetRestoreList(program.host, program.state, {});
-        ReadPastDamageScope pastDamage(program);
+        ReadPastDamageScope pastDamage(program.tape);
         if (fast && !LoadCatalogFast(program, result.names)) {
             WriteProtocolLine(program, "The catalog of this tape set could not be read; the set "
                                        "is read record by record from tape 1.");

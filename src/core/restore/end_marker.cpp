@@ -2,6 +2,7 @@
 
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
+#include "tape/program_stream.h"
 #include "tape/tape_change.h"
 #include "tape/tape_state.h"
 
@@ -12,12 +13,13 @@
 namespace reelkeep {
 
 bool WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& catalogPosition) {
+    ProgramStream stream(program);
     TapeState& tape = program.tape;
     std::array<std::uint8_t, kEndMarkerSize> marker;
     BuildEndMarker(marker.data(), catalogPosition.FillOffset, catalogPosition.BlockNumber);
     const bool fits = tape.StreamPosition.FillOffset + kEndMarkerSize <= kTapeBlockSize;
-    WriteBlockStream(program, handle, marker.data(), kEndMarkerSize);
-    if (!fits) WriteBlockStream(program, handle, marker.data(), kEndMarkerSize);
+    WriteBlockStream(stream, handle, marker.data(), kEndMarkerSize);
+    if (!fits) WriteBlockStream(stream, handle, marker.data(), kEndMarkerSize);
     // Leftovers of earlier blocks behind the marker could hold file bytes that read like a
     // marker to the search of the last block; they go.
     const std::uint32_t end = tape.StreamPosition.FillOffset;

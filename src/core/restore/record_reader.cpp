@@ -1,6 +1,8 @@
 #include "restore/record_reader.h"
 
 #include "restore/run_frame.h"
+#include "tape/program_stream.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_state.h"
 
 #include <cstdio>
@@ -13,12 +15,13 @@ std::string RefusedRecordLine(RecordState state, const std::string& name) {
 }
 
 RecordReader::RecordReader(Program& program, const RecordEndList* listed)
-    : program_(program), listing_(listed ? std::optional<CatalogListing>(*listed) : std::nullopt),
+    : program_(program), stream_(program),
+      listing_(listed ? std::optional<CatalogListing>(*listed) : std::nullopt),
       pendingPath_(program.state.WorkDir + "pending record") {}
 
 HeaderRead RecordReader::Next(TapeHandle& handle, TFileHeader& header) {
-    const HeaderRead read = searching_ ? FindNextHeader(program_, handle, header)
-                                       : ReadNextHeader(program_, handle, header);
+    const HeaderRead read = searching_ ? FindNextHeader(stream_, handle, header)
+                                       : ReadNextHeader(stream_, handle, header);
     stretchBegan_ = read == HeaderRead::Damaged && !searching_;
     searching_ = read == HeaderRead::Damaged;
     return read;
@@ -59,7 +62,7 @@ bool RecordReader::FitsMemory(const TFileHeader& header) const {
 }
 
 bool RecordReader::ReadZip(TapeHandle& handle, const TFileHeader& header) {
-    return ReadRecordDataToMemory(program_, handle, header, zipData_);
+    return ReadRecordDataToMemory(stream_, handle, header, zipData_);
 }
 
 bool RecordReader::UnpackZip() {

@@ -4,6 +4,7 @@
 #include "restore/catalog_listing.h"
 #include "shell/program.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 
 #include <cstdint>
 #include <optional>
@@ -75,6 +76,7 @@ class RecordReader {
 
   private:
     Program& program_;
+    ProgramStream stream_;
     std::optional<CatalogListing> listing_;
     std::string pendingPath_;
     bool searching_ = false;

@@ -28,6 +28,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -889,7 +890,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     state.CancelFlag = false;
     program.host.ShowPage(Shown::RestorePage);
     BusyStateScope busy(program);
-    ReadPastDamageScope pastDamage(program);
+    ReadPastDamageScope pastDamage(program.tape);
     const Cursor cursor = BeginBusyCursor(program.host);
 
     try {

@@ -3,6 +3,7 @@
 #include "shell/busy_cursor.h"
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
+#include "tape/program_stream.h"
 #include "tape/tape_description.h"
 #include "tape/tape_device.h"
 #include "tape/tape_state.h"
@@ -42,6 +43,7 @@ bool ReadRunsBySeeking(
     Program& program, const SeekPlan& plan,
     const std::function<void(TapeHandle&, const TFileHeader&, std::size_t)>& take,
     const std::function<void(std::size_t)>& lost, std::string& reason) {
+    ProgramStream stream(program);
     ProgramState& state = program.state;
     const std::string misplaced = "a position of the catalog does not lead to the file it names";
     TapeHandle handle;
@@ -70,7 +72,7 @@ bool ReadRunsBySeeking(
                 }
             }
             TFileHeader header;
-            const HeaderRead read = ReadNextHeader(program, handle, header);
+            const HeaderRead read = ReadNextHeader(stream, handle, header);
             if (state.CancelFlag) break;
             if (read == HeaderRead::Damaged) {
                 // The catalog says where the next record begins: the damage costs this one.

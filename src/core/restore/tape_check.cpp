@@ -14,6 +14,8 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -27,7 +29,7 @@ namespace {
 class SetCheck {
   public:
     SetCheck(Program& program, CheckOutcome& outcome, const RecordEndList* catalog)
-        : program_(program), outcome_(outcome),
+        : program_(program), stream_(program), outcome_(outcome),
           listing_(catalog ? std::optional<CatalogListing>(*catalog) : std::nullopt) {}
 
     void Run(TapeHandle& handle) {
@@ -36,8 +38,8 @@ class SetCheck {
         bool searching = false;
         do {
             TFileHeader header;
-            read = searching ? FindNextHeader(program_, handle, header)
-                             : ReadNextHeader(program_, handle, header);
+            read = searching ? FindNextHeader(stream_, handle, header)
+                             : ReadNextHeader(stream_, handle, header);
             if (read == HeaderRead::Damaged && !searching) BeginLoss();
             searching = read == HeaderRead::Damaged;
             if (read == HeaderRead::Record) Check(handle, header);
@@ -62,11 +64,11 @@ class SetCheck {
         const bool inMemory = packed && header.DataSize <= state.MemoryUnpackLimit;
         bool complete = false;
         if (inMemory) {
-            complete = ReadRecordDataToMemory(program_, handle, header, zip_);
+            complete = ReadRecordDataToMemory(stream_, handle, header, zip_);
         } else if (packed) {
             complete = ReadRecordData(program_, handle, header, state.ZipPath);
         } else {
-            complete = ReadRecordDataTo(program_, handle, header,
+            complete = ReadRecordDataTo(stream_, handle, header,
                                         [](const std::uint8_t*, std::uint32_t) {});
         }
         if (state.CancelFlag) return;
@@ -177,6 +179,7 @@ class SetCheck {
     }
 
     Program& program_;
+    ProgramStream stream_;
     CheckOutcome& outcome_;
     std::optional<CatalogListing> listing_;
     std::optional<Waiting> waiting_;
@@ -201,7 +204,7 @@ CheckOutcome CheckTapeSet(Program& program) {
     state.CancelFlag = false;
     program.host.ShowPage(Shown::ProtocolPage);
     BusyStateScope busy(program);
-    ReadPastDamageScope pastDamage(program);
+    ReadPastDamageScope pastDamage(program.tape);
     const Cursor cursor = BeginBusyCursor(program.host);
     try {
         WriteFramedLine(program, "Check startet at: " + FormatDateTime(start));

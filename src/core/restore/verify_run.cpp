@@ -18,6 +18,8 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
@@ -173,8 +175,8 @@ class VerifyPass {
   public:
     VerifyPass(Program& program, std::string against, VerifyOutcome& outcome,
                const RecordEndList* listed)
-        : program_(program), state_(program.state), against_(std::move(against)), outcome_(outcome),
-          reader_(program, listed), comparer_(program, &directory_),
+        : program_(program), stream_(program), state_(program.state), against_(std::move(against)),
+          outcome_(outcome), reader_(program, listed), comparer_(program, &directory_),
           comparerDirectories_(Comparers()),
           queue_(kQueuedFiles, Comparers(), [this](FileComparison& job, unsigned t) {
               CompareFile(job, comparerDirectories_[t]);
@@ -240,7 +242,7 @@ class VerifyPass {
         const bool plain = !header.Packed && storedFile;
         if (!plain) ReportQueued();
         if (description) {
-            ReadRecordDataTo(program_, handle, header, nullptr);
+            ReadRecordDataTo(stream_, handle, header, nullptr);
             ShowTapeBytes();
             return true;
         }
@@ -371,7 +373,7 @@ class VerifyPass {
         FileComparison& job = queue_.Free();
         job.data.clear();
         const bool complete = ReadRecordDataTo(
-            program_, tape, header, [&job](const std::uint8_t* data, std::uint32_t size) {
+            stream_, tape, header, [&job](const std::uint8_t* data, std::uint32_t size) {
                 job.data.insert(job.data.end(), data, data + size);
             });
         if (state_.CancelFlag) return false;
@@ -407,7 +409,7 @@ class VerifyPass {
             take = [&comparison](const std::uint8_t* data, std::uint32_t size) {
                 comparison->Take(data, size);
             };
-        const bool complete = ReadRecordDataTo(program_, tape, header, take);
+        const bool complete = ReadRecordDataTo(stream_, tape, header, take);
         if (state_.CancelFlag) return false;
         if (complete && DamagedOnTape(header)) return true;
         // Without the catalog its checksum stands in the next header.
@@ -481,6 +483,7 @@ class VerifyPass {
     }
 
     Program& program_;
+    ProgramStream stream_;
     ProgramState& state_;
     const std::string against_;
     VerifyOutcome& outcome_;
@@ -571,7 +574,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     const Cursor cursor = BeginBusyCursor(program.host);
     program.host.ShowPage(Shown::VerifyPage);
     BusyStateScope busy(program);
-    ReadPastDamageScope pastDamage(program);
+    ReadPastDamageScope pastDamage(program.tape);
     const double start = program.clock.Now();
     try {
         ReportVerifyStart(program, start);

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
+#include "tape/program_stream.h"
 #include "tape/tape_change.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -22,31 +23,31 @@ bool ShouldChangeTape(const TapeState& tape) {
 }
 
 // Writes BlockBuffer as the block being filled and moves on to the next one.
-void WriteFullBlock(Program& program, TapeHandle& handle) {
-    TapeState& tape = program.tape;
+void WriteFullBlock(TapeStream& stream, TapeHandle& handle) {
+    TapeState& tape = stream.tape;
     // Without a handle a tape change already failed and reported it; the run is cancelled.
     const TapeCode code = handle ? handle->WriteBlock(tape.BlockBuffer.data()) : kTapeNotReady;
     if (code == kTapeEndOfMedia && handle && tape.StreamPosition.BlockNumber > 1 &&
-        !(program.state.CancelFlag && tape.LastError == kTapeEndOfMedia)) {
+        !(stream.Cancelled() && tape.LastError == kTapeEndOfMedia)) {
         // The drive's early warning: the tape is full before BlockLimit (or none is known).
         // The refused block goes again as block 1 of the next tape, also in a cancelled run
         // (the rest of the file and the catalog still follow). A tape that warns at its first
         // data block takes nothing, and after the physical end was reported nothing more goes.
-        if (ChangeTapeAtEarlyWarning(program, handle)) WriteFullBlock(program, handle);
+        if (stream.ChangeTapeAtEarlyWarning(handle)) WriteFullBlock(stream, handle);
         return;
     }
     if (code != kTapeOk) {
         // The block is not on tape: what follows would stand one block early and every later
         // record would read shifted. The first failure reports and cancels the run.
         tape.WriteFailed = true;
-        if (handle && !program.state.CancelFlag)
-            ShowTapeErrorBox(program, code);
+        if (handle && !stream.Cancelled())
+            stream.ReportTapeFailure(code);
         else
             tape.LastError = code;
         return;
     }
     tape.StreamPosition.BlockNumber += 1;
-    if (ShouldChangeTape(tape)) ChangeTapeOnWrite(program, handle);
+    if (ShouldChangeTape(tape)) stream.ChangeTapeOnWrite(handle);
 }
 
 // The drive stands behind the last block of its tape: nothing but the end of the data or a
@@ -90,12 +91,12 @@ constexpr std::int64_t kMostLostBlocksInRow = 4096;
 // A reader that goes on past damage takes an unreadable block as zeros and positions the drive
 // behind it; the record that holds it is judged damaged by its reader. False when the reading
 // has to stop (the error box is shown then).
-bool PassOverLostBlock(Program& program, TapeDevice& handle, TapeCode code, std::int64_t block) {
-    TapeState& tape = program.tape;
+bool PassOverLostBlock(TapeStream& stream, TapeDevice& handle, TapeCode code, std::int64_t block) {
+    TapeState& tape = stream.tape;
     static std::int64_t inRow = 0;
     inRow = tape.LastLostBlock == block - 1 ? inRow + 1 : 1;
     if (!tape.ReadPastDamage || !IsDamagedBlock(code) || inRow > kMostLostBlocksInRow) {
-        ShowTapeErrorBox(program, code);
+        stream.ReportTapeFailure(code);
         return false;
     }
     tape.LastError = code;
@@ -110,8 +111,8 @@ bool PassOverLostBlock(Program& program, TapeDevice& handle, TapeCode code, std:
 
 // Reads the next block into BlockBuffer; false at the end of the recorded data. A block lost
 // to damage reads as zeros when the reader goes on past damage.
-bool ReadNextBlock(Program& program, TapeHandle& handle) {
-    TapeState& tape = program.tape;
+bool ReadNextBlock(TapeStream& stream, TapeHandle& handle) {
+    TapeState& tape = stream.tape;
     bool ok = true;
     TapeCode code = handle ? handle->ReadBlock(tape.BlockBuffer.data()) : kTapeNotReady;
     if (code == kTapeOk) tape.BufferLost = false;
@@ -119,27 +120,27 @@ bool ReadNextBlock(Program& program, TapeHandle& handle) {
         ok = false;
         tape.LastError = code;
     } else if (code != kTapeOk) {
-        ok = handle && PassOverLostBlock(program, *handle, code, tape.StreamPosition.BlockNumber);
-        if (!handle) ShowTapeErrorBox(program, code);
+        ok = handle && PassOverLostBlock(stream, *handle, code, tape.StreamPosition.BlockNumber);
+        if (!handle) stream.ReportTapeFailure(code);
         if (ok) code = kTapeOk;
     }
     tape.StreamPosition.BlockNumber += 1;
     if (code == kTapeOk && IsTapeFullMarker(tape.BlockBuffer.data()) &&
-        AtEndOfTape(program.tape, *handle)) {
+        AtEndOfTape(tape, *handle)) {
         // The writer changed tape here at the drive's early warning; the stream goes on in
         // block 1 of the next tape.
-        ChangeTapeOnRead(program, handle);
-        return handle && ReadNextBlock(program, handle);
+        stream.ChangeTapeOnRead(handle);
+        return handle && ReadNextBlock(stream, handle);
     }
-    if (handle && ReaderChangesTapeHere(program.tape, *handle)) ChangeTapeOnRead(program, handle);
+    if (handle && ReaderChangesTapeHere(tape, *handle)) stream.ChangeTapeOnRead(handle);
     return ok;
 }
 
 } // namespace
 
-void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* bytes,
+void WriteBlockStream(TapeStream& stream, TapeHandle& handle, const std::uint8_t* bytes,
                       std::uint32_t count) {
-    TapeState& tape = program.tape;
+    TapeState& tape = stream.tape;
     if (tape.WriteFailed) return;
     const std::uint32_t p = tape.StreamPosition.FillOffset;
     if (p + count <= kBlock) {
@@ -149,15 +150,15 @@ void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* 
     }
     const std::uint32_t first = kBlock - p;
     std::memcpy(tape.BlockBuffer.data() + p, bytes, first);
-    WriteFullBlock(program, handle);
+    WriteFullBlock(stream, handle);
     if (tape.WriteFailed) return;
     std::memcpy(tape.BlockBuffer.data(), bytes + first, count - first);
     tape.StreamPosition.FillOffset = count - first;
 }
 
-bool TakeBlockStream(Program& program, TapeHandle& handle, std::uint32_t count,
+bool TakeBlockStream(TapeStream& stream, TapeHandle& handle, std::uint32_t count,
                      const std::function<void(const std::uint8_t*, std::uint32_t)>& take) {
-    TapeState& tape = program.tape;
+    TapeState& tape = stream.tape;
     const std::uint32_t p = tape.StreamPosition.FillOffset;
     if (p + count <= kBlock) {
         if (count > 0) take(tape.BlockBuffer.data() + p, count);
@@ -166,23 +167,23 @@ bool TakeBlockStream(Program& program, TapeHandle& handle, std::uint32_t count,
     }
     const std::uint32_t first = kBlock - p;
     if (first > 0) take(tape.BlockBuffer.data() + p, first);
-    const bool ok = ReadNextBlock(program, handle);
+    const bool ok = ReadNextBlock(stream, handle);
     if (ok) take(tape.BlockBuffer.data(), count - first);
     tape.StreamPosition.FillOffset = count - first;
     return ok;
 }
 
-bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
+bool ReadBlockStream(TapeStream& stream, TapeHandle& handle, std::uint8_t* destination,
                      std::uint32_t count) {
-    return TakeBlockStream(program, handle, count,
+    return TakeBlockStream(stream, handle, count,
                            [&destination](const std::uint8_t* data, std::uint32_t size) {
                                std::memcpy(destination, data, size);
                                destination += size;
                            });
 }
 
-bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) {
-    TapeState& tape = program.tape;
+bool SkipBlockStream(TapeStream& stream, TapeHandle& handle, std::uint32_t count) {
+    TapeState& tape = stream.tape;
     const std::uint32_t p = tape.StreamPosition.FillOffset;
     if (p + count <= kBlock) {
         tape.StreamPosition.FillOffset = p + count;
@@ -206,29 +207,29 @@ bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count) 
             tape.StreamPosition.BlockNumber = last + 1;
             tape.StreamPosition.FillOffset =
                 behind - static_cast<std::uint32_t>(blocks - 1) * kBlock;
-            if (ReaderChangesTapeHere(program.tape, *handle)) ChangeTapeOnRead(program, handle);
+            if (ReaderChangesTapeHere(tape, *handle)) stream.ChangeTapeOnRead(handle);
             return true;
         }
     }
     if (seekable) handle->SeekBlock(tape.BlockPositionMethod, from);
     std::uint32_t left = count;
     bool ok = true;
-    while (left > 0 && ok && !program.state.CancelFlag) {
+    while (left > 0 && ok && !stream.Cancelled()) {
         const std::uint32_t piece = std::min(left, kBlock);
-        ok = ReadBlockStream(program, handle, tape.ScratchBlock.data(), piece);
+        ok = ReadBlockStream(stream, handle, tape.ScratchBlock.data(), piece);
         left -= piece;
     }
     return ok;
 }
 
-bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
+bool FindInStream(TapeStream& stream, TapeHandle& handle, std::uint32_t length,
                   const std::function<bool(const std::uint8_t*)>& accept, std::uint8_t* found) {
-    TapeState& tape = program.tape;
+    TapeState& tape = stream.tape;
     // The end of one block and the start of the next, for what runs across the boundary.
     std::vector<std::uint8_t> seam(2 * length);
     std::uint32_t from = std::min(tape.StreamPosition.FillOffset, kBlock);
     std::int64_t blocks = 0;
-    while (!program.state.CancelFlag) {
+    while (!stream.Cancelled()) {
         const std::uint8_t* block = tape.BlockBuffer.data();
         for (std::uint32_t at = from; at + length <= kBlock; ++at) {
             if (!accept(block + at)) continue;
@@ -241,12 +242,12 @@ bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
         std::memcpy(seam.data(), block + tailStart, tail);
         const bool wasLost = tape.BlockLost;
         tape.BlockLost = false;
-        if (!ReadNextBlock(program, handle)) return false;
+        if (!ReadNextBlock(stream, handle)) return false;
         const bool lost = tape.BlockLost;
         tape.BlockLost = tape.BlockLost || wasLost;
         tape.StreamPosition.FillOffset = 0;
         from = 0;
-        if (++blocks % 100 == 0) PumpMessages(program.host, 1);
+        if (++blocks % 100 == 0) stream.KeepResponsive(1);
         if (lost) continue; // nothing of a lost block is trusted
         std::memcpy(seam.data() + tail, tape.BlockBuffer.data(), length - 1);
         for (std::uint32_t k = 0; k < tail; ++k) {
@@ -275,16 +276,16 @@ void MoveToBlock(Program& program, const std::string& text) {
     CloseTape(program.clock, handle, 10);
 }
 
-void MarkWriteStream(const ProgramState& state, const TapeState& tape, StreamMark& mark) {
+void MarkWriteStream(const TapeStream& stream, StreamMark& mark) {
+    const TapeState& tape = stream.tape;
     mark.position = tape.StreamPosition;
     std::memcpy(mark.block.data(), tape.BlockBuffer.data(), tape.StreamPosition.FillOffset);
-    mark.tapeNumber = TTapeDescription(state.TapeDescription).TapeNumber();
+    mark.tapeNumber = stream.TapeNumber();
 }
 
-bool ReturnToMark(ProgramState& state, TapeState& tape, TapeHandle& handle,
-                  const StreamMark& mark) {
-    if (!handle || TTapeDescription(state.TapeDescription).TapeNumber() != mark.tapeNumber)
-        return false;
+bool ReturnToMark(TapeStream& stream, TapeHandle& handle, const StreamMark& mark) {
+    TapeState& tape = stream.tape;
+    if (!handle || stream.TapeNumber() != mark.tapeNumber) return false;
     const TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, mark.position.BlockNumber);
     if (code != kTapeOk) {
         tape.LastError = code;
@@ -296,9 +297,8 @@ bool ReturnToMark(ProgramState& state, TapeState& tape, TapeHandle& handle,
     return true;
 }
 
-ReadPastDamageScope::ReadPastDamageScope(Program& program)
-    : program_(program), before_(program.tape.ReadPastDamage) {
-    TapeState& tape = program.tape;
+ReadPastDamageScope::ReadPastDamageScope(TapeState& tape)
+    : tape_(tape), before_(tape.ReadPastDamage) {
     tape.ReadPastDamage = true;
     if (!before_) {
         tape.BlockLost = false;
@@ -308,7 +308,7 @@ ReadPastDamageScope::ReadPastDamageScope(Program& program)
 }
 
 ReadPastDamageScope::~ReadPastDamageScope() {
-    program_.tape.ReadPastDamage = before_;
+    tape_.ReadPastDamage = before_;
 }
 
 void BeginWriteStream(Program& program) {
@@ -319,6 +319,7 @@ void BeginWriteStream(Program& program) {
 }
 
 TapeHandle BeginReadFromStart(Program& program) {
+    ProgramStream stream(program);
     TapeState& tape = program.tape;
     RewindTape(program);
     if (!tape.HeaderFileTape) MoveToBlock(program, "1");
@@ -333,7 +334,7 @@ TapeHandle BeginReadFromStart(Program& program) {
         // reports what it finds there (normally the end of the data).
         tape.StreamPosition.FillOffset = kBlock;
         if (code != kTapeNoData &&
-            PassOverLostBlock(program, *handle, code, tape.StreamPosition.BlockNumber)) {
+            PassOverLostBlock(stream, *handle, code, tape.StreamPosition.BlockNumber)) {
             tape.StreamPosition.FillOffset = 0;
             tape.StreamPosition.BlockNumber += 1;
         }
@@ -343,6 +344,7 @@ TapeHandle BeginReadFromStart(Program& program) {
 }
 
 TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, TapeCode* failure) {
+    ProgramStream stream(program);
     TapeState& tape = program.tape;
     tape.StreamPosition = position;
     TapeHandle handle = OpenTape(program);
@@ -352,17 +354,17 @@ TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, 
     if (code == kTapeOk) code = handle->ReadBlock(tape.BlockBuffer.data());
     tape.BufferLost = false;
     if (code != kTapeOk && tape.ReadPastDamage && IsDamagedBlock(code) &&
-        PassOverLostBlock(program, *handle, code, position.BlockNumber))
+        PassOverLostBlock(stream, *handle, code, position.BlockNumber))
         code = kTapeOk;
     if (code != kTapeOk) {
         if (failure)
             *failure = code;
         else
-            ShowTapeErrorBox(program, code);
+            stream.ReportTapeFailure(code);
         return handle;
     }
     tape.StreamPosition.BlockNumber = position.BlockNumber + 1;
-    if (ReaderChangesTapeHere(program.tape, *handle)) ChangeTapeOnRead(program, handle);
+    if (ReaderChangesTapeHere(tape, *handle)) stream.ChangeTapeOnRead(handle);
     return handle;
 }
 

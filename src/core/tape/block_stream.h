@@ -1,10 +1,10 @@
 #pragma once
 
 #include "shell/program.h"
-#include "shell/program_state.h"
 #include "tape/tape_device.h"
 #include "tape/tape_position.h"
 #include "tape/tape_state.h"
+#include "tape/tape_stream.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,38 +14,39 @@ namespace reelkeep {
 
 // The continuous byte stream in 32768-byte blocks that carries file records, the catalog and
 // the end marker, across as many tapes as needed. Its state (BlockBuffer, StreamPosition,
-// BlockLimit) lives in program.tape.
+// BlockLimit) lives in the stream's tape state; tape changes and failures go to the stream's
+// run (tape_stream.h).
 //
 // Writing: FillOffset = bytes already in BlockBuffer, BlockNumber = the block being filled.
 // Reading: FillOffset = bytes of BlockBuffer already taken, BlockNumber = the next block the
 // drive delivers (one more than the block in the buffer).
 
 // Appends `count` (0 to 32768) bytes. A full tape is changed on the way; `handle` may be
-// replaced. A block the drive refuses shows the error box (and so sets CancelFlag) and sets
+// replaced. A block the drive refuses is reported to the run (which stops) and sets
 // WriteFailed; from then on nothing is written until the stream returns to a mark.
-void WriteBlockStream(Program& program, TapeHandle& handle, const std::uint8_t* bytes,
+void WriteBlockStream(TapeStream& stream, TapeHandle& handle, const std::uint8_t* bytes,
                       std::uint32_t count);
 
 // Takes the next `count` (0 to 32768) bytes. False when a block was needed and the drive
-// reported the end of the recorded data; other read failures show the error box.
-bool ReadBlockStream(Program& program, TapeHandle& handle, std::uint8_t* destination,
+// reported the end of the recorded data; other read failures are reported to the run.
+bool ReadBlockStream(TapeStream& stream, TapeHandle& handle, std::uint8_t* destination,
                      std::uint32_t count);
 
 // Hands the next `count` (0 to 32768) bytes to `take` where they lie in the block buffer, in
 // one span or, across a block's end, two; nothing is copied. False as ReadBlockStream (the span
 // before the failed block has been handed over then).
-bool TakeBlockStream(Program& program, TapeHandle& handle, std::uint32_t count,
+bool TakeBlockStream(TapeStream& stream, TapeHandle& handle, std::uint32_t count,
                      const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
 
 // Passes over the next `count` bytes as ReadBlockStream would take them, positioning the drive
 // over whole blocks instead of reading them where it can (no tape change among them); reads
 // them when the drive cannot position. False as ReadBlockStream.
-bool SkipBlockStream(Program& program, TapeHandle& handle, std::uint32_t count);
+bool SkipBlockStream(TapeStream& stream, TapeHandle& handle, std::uint32_t count);
 
 // Searches the stream from where it stands for the next `length` bytes that `accept` takes
 // (bytes of blocks lost to damage are never offered), copies them to `found` and leaves the
 // stream behind them. False at the end of the data or on a cancel.
-bool FindInStream(Program& program, TapeHandle& handle, std::uint32_t length,
+bool FindInStream(TapeStream& stream, TapeHandle& handle, std::uint32_t length,
                   const std::function<bool(const std::uint8_t*)>& accept, std::uint8_t* found);
 
 // Positions the tape to the block named by `text` (a decimal number). Throws RunError for a
@@ -59,23 +60,23 @@ struct StreamMark {
     TapeBlockBuffer block{};
     int tapeNumber = 0;
 };
-void MarkWriteStream(const ProgramState& state, const TapeState& tape, StreamMark& mark);
+void MarkWriteStream(const TapeStream& stream, StreamMark& mark);
 // After a failed block write: the stream and the drive go back to `mark`, so what follows is
 // written over the record that failed and the stream stays readable. False when the tape has
 // changed since the mark or the drive cannot be positioned; the stream is then lost.
-bool ReturnToMark(ProgramState& state, TapeState& tape, TapeHandle& handle, const StreamMark& mark);
+bool ReturnToMark(TapeStream& stream, TapeHandle& handle, const StreamMark& mark);
 
 // For the span of a reading run: blocks lost to damage are passed over (see TapeState), and the
 // counts of lost blocks start from nothing.
 class ReadPastDamageScope {
   public:
-    explicit ReadPastDamageScope(Program& program);
+    explicit ReadPastDamageScope(TapeState& tape);
     ~ReadPastDamageScope();
     ReadPastDamageScope(const ReadPastDamageScope&) = delete;
     ReadPastDamageScope& operator=(const ReadPastDamageScope&) = delete;
 
   private:
-    Program& program_;
+    TapeState& tape_;
     bool before_;
 };
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "packing/zip_writer.h"
-#include "shell/program.h"
-#include "shell/program_state.h"
 #include "tape/tape_device.h"
+#include "tape/tape_stream.h"
 
 #include <array>
 #include <cstdint>
@@ -81,23 +80,7 @@ std::uint32_t PieceCount(std::uint32_t dataSize);
 std::uint32_t PieceSize(std::uint32_t dataSize, std::uint32_t piece);
 
 // Writes a header into the stream and counts it and its data in TapeBytes.
-void WriteFileHeader(Program& program, TapeHandle& handle, const TFileHeader& header);
-
-// What ReadFileRecord found besides the name.
-struct FileRecordInfo {
-    TFileHeader header;
-    // The data is in the work file. False when skipping, and for a name whose file part
-    // cannot be a file of the work directory ("", ".", ".."): its data is passed over.
-    bool workFileWritten = false;
-    // The stream ended at an end marker (not at the end of the data or by a failure).
-    bool endMarker = false;
-};
-
-// Reads the next record. Returns its name; empty at the end marker, at the end of the data,
-// on a failure and when CancelFlag is set. Unless `skipData`, the data lands in WorkCopyDir under
-// the name's file part (packed records in the zip work file, unpacked when `unpack`).
-std::string ReadFileRecord(Program& program, TapeHandle& handle, bool skipData, bool unpack,
-                           FileRecordInfo* info = nullptr);
+void WriteFileHeader(TapeStream& stream, TapeHandle& handle, const TFileHeader& header);
 
 // What reading the next header found.
 enum class HeaderRead {
@@ -107,10 +90,10 @@ enum class HeaderRead {
     Damaged,   // a header that is not intact, or lies in a block lost to damage
 };
 // Reads the next header where the stream stands.
-HeaderRead ReadNextHeader(Program& program, TapeHandle& handle, TFileHeader& header);
+HeaderRead ReadNextHeader(TapeStream& stream, TapeHandle& handle, TFileHeader& header);
 // After damage: searches the stream for the next intact header (on a set of the older layout
 // for the next that has a header's form) and reads it; never Damaged.
-HeaderRead FindNextHeader(Program& program, TapeHandle& handle, TFileHeader& header);
+HeaderRead FindNextHeader(TapeStream& stream, TapeHandle& handle, TFileHeader& header);
 
 // What a record's checksums say of its data.
 enum class RecordState {
@@ -129,40 +112,15 @@ RecordState JudgeByNextHeader(const TFileHeader& next, std::uint32_t crc);
 // The pieces of ReadFileRecord for a reader that decides by the header what to keep.
 // Reads the next header; false at the end marker (`endMarker` then says so), at the end of
 // the data, on a failure and when CancelFlag is set.
-bool ReadRecordHeader(Program& program, TapeHandle& handle, TFileHeader& header,
+bool ReadRecordHeader(TapeStream& stream, TapeHandle& handle, TFileHeader& header,
                       bool* endMarker = nullptr);
-// Reads the data of the header just read into `path` (created with the file's date), or
-// passes over it when `path` is empty. True when `path` holds the whole data.
-bool ReadRecordData(Program& program, TapeHandle& handle, const TFileHeader& header,
-                    const std::string& path);
 // Reads the data of the header just read and hands it to `take` piece by piece (up to 32768
 // bytes each); with no `take` passes over it, positioning the drive where it can. True when
 // the whole data was read.
-bool ReadRecordDataTo(Program& program, TapeHandle& handle, const TFileHeader& header,
+bool ReadRecordDataTo(TapeStream& stream, TapeHandle& handle, const TFileHeader& header,
                       const std::function<void(const std::uint8_t*, std::uint32_t)>& take);
-// The same into the open file `fd` (named `path` in messages), which it closes.
-bool ReadRecordDataToFile(Program& program, TapeHandle& handle, const TFileHeader& header, int fd,
-                          const std::string& path);
 // The same into `data`, which ends up holding what was read.
-bool ReadRecordDataToMemory(Program& program, TapeHandle& handle, const TFileHeader& header,
+bool ReadRecordDataToMemory(TapeStream& stream, TapeHandle& handle, const TFileHeader& header,
                             ByteBuffer& data);
-// Writes a record's data, read into memory, to `path` as ReadRecordData writes it there (a
-// problem is shown); true when `path` holds it all.
-bool WriteRecordDataFile(Program& program, const TFileHeader& header, const std::string& path,
-                         const ByteBuffer& data);
-// Reads the data of the header just read into its work copy (WorkPathOfRecord; a name that
-// cannot have one is passed over with a protocol line), unpacked when `unpack`. True when the
-// work copy holds the whole data.
-bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
-                            bool unpack);
-// The work copy of a stored file: WorkCopyDir and the name's file part, made holdable
-// (HoldableFileName); empty for a name without one.
-std::string WorkCopyPathOf(const ProgramState& state, const std::string& name);
-// Where ReadFileRecord puts a record's data: the zip work file for a packed record, else its
-// work copy; empty for a name that cannot have a work copy.
-std::string WorkPathOfRecord(ProgramState& state, const TFileHeader& header);
-
-// Unpacks the zip work file into WorkCopyDir when the header just read was packed.
-void UnpackWorkFile(Program& program, const std::string& path);
 
 } // namespace reelkeep

@@ -5,6 +5,7 @@
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
