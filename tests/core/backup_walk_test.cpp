@@ -38,11 +38,11 @@ TEST(FileIsIncluded, PrefixRuleAndWorkDirectoryRule) {
         {"/copy" + s.WorkDir + "x", false}, // the work directory anywhere in the path
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FileIsIncluded(f.program, c.path), c.included) << c.path;
+        EXPECT_EQ(FileIsIncluded(f.program.state, f.program.job, c.path), c.included) << c.path;
 
     f.program.job.ExcludeList = {"/data/temp"}; // without the slash: both trees
-    EXPECT_FALSE(FileIsIncluded(f.program, "/data/temp/x"));
-    EXPECT_FALSE(FileIsIncluded(f.program, "/data/temp2/x"));
+    EXPECT_FALSE(FileIsIncluded(f.program.state, f.program.job, "/data/temp/x"));
+    EXPECT_FALSE(FileIsIncluded(f.program.state, f.program.job, "/data/temp2/x"));
 }
 
 TEST(SourceWalk, FilesThatCannotBeStoredAreSkippedWithAReason) {

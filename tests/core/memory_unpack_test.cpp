@@ -31,7 +31,7 @@ struct MemoryUnpack : ::testing::Test {
     // work file) or the way a backup packs in memory.
     std::string Zip(const std::string& path, bool inMemory) {
         if (inMemory) return test::MemoryZipOf(path);
-        EXPECT_TRUE(PackFile(program, path, 6));
+        EXPECT_TRUE(PackFile(program.host, program.state, path, 6));
         return ReadFile(program.state.ZipPath);
     }
 

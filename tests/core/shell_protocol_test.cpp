@@ -65,10 +65,10 @@ TEST_F(ProtocolFixture, LoadShowsWholeFileAndClearEmptiesFileButNotMailBody) {
     WriteProtocolLine(program, "new");
     EXPECT_EQ(host.Lines(Shown::ProtocolLog), std::vector<std::string>{"new"});
 
-    LoadProtocol(program);
+    LoadProtocol(program.host, program.state);
     EXPECT_EQ(host.Lines(Shown::ProtocolLog), (std::vector<std::string>{"old 1", "old 2", "new"}));
 
-    ClearProtocol(program);
+    ClearProtocol(program.host, program.state);
     EXPECT_EQ(ReadFile(dir / "rk_backup.log"), "");
     EXPECT_TRUE(host.Lines(Shown::ProtocolLog).empty());
     EXPECT_EQ(host.Lines(Shown::MailBody), std::vector<std::string>{"new"});
@@ -79,7 +79,7 @@ TEST_F(ProtocolFixture, LoadShowsWholeFileAndClearEmptiesFileButNotMailBody) {
 TEST_F(ProtocolFixture, LoadOfMissingLogKeepsPage) {
     WriteProtocolLine(program, "kept");
     std::remove((dir / "rk_backup.log").c_str());
-    EXPECT_THROW(LoadProtocol(program), RunError);
+    EXPECT_THROW(LoadProtocol(program.host, program.state), RunError);
     EXPECT_EQ(host.Lines(Shown::ProtocolLog), std::vector<std::string>{"kept"});
     EXPECT_EQ(host.CurrentCursor(), Cursor::Default);
 }

@@ -158,7 +158,7 @@ TEST_F(SoftCompression, ArchivesAreReadByInfoZipAndPython) {
         ::chmod(path.c_str(), 0640);
         SetModificationTime(path, LocalTime(2021, 6, 15, 10, 20, 31));
 
-        ASSERT_TRUE(PackFile(program, path, 9)) << name;
+        ASSERT_TRUE(PackFile(program.host, program.state, path, 9)) << name;
         EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
         EXPECT_EQ(PythonListing(), listing);
         std::string unzipped;
@@ -173,8 +173,8 @@ TEST_F(SoftCompression, EachPackingReplacesTheArchive) {
     // the second file.
     WriteFile(source + "same.txt", "first file, longer than the second one");
     WriteFile(source + "other/same.txt", "second");
-    ASSERT_TRUE(PackFile(program, source + "same.txt", 9));
-    ASSERT_TRUE(PackFile(program, source + "other/same.txt", 9));
+    ASSERT_TRUE(PackFile(program.host, program.state, source + "same.txt", 9));
+    ASSERT_TRUE(PackFile(program.host, program.state, source + "other/same.txt", 9));
     const std::string listing = PythonListing();
     EXPECT_EQ(listing.substr(0, listing.find(' ', 11)), "same.txt 8 6");
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1);
@@ -203,7 +203,7 @@ TEST_F(SoftCompression, RoundTripsAtBothEndsOfTheLevelRange) {
         std::uintmax_t sizes[2] = {};
         for (int level : {1, 9}) {
             SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
-            ASSERT_TRUE(PackFile(program, path, level));
+            ASSERT_TRUE(PackFile(program.host, program.state, path, level));
             sizes[level == 9] = std::filesystem::file_size(program.state.ZipPath);
             EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
 
@@ -226,7 +226,7 @@ TEST_F(SoftCompression, LevelOutsideTheRangeStillPacks) {
     const std::string path = source + "level.txt";
     WriteFile(path, MixedContent(5000, 3));
     for (int level : {-1, 0, 10, 99}) {
-        EXPECT_TRUE(PackFile(program, path, level)) << level;
+        EXPECT_TRUE(PackFile(program.host, program.state, path, level)) << level;
         EXPECT_EQ(RunCommand("unzip -tq " + Quoted(program.state.ZipPath) + " >/dev/null"), 0);
     }
     EXPECT_TRUE(host.Messages().empty());
@@ -236,7 +236,7 @@ TEST_F(SoftCompression, ReadOnlyFileUnpacksWritableAndReplacesOldCopy) {
     const std::string path = source + "locked.txt";
     WriteFile(path, "read-only content");
     ::chmod(path.c_str(), 0444);
-    ASSERT_TRUE(PackFile(program, path, 9));
+    ASSERT_TRUE(PackFile(program.host, program.state, path, 9));
 
     // A leftover read-only work copy of the same name, longer than the new one.
     const std::string workCopy = program.state.WorkCopyDir + "locked.txt";
@@ -323,13 +323,13 @@ TEST_F(SoftCompression, TheOneFileLandsAtTheWorkCopyWhateverItsName) {
 TEST_F(SoftCompression, PackingProblemsLeaveNoArchive) {
     WriteFile(program.state.ZipPath, "archive of the previous file");
     const std::string missing = source + "vanished.txt";
-    EXPECT_FALSE(PackFile(program, missing, 9));
+    EXPECT_FALSE(PackFile(program.host, program.state, missing, 9));
     EXPECT_FALSE(FileExists(program.state.ZipPath));
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].kind, MessageKind::Plain);
     EXPECT_NE(host.Messages()[0].text.find(missing), std::string::npos);
 
-    EXPECT_FALSE(PackFile(program, source + "other", 9));
+    EXPECT_FALSE(PackFile(program.host, program.state, source + "other", 9));
     EXPECT_FALSE(FileExists(program.state.ZipPath));
     EXPECT_EQ(host.Messages().size(), 2u);
 }
@@ -337,7 +337,7 @@ TEST_F(SoftCompression, PackingProblemsLeaveNoArchive) {
 TEST_F(SoftCompression, DamagedArchiveLeavesNoWorkCopy) {
     const std::string path = source + "data.png"; // stored, so the bytes sit in the archive
     WriteFile(path, "0123456789 payload that will be damaged");
-    ASSERT_TRUE(PackFile(program, path, 9));
+    ASSERT_TRUE(PackFile(program.host, program.state, path, 9));
     std::string archive = ReadFile(program.state.ZipPath);
     const auto at = archive.find("payload");
     ASSERT_NE(at, std::string::npos);
@@ -417,7 +417,7 @@ TEST_F(SoftCompression, MemoryZipsReadLikeTheWorkFileZipsEverywhere) {
         ::chmod(path.c_str(), c.mode);
         SetModificationTime(path, LocalTime(2021, 6, 15, 10, 20, 31));
 
-        ASSERT_TRUE(PackFile(program, path, 6));
+        ASSERT_TRUE(PackFile(program.host, program.state, path, 6));
         std::string expected = PythonListing();
         if (c.storedInMemoryOnly) expected.replace(expected.find(" 8 "), 3, " 0 ");
         PackInMemory(path, 6);
@@ -451,7 +451,7 @@ TEST_F(SoftCompression, MemoryZipIsNoLargerThanTheZlibZipAtEveryLevel) {
     WriteFile(path, text);
     for (int level = 1; level <= 9; ++level) {
         SCOPED_TRACE(level);
-        ASSERT_TRUE(PackFile(program, path, level));
+        ASSERT_TRUE(PackFile(program.host, program.state, path, level));
         const off_t zlibSize = StatOf(program.state.ZipPath).st_size;
         PackInMemory(path, level);
         EXPECT_LE(StatOf(program.state.ZipPath).st_size, zlibSize);

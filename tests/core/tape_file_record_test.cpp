@@ -288,7 +288,7 @@ TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {
     StreamFixture f;
     const std::string source = f.dir / "report.txt";
     test::WriteFile(source, std::string(50000, 'r'));
-    ASSERT_TRUE(PackFile(f.program, source, 9));
+    ASSERT_TRUE(PackFile(f.program.host, f.program.state, source, 9));
     const std::string archive = ReadFile(f.program.state.ZipPath);
     std::remove(f.program.state.ZipPath.c_str());
 

@@ -44,7 +44,7 @@ class TapeSetWriter {
         const double date = DateTimeFromUnix(std::chrono::system_clock::time_point(
             std::chrono::seconds(st.st_mtim.tv_sec) +
             std::chrono::nanoseconds(st.st_mtim.tv_nsec) / 1000000 * 1000000));
-        if (pack && PackFile(f_.program, path, 6)) {
+        if (pack && PackFile(f_.program.host, f_.program.state, path, 6)) {
             AddRecord(path, ReadFile(f_.program.state.ZipPath), date, true);
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/program.h"
+#include "job/job_options.h"
+#include "shell/program_state.h"
 
 #include <string>
 
@@ -10,6 +11,6 @@ namespace reelkeep {
 // description work file do; elsewhere a file is left out when its path starts with a line of
 // the exclude list (exact bytes, no wildcards: "/tmp/" leaves out the tree, "/tmp" also
 // "/tmp2/...").
-bool FileIsIncluded(Program& program, const std::string& path);
+bool FileIsIncluded(const ProgramState& state, const JobOptions& job, const std::string& path);
 
 } // namespace reelkeep

@@ -393,7 +393,7 @@ class FileStoring {
         source_.Reset();
         zipWorkFile_.emplace(s_.ZipPath);
         for (int round = 1;; ++round) {
-            if (!PackFile(program_, path_, program_.job.CompressionLevel, !runFile_)) {
+            if (!PackFile(program_.host, program_.state, path_, program_.job.CompressionLevel, !runFile_)) {
                 Skip(program_, session_, path_, 0,
                      s_.CancelFlag && !runFile_ ? kCancelledInFlight
                                                 : "The file could not be packed.");

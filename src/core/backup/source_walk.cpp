@@ -141,7 +141,7 @@ class RecordQueue {
 void AddFile(Program& program, BackupSession& session, RecordQueue& queue, const std::string& path,
              const DirectoryHandle& directory, const std::string& name, const struct stat* found,
              int statError) {
-    if (!FileIsIncluded(program, path)) {
+    if (!FileIsIncluded(program.state, program.job, path)) {
         queue.AddStep([&program, &session, path] { Excluded(program, session, path); });
         return;
     }
@@ -232,7 +232,7 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
                 continue;
             }
         }
-        const bool included = FileIsIncluded(program, path);
+        const bool included = FileIsIncluded(program.state, program.job, path);
         if (type == DT_REG && !statted && statError == 0 && included) {
             if (::fstatat(here, entryName.c_str(), &st, 0) == 0)
                 statted = true;
@@ -255,7 +255,7 @@ void SendPathToTape(Program& program, BackupSession& session, const std::string&
                     SaveMode mode) {
     ProgramState& s = program.state;
     if (s.CancelFlag) return;
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     if (mode == SaveMode::NewTape) {
         BeginWriteStream(program);
         session.catalog.CreateEmpty();

@@ -21,17 +21,23 @@ constexpr std::array<std::string_view, 17> kStoredSuffixes{
     "gif", "png", "z",   "zip", "zoo", "arc", "lzh",  "arj", "taz",
     "tgz", "lha", "rar", "ace", "cab", "gz",  "gzip", "jar"};
 
-void ReportPackProblem(Program& program, const std::string& path, const std::string& text) {
-    program.host.ShowMessage("Packing " + path + " failed: " + text);
+void ReportPackProblem(Host& host, const std::string& path, const std::string& text) {
+    host.ShowMessage("Packing " + path + " failed: " + text);
 }
+
+// What the packing callbacks look at.
+struct PackingWatch {
+    Host& host;
+    const ProgramState& state;
+};
 
 // Deflating a large file takes a while; the window stays alive meanwhile.
 void PumpWhilePacking(zip_t*, double, void* context) {
-    PumpMessages(static_cast<Program*>(context)->host, 1);
+    PumpMessages(static_cast<PackingWatch*>(context)->host, 1);
 }
 
 int StopWhenCancelled(zip_t*, void* context) {
-    return static_cast<Program*>(context)->state.CancelFlag ? 1 : 0;
+    return static_cast<PackingWatch*>(context)->state.CancelFlag ? 1 : 0;
 }
 
 // DOS attribute byte kept beside the Unix mode, for readers that only know that byte.
@@ -54,21 +60,22 @@ bool IsStoredSuffix(const std::string& fileName) {
     return false;
 }
 
-bool PackFile(Program& program, const std::string& path, int level, bool stopOnCancel) {
-    const std::string& zipPath = program.state.ZipPath;
+bool PackFile(Host& host, const ProgramState& state, const std::string& path, int level,
+              bool stopOnCancel) {
+    const std::string& zipPath = state.ZipPath;
     // Each file gets a fresh archive: never an update of the previous file's one.
     if (std::remove(zipPath.c_str()) != 0 && errno != ENOENT) {
-        ReportPackProblem(program, path, SystemErrorText(errno));
+        ReportPackProblem(host, path, SystemErrorText(errno));
         return false;
     }
 
     struct stat source {};
     if (::stat(path.c_str(), &source) != 0) {
-        ReportPackProblem(program, path, SystemErrorText(errno));
+        ReportPackProblem(host, path, SystemErrorText(errno));
         return false;
     }
     if (!S_ISREG(source.st_mode)) {
-        ReportPackProblem(program, path, "not a regular file");
+        ReportPackProblem(host, path, "not a regular file");
         return false;
     }
 
@@ -77,7 +84,7 @@ bool PackFile(Program& program, const std::string& path, int level, bool stopOnC
     if (archive == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        ReportPackProblem(program, path, zip_error_strerror(&error));
+        ReportPackProblem(host, path, zip_error_strerror(&error));
         zip_error_fini(&error);
         return false;
     }
@@ -85,7 +92,7 @@ bool PackFile(Program& program, const std::string& path, int level, bool stopOnC
     const auto fail = [&](const std::string& text) {
         zip_discard(archive);
         std::remove(zipPath.c_str());
-        ReportPackProblem(program, path, text);
+        ReportPackProblem(host, path, text);
         return false;
     };
 
@@ -109,14 +116,15 @@ bool PackFile(Program& program, const std::string& path, int level, bool stopOnC
         return fail(zip_strerror(archive));
     }
 
-    zip_register_progress_callback_with_state(archive, 0.01, PumpWhilePacking, nullptr, &program);
+    PackingWatch watch{host, state};
+    zip_register_progress_callback_with_state(archive, 0.01, PumpWhilePacking, nullptr, &watch);
     // A file of gigabytes takes minutes to pack: a cancel does not wait for it.
     if (stopOnCancel)
-        zip_register_cancel_callback_with_state(archive, StopWhenCancelled, nullptr, &program);
+        zip_register_cancel_callback_with_state(archive, StopWhenCancelled, nullptr, &watch);
     // The archive is written to a temporary file beside it and renamed into place, so a
     // failure here leaves no zip work file.
     if (zip_close(archive) != 0) {
-        if (!stopOnCancel || !program.state.CancelFlag) return fail(zip_strerror(archive));
+        if (!stopOnCancel || !state.CancelFlag) return fail(zip_strerror(archive));
         zip_discard(archive);
         std::remove(zipPath.c_str());
         return false;

@@ -23,13 +23,14 @@ bool FileIsPackable(bool softcompression, std::uint64_t size);
 // (gif, png, zip, gz, ...); the comparison ignores letter case.
 bool IsStoredSuffix(const std::string& fileName);
 
-// Packs one file into the zip work file (program.state.ZipPath): the old archive is deleted,
+// Packs one file into the zip work file (state.ZipPath): the old archive is deleted,
 // the new one holds exactly one entry named with the file's bare name, deflated at `level`
 // (clamped to 1..9) or stored for the stored suffixes, with the file's date and permission
 // bits. A problem is shown in a plain message box and leaves no zip work file; the result
 // says whether the archive was made. With `stopOnCancel`, a cancel (CancelFlag) ends the
 // packing of a large file early: no archive, and nothing shown.
-bool PackFile(Program& program, const std::string& path, int level, bool stopOnCancel = false);
+bool PackFile(Host& host, const ProgramState& state, const std::string& path, int level,
+              bool stopOnCancel = false);
 
 // Unpacks the zip work file's one file to `workCopyPath`, with the entry's date, made
 // writable for its owner. The entry's name plays no part: its encoding, a directory in it or a

@@ -258,7 +258,7 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
     ProgramState& state = program.state;
     state.CancelFlag = false;
     program.host.ShowPage(Shown::RestorePage);
-    BusyStateScope busy(program);
+    BusyStateScope busy(program.host);
     SetRestoreTree(program.host, program.state, nullptr);
     const double start = program.clock.Now();
     SetTapeBlockSize(program);

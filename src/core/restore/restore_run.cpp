@@ -889,7 +889,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     const double start = program.clock.Now();
     state.CancelFlag = false;
     program.host.ShowPage(Shown::RestorePage);
-    BusyStateScope busy(program);
+    BusyStateScope busy(program.host);
     ReadPastDamageScope pastDamage(program.tape);
     const Cursor cursor = BeginBusyCursor(program.host);
 

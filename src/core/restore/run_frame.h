@@ -14,20 +14,20 @@ namespace reelkeep {
 // Leaves the busy state when a run ends, also by an exception.
 class BusyStateScope {
   public:
-    explicit BusyStateScope(Program& program) : program_(program) { EnterBusyState(program.host); }
+    explicit BusyStateScope(Host& host) : host_(host) { EnterBusyState(host); }
     ~BusyStateScope() {
-        if (active_) LeaveBusyState(program_.host);
+        if (active_) LeaveBusyState(host_);
     }
     BusyStateScope(const BusyStateScope&) = delete;
     BusyStateScope& operator=(const BusyStateScope&) = delete;
     // Leaves it now, at the point the run's last step names.
     void Leave() {
-        if (active_) LeaveBusyState(program_.host);
+        if (active_) LeaveBusyState(host_);
         active_ = false;
     }
 
   private:
-    Program& program_;
+    Host& host_;
     bool active_ = true;
 };
 

@@ -203,7 +203,7 @@ CheckOutcome CheckTapeSet(Program& program) {
     const double start = program.clock.Now();
     state.CancelFlag = false;
     program.host.ShowPage(Shown::ProtocolPage);
-    BusyStateScope busy(program);
+    BusyStateScope busy(program.host);
     ReadPastDamageScope pastDamage(program.tape);
     const Cursor cursor = BeginBusyCursor(program.host);
     try {

@@ -573,7 +573,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     state.CancelFlag = !firstTape;
     const Cursor cursor = BeginBusyCursor(program.host);
     program.host.ShowPage(Shown::VerifyPage);
-    BusyStateScope busy(program);
+    BusyStateScope busy(program.host);
     ReadPastDamageScope pastDamage(program.tape);
     const double start = program.clock.Now();
     try {

@@ -42,7 +42,7 @@ bool InstallAndStartService(Program& program, const ServiceCommandSetup& setup) 
     program.host.ShowMessage("Be shure, you have uninstalled all older Reelkeep services !!");
     bool started = false;
     {
-        BusyCursorScope busy(program);
+        BusyCursorScope busy(program.host);
         const std::string command = std::string(kServiceProgram) + " /install /silent";
         const ProcessRun install = RunServiceProgram(program.host, command, setup);
         // The service is started only once it is installed: a start before that cannot work.
@@ -65,7 +65,7 @@ bool StopAndDeleteService(Program& program, const ServiceCommandSetup& setup) {
     const std::string command = std::string(kServiceProgram) + " /uninstall";
     ProcessRun uninstall;
     {
-        BusyCursorScope busy(program);
+        BusyCursorScope busy(program.host);
         StopServiceAndWait(kServiceUnitName, setup.serviceBound);
         uninstall = RunServiceProgram(program.host, command, setup);
     }

@@ -13,14 +13,13 @@ void PumpAllMessages(Host& host);
 // Brackets a long operation with the busy cursor, also when it ends by an exception.
 class BusyCursorScope {
   public:
-    explicit BusyCursorScope(Program& program)
-        : program_(program), previous_(BeginBusyCursor(program.host)) {}
-    ~BusyCursorScope() { EndBusyCursor(program_.host, previous_); }
+    explicit BusyCursorScope(Host& host) : host_(host), previous_(BeginBusyCursor(host)) {}
+    ~BusyCursorScope() { EndBusyCursor(host_, previous_); }
     BusyCursorScope(const BusyCursorScope&) = delete;
     BusyCursorScope& operator=(const BusyCursorScope&) = delete;
 
   private:
-    Program& program_;
+    Host& host_;
     Cursor previous_;
 };
 

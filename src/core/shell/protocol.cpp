@@ -65,15 +65,15 @@ void ShowErrorBox(Program& program, const std::string& systemText) {
     program.host.MessageBox(systemText, "Error", MessageKind::Error, Buttons::Ok);
 }
 
-void LoadProtocol(Program& program) {
-    BusyCursorScope busy(program);
-    program.host.SetLines(Shown::ProtocolLog, ReadTextLines(program.state.LogPath));
+void LoadProtocol(Host& host, ProgramState& state) {
+    BusyCursorScope busy(host);
+    host.SetLines(Shown::ProtocolLog, ReadTextLines(state.LogPath));
 }
 
-void ClearProtocol(Program& program) {
-    BusyCursorScope busy(program);
-    program.host.SetLines(Shown::ProtocolLog, {});
-    WriteTextLines(program.state.LogPath, {});
+void ClearProtocol(Host& host, ProgramState& state) {
+    BusyCursorScope busy(host);
+    host.SetLines(Shown::ProtocolLog, {});
+    WriteTextLines(state.LogPath, {});
 }
 
 } // namespace reelkeep

@@ -2,6 +2,7 @@
 
 #include "shell/program.h"
 #include "shell/program_state.h"
+#include "shell/host.h"
 
 #include <string>
 
@@ -28,8 +29,8 @@ void ShowErrorBox(Program& program, const std::string& systemText);
 
 // "Load Protocoll": the protocol page shows the whole log file. Throws RunError when the log
 // cannot be read; the page then keeps its contents.
-void LoadProtocol(Program& program);
+void LoadProtocol(Host& host, ProgramState& state);
 // "Clear Protocoll": the log file and the page are emptied; the e-mail body is kept.
-void ClearProtocol(Program& program);
+void ClearProtocol(Host& host, ProgramState& state);
 
 } // namespace reelkeep

@@ -100,7 +100,7 @@ void ReadDriveParameters(Program& program) {
 }
 
 void SetTapeBlockSize(Program& program) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     TapeHandle handle = OpenTape(program);
     if (handle) {
         TapeCode code = handle->SetMediaBlockSize(kTapeBlockSize);

@@ -47,7 +47,7 @@ std::array<std::uint8_t, 272> ReadHeaderFileDescription(Program& program) {
     PumpMessages(program.host, 10);
     if (!RewindTape(program)) return head;
     PumpMessages(program.host, 10);
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     program.host.SetText(Shown::StatusLine, "Loading Tape Description");
     PumpMessages(program.host, 10);
     TapeHandle handle = OpenTape(program);

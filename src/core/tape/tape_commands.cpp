@@ -56,7 +56,7 @@ std::string TapeEventText(Clock& clock, int number, const std::string& what) {
 
 bool EjectTape(Program& program, bool showResult) {
     Status(program.host, "Ejecting Tape");
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     bool ejected = false;
     if (RewindTape(program)) {
         PumpMessages(program.host, 1);
@@ -84,7 +84,7 @@ bool EjectTape(Program& program, bool showResult) {
 }
 
 TapeCode LoadTapeCommand(Program& program) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     Status(program.host, "Loading Tape");
     TapeCode code = PrepareCommand(program, PrepareOperation::Load);
     Status(program.host, "Tape loaded");
@@ -92,7 +92,7 @@ TapeCode LoadTapeCommand(Program& program) {
 }
 
 TapeCode TensionTapeCommand(Program& program) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     Status(program.host, "Tape tension");
     TapeCode code = PrepareCommand(program, PrepareOperation::Tension);
     Status(program.host, "");
@@ -100,7 +100,7 @@ TapeCode TensionTapeCommand(Program& program) {
 }
 
 TapeCode MoveToEndOfDataCommand(Program& program) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     Status(program.host, "Moving Tape to end of Data");
     std::int64_t position = 0;
     TapeHandle handle = OpenTape(program);
@@ -168,7 +168,7 @@ std::optional<std::int64_t> GetTapePositionCommand(Program& program) {
 }
 
 std::string DeleteTapeCommand(Program& program) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     if (!ConfirmDestroyingInsertedTape(program, "Erase it from where the tape stands?",
                                        "Not erased")) {
         Status(program.host, "Not erased");
@@ -181,7 +181,7 @@ std::string DeleteTapeCommand(Program& program) {
 }
 
 bool FormatTape(Program& program) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     if (!ConfirmDestroyingInsertedTape(program, "Format it?", "Not formatted")) {
         Status(program.host, "Not formatted");
         return false;

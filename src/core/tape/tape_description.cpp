@@ -78,7 +78,7 @@ std::string DescriptionCaption(ProgramState& state, const TTapeDescription& desc
 }
 
 bool WriteTapeDescription(Program& program, const TTapeDescription& description) {
-    BusyCursorScope busy(program);
+    BusyCursorScope busy(program.host);
     bool written = false;
     RewindTape(program);
     TapeHandle handle = OpenTape(program);
@@ -100,7 +100,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
     bool noMedium = false;
     bool blank = false;
     {
-        BusyCursorScope busy(program);
+        BusyCursorScope busy(program.host);
         program.state.DescriptionValid = false;
         program.tape.HeaderFileTape = false;
         program.host.SetText(Shown::StatusLine, "Loading Tape Description");
