@@ -76,7 +76,7 @@ ImageRecords ReadImageRecords(BackupFixture& f) {
     ReadDriveParameters(f.program);
     LoadTapeDescription(f.program);
     const std::size_t errorsBefore = f.ErrorBoxes().size();
-    TapeHandle handle = BeginReadFromStart(f.program);
+    TapeHandle handle = BeginReadFromStart(f.stream);
     for (;;) {
         FileRecordInfo info;
         if (ReadFileRecord(f.program, handle, true, false, &info).empty()) break;

@@ -157,7 +157,7 @@ const std::vector<FaultRow> kRows = {
      [](FaultFixture& f) {
          f.Keep("a.txt", "kept");
          EXPECT_TRUE(f.Backup());
-         WorkDirScope running(f.program, "Start Backup");
+         WorkDirScope running(f.program.host, f.program.state, "Start Backup");
          test::WriteFile(f.program.state.CatalogPath, "running catalog");
          test::WriteFile(f.program.state.ZipPath, "running zip");
          EXPECT_EQ(Cli(f, "vtape load tape1").status, 0);

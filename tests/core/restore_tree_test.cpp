@@ -1,6 +1,7 @@
 #include "restore/restore_tree.h"
 #include "restore/stored_path.h"
 #include "scripted_host.h"
+#include "shell/program.h"
 #include "shell/shown_lists.h"
 #include "test_clock.h"
 
@@ -35,7 +36,7 @@ struct TreeTest : ::testing::Test {
 
     TreeModel Build(std::vector<std::string> names) {
         std::sort(names.begin(), names.end());
-        return BuildRestoreTree(program, names);
+        return BuildRestoreTree(program.host, names);
     }
 };
 
@@ -94,8 +95,8 @@ TEST_F(TreeTest, DoubleClickAppendsTheSelectedEntryToTheNormalisedList) {
 
 TEST_F(TreeTest, MoreDirectoryNodesThanTheTableTakesAreRefused) {
     const std::vector<std::string> names = {"/a/x", "/b/c/y"}; // nodes: / a b c
-    EXPECT_NO_THROW(BuildRestoreTree(program, names, 4));
-    EXPECT_THROW(BuildRestoreTree(program, names, 3), TooManyDirectories);
+    EXPECT_NO_THROW(BuildRestoreTree(program.host, names, 4));
+    EXPECT_THROW(BuildRestoreTree(program.host, names, 3), TooManyDirectories);
     EXPECT_EQ(DirectoryTable::kMaxNodes, 1'000'000u);
 }
 

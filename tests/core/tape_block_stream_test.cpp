@@ -54,7 +54,7 @@ TEST(BlockStream, ReaderGetsEverythingBackAndFalseAtEndOfData) {
     f.Flush(h);
     h.reset();
 
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     ASSERT_TRUE(r);
     std::string back(data.size(), '\0');
     for (std::size_t at = 0; at < data.size(); at += 1000) {
@@ -196,7 +196,7 @@ TEST(TapeChange, SequentialReaderAsksForTape2RefusesWrongTapesAndReadsOn) {
         }
         return std::nullopt;
     };
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     std::string back(data.size(), '\0');
     for (std::size_t at = 0; at < data.size(); at += 32768)
         ASSERT_TRUE(
@@ -217,7 +217,7 @@ TEST(TapeChange, UnattendedReaderGivesUpAfterOneRoundOfTheMagazine) {
     f.drive.Load("tape1");
     f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
     f.program.tape.Unattended = true;
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     std::uint8_t block[32768];
     for (int i = 0; i < 10 && !f.program.state.CancelFlag; ++i)
         ReadBlockStream(f.stream, r, block, 32768);
@@ -333,7 +333,7 @@ TEST(BlockStream, PassingOverDataLandsWhereReadingItDoes) {
             f.drive.Load("tape1");
             f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
 
-            TapeHandle r = BeginReadFromStart(f.program);
+            TapeHandle r = BeginReadFromStart(f.stream);
             std::string head(c.before, '\0');
             ASSERT_TRUE(ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(head.data()),
                                         c.before));
@@ -359,7 +359,7 @@ TEST(BlockStream, PassedOverBlocksAreNotReadWhereTheDriveCanPosition) {
     f.Flush(h);
     h.reset();
 
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     ASSERT_TRUE(SkipBlockStream(f.stream, r, 6 * 32768 + 10));
     std::string next(100, '\0');
     ASSERT_TRUE(ReadBlockStream(f.stream, r, reinterpret_cast<std::uint8_t*>(next.data()), 100));
@@ -367,7 +367,7 @@ TEST(BlockStream, PassedOverBlocksAreNotReadWhereTheDriveCanPosition) {
     EXPECT_TRUE(f.ErrorBoxes().empty());
 
     // The same drive without positioning reads block 4 and reports it.
-    TapeHandle again = std::make_unique<NoSeekDevice>(BeginReadFromStart(f.program));
+    TapeHandle again = std::make_unique<NoSeekDevice>(BeginReadFromStart(f.stream));
     EXPECT_FALSE(f.program.state.CancelFlag);
     SkipBlockStream(f.stream, again, 6 * 32768 + 10);
     EXPECT_FALSE(f.ErrorBoxes().empty());

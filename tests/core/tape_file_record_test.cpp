@@ -51,7 +51,7 @@ TapeHandle StartReadingBigRecordWithFailedBlock(StreamFixture& f) {
     auto settings = f.drive.ReadSettings();
     settings.FailRead[3] = kTapeCrcError;
     f.drive.WriteSettings(settings);
-    return BeginReadFromStart(f.program);
+    return BeginReadFromStart(f.stream);
 }
 
 TEST(FileHeader, FieldsAtTheirOffsets) {
@@ -155,7 +155,7 @@ TEST(FileRecord, RecordsOfBoundarySizesReadBackWithTheirDates) {
     test::WriteFile(f.dir / "worker/files/one-block", Pattern(100000, 9));
 
     f.program.state.TapeBytes = 0;
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     for (const auto& [name, data] : files) {
         FileRecordInfo info;
         ASSERT_EQ(ReadFileRecord(f.program, r, false, false, &info), name);
@@ -182,7 +182,7 @@ TEST(FileRecord, OnlyTheMarkersOwnNameEndsTheStream) {
     WriteRecord(f, h, "/a/my XENDEX notes", "3");
     WriteMarker(f, h);
     h.reset();
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/first");
     EXPECT_FALSE(FileExists(f.dir / "worker/files/first"));
     EXPECT_EQ(ReadFileRecord(f.program, r, true, true), "/a/XENDEX.txt");
@@ -201,7 +201,7 @@ TEST(FileRecord, NamesFromTapeNeverLeaveTheWorkDirectory) {
     WriteRecord(f, h, "../../escape", "up");
     WriteMarker(f, h);
     h.reset();
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     FileRecordInfo info;
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false, &info), "/etc/");
     EXPECT_FALSE(info.workFileWritten);
@@ -225,7 +225,7 @@ TEST(FileRecord, EndOfDataInsideARecordIsAnErrorAndGivesNoName) {
     WriteRecord(f, h, "/a/whole", Pattern(1000, 4));
     WriteRecord(f, h, "/a/cut", Pattern(200000, 5));
     h.reset(); // the stream stops inside the second record's data
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false), "/a/whole");
     EXPECT_EQ(ReadFileRecord(f.program, r, false, false), "");
     EXPECT_TRUE(f.program.state.CancelFlag);
@@ -254,6 +254,10 @@ struct RecordingRun final : TapeStream {
     bool ChangeTapeAtEarlyWarning(TapeHandle&) override { return ++changes, false; }
     void ChangeTapeOnRead(TapeHandle&) override { ++changes; }
     int TapeNumber() const override { return 1; }
+    TapeHandle OpenDrive() override { return nullptr; } // the test opens the drive itself
+    void CloseDrive(TapeHandle& handle, int) override { handle.reset(); }
+    bool RewindDrive() override { return false; }
+    void ShowStep(const std::string&) override {}
     std::string DecodeName(const std::string& name) const override { return name; }
     void CountRecord(std::int64_t bytes) override { counted += bytes; }
     void ShowRecord(const std::string& name) override { shown.push_back(name); }
@@ -296,7 +300,7 @@ TEST(FileRecord, PackedRecordIsUnpackedBesideTheArchive) {
     WriteRecord(f, h, source, archive, true);
     WriteMarker(f, h);
     h.reset();
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     EXPECT_EQ(ReadFileRecord(f.program, r, false, true), source);
     EXPECT_EQ(ReadFile(f.dir / "worker/files/report.txt"), std::string(50000, 'r'));
     EXPECT_TRUE(FileExists(f.program.state.ZipPath));
@@ -322,7 +326,7 @@ TEST(FileRecord, DescriptionAsFirstRecordHeaderTap) {
     EXPECT_FALSE(FileExists(f.dir / "worker/files/header.tap"));
 
     // Readers of such a tape start their stream in block 0.
-    TapeHandle r = BeginReadFromStart(f.program);
+    TapeHandle r = BeginReadFromStart(f.stream);
     EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "c:\\reelkeep\\header.tap");
     EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "c:\\data\\a.txt");
     EXPECT_EQ(ReadFileRecord(f.program, r, true, false), "");

@@ -227,7 +227,7 @@ TEST(StDriveEarlyWarning, WriterChangesTapeThereAndTheReaderFollows) {
 
         f.st.loaded = 0;
         f.program.state.TapeDescription = ReadTapeDescription(f.program).bytes();
-        TapeHandle r = BeginReadFromStart(f.program);
+        TapeHandle r = BeginReadFromStart(f.stream);
         ASSERT_TRUE(r);
         std::string back(data.size(), '\0');
         for (std::size_t at = 0; at < data.size(); at += 5000) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drive.Load("tape1");
 
     f.program.tape.BlockLimit = 0;
-    TapeHandle handle = BeginReadFromStart(f.program);
+    TapeHandle handle = BeginReadFromStart(f.stream);
     for (int records = 0; handle && records < 64; ++records) {
         FileRecordInfo info;
         if (ReadFileRecord(f.program, handle, false, true, &info).empty()) break;

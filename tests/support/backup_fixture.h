@@ -64,7 +64,7 @@ struct BackupFixture : StreamFixture {
         ReadDriveParameters(program);
         LoadTapeDescription(program);
         const std::int64_t tapeBytes = program.state.TapeBytes;
-        TapeHandle handle = BeginReadFromStart(program);
+        TapeHandle handle = BeginReadFromStart(stream);
         const std::size_t errorsBefore = ErrorBoxes().size();
         for (;;) {
             FileRecordInfo info;

@@ -32,7 +32,7 @@ struct StreamFixture : TapeFixture {
         d.SetDescriptionText("Tape");
         program.state.TapeDescription = d.bytes();
         WriteTapeDescription(program, d);
-        BeginWriteStream(program);
+        BeginWriteStream(stream);
         return OpenTape(program);
     }
 

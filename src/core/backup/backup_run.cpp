@@ -325,7 +325,7 @@ bool IsDiskLine(const std::string& line) {
 RunOutcome StartBackupRun(Program& program) {
     DriveGuard guard(program, kBackupHolder);
     if (!guard) return {RunEnd::Stopped, 0};
-    WorkDirScope workFiles(program, kBackupHolder);
+    WorkDirScope workFiles(program.host, program.state, kBackupHolder);
     if (!workFiles) return {RunEnd::Stopped, 0};
     BackupRunningScope running(program);
     // What the backup writes is in no catalog loaded before it: a restore that seeks by an

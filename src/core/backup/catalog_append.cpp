@@ -5,6 +5,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -29,11 +30,12 @@ void RefuseAppend(Program& program, const std::string& reason) {
 } // namespace
 
 bool CarryCatalogForward(Program& program, BackupSession& session) {
+    ProgramStream stream(program);
     const auto located = LocateCatalog(program);
     if (!located) return false; // reported where it failed
     const int tape = CurrentTapeNumber(program.state);
 
-    TapeHandle handle = BeginReadAtPosition(program, *located);
+    TapeHandle handle = BeginReadAtPosition(stream, *located);
     if (!handle || program.state.CancelFlag) {
         CloseTape(program.clock, handle, 1);
         return false;

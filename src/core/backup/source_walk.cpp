@@ -11,6 +11,7 @@
 #include "shell/protocol.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 #include "tape/tape_state.h"
 
 #include <atomic>
@@ -253,11 +254,12 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
 
 void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
                     SaveMode mode) {
+    ProgramStream stream(program);
     ProgramState& s = program.state;
     if (s.CancelFlag) return;
     BusyCursorScope busy(program.host);
     if (mode == SaveMode::NewTape) {
-        BeginWriteStream(program);
+        BeginWriteStream(stream);
         session.catalog.CreateEmpty();
         session.StreamBegun = true;
         session.Trail.Restart();

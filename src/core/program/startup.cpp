@@ -31,7 +31,10 @@ void PrepareProgram(Program& program, const std::string& programDir) {
     s.ZipPath = s.WorkDir + "rk_backup.zip";
 
     // What an ended run left goes, unless a run of another process owns the work files.
-    { WorkDirScope leftovers(program, "start", WorkDirScope::WhenBusy::PassQuietly); }
+    {
+        WorkDirScope leftovers(program.host, program.state, "start",
+                               WorkDirScope::WhenBusy::PassQuietly);
+    }
 
     s.JobFileName = s.ProgramDir + "jobs.job";
     s.LogPath = s.ProgramDir + "rk_backup.log";

@@ -105,7 +105,7 @@ bool ForEachCatalogRecordAt(Program& program, const TTapePosition& position,
     // is no catalog: the caller reads the set record by record instead.
     TapeCode failure = kTapeOk;
     ProgramStream stream(program);
-    TapeHandle handle = BeginReadAtPosition(program, position, &failure);
+    TapeHandle handle = BeginReadAtPosition(stream, position, &failure);
     TFileHeader header;
     if (!handle || failure != kTapeOk || state.CancelFlag ||
         ReadNextHeader(stream, handle, header) != HeaderRead::Record ||
@@ -215,7 +215,7 @@ void LoadCatalogSequential(Program& program, CatalogNames& names) {
     if (!EnsureFirstTapeOfSet(program) || !RewindTape(program)) return;
 
     names.clear();
-    TapeHandle handle = BeginReadFromStart(program);
+    TapeHandle handle = BeginReadFromStart(stream);
     std::int64_t count = 0;
     StoredRecordEnds ends(names.Store());
     HeaderRead read = HeaderRead::End;
@@ -266,7 +266,8 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
 
     CatalogLoad result;
     program.tape.LoadedRecords.clear();
-    WorkDirScope workFiles(program, fast ? "Load Catalog" : "Load Catalog sequentiell");
+    WorkDirScope workFiles(program.host, program.state,
+                           fast ? "Load Catalog" : "Load Catalog sequentiell");
     if (!workFiles) {
         EndBusyCursor(program.host, cursor);
         return result;
@@ -287,7 +288,7 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
         program.host.SetText(Shown::StatusLine, "Calculating Filetree");
         result.names.SortUnique();
         try {
-            tree = std::make_shared<TreeModel>(BuildRestoreTree(program, result.names));
+            tree = std::make_shared<TreeModel>(BuildRestoreTree(program.host, result.names));
         } catch (const TooManyDirectories& error) {
             EndBusyCursor(program.host, cursor);
             program.host.SetText(Shown::StatusLine, "Catalog could not load!");

@@ -16,6 +16,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -216,6 +217,7 @@ bool ReportImageWrite(Program& program, int number, const ImageTarget& target,
 } // namespace
 
 bool RestoreDiskImage(Program& program, int number) {
+    ProgramStream stream(program);
     ProgramState& s = program.state;
     const std::string chunkPath = s.WorkCopyDir + kChunkFileName;
     struct Cleanup {
@@ -242,7 +244,7 @@ bool RestoreDiskImage(Program& program, int number) {
     program.host.SetValue(Shown::RestoredFiles, 0);
     program.host.SetValue(Shown::RestoreTapeMegabytes, 0);
     if (!RewindTape(program)) return false;
-    TapeHandle handle = BeginReadFromStart(program);
+    TapeHandle handle = BeginReadFromStart(stream);
     if (!handle) return false;
     FileDescriptor disk(::open(target->path.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC));
     if (disk.get() < 0) {

@@ -28,6 +28,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -878,9 +879,10 @@ bool RestoreBySeeking(Program& program, const RecordEndList* listed, RestorePass
 } // namespace
 
 RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
+    ProgramStream stream(program);
     ProgramState& state = program.state;
     RestoreOutcome outcome;
-    WorkDirScope workFiles(program, "Start Restore");
+    WorkDirScope workFiles(program.host, program.state, "Start Restore");
     if (!workFiles) {
         outcome.incomplete = true;
         return outcome;
@@ -935,7 +937,7 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
         if (!disk && !seeked && !state.CancelFlag && EnsureFirstTapeOfSet(program) &&
             RewindTape(program)) {
             PumpMessages(program.host, 1);
-            handle = BeginReadFromStart(program);
+            handle = BeginReadFromStart(stream);
         }
         if (handle) {
             pass.Run(handle);

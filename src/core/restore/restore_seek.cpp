@@ -63,7 +63,7 @@ bool ReadRunsBySeeking(
                                          std::to_string(place.start.BlockNumber));
                 PumpMessages(program.host, 1);
                 TapeCode failure = kTapeOk;
-                handle = BeginReadAtPosition(program, place.start, &failure);
+                handle = BeginReadAtPosition(stream, place.start, &failure);
                 if (!handle || state.CancelFlag) break;
                 if (failure != kTapeOk) {
                     CloseTape(program.clock, handle, 1);

@@ -82,8 +82,7 @@ int EnsureDirPath(Host& host, const std::string& path, TreeModel& tree, Director
     return current;
 }
 
-TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
-                           std::size_t directoryLimit) {
+TreeModel BuildRestoreTree(Host& host, const CatalogNames& names, std::size_t directoryLimit) {
     // The directory parts in sorted order, each with its node.
     std::vector<CatalogNames::DirectoryId> order(names.DirectoryCount());
     for (std::size_t id = 0; id < order.size(); ++id)
@@ -98,7 +97,7 @@ TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
     std::vector<int> directoryNode(names.DirectoryCount(), TreeModel::kNone);
     for (const auto id : order) {
         const std::string path(names.Directory(id));
-        if (!path.empty()) directoryNode[id] = EnsureDirPath(program.host, path, tree, dirlist);
+        if (!path.empty()) directoryNode[id] = EnsureDirPath(host, path, tree, dirlist);
     }
     // The file nodes are as many as the names: room for them in one step, whatever number of
     // nodes the directories and their parents took.
@@ -108,14 +107,14 @@ TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
     return tree;
 }
 
-TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& names,
+TreeModel BuildRestoreTree(Host& host, const std::vector<std::string>& names,
                            std::size_t directoryLimit) {
     CatalogNames catalog;
     catalog.Reserve(names.size());
     for (const auto& name : names)
         catalog.Add(name);
     catalog.SortUnique();
-    return BuildRestoreTree(program, catalog, directoryLimit);
+    return BuildRestoreTree(host, catalog, directoryLimit);
 }
 
 std::string RestoreEntryOf(const TreeModel& tree, int node) {

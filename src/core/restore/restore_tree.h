@@ -2,7 +2,6 @@
 
 #include "restore/catalog_names.h"
 #include "shell/host.h"
-#include "shell/program.h"
 #include "shell/program_state.h"
 #include "shell/tree_model.h"
 
@@ -43,9 +42,9 @@ int EnsureDirPath(Host& host, const std::string& path, TreeModel& tree, Director
 
 // The tree of a sorted, duplicate-free name list: roots, directories (subdirectories before
 // files) and files. Throws TooManyDirectories.
-TreeModel BuildRestoreTree(Program& program, const CatalogNames& names,
+TreeModel BuildRestoreTree(Host& host, const CatalogNames& names,
                            std::size_t directoryLimit = DirectoryTable::kMaxNodes);
-TreeModel BuildRestoreTree(Program& program, const std::vector<std::string>& names,
+TreeModel BuildRestoreTree(Host& host, const std::vector<std::string>& names,
                            std::size_t directoryLimit = DirectoryTable::kMaxNodes);
 
 // The entry a node stands for in the restore list: a directory with its trailing separator,

@@ -193,9 +193,10 @@ class SetCheck {
 } // namespace
 
 CheckOutcome CheckTapeSet(Program& program) {
+    ProgramStream stream(program);
     ProgramState& state = program.state;
     CheckOutcome outcome;
-    WorkDirScope workFiles(program, "Check Tape");
+    WorkDirScope workFiles(program.host, program.state, "Check Tape");
     if (!workFiles) {
         outcome.incomplete = true;
         return outcome;
@@ -220,7 +221,7 @@ CheckOutcome CheckTapeSet(Program& program) {
         TapeHandle handle;
         if (!state.CancelFlag && EnsureFirstTapeOfSet(program) && RewindTape(program)) {
             PumpMessages(program.host, 1);
-            handle = BeginReadFromStart(program);
+            handle = BeginReadFromStart(stream);
         }
         if (handle) {
             SetCheck(program, outcome, listed).Run(handle);

@@ -538,8 +538,9 @@ void ReportVerifySummary(Program& program, const VerifyOutcome& outcome, double 
 // Reads the set with `pass` from tape 1's start; the inserted tape's catalog gives the
 // checksums of records whose data went to tape before they were known.
 void VerifyFromFirstTape(Program& program, VerifyPass& pass) {
+    ProgramStream stream(program);
     TapeHandle handle;
-    if (!program.state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(program);
+    if (!program.state.CancelFlag && RewindTape(program)) handle = BeginReadFromStart(stream);
     if (!handle) return;
     pass.Run(handle);
     CloseTape(program.clock, handle, 1);
@@ -562,7 +563,7 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
         outcome.incomplete = true;
         return outcome;
     }
-    WorkDirScope workFiles(program, "Start Verify Tape Data");
+    WorkDirScope workFiles(program.host, program.state, "Start Verify Tape Data");
     if (!workFiles) {
         outcome.incomplete = true;
         return outcome;

@@ -32,22 +32,22 @@ std::string WorkDirBusyText(const std::string& programDir, const std::string& ho
            "again.";
 }
 
-WorkDirScope::WorkDirScope(Program& program, const std::string& what, WhenBusy whenBusy)
-    : program_(program) {
-    ProgramState& s = program.state;
+WorkDirScope::WorkDirScope(Host& host, ProgramState& state, const std::string& what,
+                           WhenBusy whenBusy)
+    : state_(state) {
+    ProgramState& s = state;
     if (s.WorkDirDepth == 0) {
         auto lock = std::make_unique<OwnerLock>();
-        if (!lock->TryAcquire(RunLockPath(program.state), what)) {
+        if (!lock->TryAcquire(RunLockPath(s), what)) {
             if (whenBusy == WhenBusy::Refuse) {
                 s.OwnerRefused = true;
-                program.host.MessageBox(WorkDirBusyText(s.ProgramDir, lock->HolderText()),
-                                        "Program directory busy", MessageKind::Warning,
-                                        Buttons::Ok);
+                host.MessageBox(WorkDirBusyText(s.ProgramDir, lock->HolderText()),
+                                "Program directory busy", MessageKind::Warning, Buttons::Ok);
             }
             return;
         }
         s.WorkDirLock = std::move(lock);
-        CleanWorkDirectory(program.state);
+        CleanWorkDirectory(s);
     }
     ++s.WorkDirDepth;
     held_ = true;
@@ -55,9 +55,9 @@ WorkDirScope::WorkDirScope(Program& program, const std::string& what, WhenBusy w
 
 WorkDirScope::~WorkDirScope() {
     if (!held_) return;
-    ProgramState& s = program_.state;
+    ProgramState& s = state_;
     if (--s.WorkDirDepth > 0) return;
-    CleanWorkDirectory(program_.state);
+    CleanWorkDirectory(s);
     s.WorkDirLock.reset();
 }
 

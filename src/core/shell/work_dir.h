@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/program.h"
+#include "shell/host.h"
 #include "shell/program_state.h"
 
 #include <string>
@@ -14,7 +14,8 @@ namespace reelkeep {
 class WorkDirScope {
   public:
     enum class WhenBusy { Refuse, PassQuietly };
-    WorkDirScope(Program& program, const std::string& what, WhenBusy whenBusy = WhenBusy::Refuse);
+    WorkDirScope(Host& host, ProgramState& state, const std::string& what,
+                 WhenBusy whenBusy = WhenBusy::Refuse);
     ~WorkDirScope();
     WorkDirScope(const WorkDirScope&) = delete;
     WorkDirScope& operator=(const WorkDirScope&) = delete;
@@ -22,7 +23,7 @@ class WorkDirScope {
     explicit operator bool() const { return held_; }
 
   private:
-    Program& program_;
+    ProgramState& state_;
     bool held_ = false;
 };
 

@@ -3,7 +3,6 @@
 #include "common/errors.h"
 #include "shell/busy_cursor.h"
 #include "tape/drive_access.h"
-#include "tape/program_stream.h"
 #include "tape/tape_change.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -90,7 +89,7 @@ constexpr std::int64_t kMostLostBlocksInRow = 4096;
 
 // A reader that goes on past damage takes an unreadable block as zeros and positions the drive
 // behind it; the record that holds it is judged damaged by its reader. False when the reading
-// has to stop (the error box is shown then).
+// has to stop (reported to the run then).
 bool PassOverLostBlock(TapeStream& stream, TapeDevice& handle, TapeCode code, std::int64_t block) {
     TapeState& tape = stream.tape;
     static std::int64_t inRow = 0;
@@ -260,20 +259,20 @@ bool FindInStream(TapeStream& stream, TapeHandle& handle, std::uint32_t length,
     return false;
 }
 
-void MoveToBlock(Program& program, const std::string& text) {
-    TapeHandle handle = OpenTape(program);
+void MoveToBlock(TapeStream& stream, const std::string& text) {
+    TapeHandle handle = stream.OpenDrive();
     if (!handle) return;
-    program.host.SetText(Shown::StatusLine, "Move Tape to Block " + text);
-    PumpMessages(program.host, 1);
+    stream.ShowStep("Move Tape to Block " + text);
+    stream.KeepResponsive(1);
     std::int32_t block = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), block);
     if (error != std::errc() || end != text.data() + text.size() || block < 0) {
-        CloseTape(program.clock, handle, 10);
+        stream.CloseDrive(handle, 10);
         throw RunError("'" + text + "' is not a valid block number");
     }
-    handle->SeekBlock(program.tape.BlockPositionMethod, block); // result ignored, as the read
-                                                                // that follows reports
-    CloseTape(program.clock, handle, 10);
+    // The result is ignored: the read that follows reports.
+    handle->SeekBlock(stream.tape.BlockPositionMethod, block);
+    stream.CloseDrive(handle, 10);
 }
 
 void MarkWriteStream(const TapeStream& stream, StreamMark& mark) {
@@ -311,24 +310,24 @@ ReadPastDamageScope::~ReadPastDamageScope() {
     tape_.ReadPastDamage = before_;
 }
 
-void BeginWriteStream(Program& program) {
-    program.tape.WriteFailed = false;
-    MoveToBlock(program, "1");
-    program.tape.StreamPosition.BlockNumber = 1;
-    program.tape.StreamPosition.FillOffset = 0;
+void BeginWriteStream(TapeStream& stream) {
+    stream.tape.WriteFailed = false;
+    MoveToBlock(stream, "1");
+    stream.tape.StreamPosition.BlockNumber = 1;
+    stream.tape.StreamPosition.FillOffset = 0;
 }
 
-TapeHandle BeginReadFromStart(Program& program) {
-    ProgramStream stream(program);
-    TapeState& tape = program.tape;
-    RewindTape(program);
-    if (!tape.HeaderFileTape) MoveToBlock(program, "1");
-    TapeHandle handle = OpenTape(program);
+TapeHandle BeginReadFromStart(TapeStream& stream) {
+    TapeState& tape = stream.tape;
+    stream.RewindDrive();
+    if (!tape.HeaderFileTape) MoveToBlock(stream, "1");
+    TapeHandle handle = stream.OpenDrive();
     if (!handle) return handle;
     const TapeCode code = handle->ReadBlock(tape.BlockBuffer.data());
     tape.BufferLost = false;
     tape.StreamPosition.FillOffset = 0;
-    tape.StreamPosition.BlockNumber = GetTapeBlock(program.host, program.tape, handle.get());
+    tape.StreamPosition.BlockNumber = TapeBlockOf(tape, handle.get());
+    stream.ShowStep(TapeAtBlockText(tape.StreamPosition.BlockNumber));
     if (code != kTapeOk) {
         // Nothing readable at the start: the first request goes to the drive again and
         // reports what it finds there (normally the end of the data).
@@ -343,11 +342,11 @@ TapeHandle BeginReadFromStart(Program& program) {
     return handle;
 }
 
-TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position, TapeCode* failure) {
-    ProgramStream stream(program);
-    TapeState& tape = program.tape;
+TapeHandle BeginReadAtPosition(TapeStream& stream, const TTapePosition& position,
+                               TapeCode* failure) {
+    TapeState& tape = stream.tape;
     tape.StreamPosition = position;
-    TapeHandle handle = OpenTape(program);
+    TapeHandle handle = stream.OpenDrive();
     if (!handle) return handle;
     tape.ExtensionSeen = false;
     TapeCode code = handle->SeekBlock(tape.BlockPositionMethod, position.BlockNumber);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shell/program.h"
 #include "tape/tape_device.h"
 #include "tape/tape_position.h"
 #include "tape/tape_state.h"
@@ -51,7 +50,7 @@ bool FindInStream(TapeStream& stream, TapeHandle& handle, std::uint32_t length,
 
 // Positions the tape to the block named by `text` (a decimal number). Throws RunError for a
 // text that is not a non-negative 32-bit number.
-void MoveToBlock(Program& program, const std::string& text);
+void MoveToBlock(TapeStream& stream, const std::string& text);
 
 // Where a record begins in the written stream: the position, the bytes of the block in front
 // of it and the tape it is on.
@@ -81,17 +80,17 @@ class ReadPastDamageScope {
 };
 
 // Beginning to write a new stream in block 1.
-void BeginWriteStream(Program& program);
+void BeginWriteStream(TapeStream& stream);
 
 // Beginning to read from the start of the set's tape: block 1, or block 0 on a tape whose
 // description is a file record. Returns the open handle (null when the drive did not open).
-TapeHandle BeginReadFromStart(Program& program);
+TapeHandle BeginReadFromStart(TapeStream& stream);
 
 // Beginning to read at a recorded position (the catalog behind the end marker). The block
 // counter then follows the sequential reader's meaning, so a read that runs into the end of
 // the tape changes tape at the same block as a reader from the start. A failed seek or read
-// shows the error box, or with `failure` sets it to the code and shows nothing.
-TapeHandle BeginReadAtPosition(Program& program, const TTapePosition& position,
+// is reported to the run, or with `failure` set to the code and reported nowhere.
+TapeHandle BeginReadAtPosition(TapeStream& stream, const TTapePosition& position,
                                TapeCode* failure = nullptr);
 
 } // namespace reelkeep

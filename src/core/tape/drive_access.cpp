@@ -143,10 +143,19 @@ std::string EraseTapeDevice(Program& program) {
     return result;
 }
 
-std::int64_t GetTapeBlock(Host& host, TapeState& tape, TapeDevice* handle) {
+std::int64_t TapeBlockOf(const TapeState& tape, TapeDevice* handle) {
     std::int64_t block = 0;
     if (handle == nullptr || handle->GetPosition(tape.PositionType, block) != kTapeOk) block = 0;
-    host.SetText(Shown::StatusLine, "Tape at pos: " + std::to_string(block));
+    return block;
+}
+
+std::string TapeAtBlockText(std::int64_t block) {
+    return "Tape at pos: " + std::to_string(block);
+}
+
+std::int64_t GetTapeBlock(Host& host, TapeState& tape, TapeDevice* handle) {
+    const std::int64_t block = TapeBlockOf(tape, handle);
+    host.SetText(Shown::StatusLine, TapeAtBlockText(block));
     return block;
 }
 

@@ -48,6 +48,9 @@ std::string EraseTapeDevice(Program& program);
 
 // The position as PositionType gives it, shown in the status line; 0 when the query fails.
 std::int64_t GetTapeBlock(Host& host, TapeState& tape, TapeDevice* handle);
+// The same without showing it, and the status line's text for it.
+std::int64_t TapeBlockOf(const TapeState& tape, TapeDevice* handle);
+std::string TapeAtBlockText(std::int64_t block);
 
 // Records a failed tape call as the last error and shows the error box for it.
 void ShowTapeErrorBox(Program& program, TapeCode code);

@@ -58,8 +58,8 @@ DriveGuard::~DriveGuard() {
     if (program_.tape.TapeChangeLock == &changeLock_) program_.tape.TapeChangeLock = nullptr;
 }
 
-TapePromptWindow::TapePromptWindow(Program& program) {
-    OwnerLock* lock = program.tape.TapeChangeLock;
+TapePromptWindow::TapePromptWindow(TapeState& tape) {
+    OwnerLock* lock = tape.TapeChangeLock;
     if (lock == nullptr || !lock->Held()) return;
     lock->Release();
     changeLock_ = lock;

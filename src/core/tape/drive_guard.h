@@ -39,7 +39,7 @@ class DriveGuard {
 // processes in; at its end the run waits until such a command has finished.
 class TapePromptWindow {
   public:
-    explicit TapePromptWindow(Program& program);
+    explicit TapePromptWindow(TapeState& tape);
     ~TapePromptWindow();
     TapePromptWindow(const TapePromptWindow&) = delete;
     TapePromptWindow& operator=(const TapePromptWindow&) = delete;

@@ -38,6 +38,22 @@ int ProgramStream::TapeNumber() const {
     return TTapeDescription(program_.state.TapeDescription).TapeNumber();
 }
 
+TapeHandle ProgramStream::OpenDrive() {
+    return OpenTape(program_);
+}
+
+void ProgramStream::CloseDrive(TapeHandle& handle, int ms) {
+    CloseTape(program_.clock, handle, ms);
+}
+
+bool ProgramStream::RewindDrive() {
+    return RewindTape(program_);
+}
+
+void ProgramStream::ShowStep(const std::string& text) {
+    program_.host.SetText(Shown::StatusLine, text);
+}
+
 std::string ProgramStream::DecodeName(const std::string& name) const {
     return NameFromTape(name, program_.state.NameCodePage);
 }

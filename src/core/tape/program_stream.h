@@ -20,6 +20,10 @@ class ProgramStream final : public TapeStream {
     bool ChangeTapeAtEarlyWarning(TapeHandle& handle) override;
     void ChangeTapeOnRead(TapeHandle& handle) override;
     int TapeNumber() const override;
+    TapeHandle OpenDrive() override;
+    void CloseDrive(TapeHandle& handle, int ms) override;
+    bool RewindDrive() override;
+    void ShowStep(const std::string& text) override;
     std::string DecodeName(const std::string& name) const override;
     void CountRecord(std::int64_t bytes) override;
     void ShowRecord(const std::string& name) override;

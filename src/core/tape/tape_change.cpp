@@ -1,4 +1,5 @@
 #include "tape/tape_change.h"
+#include "tape/program_stream.h"
 
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
@@ -56,7 +57,8 @@ void GiveUp(Program& program, TapeHandle& handle, int number) {
 }
 
 void OpenAfterChange(Program& program, TapeHandle& handle) {
-    MoveToBlock(program, "1");
+    ProgramStream stream(program);
+    MoveToBlock(stream, "1");
     program.tape.StreamPosition.BlockNumber = 1;
     handle = OpenTape(program);
     if (!handle) {

@@ -13,7 +13,7 @@ bool AskForTape(Program& program, const std::string& text) {
     Answer answer = Answer::Ok;
     {
         // The operator may change cartridges from another command meanwhile.
-        TapePromptWindow window(program);
+        TapePromptWindow window(program.tape);
         answer = program.host.MessageBox(text, "", MessageKind::Plain, Buttons::Ok);
     }
     PumpMessages(program.host, 1);

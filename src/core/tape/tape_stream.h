@@ -39,6 +39,15 @@ class TapeStream {
     // The number of the set's tape in the drive.
     virtual int TapeNumber() const = 0;
 
+    // The stream's drive, opened with a usable medium; null when it is not (reported then).
+    virtual TapeHandle OpenDrive() = 0;
+    // Lets the drive go: it settles for `ms` where it has mechanics, then closes.
+    virtual void CloseDrive(TapeHandle& handle, int ms) = 0;
+    // Winds the tape to its start; false (reported) when the drive would not.
+    virtual bool RewindDrive() = 0;
+    // A step of the stream for the status line ("Move Tape to Block 1").
+    virtual void ShowStep(const std::string& text) = 0;
+
     // A record header passed the stream: `name` as read from tape, `bytes` of header and data.
     virtual std::string DecodeName(const std::string& name) const = 0;
     virtual void CountRecord(std::int64_t bytes) = 0;
