@@ -4,6 +4,7 @@
 #include "tape/block_stream.h"
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
+#include "tape/program_stream.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drive.Load("tape1");
 
     f.program.tape.BlockLimit = 0;
-    TapeHandle handle = BeginReadFromStart(f.stream);
+    ProgramStream stream(f.program);
+    TapeHandle handle = BeginReadFromStart(stream);
     for (int records = 0; handle && records < 64; ++records) {
         FileRecordInfo info;
         if (ReadFileRecord(f.program, handle, false, true, &info).empty()) break;
