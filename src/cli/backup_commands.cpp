@@ -27,7 +27,7 @@ bool RunBackup(Context& context, const std::string& jobFile) {
             return false;
         }
         program.state.JobFileName = jobFile;
-        JobLoadingScope loading(program);
+        JobLoadingScope loading(program.state);
         LoadJob(program);
     }
     // As the window does at its start: the drive's values, then the inserted tape, whose

@@ -30,7 +30,7 @@ void LoadExistingJob(Program& program, const std::string& file) {
     if (!FileExists(file)) throw RunError("the job file " + file + " does not exist");
     if (!IsJobFile(file)) throw RunError(file + " is not a job file");
     program.state.JobFileName = file;
-    JobLoadingScope loading(program);
+    JobLoadingScope loading(program.state);
     LoadJob(program);
 }
 
@@ -141,7 +141,7 @@ void AddJobCommands(CLI::App& app, Context& context) {
             if (FileExists(arguments->file))
                 throw RunError("the job file " + arguments->file + " exists already");
             program.state.JobFileName = arguments->file;
-            JobLoadingScope loading(program);
+            JobLoadingScope loading(program.state);
             LoadJob(program);
             if (!arguments->defaults) {
                 // Only what the user adds is backed up.

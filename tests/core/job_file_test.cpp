@@ -161,7 +161,7 @@ TEST_F(JobTest, ChangesDuringALoadAreNotWrittenButChangesAfterwardsAre) {
     StartUpLoadJob(program);
     const std::string before = ReadFile(dir / "jobs.job");
     {
-        JobLoadingScope loading(program);
+        JobLoadingScope loading(program.state);
         ChangeJobOption(program, [](JobOptions& job) { job.Hour = 5; });
         EXPECT_EQ(host.Text(Shown::ScheduleLabel), "5:30"); // the label follows even then
     }

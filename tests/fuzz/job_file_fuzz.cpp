@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.program.state.JobFileName = f.dir + "fuzz.job";
     fuzz::WriteBytes(f.program.state.JobFileName, data, size);
     try {
-        JobLoadingScope loading(f.program);
+        JobLoadingScope loading(f.program.state);
         LoadJob(f.program);
     } catch (const RunError&) {
         // A job file the program refuses with a message is a correct answer.

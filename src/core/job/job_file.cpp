@@ -248,7 +248,7 @@ void SaveJobOptions(ProgramState& state, JobOptions& job) {
 
 void StartUpLoadJob(Program& program) {
     try {
-        JobLoadingScope loading(program);
+        JobLoadingScope loading(program.state);
         LoadJob(program);
     } catch (const RunError& error) {
         program.host.MessageBox(error.what(), "Error", MessageKind::Error, Buttons::Ok);
@@ -260,7 +260,7 @@ bool LoadCommandLineJob(Program& program) {
     if (!FileExists(program.arguments[0])) return false;
     PumpMessages(program.host, 10);
     program.state.JobFileName = program.arguments[0];
-    JobLoadingScope loading(program);
+    JobLoadingScope loading(program.state);
     LoadJob(program);
     return true;
 }
@@ -275,7 +275,7 @@ void LoadChosenJobFile(Program& program) {
     UnlockLists(program.host);
     const std::string previous = program.state.JobFileName;
     program.state.JobFileName = chosen.front();
-    JobLoadingScope loading(program);
+    JobLoadingScope loading(program.state);
     try {
         LoadJob(program);
     } catch (...) {

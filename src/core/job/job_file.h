@@ -19,15 +19,13 @@ inline const std::vector<std::string> kNewJobIncludeList = {"/home/", "/etc/"};
 // Sets JobLoading for its lifetime and clears it again, also when the load throws.
 class JobLoadingScope {
   public:
-    explicit JobLoadingScope(Program& program) : program_(program) {
-        program_.state.JobLoading = true;
-    }
-    ~JobLoadingScope() { program_.state.JobLoading = false; }
+    explicit JobLoadingScope(ProgramState& state) : state_(state) { state_.JobLoading = true; }
+    ~JobLoadingScope() { state_.JobLoading = false; }
     JobLoadingScope(const JobLoadingScope&) = delete;
     JobLoadingScope& operator=(const JobLoadingScope&) = delete;
 
   private:
-    Program& program_;
+    ProgramState& state_;
 };
 
 // Reads the current job file (JobFileName) into the job and the controls, or creates it with

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shell/host.h"
-#include "shell/program.h"
 #include "shell/program_state.h"
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include "common/byte_units.h"
 #include "shell/busy_state.h"
 #include "shell/clock.h"
-#include "shell/program.h"
 #include "shell/program_state.h"
 
 #include <cstdint>
