@@ -590,8 +590,10 @@ void MainWindow::ConnectShell() {
         exit->setEnabled(true);
         connect(exit, &QAction::triggered, this, &QWidget::close);
     }
-    ConnectButton(ObjectName(Shown::LoadProtocolButton), [this] { LoadProtocol((*program_).host, (*program_).state); });
-    ConnectButton(ObjectName(Shown::ClearProtocolButton), [this] { ClearProtocol((*program_).host, (*program_).state); });
+    ConnectButton(ObjectName(Shown::LoadProtocolButton),
+                  [this] { LoadProtocol(program_->host, program_->state); });
+    ConnectButton(ObjectName(Shown::ClearProtocolButton),
+                  [this] { ClearProtocol(program_->host, program_->state); });
     for (const Shown button : CancelButtons())
         ConnectButton(ObjectName(button),
                       [this] { AskToCancelRun(program_->host, program_->state); });

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "backup/backup_session.h"
-#include "shell/host.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 
 #include <cstdint>
 #include <string>

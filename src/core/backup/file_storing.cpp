@@ -200,9 +200,9 @@ constexpr const char* kBlockRefused = "The tape drive did not take a block of it
 // The drive refused a block while the record of `path` was written: that record is incomplete,
 // and the records whose last bytes were in the block are lost with it. The stream goes back to
 // where the first of them began, they leave the catalog, and each is named as not saved.
-void LoseRecordsToRefusedBlock(Program& program, BackupSession& session, TapeHandle& handle,
-                               const std::string& path, std::uint32_t dataSize) {
-    ProgramStream stream(program);
+void LoseRecordsToRefusedBlock(Program& program, TapeStream& stream, BackupSession& session,
+                               TapeHandle& handle, const std::string& path,
+                               std::uint32_t dataSize) {
     bool streamKept = false;
     std::vector<RecordTrail::Record> lost = session.Trail.TakeLosses(stream, handle, streamKept);
     if (!streamKept) session.StreamBegun = false;
@@ -223,9 +223,8 @@ constexpr const char* kCancelledInFlight =
 
 // A cancel stopped the record of `path` in the middle of its data: the stream goes back to
 // where the record began, so the catalog follows there, and the file is named as not saved.
-void DropCancelledRecord(Program& program, BackupSession& session, TapeHandle& handle,
-                         const std::string& path, std::uint32_t dataSize) {
-    ProgramStream stream(program);
+void DropCancelledRecord(Program& program, TapeStream& stream, BackupSession& session,
+                         TapeHandle& handle, const std::string& path, std::uint32_t dataSize) {
     if (!session.Trail.DropCurrent(stream, handle)) session.StreamBegun = false;
     program.state.TapeBytes -= static_cast<std::int64_t>(dataSize) + kFileHeaderSize;
     Skip(program, session, path, dataSize, kCancelledInFlight);
@@ -393,7 +392,8 @@ class FileStoring {
         source_.Reset();
         zipWorkFile_.emplace(s_.ZipPath);
         for (int round = 1;; ++round) {
-            if (!PackFile(program_.host, program_.state, path_, program_.job.CompressionLevel, !runFile_)) {
+            if (!PackFile(program_.host, program_.state, path_, program_.job.CompressionLevel,
+                          !runFile_)) {
                 Skip(program_, session_, path_, 0,
                      s_.CancelFlag && !runFile_ ? kCancelledInFlight
                                                 : "The file could not be packed.");
@@ -434,11 +434,12 @@ class FileStoring {
         const CopyResult copy = WriteDataOfRecord();
         source_.Reset();
         if (program_.tape.WriteFailed) {
-            LoseRecordsToRefusedBlock(program_, session_, handle_, path_, header_.DataSize);
+            LoseRecordsToRefusedBlock(program_, stream_, session_, handle_, path_,
+                                      header_.DataSize);
             return;
         }
         if (copy.cancelled) {
-            DropCancelledRecord(program_, session_, handle_, path_, header_.DataSize);
+            DropCancelledRecord(program_, stream_, session_, handle_, path_, header_.DataSize);
             return;
         }
         changed_ = changed_ || copy.changed;

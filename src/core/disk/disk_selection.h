@@ -3,9 +3,7 @@
 #include "disk/disk_geometry.h"
 #include "disk/disk_usage.h"
 #include "disk/partition_table.h"
-#include "shell/host.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 
 #include <optional>
 #include <string>

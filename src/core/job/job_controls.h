@@ -1,9 +1,7 @@
 #pragma once
 
 #include "job/job_options.h"
-#include "shell/host.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 
 #include <functional>
 #include <string>

@@ -2,9 +2,7 @@
 
 #include "common/ini_file.h"
 #include "job/job_options.h"
-#include "shell/host.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 
 #include <string>
 #include <vector>

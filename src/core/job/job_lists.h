@@ -1,7 +1,6 @@
 #pragma once
 
 #include "job/job_options.h"
-#include "shell/host.h"
 #include "shell/program.h"
 
 #include <string>

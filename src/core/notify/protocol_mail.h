@@ -3,7 +3,6 @@
 #include "job/job_options.h"
 #include "notify/smtp_client.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 
 #include <atomic>
 #include <string>

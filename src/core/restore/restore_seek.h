@@ -2,7 +2,6 @@
 
 #include "restore/restore_plan.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 #include "tape/file_record.h"
 #include "tape/tape_state.h"
 

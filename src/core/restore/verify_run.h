@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shell/program.h"
-#include "shell/program_state.h"
 #include "shell/run_outcome.h"
 
 #include <optional>

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "shell/program.h"
-#include "shell/program_state.h"
-#include "shell/host.h"
 
 #include <string>
 

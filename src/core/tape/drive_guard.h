@@ -2,7 +2,6 @@
 
 #include "shell/owner_lock.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 
 #include <functional>
 #include <optional>

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "shell/clock.h"
-#include "shell/host.h"
 #include "shell/program.h"
-#include "shell/program_state.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 

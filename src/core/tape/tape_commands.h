@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shell/clock.h"
 #include "shell/program.h"
 #include "tape/tape_device.h"
 
