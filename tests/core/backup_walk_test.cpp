@@ -52,28 +52,20 @@ TEST(SourceWalk, FilesThatCannotBeStoredAreSkippedWithAReason) {
     const std::string longDir = std::string(120, 'd') + "/" + std::string(120, 'e') + "/";
     const std::string longPath = f.Put(longDir + "file", "too long a name");
     ASSERT_GT(longPath.size(), 255u);
-    // 4 GiB do not fit the 32-bit size field; the file is sparse and costs nothing.
-    const std::string huge = f.src + "huge";
-    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);
-    ::close(fd);
     // A directory named without its final slash is a file that cannot be read.
     const std::string fifo = f.src + "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    f.program.job.IncludeList = {huge, longPath, f.src + "sub", fifo, good};
+    f.program.job.IncludeList = {longPath, f.src + "sub", fifo, good};
     f.Put("sub/inner", "x");
     f.program.job.ShortProtocoll = true; // "Skipped: " lines stay
 
     EXPECT_TRUE(StartBackupRun(f.program));
-    EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + huge + " <4194304 KBytes> "));
-    EXPECT_TRUE(f.ProtocolHasLine("  Files of 4 GiB or more cannot be stored."));
     EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + longPath + " <0 KBytes> "));
     EXPECT_TRUE(f.ProtocolHasLine("  The path is longer than 255 bytes."));
     EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + f.src + "sub <0 KBytes> "));
     EXPECT_TRUE(f.ProtocolHasLine("Skipped: " + fifo + " <0 KBytes> "));
     EXPECT_TRUE(f.ProtocolHasLine("  Not a regular file."));
-    EXPECT_TRUE(f.ProtocolHasLine("4 Files skipped."));
+    EXPECT_TRUE(f.ProtocolHasLine("3 Files skipped."));
     EXPECT_FALSE(f.ProtocolHasLine(good + " <0 KBytes> ")); // "Short Protocoll"
 
     TapeContents tape = f.ReadBack();

@@ -123,9 +123,10 @@ TEST(SoftCompressionRules, PackableSizes) {
         std::uint64_t size;
         bool packed;
     };
-    const Case cases[] = {{true, 0, false},          {true, 1, true},
-                          {true, 1999999999, true},  {true, 2000000000, false},
-                          {true, 4294967295, false}, {false, 1000, false}};
+    // Files of any size are packed: a large one as parts, each below the packing limit.
+    const Case cases[] = {{true, 0, false},         {true, 1, true},
+                          {true, 1999999999, true}, {true, 2000000000, true},
+                          {true, 6442450944, true}, {false, 1000, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(FileIsPackable(c.on, c.size), c.packed) << c.on << " " << c.size;
     }

@@ -3,10 +3,12 @@
 #include "backup/read_ahead_pool.h"
 #include "backup/record_trail.h"
 #include "restore/catalog_file.h"
+#include "packing/soft_compression.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
 #include "tape/tape_device.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,7 +21,8 @@ namespace reelkeep {
 struct BackupSession {
     explicit BackupSession(Program& program, bool softcompression)
         : catalog(program), Softcompression(softcompression),
-          readAheadWorkers_(program.state.ReadAheadWorkers) {}
+          readAheadWorkers_(program.state.ReadAheadWorkers),
+          partLimit_(program.state.RecordPartLimit) {}
 
     // The threads that read and pack files ahead of the tape, started when first needed and
     // kept for the run.
@@ -28,6 +31,13 @@ struct BackupSession {
             readAhead_ = std::make_unique<ReadAheadPool>(
                 ReadAheadThreadCount(readAheadWorkers_, Softcompression));
         return *readAhead_;
+    }
+
+    // The most bytes of a file one record holds: a larger file goes to tape as part records.
+    // Plain, what the header's 32-bit size holds; packed, less than the packing limit.
+    std::uint64_t PartLimit(bool packed) const {
+        const std::uint64_t format = packed ? kPackSizeLimit - 1 : 0xFFFFFFFFu;
+        return partLimit_ != 0 ? std::min(partLimit_, format) : format;
     }
 
     CatalogWriter catalog;
@@ -60,6 +70,7 @@ struct BackupSession {
 
   private:
     int readAheadWorkers_;
+    std::uint64_t partLimit_;
     std::unique_ptr<ReadAheadPool> readAhead_;
 };
 

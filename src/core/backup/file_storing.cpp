@@ -15,6 +15,7 @@
 #include "tape/block_stream.h"
 #include "tape/file_record.h"
 #include "tape/program_stream.h"
+#include "tape/record_parts.h"
 #include "tape/tape_state.h"
 
 #include <algorithm>
@@ -314,10 +315,6 @@ class FileStoring {
             }
         }
         size_ = static_cast<std::uint64_t>(st_.st_size);
-        if (size_ >= kSizeFieldLimit) {
-            Skip(program_, session_, path_, size_, "Files of 4 GiB or more cannot be stored.");
-            return false;
-        }
         s_.SourceBytes += static_cast<std::int64_t>(size_);
         ShowProcessing(program_.host, path_, size_);
         CountProcessed(program_.host, program_.state);
@@ -341,6 +338,10 @@ class FileStoring {
     bool Prepare() {
         dataSize_ = size_;
         packed_ = FileIsPackable(session_.Softcompression, size_);
+        if (job_ == nullptr && !runFile_ && size_ > session_.PartLimit(packed_)) {
+            parts_ = true; // each part's data is made ready when its turn comes
+            return true;
+        }
         if (job_ != nullptr) {
             if (!TakeReadAhead()) return false;
         } else if (packed_) {
@@ -419,8 +420,22 @@ class FileStoring {
         return true;
     }
 
-    // Writes the header and the data, then counts the file and lists it in the catalog.
+    // Writes the file's record (or its part records), then counts the file and lists it in
+    // the catalog.
     void Write() {
+        if (parts_) {
+            WriteParts();
+            return;
+        }
+        CopyResult copy;
+        const bool whole = WriteRecord(copy);
+        source_.Reset();
+        if (whole) Account(copy);
+    }
+
+    // Writes the header and the data of one record. False when the record is not in the
+    // stream after all: a block the drive refused or a cancel took it, and the protocol says so.
+    bool WriteRecord(CopyResult& copy) {
         header_.DataSize = static_cast<std::uint32_t>(dataSize_);
         if (!runFile_) header_.Flags |= kHeaderCatalogCrc;
         if (dataCrc_) {
@@ -431,19 +446,75 @@ class FileStoring {
         session_.Trail.Begin(stream_, header_);
         WriteFileHeader(stream_, handle_, header_);
 
-        const CopyResult copy = WriteDataOfRecord();
-        source_.Reset();
+        copy = WriteDataOfRecord();
         if (program_.tape.WriteFailed) {
             LoseRecordsToRefusedBlock(program_, stream_, session_, handle_, path_,
                                       header_.DataSize);
-            return;
+            return false;
         }
         if (copy.cancelled) {
             DropCancelledRecord(program_, stream_, session_, handle_, path_, header_.DataSize);
-            return;
+            return false;
         }
         changed_ = changed_ || copy.changed;
-        Account(copy);
+        return true;
+    }
+
+    // A file larger than one record holds goes to tape as consecutive part records, one
+    // stretch of the file each, framed, checked and listed in the catalog like records of
+    // files of their own; the file is counted once. A part that cannot be made whole ends the
+    // file: it is not saved, and none of its parts stays in the catalog.
+    void WriteParts() {
+        const std::uint64_t limit = session_.PartLimit(packed_);
+        const auto count = static_cast<std::uint32_t>((size_ + limit - 1) / limit);
+        const std::uint64_t firstIndex = session_.catalog.RecordCount();
+        const double fileDate = header_.FileDate;
+        for (std::uint32_t number = 1; number <= count; ++number) {
+            const std::uint64_t offset = std::uint64_t{number - 1} * limit;
+            header_ = TFileHeader{};
+            header_.Name = PartRecordName(path_, number, count);
+            header_.FileDate = fileDate;
+            header_.Flags = kHeaderPart;
+            dataSize_ = std::min(limit, size_ - offset);
+            dataCrc_.reset();
+            CopyResult copy;
+            if (!PreparePart(offset) || !WriteRecord(copy)) {
+                session_.catalog.DropRecordsFrom(firstIndex);
+                return;
+            }
+            if (copy.readFailed) {
+                session_.Trail.Complete(stream_, {path_, header_.DataSize, std::nullopt, true},
+                                        copy.crc, false);
+                session_.catalog.DropRecordsFrom(firstIndex);
+                Skip(program_, session_, path_, size_,
+                     SystemErrorText(copy.error) + "; " + PartText(number, count) +
+                         " on tape is filled up with zeros, and no part is in the catalog.");
+                return;
+            }
+            if (!ListRecord(copy)) {
+                session_.catalog.DropRecordsFrom(firstIndex);
+                return;
+            }
+            partChanged_ = partChanged_ || copy.changed;
+            shrank_ = shrank_ || copy.shrank;
+            grew_ = copy.grew;
+            changed_ = false;
+        }
+        changed_ = partChanged_;
+        AccountFile(size_);
+    }
+
+    static std::string PartText(std::uint32_t number, std::uint32_t count) {
+        return "part " + std::to_string(number) + " of " + std::to_string(count);
+    }
+
+    // The data of one part: the file's stretch from `offset`, read when its record is written.
+    bool PreparePart(std::uint64_t offset) {
+        if (::lseek(source_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            Skip(program_, session_, path_, size_, SystemErrorText(errno));
+            return false;
+        }
+        return true;
     }
 
     CopyResult WriteDataOfRecord() {
@@ -470,24 +541,37 @@ class FileStoring {
     // The written record: counted as saved, or as not saved when its data could not be read
     // whole or changed on the way, and listed in the catalog.
     void Account(const CopyResult& copy) {
-        RecordTrail::Record record{path_, header_.DataSize, std::nullopt, changed_};
         if (copy.readFailed) {
-            record.namedNotSaved = true;
-            session_.Trail.Complete(stream_, std::move(record), copy.crc, false);
+            session_.Trail.Complete(stream_, {path_, header_.DataSize, std::nullopt, true},
+                                    copy.crc, false);
             Skip(program_, session_, path_, dataSize_,
                  SystemErrorText(copy.error) +
                      "; its record on tape is filled up with zeros and is not in the catalog.");
             return;
         }
+        shrank_ = copy.shrank;
+        grew_ = copy.grew;
+        AccountFile(dataSize_);
+        ListRecord(copy);
+    }
+
+    // The file's protocol lines and counts once its data is on tape.
+    void AccountFile(std::uint64_t lineSize) {
         if (changed_) {
             // Its record stays on tape as written, flagged, and counts as not saved.
             WriteProtocolLine(program_,
-                              ChangedWhileSavedText(path_, header_.Packed, copy.shrank, copy.grew));
+                              ChangedWhileSavedText(path_, header_.Packed, shrank_, grew_));
             ++s_.FilesNotSaved;
         }
-        if (!program_.job.ShortProtocoll)
-            WriteProtocolLine(program_, path_ + KBytesText(dataSize_));
+        if (!program_.job.ShortProtocoll) WriteProtocolLine(program_, path_ + KBytesText(lineSize));
         ShowTransferDisplays(program_, session_);
+    }
+
+    // Lists the record just written in the catalog and completes it in the trail. False when
+    // the catalog could not take it: the file is then named as not saved.
+    bool ListRecord(const CopyResult& copy) {
+        RecordTrail::Record record{path_, header_.DataSize, std::nullopt, changed_};
+        bool listed = true;
         try {
             if (!runFile_) {
                 record.catalogIndex = session_.catalog.RecordCount();
@@ -496,9 +580,11 @@ class FileStoring {
         } catch (const RunError& error) {
             record.catalogIndex.reset();
             record.namedNotSaved = true;
+            listed = false;
             Skip(program_, session_, path_, dataSize_, error.what());
         }
         session_.Trail.Complete(stream_, std::move(record), copy.crc, !changed_);
+        return listed;
     }
 
     Program& program_;
@@ -520,6 +606,10 @@ class FileStoring {
     std::uint64_t dataSize_ = 0;
     bool packed_ = false;
     bool changed_ = false;
+    bool shrank_ = false;
+    bool grew_ = false;
+    bool parts_ = false;       // stored as part records
+    bool partChanged_ = false; // a part changed while it was saved
     std::optional<std::uint32_t> dataCrc_; // known before the header
 };
 

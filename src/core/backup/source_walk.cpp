@@ -56,7 +56,7 @@ class RecordQueue {
         if (file.statError == 0) {
             const auto size = static_cast<std::uint64_t>(file.found.st_size);
             const bool pack = FileIsPackable(session_.Softcompression, size);
-            if (IsReadAhead(size, pack)) {
+            if (IsReadAhead(size, pack) && size <= session_.PartLimit(pack)) {
                 bytes = PreparationBytes(file.path, size, pack);
                 file.job = std::make_shared<ReadAheadJob>();
                 FilePreparation& request = file.job->file;

@@ -1,7 +1,11 @@
 #include "common/full_io.h"
 
+#include "common/file_descriptor.h"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace reelkeep {
 
@@ -49,6 +53,33 @@ int WriteFully(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int AppendFile(const char* from, const char* to) {
+    FileDescriptor in(::open(from, O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return errno;
+    // Not O_APPEND: the kernel's copy refuses a file opened for appending.
+    FileDescriptor out(::open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (out.get() < 0 || ::lseek(out.get(), 0, SEEK_END) < 0) return errno;
+    // The kernel copies within the file system where it can; else through a buffer.
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        if (n == 0) return out.Close();
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        break;
+    }
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ReadUpTo(in.get(), buffer.data(), buffer.size());
+        if (n < 0) return errno;
+        if (n == 0) return out.Close();
+        if (const int error = WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n));
+            error != 0)
+            return error;
+    }
 }
 
 } // namespace reelkeep

@@ -22,4 +22,7 @@ int ReadFully(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset
 // before).
 int WriteFully(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
+// Appends the whole file `from` to the file `to`, created when missing; gives 0 or the errno.
+int AppendFile(const char* from, const char* to);
+
 } // namespace reelkeep

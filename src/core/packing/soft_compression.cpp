@@ -46,7 +46,7 @@ constexpr zip_uint32_t kDosReadOnly = 0x01;
 } // namespace
 
 bool FileIsPackable(bool softcompression, std::uint64_t size) {
-    return softcompression && size > 0 && size < kPackSizeLimit;
+    return softcompression && size > 0;
 }
 
 bool IsStoredSuffix(const std::string& fileName) {

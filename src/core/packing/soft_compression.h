@@ -9,13 +9,14 @@
 
 namespace reelkeep {
 
-// Files of this size or more go to tape unpacked; so no zip entry we read back is this large.
+// No packed record holds a stretch of a file this large (a larger file is stored as parts);
+// so no zip entry we read back is this large.
 inline constexpr std::uint64_t kPackSizeLimit = 2000000000;
 
 // Compression level at program start; the "Compression Level." spin edit changes it (1 to 9).
 inline constexpr int kDefaultCompressionLevel = 9;
 
-// True when a file of `size` bytes is packed: soft compression on and 0 < size < 2,000,000,000.
+// True when a file of `size` bytes is packed: soft compression on and the file not empty.
 bool FileIsPackable(bool softcompression, std::uint64_t size);
 
 // True when the file name's extension is one of the suffixes stored without compression

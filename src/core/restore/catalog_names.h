@@ -23,7 +23,8 @@ class CatalogNames {
     // Adds a name, split at its last separator (see SeparatorOf); gives its id in the store.
     // Throws std::length_error for a part over 65535 bytes.
     StoredNames::Id Add(std::string_view name);
-    // Sorts the names added so far and drops repeated ones.
+    // Sorts the names added so far and drops repeated ones. A file stored as part records is
+    // one name, its own: its first part's name without the part suffix; the other parts' go.
     void SortUnique();
     void clear();
 
@@ -32,9 +33,13 @@ class CatalogNames {
     std::size_t size() const { return sorted_.size(); }
     bool empty() const { return sorted_.empty(); }
     // The i-th name in sorted order.
-    std::string operator[](std::size_t i) const { return store_->Name(sorted_[i]); }
+    std::string operator[](std::size_t i) const {
+        std::string name(DirectoryOf(i));
+        name += LeafOf(i);
+        return name;
+    }
     std::string_view DirectoryOf(std::size_t i) const { return store_->DirectoryOf(sorted_[i]); }
-    std::string_view LeafOf(std::size_t i) const { return store_->LeafOf(sorted_[i]); }
+    std::string_view LeafOf(std::size_t i) const { return FileLeafOf(sorted_[i]); }
     DirectoryId DirectoryIdOf(std::size_t i) const { return store_->DirectoryIdOf(sorted_[i]); }
     std::size_t DirectoryCount() const { return store_->DirectoryCount(); }
     std::string_view Directory(DirectoryId id) const { return store_->Directory(id); }
@@ -65,6 +70,9 @@ class CatalogNames {
     friend bool operator==(const CatalogNames& names, const std::vector<std::string>& list);
 
   private:
+    // A stored leaf, without the part suffix of a first part.
+    std::string_view FileLeafOf(StoredNames::Id id) const;
+
     std::shared_ptr<StoredNames> store_;
     std::vector<StoredNames::Id> sorted_;
 };

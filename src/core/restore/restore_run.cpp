@@ -29,6 +29,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/program_stream.h"
+#include "tape/record_parts.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -459,6 +460,8 @@ class RestorePass {
             PumpMessages(program_.host, 1);
         } while ((read == HeaderRead::Record || read == HeaderRead::Damaged) && !state_.CancelFlag);
         SettleWaiting(nullptr);
+        if (joining_ && !state_.CancelFlag) GiveUpJoining();
+        DropJoining();
         if (loss_ && !state_.CancelFlag) EndLoss(std::nullopt);
         // The last record before the end marker is the set's catalog; without the marker it
         // was a stored file like the others.
@@ -500,8 +503,17 @@ class RestorePass {
     // Whether an entry of the restore list selects the name (nothing is counted as reached).
     bool Selects(const std::string& name) const {
         for (const auto& entry : entries_)
-            if (MatchRestoreEntry(name, FilePartOfName(name), entry)) return true;
+            if (EntrySelects(entry, name)) return true;
         return false;
+    }
+
+    // A record's own name, or the name of the file whose part it holds.
+    static bool EntrySelects(const std::string& entry, const std::string& name) {
+        if (MatchRestoreEntry(name, FilePartOfName(name), entry)) return true;
+        const auto part = PartOfName(name);
+        if (!part) return false;
+        const std::string file(part->fileName);
+        return MatchRestoreEntry(file, FilePartOfName(file), entry);
     }
 
     // Entries that selected no record: named in the protocol.
@@ -536,6 +548,11 @@ class RestorePass {
         const std::string fileName = FilePartOfName(name);
         // A record follows the waiting one, so that was no catalog.
         SettlePending(true);
+        if (const auto part = PartOfRecord(header)) {
+            TakePart(handle, header, *part, seeking);
+            return;
+        }
+        if (joining_) GiveUpJoining();
         if (!Selects(name)) {
             ReadRecordData(program_, handle, header, "");
             if (loss_ && reader_.Listing()) Judge(header, seeking);
@@ -592,6 +609,124 @@ class RestorePass {
         Record record = ReadWorkCopy(handle, header, seeking);
         if (!record.written && state_.CancelFlag) return;
         Finish(record, selecting, WorkCopyPathOf(state_, name));
+    }
+
+    // One part of a file stored as part records: its stretch goes through its own work copy
+    // and is joined to the parts before it; the file is restored once its last part is joined,
+    // with the worst verdict of its parts. A part missing or out of order costs the file.
+    void TakePart(TapeHandle& handle, const TFileHeader& header, const RecordPart& part,
+                  bool seeking) {
+        const std::string fileName(part.fileName);
+        if (joining_ && (joining_->fileName != fileName || joining_->next != part.number ||
+                         joining_->count != part.count))
+            GiveUpJoining();
+        const std::string* selecting = Selecting(header.Name, seeking);
+        if (selecting == nullptr || (part.number != 1 && !joining_)) {
+            ReadRecordData(program_, handle, header, "");
+            if (loss_ && reader_.Listing()) Judge(header, seeking);
+            if (selecting != nullptr) ReportMissingPart(fileName, 1, part.count);
+            return;
+        }
+        // The part in front carries no checksum of its own where its check stands here.
+        if (joining_ && joining_->unchecked) {
+            const RecordState judged = JudgeByNextHeader(header, joining_->lastCrc);
+            if (judged != RecordState::Unchecked) joining_->Worsen(judged);
+        }
+        Record record = ReadWorkCopy(handle, header, seeking);
+        if (!record.written && state_.CancelFlag) {
+            DropJoining();
+            return;
+        }
+        if (part.number == 1) {
+            partsLost_.clear();
+            joining_ = Joining{fileName, *selecting, 1, part.count};
+            RemoveWorkFile(JoinedPath());
+        }
+        JoinPart(header, record);
+        if (part.number == part.count) FinishJoined();
+    }
+
+    struct Joining {
+        std::string fileName;
+        std::string selecting; // the restore list's entry that selects it
+        std::uint32_t next = 1;
+        std::uint32_t count = 0;
+        bool written = true;
+        bool listed = true;
+        RecordState state = RecordState::Good;
+        bool unchecked = false; // the last part's checksum stands in the next header
+        std::uint32_t lastCrc = 0;
+
+        void Worsen(RecordState judged) {
+            const auto rank = [](RecordState s) {
+                return s == RecordState::Good ? 0 : s == RecordState::Unchecked ? 1
+                                                : s == RecordState::Changed     ? 2
+                                                                                : 3;
+            };
+            if (rank(judged) > rank(state)) state = judged;
+        }
+    };
+
+    std::string JoinedPath() const { return WorkCopyPathOf(state_, joining_->fileName); }
+
+    // Appends the part just read (unpacked where packed) to the joined work copy; a part that
+    // is not whole leaves its verdict on the file.
+    void JoinPart(const TFileHeader& header, const Record& record) {
+        Joining& joining = *joining_;
+        ++joining.next;
+        joining.written = joining.written && record.written;
+        joining.listed = joining.listed && record.listed;
+        joining.Worsen(record.state == RecordState::Unchecked ? RecordState::Good : record.state);
+        joining.unchecked = record.written && record.state == RecordState::Unchecked &&
+                            RecordReader::ChecksumStandsBehind(header);
+        joining.lastCrc = program_.tape.LastDataCrc;
+        if (!record.written) return;
+        const std::string partCopy = WorkCopyPathOf(state_, header.Name);
+        if (record.packed && !reader_.UnpacksToWorkCopy(partCopy)) {
+            joining.Worsen(RecordState::Damaged);
+        } else if (const int error = AppendFile(partCopy.c_str(), JoinedPath().c_str()); error != 0) {
+            WriteProtocolLine(program_, "Not restored: " + joining.fileName + " (" +
+                                            SystemErrorText(error) + ")");
+            joining.written = false;
+        }
+        RemoveWorkFile(partCopy);
+        if (record.packed) RemoveWorkFile(state_.ZipPath);
+    }
+
+    // The last part is joined: the file is restored, or refused, as one record would be.
+    void FinishJoined() {
+        Joining joining = std::move(*joining_);
+        joining_.reset();
+        const RecordState state =
+            joining.unchecked && joining.state == RecordState::Good ? RecordState::Unchecked
+                                                                    : joining.state;
+        const Record record{joining.fileName, joining.written, joining.listed, false, state};
+        const std::string joined = WorkCopyPathOf(state_, joining.fileName);
+        if (!joining.written) RemoveWorkFile(joined);
+        Finish(record, &joining.selecting, joined);
+    }
+
+    // The file being joined lacks its next part: it is not restored.
+    void GiveUpJoining() {
+        ReportMissingPart(joining_->fileName, joining_->next, joining_->count);
+        DropJoining();
+    }
+
+    void DropJoining() {
+        if (!joining_) return;
+        RemoveWorkFile(JoinedPath());
+        joining_.reset();
+    }
+
+    // Names a file whose parts cannot be joined, once however many of its parts are missing.
+    void ReportMissingPart(const std::string& fileName, std::uint32_t number,
+                           std::uint32_t count) {
+        if (fileName == partsLost_) return;
+        partsLost_ = fileName;
+        WriteProtocolLine(program_, "Not restored: " + fileName + " (part " +
+                                        std::to_string(number) + " of " + std::to_string(count) +
+                                        " is missing on tape)");
+        ++outcome_.damaged;
     }
 
     // What the catalog and the checksums say of the record whose data was just read; notes
@@ -663,7 +798,7 @@ class RestorePass {
     // seeking reading took before the set had to be read from tape 1.
     const std::string* Selecting(const std::string& name, bool seeking) {
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (!MatchRestoreEntry(name, FilePartOfName(name), entries_[i])) continue;
+            if (!EntrySelects(entries_[i], name)) continue;
             if (seeking) {
                 takenRecords_.push_back(static_cast<std::uint32_t>(seekedRecord_));
             } else if (auto done = taken_.find(name); done != taken_.end() && done->second > 0) {
@@ -815,6 +950,16 @@ class RestorePass {
     }
 
     void ReportLost(const std::string& name, std::int64_t block) {
+        // A lost part costs its whole file, named once.
+        if (const auto part = PartOfName(name)) {
+            const std::string fileName(part->fileName);
+            if (fileName == partsLost_) return;
+            partsLost_ = fileName;
+            if (joining_ && joining_->fileName == fileName) DropJoining();
+            WriteProtocolLine(program_, "Not restored: " + fileName + BlockText(block));
+            ++outcome_.damaged;
+            return;
+        }
         WriteProtocolLine(program_, "Not restored: " + name + BlockText(block));
         ++outcome_.damaged;
     }
@@ -822,7 +967,7 @@ class RestorePass {
     // Counts the entries that select a lost record as reached: the record is named already.
     void MarkReached(const std::string& name) {
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (MatchRestoreEntry(name, FilePartOfName(name), entries_[i])) reached_[i] = true;
+            if (EntrySelects(entries_[i], name)) reached_[i] = true;
     }
 
     void Count(RestoreResult result) {
@@ -856,6 +1001,8 @@ class RestorePass {
     std::optional<std::size_t> lastIndex_;
     std::optional<DamagedStretch> loss_;
     std::optional<WaitingFile> waiting_;
+    std::optional<Joining> joining_; // a file stored as parts, joined part by part
+    std::string partsLost_;          // the file of parts named as not restored last
 };
 
 // The seeking reading: true when it read everything it planned; false when the set has to be

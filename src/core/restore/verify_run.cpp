@@ -2,6 +2,7 @@
 
 #include "common/byte_units.h"
 #include "common/date_time.h"
+#include "common/full_io.h"
 #include "common/ordered_work_queue.h"
 #include "common/text.h"
 #include "job/job_options.h"
@@ -19,6 +20,7 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/program_stream.h"
+#include "tape/record_parts.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -215,6 +217,8 @@ class VerifyPass {
             if (!Take(handle, header, description)) break;
         } while (!state_.CancelFlag);
         ReportQueued();
+        if (joining_ && !state_.CancelFlag) GiveUpJoining();
+        DropJoining();
     }
 
     // After the reading: the record named like the catalog was a stored file unless the end
@@ -235,6 +239,11 @@ class VerifyPass {
 
     // Verifies one record whose header was just read. False when a cancel stopped the reading.
     bool Take(TapeHandle& handle, const TFileHeader& header, bool description) {
+        if (const auto part = PartOfRecord(header)) {
+            ReportQueued();
+            return VerifyPart(handle, header, *part);
+        }
+        if (joining_) GiveUpJoining();
         const std::string& name = header.Name;
         const std::string workCopy = WorkCopyPathOf(state_, name);
         const bool storedFile =
@@ -451,6 +460,103 @@ class VerifyPass {
         return true;
     }
 
+    // One part of a file stored as part records: its stretch is read into its own work copy
+    // and joined to the parts before it; the file is compared once its last part is joined.
+    // A part damaged on tape or missing makes the file defective. False when a cancel stopped
+    // the reading.
+    bool VerifyPart(TapeHandle& tape, const TFileHeader& header, const RecordPart& part) {
+        const std::string fileName(part.fileName);
+        if (joining_ && (joining_->fileName != fileName || joining_->next != part.number ||
+                         joining_->count != part.count))
+            GiveUpJoining();
+        if (!joining_ && part.number != 1) {
+            ReadRecordDataTo(stream_, tape, header, nullptr);
+            ShowTapeBytes();
+            ReportMissingPart(fileName, 1, part.count);
+            return !state_.CancelFlag;
+        }
+        if (part.number == 1) {
+            partsLost_.clear();
+            joining_ = Joining{fileName, WorkCopyPathOf(state_, fileName), 1, part.count};
+            RemoveWorkFile(joining_->path);
+        }
+        // The part in front carries no checksum of its own where its check stands here.
+        if (joining_->awaitedCrc) {
+            const RecordState judged = JudgeByNextHeader(header, *joining_->awaitedCrc);
+            joining_->damaged = joining_->damaged || judged == RecordState::Damaged ||
+                                judged == RecordState::Changed;
+        }
+        const std::string partCopy = WorkCopyPathOf(state_, header.Name);
+        const bool written = ReadRecordIntoWorkCopy(program_, tape, header, true);
+        ShowTapeBytes();
+        if (state_.CancelFlag) {
+            if (written) RemoveWorkFile(partCopy);
+            DropJoining();
+            return false;
+        }
+        Joining& joining = *joining_;
+        ++joining.next;
+        joining.awaitedCrc.reset();
+        if (written && RecordReader::ChecksumStandsBehind(header) && !reader_.CatalogWord(header))
+            joining.awaitedCrc = program_.tape.LastDataCrc;
+        if (!written) {
+            joining.written = false;
+        } else if (DamagedOnTape(header)) {
+            joining.damaged = true;
+        } else if (const int error = AppendFile(partCopy.c_str(), joining.path.c_str());
+                   error != 0) {
+            joining.written = false;
+        }
+        if (written) RemoveWorkFile(partCopy);
+        if (part.number == part.count) FinishJoined();
+        return true;
+    }
+
+    struct Joining {
+        std::string fileName;
+        std::string path; // the joined work copy
+        std::uint32_t next = 1;
+        std::uint32_t count = 0;
+        bool written = true;
+        bool damaged = false; // a part is damaged on tape (and named so)
+        std::optional<std::uint32_t> awaitedCrc; // the last part's, checked by the next header
+    };
+
+    // The last part is joined: the file is compared as a whole, unless a part was damaged.
+    void FinishJoined() {
+        Joining joining = std::move(*joining_);
+        joining_.reset();
+        if (joining.damaged) {
+            RemoveWorkFile(joining.path);
+            return;
+        }
+        if (!joining.written) RemoveWorkFile(joining.path);
+        VerifyRecord(joining.fileName, joining.path, joining.written);
+    }
+
+    void GiveUpJoining() {
+        ReportMissingPart(joining_->fileName, joining_->next, joining_->count);
+        DropJoining();
+    }
+
+    void DropJoining() {
+        if (!joining_) return;
+        RemoveWorkFile(joining_->path);
+        joining_.reset();
+    }
+
+    // Names a file whose parts cannot be joined, once however many of its parts are missing.
+    void ReportMissingPart(const std::string& fileName, std::uint32_t number,
+                           std::uint32_t count) {
+        if (fileName == partsLost_) return;
+        partsLost_ = fileName;
+        ReportError(program_, "Damaged on tape: " + fileName + " (part " +
+                                  std::to_string(number) + " of " + std::to_string(count) +
+                                  " is missing)");
+        ++outcome_.damaged;
+        CountResult(fileName, false, false);
+    }
+
     // A packed record above the bound, or a record named like the catalog, goes through its
     // work copy; the latter waits aside until the next header shows whether it was the
     // catalog. False when a cancel stopped the reading.
@@ -502,6 +608,8 @@ class VerifyPass {
     std::optional<std::pair<std::string, bool>> setAside_;
     std::int64_t catalogBytes_ = 0;
     bool endMarker_ = false;
+    std::optional<Joining> joining_; // a file stored as parts, joined part by part
+    std::string partsLost_;          // the file of parts named as defective last
 };
 
 // The verify run's report and protocol: its start, and its summary at the end.

@@ -63,6 +63,9 @@ struct ProgramState {
     // Packed records of at most this many bytes are unpacked in memory by a verify and a
     // restore; larger ones through the zip work file.
     std::uint64_t MemoryUnpackLimit = 64 * kMebibyte;
+    // A backup stores a file of more than this many bytes as part records; 0: as many as one
+    // record can hold (smaller limits keep tests of part records small).
+    std::uint64_t RecordPartLimit = 0;
 
     // Raw 296 bytes of block 0 of the inserted tape.
     std::array<std::uint8_t, 296> TapeDescription{};

@@ -4,11 +4,9 @@
 #include <cstring>
 
 namespace reelkeep {
-namespace {
 
-// Byte order of the joined texts a1+a2 and b1+b2, without joining them.
-int CompareJoined(std::string_view a1, std::string_view a2, std::string_view b1,
-                  std::string_view b2) {
+int StoredNames::CompareJoined(std::string_view a1, std::string_view a2, std::string_view b1,
+                               std::string_view b2) {
     std::string_view a[2] = {a1, a2};
     std::string_view b[2] = {b1, b2};
     int ia = 0;
@@ -26,7 +24,6 @@ int CompareJoined(std::string_view a1, std::string_view a2, std::string_view b1,
     }
 }
 
-} // namespace
 
 StoredNames::Id StoredNames::Add(std::string_view directory, std::string_view leaf) {
     // Names come directory by directory, so the last directory is the likely one.

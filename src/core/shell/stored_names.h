@@ -33,6 +33,9 @@ class StoredNames {
     // Byte order of the whole names, as std::string compares them.
     int Compare(Id a, Id b) const;
     int Compare(Id a, std::string_view name) const;
+    // Byte order of the joined texts a1+a2 and b1+b2, without joining them.
+    static int CompareJoined(std::string_view a1, std::string_view a2, std::string_view b1,
+                             std::string_view b2);
 
   private:
     struct Entry {

@@ -84,9 +84,9 @@ TFileHeader TFileHeader::Load(const std::uint8_t* in) {
     return h;
 }
 
-std::string CutTapeName(const std::string& name) {
-    if (name.size() <= kMaxTapeName) return name;
-    std::size_t cut = kMaxTapeName;
+std::string CutTapeName(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t cut = limit;
     // Step back over continuation bytes so no character is split.
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
         --cut;

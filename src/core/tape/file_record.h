@@ -58,8 +58,8 @@ struct TFileHeader {
 // Whether 296 bytes at `in` carry an intact checksum extension (tag, version, header CRC).
 bool HasIntactExtension(const std::uint8_t* in);
 
-// A name cut to 255 bytes without splitting a UTF-8 character.
-std::string CutTapeName(const std::string& name);
+// A name cut to `limit` (255) bytes without splitting a UTF-8 character.
+std::string CutTapeName(const std::string& name, std::size_t limit = kMaxTapeName);
 
 // The name an end marker's first bytes read as. Only a header with exactly this name ends the
 // stream; a path that merely holds it is a file like any other.
