@@ -40,19 +40,7 @@ for i in range(4):
             f.write(base64.b64encode(rng.randbytes(786432)))
 PY
 
-now() { date +%s.%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Seconds of one run of CMD after PREP (untimed).
-seconds_once() { # PREP CMD
-    eval "$1"
-    sync
-    start=$(now)
-    if ! eval "$2" >/dev/null 2>&1; then
-        echo "failed: $2" >&2
-        exit 2
-    fi
-    echo "$(now) - $start" | bc
-}
+. "$root/bench/bench_helpers.sh"
 report() { # TEXT WITH WITHOUT
     extra=$(echo "scale=2; 100 * ($2 - $3) / $3" | bc)
     verdict=ok

@@ -40,5 +40,23 @@ TEST(Crc32c, MatchesTheDefinitionAtEveryLengthAndWhenChained) {
     }
 }
 
+// Two runs' checksums joined give the checksum of the runs one behind the other, whatever their
+// lengths (an empty one included).
+TEST(Crc32c, CombinedChecksumsAreThoseOfTheJoinedBytes) {
+    std::vector<std::uint8_t> data(70000);
+    std::uint32_t seed = 11;
+    for (auto& b : data) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (std::size_t split : {0u, 1u, 9u, 4608u, 65537u, 70000u}) {
+        const std::uint32_t first = Crc32c(0, data.data(), split);
+        const std::uint32_t second = Crc32c(0, data.data() + split, data.size() - split);
+        EXPECT_EQ(Crc32cCombine(first, second, data.size() - split),
+                  Crc32c(0, data.data(), data.size()))
+            << split;
+    }
+}
+
 } // namespace
 } // namespace reelkeep

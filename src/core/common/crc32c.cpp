@@ -120,7 +120,42 @@ bool CpuHasCrcInstruction() {
 }
 #endif
 
+// The product of two polynomials modulo the Castagnoli polynomial, both reflected like the
+// register (the top bit is x^0).
+std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t m = 1u << 31; m != 0 && a != 0; m >>= 1) {
+        if (a & m) {
+            product ^= b;
+            a ^= m;
+        }
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+    }
+    return product;
+}
+
+// x^(2^k) modulo the polynomial for k = 0..63.
+std::array<std::uint32_t, 64> MakePowers() {
+    std::array<std::uint32_t, 64> powers{};
+    std::uint32_t p = 1u << 30; // x^1
+    for (auto& power : powers) {
+        power = p;
+        p = MultiplyModulo(p, p);
+    }
+    return powers;
+}
+
 } // namespace
+
+std::uint32_t Crc32cCombine(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize) {
+    static const std::array<std::uint32_t, 64> powers = MakePowers();
+    // The first run's register moves on over 8 * secondSize bits of zeros: times x^(8n).
+    std::uint32_t shift = 1u << 31; // x^0
+    for (unsigned k = 3; secondSize != 0 && k < 64; ++k, secondSize >>= 1) {
+        if (secondSize & 1) shift = MultiplyModulo(powers[k], shift);
+    }
+    return MultiplyModulo(shift, first) ^ second;
+}
 
 #ifdef REELKEEP_BENCH_BASELINE_WITHOUT_CHECKSUMS
 // Only in the checksum benchmark's baseline build: every checksum is 0, which writers and

@@ -1,5 +1,7 @@
 #include "packing/chunked_deflate.h"
 
+#include "packing/soft_compression.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -80,6 +82,19 @@ libdeflate_compressor* ChunkedDeflater::CompressorFor(unsigned thread) {
     return compressors_[thread];
 }
 
+std::size_t ChunkedDeflater::ChunkCapacity() const {
+    // Room for the empty stored block that lets the next chunk's stream follow.
+    return libdeflate_deflate_compress_bound(compressors_[0], kDeflateChunk) + 5;
+}
+
+std::size_t ChunkedDeflater::DeflateChunk(unsigned thread, const std::uint8_t* data,
+                                          std::size_t size, bool last, std::uint8_t* out) {
+    const std::size_t got =
+        libdeflate_deflate_compress(CompressorFor(thread), data, size, out, ChunkCapacity() - 5);
+    if (got == 0 || last) return got;
+    return ContinueDeflateStream(out, got);
+}
+
 std::size_t ChunkedDeflater::Deflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
                                      std::size_t capacity) {
     const std::size_t chunks = std::max<std::size_t>(1, (size + kDeflateChunk - 1) / kDeflateChunk);
@@ -96,14 +111,11 @@ std::size_t ChunkedDeflater::Deflate(const std::uint8_t* data, std::size_t size,
     std::atomic_flag errorTaken = ATOMIC_FLAG_INIT;
     auto work = [&](unsigned thread) {
         try {
-            libdeflate_compressor* compressor = compressors_[thread];
-            std::vector<std::uint8_t> buffer(
-                libdeflate_deflate_compress_bound(compressor, kDeflateChunk) + 5);
+            std::vector<std::uint8_t> buffer(ChunkCapacity());
             for (std::size_t i = next++; i < chunks && !failed; i = next++) {
                 const std::size_t length = std::min(kDeflateChunk, size - i * kDeflateChunk);
-                std::size_t got = libdeflate_deflate_compress(
-                    compressor, data + i * kDeflateChunk, length, buffer.data(), buffer.size() - 5);
-                if (got != 0 && i + 1 < chunks) got = ContinueDeflateStream(buffer.data(), got);
+                const std::size_t got = DeflateChunk(thread, data + i * kDeflateChunk, length,
+                                                     i + 1 == chunks, buffer.data());
                 if (got == 0) {
                     failed = true;
                     return;
@@ -139,6 +151,34 @@ std::size_t ChunkedDeflater::Deflate(const std::uint8_t* data, std::size_t size,
         out += piece.size();
     }
     return total;
+}
+
+int DeflateLevelFor(int level) {
+    return level <= 4 ? level : std::min(level + 1, 9);
+}
+
+namespace {
+
+// A chunk that deflate cannot bring below this share of its size counts as incompressible.
+constexpr std::size_t kProbePercent = 97;
+
+} // namespace
+
+DeflateProbe::DeflateProbe()
+    : compressor_(libdeflate_alloc_compressor(1)), scratch_(kBytes * kProbePercent / 100) {
+    if (compressor_ == nullptr) throw std::bad_alloc();
+}
+
+DeflateProbe::~DeflateProbe() {
+    libdeflate_free_compressor(compressor_);
+}
+
+bool DeflateProbe::WorthDeflating(const std::string& path, const std::uint8_t* data,
+                                  std::size_t size) {
+    if (IsStoredSuffix(path)) return false;
+    // Nothing fits a buffer that small unless the chunk shrinks.
+    return size <= kBytes || libdeflate_deflate_compress(compressor_, data, kBytes, scratch_.data(),
+                                                         scratch_.size()) != 0;
 }
 
 } // namespace reelkeep

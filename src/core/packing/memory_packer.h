@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-struct libdeflate_compressor;
-
 namespace reelkeep {
 
 // Files up to this size are packed in memory; larger ones go through the zip work file.
@@ -46,7 +44,7 @@ class MemoryPacker {
   private:
     int level_;
     std::unique_ptr<ChunkedDeflater> deflater_;
-    libdeflate_compressor* probe_ = nullptr;
+    std::unique_ptr<DeflateProbe> probe_;
 };
 
 } // namespace reelkeep

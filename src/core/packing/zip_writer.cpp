@@ -1,5 +1,6 @@
 #include "packing/zip_writer.h"
 
+#include "common/path_leaf.h"
 #include "packing/zip_format.h"
 
 #include <sys/stat.h>
@@ -36,8 +37,11 @@ bool FlagsAsUtf8(const std::string& name) {
     bool beyondAscii = false;
     for (std::size_t i = 0; i < name.size();) {
         const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                        : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > name.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
@@ -81,7 +85,32 @@ std::uint16_t FlagsOf(const ZipEntryInfo& entry, ZipMethod method) {
     return flags;
 }
 
+// The fields the local header and the central directory record share, from the version
+// needed on.
+void PutCommonFields(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t*& at) {
+    const DosStamp stamp = DosStampOf(entry.mtime);
+    Put16(at, data.method == ZipMethod::Deflated ? kNeedsDeflate : kNeedsStored);
+    Put16(at, FlagsOf(entry, data.method));
+    Put16(at, static_cast<std::uint16_t>(data.method));
+    Put16(at, stamp.time);
+    Put16(at, stamp.date);
+    Put32(at, data.crc);
+    Put32(at, static_cast<std::uint32_t>(data.dataSize));
+    Put32(at, data.fileSize);
+    Put16(at, static_cast<std::uint16_t>(entry.name.size()));
+    Put16(at, 0); // extra field
+}
+
 } // namespace
+
+ZipEntryInfo ZipEntryOf(const std::string& path, std::uint32_t mode, std::time_t mtime, int level) {
+    ZipEntryInfo entry;
+    entry.name = PathLeaf(path);
+    entry.mode = mode;
+    entry.mtime = mtime;
+    entry.level = level;
+    return entry;
+}
 
 std::size_t ZipLocalHeaderSize(const ZipEntryInfo& entry) {
     return kLocalFixed + entry.name.size();
@@ -91,40 +120,17 @@ std::size_t ZipTrailerSize(const ZipEntryInfo& entry) {
     return kCentralFixed + entry.name.size() + kEndRecord;
 }
 
-void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_t crc,
-                       std::uint32_t fileSize, std::size_t dataSize,
-                       ByteBuffer& zip) {
-    const std::size_t headerSize = ZipLocalHeaderSize(entry);
-    const std::size_t centralAt = headerSize + dataSize;
-    zip.resize(centralAt + ZipTrailerSize(entry));
-
-    const DosStamp stamp = DosStampOf(entry.mtime);
-    const std::uint16_t needs = method == ZipMethod::Deflated ? kNeedsDeflate : kNeedsStored;
-    const std::uint16_t flags = FlagsOf(entry, method);
-    const auto nameLength = static_cast<std::uint16_t>(entry.name.size());
-    const auto writeCommon = [&](std::uint8_t*& at) {
-        Put16(at, needs);
-        Put16(at, flags);
-        Put16(at, static_cast<std::uint16_t>(method));
-        Put16(at, stamp.time);
-        Put16(at, stamp.date);
-        Put32(at, crc);
-        Put32(at, static_cast<std::uint32_t>(dataSize));
-        Put32(at, fileSize);
-        Put16(at, nameLength);
-        Put16(at, 0); // extra field
-    };
-
-    std::uint8_t* at = zip.data();
+void WriteZipLocalHeader(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t* at) {
     Put32(at, kLocalSignature);
-    writeCommon(at);
+    PutCommonFields(entry, data, at);
     entry.name.copy(reinterpret_cast<char*>(at), entry.name.size());
+}
 
+void WriteZipTrailer(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t* at) {
     const std::uint32_t mode = S_IFREG | (entry.mode & 07777);
-    at = zip.data() + centralAt;
     Put32(at, kCentralSignature);
     Put16(at, kMadeBy);
-    writeCommon(at);
+    PutCommonFields(entry, data, at);
     Put16(at, 0); // comment
     Put16(at, 0); // disk
     Put16(at, 0); // internal attributes
@@ -138,8 +144,17 @@ void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_
     Put16(at, 1);
     Put16(at, 1);
     Put32(at, static_cast<std::uint32_t>(kCentralFixed + entry.name.size()));
-    Put32(at, static_cast<std::uint32_t>(centralAt));
+    Put32(at, static_cast<std::uint32_t>(ZipLocalHeaderSize(entry) + data.dataSize));
     Put16(at, 0);
+}
+
+void FinishOneEntryZip(const ZipEntryInfo& entry, ZipMethod method, std::uint32_t crc,
+                       std::uint32_t fileSize, std::size_t dataSize, ByteBuffer& zip) {
+    const ZipEntryData data{method, crc, fileSize, dataSize};
+    const std::size_t centralAt = ZipLocalHeaderSize(entry) + dataSize;
+    zip.resize(centralAt + ZipTrailerSize(entry));
+    WriteZipLocalHeader(entry, data, zip.data());
+    WriteZipTrailer(entry, data, zip.data() + centralAt);
 }
 
 } // namespace reelkeep
