@@ -42,8 +42,8 @@ TEST(PartRecords, NamesSayWhichPartOfWhichFile) {
         {"/a/b.part-0001-of-0002", true, "/a/b"},
         {"/a/b.part-0003-of-0002", false, ""}, // beyond the count
         {"/a/b.part-0000-of-0002", false, ""},
-        {"/a/b.part-0001-of-0001", false, ""}, // one part is no split
-        {"/a/b.part-001-of-002", false, ""},   // fewer than four digits
+        {"/a/b.part-0001-of-0001", false, ""},  // one part is no split
+        {"/a/b.part-001-of-002", false, ""},    // fewer than four digits
         {"/a/b.part-0001-of-00002", false, ""}, // widths differ
         {"/a/b.part-0001-of-0002x", false, ""},
         {".part-0001-of-0002", false, ""}, // no file in front

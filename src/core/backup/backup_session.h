@@ -2,8 +2,9 @@
 
 #include "backup/read_ahead_pool.h"
 #include "backup/record_trail.h"
-#include "restore/catalog_file.h"
 #include "packing/soft_compression.h"
+#include "packing/stream_packer.h"
+#include "restore/catalog_file.h"
 #include "shell/program.h"
 #include "tape/block_stream.h"
 #include "tape/tape_device.h"
@@ -40,6 +41,14 @@ struct BackupSession {
         return partLimit_ != 0 ? std::min(partLimit_, format) : format;
     }
 
+    // Packs what is too large to pack in memory (and every part of a file stored as parts) on
+    // every core, made when first needed and kept for the run.
+    StreamPacker& LargeFilePacker(int level, const std::string& workDirectory) {
+        if (!largeFilePacker_)
+            largeFilePacker_ = std::make_unique<StreamPacker>(level, workDirectory);
+        return *largeFilePacker_;
+    }
+
     CatalogWriter catalog;
     bool Softcompression;
     // A stream was begun (new set or append) so the catalog and its end marker may follow.
@@ -71,6 +80,7 @@ struct BackupSession {
   private:
     int readAheadWorkers_;
     std::uint64_t partLimit_;
+    std::unique_ptr<StreamPacker> largeFilePacker_;
     std::unique_ptr<ReadAheadPool> readAhead_;
 };
 

@@ -32,7 +32,6 @@
 namespace reelkeep {
 namespace {
 
-constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
 constexpr int kChunksPerPump = 100;
 
 void ShowProcessing(Host& host, const std::string& path, std::uint64_t size) {
@@ -88,23 +87,25 @@ struct CopyResult {
     std::uint32_t crc = 0;  // of the bytes that went to the stream
 };
 
-// Sends exactly `size` bytes from `fd` to the stream, in pieces of the framing rule, and
-// takes their checksum on the way when asked. `opened` is the file as it stood when it was
-// opened. A file of gigabytes takes minutes on a slow drive: a cancel stops it when
+// Gives the next piece of a record's data: its length, fewer bytes than asked where the data
+// ended early, -1 with errno set where reading failed; `at` points to it until the next call.
+using PieceSource = std::function<ssize_t(const std::uint8_t*& at, std::size_t want)>;
+
+// Sends exactly `size` bytes from `source` to the stream, in pieces of the framing rule, and
+// takes their checksum on the way when asked. Data that ends early or fails is made up with
+// zeros. A file of gigabytes takes minutes on a slow drive: a cancel stops it when
 // `stopOnCancel` allows, leaving the record unfinished.
-CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_t size,
-                    const struct stat& opened, bool checksum,
-                    const std::function<bool()>& stopOnCancel) {
+CopyResult SendData(TapeStream& stream, TapeHandle& handle, const PieceSource& source,
+                    std::uint32_t size, bool checksum, const std::function<bool()>& stopOnCancel) {
     CopyResult result;
     static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
-    FileReadAhead file(fd, size, kTapeBlockSize);
     const std::uint32_t pieces = PieceCount(size);
     for (std::uint32_t i = 1; i <= pieces && !stream.tape.WriteFailed; ++i) {
         const std::uint32_t want = PieceSize(size, i);
         std::size_t got = 0;
         const std::uint8_t* read = nullptr;
         if (!result.readFailed && !result.shrank) {
-            const ssize_t n = file.NextPiece(read);
+            const ssize_t n = source(read, want);
             if (n < 0) {
                 result.readFailed = true;
                 result.error = errno;
@@ -131,6 +132,20 @@ CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_
             }
         }
     }
+    return result;
+}
+
+// Sends exactly `size` bytes from `fd` (read ahead on a thread of its own) to the stream.
+// `opened` is the file as it stood when it was opened: a change since shows in the result.
+CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_t size,
+                    const struct stat& opened, bool checksum,
+                    const std::function<bool()>& stopOnCancel) {
+    FileReadAhead file(fd, size, kTapeBlockSize);
+    CopyResult result = SendData(
+        stream, handle,
+        [&file](const std::uint8_t*& at, std::size_t) { return file.NextPiece(at); }, size,
+        checksum, stopOnCancel);
+    if (result.cancelled) return result;
     struct stat after {};
     if (!result.readFailed && ::fstat(fd, &after) == 0) {
         result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > size;
@@ -230,18 +245,6 @@ void DropCancelledRecord(Program& program, TapeStream& stream, BackupSession& se
     program.state.TapeBytes -= static_cast<std::int64_t>(dataSize) + kFileHeaderSize;
     Skip(program, session, path, dataSize, kCancelledInFlight);
 }
-
-// Removes a work file when the scope ends.
-class RemovedAtEnd {
-  public:
-    explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
-    ~RemovedAtEnd() { std::remove(path_.c_str()); }
-    RemovedAtEnd(const RemovedAtEnd&) = delete;
-    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
-
-  private:
-    std::string path_;
-};
 
 void ReportPackProblem(Program& program, const std::string& path, const std::string& text) {
     program.host.ShowMessage("Packing " + path + " failed: " + text);
@@ -345,7 +348,7 @@ class FileStoring {
         if (job_ != nullptr) {
             if (!TakeReadAhead()) return false;
         } else if (packed_) {
-            if (!PackThroughWorkFile()) return false;
+            if (!PackStretch(0, size_)) return false;
         } else if (runFile_) {
             dataCrc_ = runFile_->crc;
         }
@@ -387,36 +390,49 @@ class FileStoring {
         return true;
     }
 
-    // A file too large to pack in memory goes through the zip work file, which goes when its
-    // record is written or given up.
-    bool PackThroughWorkFile() {
-        source_.Reset();
-        zipWorkFile_.emplace(s_.ZipPath);
+    // Packs `length` bytes of the file from `offset` on, on every core, into a zip held in
+    // memory and, beyond a bound, in a spool file; its size and checksum are known before the
+    // header. A whole file that changed while it was packed is packed once more. Where the work
+    // directory has no room for the spool, the stretch goes to tape unpacked and the protocol
+    // says so. False when the file is skipped.
+    bool PackStretch(std::uint64_t offset, std::uint64_t length) {
+        StreamPacker& packer = session_.LargeFilePacker(program_.job.CompressionLevel, s_.WorkDir);
+        const auto keepGoing = [this] {
+            PumpMessages(program_.host, 1);
+            return runFile_.has_value() || !s_.CancelFlag;
+        };
         for (int round = 1;; ++round) {
-            if (!PackFile(program_.host, program_.state, path_, program_.job.CompressionLevel,
-                          !runFile_)) {
-                Skip(program_, session_, path_, 0,
-                     s_.CancelFlag && !runFile_ ? kCancelledInFlight
-                                                : "The file could not be packed.");
+            const StreamPackOutcome outcome =
+                packer.Pack(source_.get(), path_, st_.st_mode, st_.st_mtime, offset,
+                            static_cast<std::uint32_t>(length), keepGoing);
+            switch (outcome.result) {
+            case StreamPackResult::Packed:
+                break;
+            case StreamPackResult::Cancelled:
+                Skip(program_, session_, path_, 0, kCancelledInFlight);
                 return false;
+            case StreamPackResult::ReadFailed:
+                Skip(program_, session_, path_, size_, SystemErrorText(outcome.readError));
+                return false;
+            case StreamPackResult::NoRoom:
+            case StreamPackResult::SpoolFailed:
+                WriteProtocolLine(program_, outcome.message + " It goes to tape unpacked.");
+                header_.Packed = false;
+                return true;
             }
             struct stat after {};
-            const bool same = ::stat(path_.c_str(), &after) == 0 && after.st_ino == st_.st_ino;
-            changed_ = !same || !SameFileState(st_, after);
-            if (!changed_ || !same || round == 2) break;
+            changed_ =
+                outcome.shrank || ::fstat(source_.get(), &after) != 0 || !SameFileState(st_, after);
+            const auto now = static_cast<std::uint64_t>(after.st_size);
+            if (!changed_ || parts_ || round == 2 || now == 0 || now > session_.PartLimit(true))
+                break;
             ReadAgainAs(after);
+            length = now;
         }
-        source_.Reset(::open(s_.ZipPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (source_.get() < 0 || ::fstat(source_.get(), &st_) != 0) {
-            Skip(program_, session_, path_, 0, SystemErrorText(errno));
-            return false;
-        }
-        dataSize_ = static_cast<std::uint64_t>(st_.st_size);
+        dataSize_ = packer.ZipSize();
+        dataCrc_ = packer.ZipCrc32c();
         header_.Packed = true;
-        if (dataSize_ >= kSizeFieldLimit) {
-            Skip(program_, session_, path_, dataSize_, "Files of 4 GiB or more cannot be stored.");
-            return false;
-        }
+        zipFromPacker_ = &packer;
         return true;
     }
 
@@ -508,13 +524,15 @@ class FileStoring {
         return "part " + std::to_string(number) + " of " + std::to_string(count);
     }
 
-    // The data of one part: the file's stretch from `offset`, read when its record is written.
+    // The data of one part: the file's stretch from `offset`, packed before its header or read
+    // when its record is written.
     bool PreparePart(std::uint64_t offset) {
+        zipFromPacker_ = nullptr;
         if (::lseek(source_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
             Skip(program_, session_, path_, size_, SystemErrorText(errno));
             return false;
         }
-        return true;
+        return !packed_ || PackStretch(offset, dataSize_);
     }
 
     CopyResult WriteDataOfRecord() {
@@ -532,8 +550,20 @@ class FileStoring {
         const auto stopOnCancel = [this] {
             return !runFile_ && session_.Trail.CurrentOnThisTape(stream_);
         };
-        copy = CopyData(stream_, handle_, source_.get(), header_.DataSize, st_, !dataCrc_,
-                        stopOnCancel);
+        if (zipFromPacker_ != nullptr) {
+            copy = SendData(
+                stream_, handle_,
+                [this](const std::uint8_t*& at, std::size_t want) {
+                    at = piece_.data();
+                    return zipFromPacker_->ReadZip(piece_.data(), want);
+                },
+                header_.DataSize, false, stopOnCancel);
+            zipFromPacker_->Discard();
+            zipFromPacker_ = nullptr;
+        } else {
+            copy = CopyData(stream_, handle_, source_.get(), header_.DataSize, st_, !dataCrc_,
+                            stopOnCancel);
+        }
         if (dataCrc_) copy.crc = *dataCrc_;
         return copy;
     }
@@ -600,7 +630,8 @@ class FileStoring {
     FileDescriptor source_;
     FileDescriptor opened_; // without threads: opened now, read after the processing line
     ReadAheadPool& readAhead_;
-    std::optional<RemovedAtEnd> zipWorkFile_;
+    StreamPacker* zipFromPacker_ = nullptr; // holds the record's zip, when it does
+    std::array<std::uint8_t, kTapeBlockSize> piece_{};
     TFileHeader header_;
     std::uint64_t size_ = 0;
     std::uint64_t dataSize_ = 0;
@@ -608,8 +639,8 @@ class FileStoring {
     bool changed_ = false;
     bool shrank_ = false;
     bool grew_ = false;
-    bool parts_ = false;       // stored as part records
-    bool partChanged_ = false; // a part changed while it was saved
+    bool parts_ = false;                   // stored as part records
+    bool partChanged_ = false;             // a part changed while it was saved
     std::optional<std::uint32_t> dataCrc_; // known before the header
 };
 

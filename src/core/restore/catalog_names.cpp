@@ -36,8 +36,8 @@ void CatalogNames::SortUnique() {
                   sorted_.end());
     const auto compare = [&](StoredNames::Id a, StoredNames::Id b) {
         if (!parts) return store.Compare(a, b);
-        return StoredNames::CompareJoined(store.DirectoryOf(a), FileLeafOf(a),
-                                          store.DirectoryOf(b), FileLeafOf(b));
+        return StoredNames::CompareJoined(store.DirectoryOf(a), FileLeafOf(a), store.DirectoryOf(b),
+                                          FileLeafOf(b));
     };
     std::sort(sorted_.begin(), sorted_.end(), [&](auto a, auto b) { return compare(a, b) < 0; });
     sorted_.erase(std::unique(sorted_.begin(), sorted_.end(),

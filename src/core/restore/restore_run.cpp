@@ -659,9 +659,10 @@ class RestorePass {
 
         void Worsen(RecordState judged) {
             const auto rank = [](RecordState s) {
-                return s == RecordState::Good ? 0 : s == RecordState::Unchecked ? 1
-                                                : s == RecordState::Changed     ? 2
-                                                                                : 3;
+                return s == RecordState::Good        ? 0
+                       : s == RecordState::Unchecked ? 1
+                       : s == RecordState::Changed   ? 2
+                                                     : 3;
             };
             if (rank(judged) > rank(state)) state = judged;
         }
@@ -684,7 +685,8 @@ class RestorePass {
         const std::string partCopy = WorkCopyPathOf(state_, header.Name);
         if (record.packed && !reader_.UnpacksToWorkCopy(partCopy)) {
             joining.Worsen(RecordState::Damaged);
-        } else if (const int error = AppendFile(partCopy.c_str(), JoinedPath().c_str()); error != 0) {
+        } else if (const int error = AppendFile(partCopy.c_str(), JoinedPath().c_str());
+                   error != 0) {
             WriteProtocolLine(program_, "Not restored: " + joining.fileName + " (" +
                                             SystemErrorText(error) + ")");
             joining.written = false;
@@ -697,9 +699,9 @@ class RestorePass {
     void FinishJoined() {
         Joining joining = std::move(*joining_);
         joining_.reset();
-        const RecordState state =
-            joining.unchecked && joining.state == RecordState::Good ? RecordState::Unchecked
-                                                                    : joining.state;
+        const RecordState state = joining.unchecked && joining.state == RecordState::Good
+                                      ? RecordState::Unchecked
+                                      : joining.state;
         const Record record{joining.fileName, joining.written, joining.listed, false, state};
         const std::string joined = WorkCopyPathOf(state_, joining.fileName);
         if (!joining.written) RemoveWorkFile(joined);
@@ -719,8 +721,7 @@ class RestorePass {
     }
 
     // Names a file whose parts cannot be joined, once however many of its parts are missing.
-    void ReportMissingPart(const std::string& fileName, std::uint32_t number,
-                           std::uint32_t count) {
+    void ReportMissingPart(const std::string& fileName, std::uint32_t number, std::uint32_t count) {
         if (fileName == partsLost_) return;
         partsLost_ = fileName;
         WriteProtocolLine(program_, "Not restored: " + fileName + " (part " +

@@ -518,7 +518,7 @@ class VerifyPass {
         std::uint32_t next = 1;
         std::uint32_t count = 0;
         bool written = true;
-        bool damaged = false; // a part is damaged on tape (and named so)
+        bool damaged = false;                    // a part is damaged on tape (and named so)
         std::optional<std::uint32_t> awaitedCrc; // the last part's, checked by the next header
     };
 
@@ -546,13 +546,11 @@ class VerifyPass {
     }
 
     // Names a file whose parts cannot be joined, once however many of its parts are missing.
-    void ReportMissingPart(const std::string& fileName, std::uint32_t number,
-                           std::uint32_t count) {
+    void ReportMissingPart(const std::string& fileName, std::uint32_t number, std::uint32_t count) {
         if (fileName == partsLost_) return;
         partsLost_ = fileName;
-        ReportError(program_, "Damaged on tape: " + fileName + " (part " +
-                                  std::to_string(number) + " of " + std::to_string(count) +
-                                  " is missing)");
+        ReportError(program_, "Damaged on tape: " + fileName + " (part " + std::to_string(number) +
+                                  " of " + std::to_string(count) + " is missing)");
         ++outcome_.damaged;
         CountResult(fileName, false, false);
     }

@@ -24,7 +24,6 @@ int StoredNames::CompareJoined(std::string_view a1, std::string_view a2, std::st
     }
 }
 
-
 StoredNames::Id StoredNames::Add(std::string_view directory, std::string_view leaf) {
     // Names come directory by directory, so the last directory is the likely one.
     DirectoryId id;
