@@ -5,6 +5,7 @@
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/verify_run.h"
+#include "restore_fixture.h"
 #include "shell/shown_lists.h"
 #include "tape/record_parts.h"
 #include "tape/tape_state.h"
@@ -144,6 +145,38 @@ TEST(PartRecords, ALargeFileRoundTripsAsPartsAcrossTapeChanges) {
         EXPECT_EQ(verified.good, 2);
         EXPECT_EQ(verified.defective, 0);
     }
+}
+
+TEST(PartRecords, ADamagedPartCostsItsWholeFileAndNothingElse) {
+    PartFixture f(false);
+    ASSERT_TRUE(StartBackupRun(f.program));
+    // One byte inside part 2's data (stream bytes 300,592 to 600,591; block 1 at image byte
+    // 32,768) is flipped on tape 1.
+    const std::string image = f.drive.ImagePath("tape1");
+    std::string bytes = ReadFile(image);
+    bytes[32768 + 400000] ^= 0x40;
+    test::WriteFile(image, bytes);
+
+    f.program.state.KeepDamaged = true;
+    for (const RestoreReading reading : {RestoreReading::Sequential, RestoreReading::Seek}) {
+        std::filesystem::remove_all(f.dir / "target/");
+        f.Restore({f.src}, reading);
+        EXPECT_EQ(f.outcome.restored, 1);
+        EXPECT_EQ(f.outcome.damaged, 1);
+        EXPECT_EQ(f.outcome.Summary().end, RunEnd::Finished);
+        EXPECT_TRUE(f.ProtocolHasLine("Damaged on tape: " + f.big));
+        EXPECT_FALSE(test::Exists(f.Restored(f.big)));
+        // Kept whole for the user to judge: every part, the damaged byte as read.
+        std::string kept = ReadFile(f.Restored(f.big) + ".damaged");
+        ASSERT_EQ(kept.size(), f.bigData.size());
+        EXPECT_NE(kept, f.bigData);
+        EXPECT_EQ(ReadFile(f.Restored(f.small)), "after the parts\n");
+    }
+
+    const VerifyOutcome verified = VerifyTape(f.program);
+    EXPECT_EQ(verified.good, 1);
+    EXPECT_EQ(verified.defective, 1);
+    EXPECT_EQ(verified.damaged, 1);
 }
 
 } // namespace

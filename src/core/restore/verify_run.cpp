@@ -352,14 +352,16 @@ class VerifyPass {
 
     // A record whose checksums say its data is not what was saved is reported as such,
     // whatever the disk holds.
-    bool DamagedOnTape(const TFileHeader& header) {
+    // `name` is the file's, where the record holds one of its parts.
+    bool DamagedOnTape(const TFileHeader& header, const std::string* name = nullptr) {
         const RecordVerdict verdict = reader_.Judge(header, reader_.CatalogWord(header));
         if (!verdict.Refused()) return false;
+        if (name == nullptr) name = &header.Name;
         ReportQueued();
-        ReportError(program_, RefusedRecordLine(verdict.state, header.Name) +
+        ReportError(program_, RefusedRecordLine(verdict.state, *name) +
                                   UnreadableBlockText(verdict.lostBlock));
         ++outcome_.damaged;
-        CountResult(header.Name, false, false);
+        CountResult(*name, false, false);
         return true;
     }
 
@@ -483,8 +485,13 @@ class VerifyPass {
         // The part in front carries no checksum of its own where its check stands here.
         if (joining_->awaitedCrc) {
             const RecordState judged = JudgeByNextHeader(header, *joining_->awaitedCrc);
-            joining_->damaged = joining_->damaged || judged == RecordState::Damaged ||
-                                judged == RecordState::Changed;
+            if ((judged == RecordState::Damaged || judged == RecordState::Changed) &&
+                !joining_->damaged) {
+                ReportError(program_, RefusedRecordLine(judged, fileName));
+                ++outcome_.damaged;
+                CountResult(fileName, false, false);
+                joining_->damaged = true;
+            }
         }
         const std::string partCopy = WorkCopyPathOf(state_, header.Name);
         const bool written = ReadRecordIntoWorkCopy(program_, tape, header, true);
@@ -497,14 +504,19 @@ class VerifyPass {
         Joining& joining = *joining_;
         ++joining.next;
         joining.awaitedCrc.reset();
-        if (written && RecordReader::ChecksumStandsBehind(header) && !reader_.CatalogWord(header))
-            joining.awaitedCrc = program_.tape.LastDataCrc;
+        // The last part's check stands in the header of the record behind the file.
+        if (written && RecordReader::ChecksumStandsBehind(header) && !reader_.CatalogWord(header)) {
+            if (part.number == part.count)
+                awaiting_.emplace(fileName, program_.tape.LastDataCrc);
+            else
+                joining.awaitedCrc = program_.tape.LastDataCrc;
+        }
+        // A file named as damaged once is not named again, nor compared.
         if (!written) {
             joining.written = false;
-        } else if (DamagedOnTape(header)) {
+        } else if (!joining.damaged && DamagedOnTape(header, &fileName)) {
             joining.damaged = true;
-        } else if (const int error = AppendFile(partCopy.c_str(), joining.path.c_str());
-                   error != 0) {
+        } else if (!joining.damaged && AppendFile(partCopy.c_str(), joining.path.c_str()) != 0) {
             joining.written = false;
         }
         if (written) RemoveWorkFile(partCopy);
