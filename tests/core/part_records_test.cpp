@@ -139,6 +139,8 @@ TEST(PartRecords, ALargeFileRoundTripsAsPartsAcrossTapeChanges) {
             EXPECT_EQ(f.outcome.damaged + f.outcome.NotRestored(), 0)
                 << ::testing::PrintToString(f.Protocol());
             EXPECT_EQ(ReadFile(f.Restored(f.big)), f.bigData);
+            EXPECT_NEAR(static_cast<double>(test::MtimeNs(f.Restored(f.big))),
+                        static_cast<double>(test::MtimeNs(f.big)), 1e6);
         }
 
         const VerifyOutcome verified = VerifyTape(f.program);

@@ -3,6 +3,7 @@
 #include "common/file_descriptor.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -55,7 +56,10 @@ int WriteFully(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t
     return 0;
 }
 
-int AppendFile(const char* from, const char* to) {
+int JoinFile(const char* from, const char* to) {
+    // The first piece costs no copy.
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EEXIST && errno != EXDEV && errno != EINVAL) return errno;
     FileDescriptor in(::open(from, O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return errno;
     // Not O_APPEND: the kernel's copy refuses a file opened for appending.

@@ -22,7 +22,8 @@ int ReadFully(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset
 // before).
 int WriteFully(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
-// Appends the whole file `from` to the file `to`, created when missing; gives 0 or the errno.
-int AppendFile(const char* from, const char* to);
+// Puts the file `from` behind the end of the file `to`: when `to` does not exist, `from` is
+// renamed to it; else its bytes are appended. Gives 0 or the errno; `from` stays on failure.
+int JoinFile(const char* from, const char* to);
 
 } // namespace reelkeep

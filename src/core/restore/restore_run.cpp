@@ -4,6 +4,7 @@
 #include "common/byte_units.h"
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "common/full_io.h"
 #include "common/holdable_name.h"
 #include "common/path_leaf.h"
@@ -58,7 +59,7 @@ bool IsDirectoryEntry(const std::string& entry) {
     return !entry.empty() && (entry.back() == '/' || entry.back() == '\\');
 }
 
-void ProtocolFileLine(Program& program, const std::string& target, std::uint32_t size) {
+void ProtocolFileLine(Program& program, const std::string& target, std::uint64_t size) {
     if (!program.job.ShortProtocoll)
         WriteProtocolLine(program, target + " <" + std::to_string(size / 1024) + " KBytes> ");
 }
@@ -102,7 +103,7 @@ std::optional<OpenedTarget> OpenRestoreTarget(Program& program, TargetDirectorie
 // (error 0) or the error that kept it from there. A target whose name had to be made for it
 // says so.
 RestoreResult CountPlacement(Program& program, int error, const RestoreTarget& target,
-                             std::uint32_t size, int& filesShown,
+                             std::uint64_t size, int& filesShown,
                              const std::string* confirmed = nullptr) {
     const std::string& placedAt = confirmed ? *confirmed : target.path;
     if (error != 0) {
@@ -111,7 +112,7 @@ RestoreResult CountPlacement(Program& program, int error, const RestoreTarget& t
         return RestoreResult::Failed;
     }
     program.host.SetValue(Shown::RestoredFiles, ++filesShown);
-    program.state.RestoredBytes += size;
+    program.state.RestoredBytes += static_cast<std::int64_t>(size);
     ProtocolFileLine(program, placedAt, size);
     if (!target.renamedFrom.empty() && placedAt == target.path)
         WriteProtocolLine(program, "Restored as: " + placedAt + " (stored as " +
@@ -180,7 +181,8 @@ RestoreResult RestoreFileAnswering(Program& program, TargetDirectories& director
                                        " is missing: " + SystemErrorText(errno) + ")");
         return RestoreResult::Failed;
     }
-    const auto size = static_cast<std::uint32_t>(st.st_size);
+    // A file joined from parts may be larger than any one record.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
 
     // The asking mode asks before anything is made on disk, so a file the user declines leaves
     // no directory behind. "Yes to all" replaces what stands at the targets; a file confirmed
@@ -656,6 +658,7 @@ class RestorePass {
         RecordState state = RecordState::Good;
         bool unchecked = false; // the last part's checksum stands in the next header
         std::uint32_t lastCrc = 0;
+        double fileDate = 0.0;
 
         void Worsen(RecordState judged) {
             const auto rank = [](RecordState s) {
@@ -681,12 +684,12 @@ class RestorePass {
         joining.unchecked = record.written && record.state == RecordState::Unchecked &&
                             RecordReader::ChecksumStandsBehind(header);
         joining.lastCrc = program_.tape.LastDataCrc;
+        joining.fileDate = header.FileDate;
         if (!record.written) return;
         const std::string partCopy = WorkCopyPathOf(state_, header.Name);
         if (record.packed && !reader_.UnpacksToWorkCopy(partCopy)) {
             joining.Worsen(RecordState::Damaged);
-        } else if (const int error = AppendFile(partCopy.c_str(), JoinedPath().c_str());
-                   error != 0) {
+        } else if (const int error = JoinFile(partCopy.c_str(), JoinedPath().c_str()); error != 0) {
             WriteProtocolLine(program_, "Not restored: " + joining.fileName + " (" +
                                             SystemErrorText(error) + ")");
             joining.written = false;
@@ -704,7 +707,13 @@ class RestorePass {
                                       : joining.state;
         const Record record{joining.fileName, joining.written, joining.listed, false, state};
         const std::string joined = WorkCopyPathOf(state_, joining.fileName);
-        if (!joining.written) RemoveWorkFile(joined);
+        if (!joining.written) {
+            RemoveWorkFile(joined);
+        } else if (const FileDescriptor file(::open(joined.c_str(), O_WRONLY | O_CLOEXEC));
+                   file.get() >= 0) {
+            // Joining wrote it last; it gets the file's date.
+            SetFileDate(program_, joining.fileName, file.get(), joining.fileDate);
+        }
         Finish(record, &joining.selecting, joined);
     }
 

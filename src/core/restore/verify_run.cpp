@@ -516,7 +516,7 @@ class VerifyPass {
             joining.written = false;
         } else if (!joining.damaged && DamagedOnTape(header, &fileName)) {
             joining.damaged = true;
-        } else if (!joining.damaged && AppendFile(partCopy.c_str(), joining.path.c_str()) != 0) {
+        } else if (!joining.damaged && JoinFile(partCopy.c_str(), joining.path.c_str()) != 0) {
             joining.written = false;
         }
         if (written) RemoveWorkFile(partCopy);

@@ -27,8 +27,8 @@ void ShowWorkCopyError(Program& program, const std::string& path, int error) {
     ShowErrorBox(program, "Cannot write the work copy " + path + ": " + SystemErrorText(error));
 }
 
-// Sets the file's date; a date outside what a file system holds (a hostile or broken header)
-// is clamped to the nearest one and reported.
+} // namespace
+
 void SetFileDate(Program& program, const std::string& name, int fd, double date) {
     if (!(date >= kFirstFileDate && date <= kLastFileDate)) {
         const double clamped =
@@ -38,14 +38,21 @@ void SetFileDate(Program& program, const std::string& name, int fd, double date)
                                        FormatDateTime(clamped) + ".");
         date = clamped;
     }
-    const std::time_t seconds = UnixTimeOf(date);
-    // The fraction of a second that the local-time conversion rounds away.
+    std::time_t seconds = UnixTimeOf(date);
+    // The fraction of a second that the local-time conversion rounds away (to the nearest
+    // second, so up or down).
     const double whole = DateTimeFromUnix(std::chrono::system_clock::from_time_t(seconds));
     long nanos = std::lround((date - whole) * 86400.0 * 1e9);
+    if (nanos < 0) {
+        --seconds;
+        nanos += 1000000000L;
+    }
     nanos = std::clamp(nanos, 0L, 999999999L);
     const timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
     ::futimens(fd, times);
 }
+
+namespace {
 
 // Opens `path` for a record's data (-1 for an empty path or a failure, which is shown).
 int OpenRecordWorkFile(Program& program, const TFileHeader& header, const std::string& path) {

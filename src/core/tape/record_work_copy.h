@@ -40,6 +40,10 @@ bool WriteRecordDataFile(Program& program, const TFileHeader& header, const std:
 // Reads the data of the header just read into its work copy (WorkPathOfRecord; a name that
 // cannot have one is passed over with a protocol line), unpacked when `unpack`. True when the
 // work copy holds the whole data.
+// Sets the file's date; a date outside what a file system holds (a hostile or broken header)
+// is clamped to the nearest one and reported under `name`.
+void SetFileDate(Program& program, const std::string& name, int fd, double date);
+
 bool ReadRecordIntoWorkCopy(Program& program, TapeHandle& handle, const TFileHeader& header,
                             bool unpack);
 // The work copy of a stored file: WorkCopyDir and the name's file part, made holdable
