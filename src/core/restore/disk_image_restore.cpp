@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -132,6 +133,8 @@ struct ImageWrite {
 // Bytes written to the disk at a time: large, and a whole number of pages at a page-aligned
 // place, as a chunk's place on the disk and its buffer are.
 constexpr std::size_t kDiskWritePiece = 8 * kMebibyte;
+// What a write around the page cache must be aligned to: the largest logical sector in use.
+constexpr std::size_t kDirectAlignment = 4096;
 
 // Writes chunks onto the disk on a thread of its own while the run thread reads the next one
 // from tape. One chunk at a time: the run thread hands the next over once the writer is done
@@ -202,18 +205,45 @@ class DiskWriter {
         }
     }
 
-    int WriteChunk(const std::uint8_t* data, std::size_t size, std::uint64_t offset) const {
+    int WriteChunk(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
         for (std::size_t done = 0; done < size;) {
             const std::size_t piece = std::min(kDiskWritePiece, size - done);
-            if (const int error = WriteFully(fd_, data + done, piece, offset + done); error != 0)
+            if (const int error = WritePiece(data + done, piece, offset + done); error != 0)
                 return error;
             done += piece;
         }
-        // The chunk starts on its way to the disk now, while the next one is read, rather than
-        // all of the image at the closing fsync (which still reports any failure of it).
+        // What went through the page cache starts on its way to the disk now, while the next
+        // chunk is read, rather than all at the closing fsync (which still reports a failure).
         ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
                           SYNC_FILE_RANGE_WRITE);
         return 0;
+    }
+
+    // An aligned piece goes to the disk directly (O_DIRECT), saving the copy into the page
+    // cache; a disk or file that refuses that (EINVAL) takes its pieces through the page
+    // cache from then on, as does a piece that is not aligned (a short last chunk).
+    int WritePiece(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+        const bool aligned = reinterpret_cast<std::uintptr_t>(data) % kDirectAlignment == 0 &&
+                             size % kDirectAlignment == 0 && offset % kDirectAlignment == 0;
+        UseDirect(directUsable_ && aligned);
+        int error = WriteFully(fd_, data, size, offset);
+        if (error == EINVAL && direct_) {
+            directUsable_ = false;
+            UseDirect(false);
+            error = WriteFully(fd_, data, size, offset);
+        }
+        return error;
+    }
+
+    void UseDirect(bool direct) {
+        if (direct == direct_) return;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 ||
+            ::fcntl(fd_, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) != 0) {
+            directUsable_ = false;
+            return;
+        }
+        direct_ = direct;
     }
 
     const int fd_;
@@ -225,6 +255,8 @@ class DiskWriter {
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     int error_ = 0;
+    bool direct_ = false;      // the descriptor writes with O_DIRECT (the writer's)
+    bool directUsable_ = true; // no O_DIRECT write was refused yet (the writer's)
     std::thread writer_;
 };
 
