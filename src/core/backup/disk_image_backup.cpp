@@ -328,9 +328,10 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
     const bool fromMemory = !session.ReadAhead().RunsOnCaller();
     const bool packed = FileIsPackable(
         session.Softcompression, std::uint64_t{layout->ChunkSectors} * layout->BytesPerSector);
-    ChunkReader reader(disk.get(), *layout, chunkPath,
-                       fromMemory && packed ? std::optional<int>(program.job.CompressionLevel)
-                                            : std::nullopt);
+    std::optional<ChunkReader> reader;
+    reader.emplace(disk.get(), *layout, chunkPath,
+                   fromMemory && packed ? std::optional<int>(program.job.CompressionLevel)
+                                        : std::nullopt);
     const auto keepResponsive = [&program] {
         PumpMessages(program.host, 1);
         return !program.state.CancelFlag;
@@ -340,7 +341,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
     for (; chunk < layout->Records() && !s.CancelFlag; ++chunk) {
         const std::size_t bytes =
             std::size_t{layout->SectorsOfChunk(chunk)} * layout->BytesPerSector;
-        const ChunkReader::Chunk* read = reader.Take(chunk, keepResponsive);
+        const ChunkReader::Chunk* read = reader->Take(chunk, keepResponsive);
         if (read == nullptr) break; // cancelled while it was read
         const std::shared_ptr<ReadAheadJob>& job = read->job;
         std::string failure;
@@ -372,7 +373,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
             if (!session.StreamBegun || s.FilesNotSaved != notSaved)
                 failure = "Chunk " + std::to_string(chunk + 1) + " could not be sent to tape.";
         }
-        reader.Release(chunk);
+        reader->Release(chunk);
         if (!failure.empty()) {
             WriteProtocolLine(program, failure);
             ShowErrorBox(program,
@@ -382,6 +383,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         sectorsRead += layout->SectorsOfChunk(chunk);
         PumpMessages(program.host, 1);
     }
+    reader.reset(); // stops reading ahead before the disk closes
     disk.Close();
 
     // The image stores no catalog: the work file the first chunk opened goes.
