@@ -1,4 +1,5 @@
 #include "backup/disk_image_backup.h"
+#include "common/errors.h"
 #include "common/text_file.h"
 #include "disk/disk_image.h"
 #include "disk/disk_selection.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <unistd.h>
 
 #include <memory>
 
@@ -236,6 +238,78 @@ TEST_P(DiskImage, ACancelledBackupLeavesAnImageTheRestoreReportsIncomplete) {
                                "409601 sectors"))
         << ::testing::PrintToString(f.host.MessageTexts());
     EXPECT_TRUE(SameBytes(source, target, 307'200 * 512));
+}
+
+// Chunks go to tape from memory, read ahead of the tape, and come back from memory; without
+// read-ahead threads they go through their work file. A short last chunk and sectors at
+// every chunk boundary come back byte for byte, plain and packed.
+TEST(DiskImageTape, ChunksRoundTripWithAShortLastChunkPlainAndPacked) {
+    constexpr std::uint64_t kSectors = 2 * 102'400 + 777;
+    for (const bool packed : {false, true}) {
+        for (const int workers : {-1, 0}) {
+            SCOPED_TRACE(std::string(packed ? "packed" : "plain") +
+                         (workers == 0 ? ", no read-ahead threads" : ""));
+            BackupFixture f(8000);
+            f.program.state.ReadAheadWorkers = workers;
+            const std::string source = f.dir / "source.img";
+            const std::string target = f.dir / "target.img";
+            test::MakeImage(source, kSectors);
+            std::string noise(300'000, '\0');
+            for (std::size_t i = 0; i < noise.size(); ++i)
+                noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+            for (const std::uint64_t sector :
+                 {std::uint64_t{0}, std::uint64_t{102'399}, std::uint64_t{102'400},
+                  std::uint64_t{204'799}, std::uint64_t{204'800}, kSectors - 1})
+                Poke(source, sector * 512, "sector " + std::to_string(sector));
+            Poke(source, 1000 * 512, noise);
+            Poke(source, 204'900 * 512, noise);
+            test::MakeImage(target, kSectors);
+            Poke(target, 204'850 * 512, "old data where the short chunk goes");
+            test::DiskList disks({source, target});
+
+            ASSERT_TRUE(BackUpDisk(f, packed)) << ::testing::PrintToString(f.host.MessageTexts());
+            const ImageRecords records = ReadImageRecords(f);
+            EXPECT_TRUE(records.endedAtMarker);
+            ASSERT_EQ(records.headers.size(), 3u);
+            for (const auto& header : records.headers)
+                EXPECT_EQ(header.Packed, packed);
+            if (!packed) EXPECT_EQ(records.headers[2].DataSize, 777u * 512);
+            EXPECT_FALSE(FileExists(f.program.state.ProgramDir + "diskdata.dat"));
+
+            EXPECT_FALSE(RestoreOntoDisk(f, 1).incomplete)
+                << ::testing::PrintToString(f.host.MessageTexts());
+            EXPECT_TRUE(SameBytes(source, target, kSectors * 512));
+        }
+    }
+}
+
+// A disk that fails to read in its middle: the chunks before the failure are on tape, closed
+// by the end marker, and the run names the error and the sectors on tape.
+TEST(DiskImageTape, AReadErrorInTheMiddleOfTheDiskEndsTheImageThere) {
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        BackupFixture f(8000);
+        constexpr std::uint64_t kSectors = 4 * 102'400; // four chunks
+        const std::string source = f.dir / "source.img";
+        test::MakeImage(source, kSectors);
+        Poke(source, 102'400 * 512, "second chunk");
+        test::DiskList disks({source});
+        // While the first chunk goes to tape the disk loses its second half: the third chunk
+        // is read only once the first has gone, so it is the one that fails.
+        f.host.onPump = [&] {
+            if (f.program.state.FilesProcessed == 1)
+                ASSERT_EQ(::truncate(source.c_str(), 2 * 102'400 * 512), 0);
+        };
+        EXPECT_FALSE(BackUpDisk(f, packed));
+        f.host.onPump = nullptr;
+        EXPECT_TRUE(f.ProtocolHasLine(source + ": " + SystemErrorText(EIO)));
+        EXPECT_TRUE(MessageSaid(f, "Error: From Drive 0 could not read!"));
+        EXPECT_TRUE(f.ProtocolHasLine(
+            "The image of harddisk 0 on tape is incomplete: 204800 of 409600 sectors."));
+        const ImageRecords records = ReadImageRecords(f);
+        EXPECT_EQ(records.headers.size(), 2u);
+        EXPECT_TRUE(records.endedAtMarker);
+    }
 }
 
 // A disk image's first tape is judged as a file set's: a tape holding another set is kept on

@@ -1,7 +1,10 @@
 
 #include "backup/disk_image_backup.h"
 
+#include "backup/file_storing.h"
+#include "backup/read_ahead_pool.h"
 #include "backup/source_walk.h"
+#include "common/byte_units.h"
 #include "common/crc32c.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
@@ -11,6 +14,7 @@
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "job/job_options.h"
+#include "packing/memory_packer.h"
 #include "packing/soft_compression.h"
 #include "restore/end_marker.h"
 #include "restore/run_frame.h"
@@ -20,15 +24,27 @@
 #include "tape/drive_access.h"
 #include "tape/file_record.h"
 #include "tape/overwrite_rules.h"
+#include "tape/program_stream.h"
 #include "tape/tape_change.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -44,6 +60,210 @@ void WriteImageEndMarker(Program& program) {
     if (handle) WriteEndMarker(program, handle, program.tape.StreamPosition);
     CloseTape(program.clock, handle, 1);
     s.CancelFlag = cancelled || s.CancelFlag;
+}
+
+// Bytes read from the disk at a time, so a stop need not wait for a whole chunk.
+constexpr std::size_t kDiskReadPiece = 8 * kMebibyte;
+
+// The chunk as its work file would have stood: a file of the run's own, just written.
+struct stat ChunkFileState(std::size_t bytes) {
+    struct stat st {};
+    st.st_mode = S_IFREG | 0600;
+    st.st_size = static_cast<off_t>(bytes);
+    ::clock_gettime(CLOCK_REALTIME, &st.st_mtim);
+    st.st_atim = st.st_mtim;
+    st.st_ctim = st.st_mtim;
+    return st;
+}
+
+// Reads the image's chunks, and packs them when asked, on a thread of its own, one chunk
+// ahead of the tape: while the run thread sends chunk k, chunk k + 1 is read (and packed).
+// Two chunks are in memory at most, each the record's data as the read-ahead pool would have
+// made it of the chunk's work file. Without a thread each chunk is read when it is taken.
+class ChunkReader {
+  public:
+    // `level` is the packing level when the chunks are packed; nothing leaves them plain.
+    ChunkReader(int fd, const ChunkLayout& layout, std::string chunkPath, std::optional<int> level)
+        : fd_(fd), layout_(layout), chunkPath_(std::move(chunkPath)), level_(level) {
+        for (Slot& slot : slots_)
+            slot.chunk.job = std::make_shared<ReadAheadJob>();
+        try {
+            reader_ = std::thread([this] { ReadChunks(); });
+        } catch (const std::system_error&) {
+            // Read on the run thread when each chunk is taken.
+        }
+    }
+    ~ChunkReader() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (reader_.joinable()) reader_.join();
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // Chunk `chunk` (the one after the chunk taken last): its record data and checksum in
+    // `job`, or the errno of the disk read that failed. `whileWaiting` runs about every
+    // 100 ms while the chunk is read; when it gives false (a cancel) the wait ends with
+    // nothing.
+    struct Chunk {
+        std::shared_ptr<ReadAheadJob> job;
+        int error = 0;
+    };
+    const Chunk* Take(std::uint64_t chunk, const std::function<bool()>& whileWaiting) {
+        Slot& slot = slots_[chunk % 2];
+        if (!reader_.joinable()) {
+            Fill(slot, chunk);
+            return &slot.chunk;
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!slot.ready) {
+            if (changed_.wait_for(guard, std::chrono::milliseconds(100)) ==
+                    std::cv_status::timeout &&
+                !slot.ready) {
+                guard.unlock();
+                const bool goOn = whileWaiting();
+                guard.lock();
+                if (!goOn) return nullptr;
+            }
+        }
+        return &slot.chunk;
+    }
+    // The chunk taken last was sent: its buffer may take the chunk after the next one.
+    void Release(std::uint64_t chunk) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[chunk % 2].ready = false;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    struct Slot {
+        Chunk chunk;
+        bool ready = false; // read by the reader, not yet released by the run thread
+    };
+
+    void ReadChunks() {
+        for (std::uint64_t chunk = 0; chunk < layout_.Records(); ++chunk) {
+            Slot& slot = slots_[chunk % 2];
+            {
+                std::unique_lock<std::mutex> guard(lock_);
+                changed_.wait(guard, [&] { return stopping_ || !slot.ready; });
+                if (stopping_) return;
+            }
+            Fill(slot, chunk);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                slot.ready = true;
+            }
+            changed_.notify_all();
+            // Nothing is read behind a chunk that failed.
+            if (slot.chunk.error != 0) return;
+        }
+    }
+
+    // Reads chunk `chunk` into `slot` and packs it when asked.
+    void Fill(Slot& slot, std::uint64_t chunk) {
+        const std::size_t bytes =
+            std::size_t{layout_.SectorsOfChunk(chunk)} * layout_.BytesPerSector;
+        const std::uint64_t offset = chunk * layout_.ChunkSectors * layout_.BytesPerSector;
+        // The buffer stays from chunk to chunk; the rest is new.
+        FilePreparation& file = slot.chunk.job->file;
+        ByteBuffer data = std::move(file.data);
+        file = FilePreparation{};
+        file.data = std::move(data);
+        slot.chunk.job->done = false;
+        slot.chunk.error = 0;
+        file.path = chunkPath_;
+        file.name = chunkPath_;
+        file.pack = level_.has_value();
+        file.level = level_.value_or(9);
+        file.found = ChunkFileState(bytes);
+        const std::size_t at = level_ ? MemoryPacker::DataOffset(chunkPath_) : 0;
+        try {
+            file.data.resize(level_ ? MemoryPacker::ZipBound(chunkPath_, bytes) : bytes);
+            for (std::size_t done = 0; done < bytes;) {
+                if (Stopping()) return;
+                const std::size_t piece = std::min(kDiskReadPiece, bytes - done);
+                if (const int error =
+                        ReadFully(fd_, file.data.data() + at + done, piece, offset + done);
+                    error != 0) {
+                    slot.chunk.error = error;
+                    return;
+                }
+                done += piece;
+            }
+            if (level_) {
+                if (!packer_) packer_ = std::make_unique<MemoryPacker>(*level_);
+                packer_->Pack(chunkPath_, file.found.st_mode, file.found.st_mtime, bytes, file.data,
+                              scratch_);
+            }
+        } catch (const std::bad_alloc&) {
+            slot.chunk.error = ENOMEM;
+            return;
+        }
+        file.crc = Crc32c(0, file.data.data(), file.data.size());
+        slot.chunk.job->done = true;
+    }
+
+    bool Stopping() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return stopping_;
+    }
+
+    const int fd_;
+    const ChunkLayout layout_;
+    const std::string chunkPath_;
+    const std::optional<int> level_;
+    std::unique_ptr<MemoryPacker> packer_; // the reader's
+    ByteBuffer scratch_;                   // the packer's
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    Slot slots_[2];
+    std::thread reader_;
+};
+
+// Sends a chunk held in memory to tape as SendPathToTape sends the chunk's work file: the
+// same record, made of the data the read-ahead pool would have read (and packed) of it.
+void SendChunk(Program& program, BackupSession& session, const std::string& chunkPath,
+               const std::shared_ptr<ReadAheadJob>& job, SaveMode mode) {
+    ProgramStream stream(program);
+    ProgramState& s = program.state;
+    if (s.CancelFlag) return;
+    BusyCursorScope busy(program.host);
+    if (mode == SaveMode::NewTape) {
+        BeginWriteStream(stream);
+        session.catalog.CreateEmpty();
+        session.StreamBegun = true;
+        session.Trail.Restart();
+    }
+    PumpMessages(program.host, 1);
+    // Without a begun stream nothing may be written: it would land at an unknown place.
+    if (!session.StreamBegun || s.CancelFlag) return;
+    TapeHandle handle = OpenTape(program);
+    if (!handle) return;
+    if (!s.CancelFlag) {
+        if (chunkPath.size() > kMaxTapeName) {
+            Skip(program, session, chunkPath, 0, "The path is longer than 255 bytes.");
+        } else {
+            // The run's own file: no catalog record, its checksum in its header.
+            session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
+            FileEntry entry;
+            entry.path = chunkPath;
+            entry.found = job->file.found;
+            entry.job = job; // read already: the record is written from memory
+            StoreFile(program, session, handle, entry);
+            session.NextRunFile.reset();
+        }
+    }
+    // A tape change that got no tape has lost the stream.
+    if (!handle) session.StreamBegun = false;
+    CloseTape(program.clock, handle, 1);
 }
 
 } // namespace
@@ -102,37 +322,58 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         ~KeepExcludeList() { program.job.ExcludeList = std::move(saved); }
     } keepExcludes{program, std::exchange(program.job.ExcludeList, {})};
 
-    std::vector<std::uint8_t>& buffer = ChunkBuffer();
+    // Each chunk is read (and packed) ahead while the one before goes to tape, and sent from
+    // memory. Without read-ahead threads the run reads and packs its files itself, from their
+    // work files: each chunk is then staged through its work file.
+    const bool fromMemory = !session.ReadAhead().RunsOnCaller();
+    const bool packed = FileIsPackable(
+        session.Softcompression, std::uint64_t{layout->ChunkSectors} * layout->BytesPerSector);
+    std::optional<ChunkReader> reader;
+    reader.emplace(disk.get(), *layout, chunkPath,
+                   fromMemory && packed ? std::optional<int>(program.job.CompressionLevel)
+                                        : std::nullopt);
+    const auto keepResponsive = [&program] {
+        PumpMessages(program.host, 1);
+        return !program.state.CancelFlag;
+    };
     std::uint64_t sectorsRead = 0;
     std::uint64_t chunk = 0;
     for (; chunk < layout->Records() && !s.CancelFlag; ++chunk) {
         const std::size_t bytes =
             std::size_t{layout->SectorsOfChunk(chunk)} * layout->BytesPerSector;
+        const ChunkReader::Chunk* read = reader->Take(chunk, keepResponsive);
+        if (read == nullptr) break; // cancelled while it was read
+        const std::shared_ptr<ReadAheadJob>& job = read->job;
         std::string failure;
-        if (const int error =
-                ReadFully(disk.get(), buffer.data(), bytes, sectorsRead * layout->BytesPerSector);
-            error != 0)
-            failure = *path + ": " + SystemErrorText(error);
-        else if (const int staged = StageChunk(chunkPath, buffer.data(), bytes); staged != 0)
-            failure = chunkPath + ": " + SystemErrorText(staged);
+        if (read->error != 0)
+            failure = *path + ": " + SystemErrorText(read->error);
+        else if (!fromMemory) {
+            if (const int staged = StageChunk(chunkPath, job->file.data.data(), bytes); staged != 0)
+                failure = chunkPath + ": " + SystemErrorText(staged);
+        }
         if (failure.empty()) {
             const std::int64_t notSaved = s.FilesNotSaved;
             const std::int64_t lost = session.RecordsLost;
-            // Every chunk's header carries its checksum: the last one sent is followed by no
-            // header. A plain chunk streams from its work file, so its checksum is taken here,
-            // where it is in memory anyway; a packed one's is that of its zip.
-            session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
-            if (!FileIsPackable(session.Softcompression, bytes))
-                session.NextRunFile->crc = Crc32c(0, buffer.data(), bytes);
-            SendPathToTape(program, session, chunkPath,
-                           chunk == 0 ? SaveMode::NewTape : SaveMode::Further);
-            session.NextRunFile.reset();
+            const SaveMode mode = chunk == 0 ? SaveMode::NewTape : SaveMode::Further;
+            if (fromMemory) {
+                SendChunk(program, session, chunkPath, job, mode);
+            } else {
+                // Every chunk's header carries its checksum: the last one sent is followed by
+                // no header. A plain chunk streams from its work file, so its checksum is the
+                // one taken when it was read; a packed one's is that of its zip.
+                session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
+                if (!FileIsPackable(session.Softcompression, bytes))
+                    session.NextRunFile->crc = job->file.crc;
+                SendPathToTape(program, session, chunkPath, mode);
+                session.NextRunFile.reset();
+            }
             // Chunks sent before that lost their end with a block the drive refused.
             for (std::int64_t k = 1; k <= session.RecordsLost - lost; ++k)
                 sectorsRead -= layout->SectorsOfChunk(chunk - static_cast<std::uint64_t>(k));
             if (!session.StreamBegun || s.FilesNotSaved != notSaved)
                 failure = "Chunk " + std::to_string(chunk + 1) + " could not be sent to tape.";
         }
+        reader->Release(chunk);
         if (!failure.empty()) {
             WriteProtocolLine(program, failure);
             ShowErrorBox(program,
@@ -142,6 +383,7 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         sectorsRead += layout->SectorsOfChunk(chunk);
         PumpMessages(program.host, 1);
     }
+    reader.reset(); // stops reading ahead before the disk closes
     disk.Close();
 
     // The image stores no catalog: the work file the first chunk opened goes.

@@ -13,12 +13,6 @@
 
 namespace reelkeep {
 
-// One chunk buffer for the program's lifetime, used by both directions.
-std::vector<std::uint8_t>& ChunkBuffer() {
-    static std::vector<std::uint8_t> buffer(kDiskImageChunkBytes);
-    return buffer;
-}
-
 std::string DeviceFailure(const std::string& path, int error) {
     std::string text = path + ": " + SystemErrorText(error);
     if (error == EACCES || error == EPERM)

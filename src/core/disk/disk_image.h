@@ -13,11 +13,9 @@ namespace reelkeep {
 // copy directory on restore.
 inline const std::string kChunkFileName = "diskdata.dat";
 
-// One chunk buffer for the program's lifetime, used by both directions.
-std::vector<std::uint8_t>& ChunkBuffer();
 // A disk device's failure, with what the user can do about it.
 std::string DeviceFailure(const std::string& path, int error);
-// Writes the chunk into the work file; gives 0 or the errno.
+// Writes a chunk into its work file; gives 0 or the errno.
 int StageChunk(const std::string& path, const std::uint8_t* data, std::size_t size);
 // Reads the chunk work file, which must hold exactly `size` bytes; gives the failure or "".
 std::string LoadChunk(const std::string& path, std::uint8_t* data, std::size_t size);

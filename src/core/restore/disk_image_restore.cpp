@@ -1,6 +1,7 @@
 
 #include "restore/disk_image_restore.h"
 
+#include "common/byte_units.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
 #include "common/full_io.h"
@@ -9,6 +10,7 @@
 #include "disk/disk_list.h"
 #include "disk/disk_selection.h"
 #include "disk/disk_summary.h"
+#include "packing/memory_unpacker.h"
 #include "restore/end_marker.h"
 #include "restore/run_frame.h"
 #include "shell/busy_cursor.h"
@@ -21,11 +23,22 @@
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -117,59 +130,263 @@ struct ImageWrite {
     bool failed = false; // stopped by an error box
 };
 
-// Reads the image's chunks from the tape and writes each to its place on the disk.
+// Bytes written to the disk at a time: large, and a whole number of pages at a page-aligned
+// place, as a chunk's place on the disk and its buffer are.
+constexpr std::size_t kDiskWritePiece = 8 * kMebibyte;
+// What a write around the page cache must be aligned to: the largest logical sector in use.
+constexpr std::size_t kDirectAlignment = 4096;
+
+// Writes chunks onto the disk on a thread of its own while the run thread reads the next one
+// from tape. One chunk at a time: the run thread hands the next over once the writer is done
+// with the one before. Without a thread each chunk is written when it is handed over.
+class DiskWriter {
+  public:
+    explicit DiskWriter(int fd) : fd_(fd) {
+        try {
+            writer_ = std::thread([this] { WriteChunks(); });
+        } catch (const std::system_error&) {
+            // Written on the run thread.
+        }
+    }
+    ~DiskWriter() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (writer_.joinable()) writer_.join();
+    }
+    DiskWriter(const DiskWriter&) = delete;
+    DiskWriter& operator=(const DiskWriter&) = delete;
+
+    // Hands `size` bytes over for `offset`; `data` stays as it is until Finish returns.
+    void Write(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+        if (!writer_.joinable()) {
+            error_ = WriteChunk(data, size, offset);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            data_ = data;
+            size_ = size;
+            offset_ = offset;
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the chunk handed over last is written; 0 or the errno of the failed write.
+    // `whileWaiting` runs about every 100 ms meanwhile.
+    int Finish(const std::function<void()>& whileWaiting) {
+        std::unique_lock<std::mutex> guard(lock_);
+        while (busy_) {
+            if (changed_.wait_for(guard, std::chrono::milliseconds(100)) ==
+                    std::cv_status::timeout &&
+                busy_) {
+                guard.unlock();
+                whileWaiting();
+                guard.lock();
+            }
+        }
+        return std::exchange(error_, 0);
+    }
+
+  private:
+    void WriteChunks() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return stopping_ || busy_; });
+            if (!busy_) return;
+            guard.unlock();
+            const int error = WriteChunk(data_, size_, offset_);
+            guard.lock();
+            error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    int WriteChunk(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t piece = std::min(kDiskWritePiece, size - done);
+            if (const int error = WritePiece(data + done, piece, offset + done); error != 0)
+                return error;
+            done += piece;
+        }
+        // What went through the page cache starts on its way to the disk now, while the next
+        // chunk is read, rather than all at the closing fsync (which still reports a failure).
+        ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+        return 0;
+    }
+
+    // An aligned piece goes to the disk directly (O_DIRECT), saving the copy into the page
+    // cache; a disk or file that refuses that (EINVAL) takes its pieces through the page
+    // cache from then on, as does a piece that is not aligned (a short last chunk).
+    int WritePiece(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+        const bool aligned = reinterpret_cast<std::uintptr_t>(data) % kDirectAlignment == 0 &&
+                             size % kDirectAlignment == 0 && offset % kDirectAlignment == 0;
+        UseDirect(directUsable_ && aligned);
+        int error = WriteFully(fd_, data, size, offset);
+        if (error == EINVAL && direct_) {
+            directUsable_ = false;
+            UseDirect(false);
+            error = WriteFully(fd_, data, size, offset);
+        }
+        return error;
+    }
+
+    void UseDirect(bool direct) {
+        if (direct == direct_) return;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 ||
+            ::fcntl(fd_, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) != 0) {
+            directUsable_ = false;
+            return;
+        }
+        direct_ = direct;
+    }
+
+    const int fd_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    bool busy_ = false; // a chunk is handed over and not yet written
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint64_t offset_ = 0;
+    int error_ = 0;
+    bool direct_ = false;      // the descriptor writes with O_DIRECT (the writer's)
+    bool directUsable_ = true; // no O_DIRECT write was refused yet (the writer's)
+    std::thread writer_;
+};
+
+// A packed chunk's zip is read into memory up to this size; a larger one (no packer of this
+// program makes one) goes through the zip work file.
+std::size_t LargestZipInMemory(std::size_t chunkBytes) {
+    return chunkBytes + chunkBytes / 8 + static_cast<std::size_t>(kMebibyte);
+}
+
+// Reads the image's chunks from the tape and writes each to its place on the disk: chunk k
+// is read (and unpacked) in memory while chunk k - 1 is written.
 ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
                             const ImageTarget& target, const std::string& chunkPath) {
+    ProgramStream stream(program);
     ProgramState& s = program.state;
     const ChunkLayout& layout = target.layout;
-    std::vector<std::uint8_t>& buffer = ChunkBuffer();
+    const auto keepResponsive = [&program] { PumpMessages(program.host, 1); };
+    // Two chunks in memory, the one being written and the one being read, and a zip.
+    UnpackedEntry chunks[2];
+    ByteBuffer zip;
+    std::optional<MemoryUnpacker> unpacker;
+    DiskWriter writer(disk);
     ImageWrite result;
-    for (std::uint64_t chunk = 0; result.written < layout.TotalSectors; ++chunk) {
-        PumpMessages(program.host, 1);
-        if (s.CancelFlag) break;
-        FileRecordInfo info;
-        const std::string name = ReadFileRecord(program, handle, false, false, &info);
-        if (name.empty()) break;
-        program.host.SetValue(Shown::RestoredFiles, static_cast<double>(chunk + 1));
-        program.host.SetValue(Shown::RestoreTapeMegabytes,
-                              static_cast<double>(s.TapeBytes / kMebibyte));
-        if (FilePartOfName(name) != kChunkFileName || !info.workFileWritten) {
-            ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
-            result.failed = true;
-            break;
-        }
-        // A chunk whose checksum does not match is written all the same (the disk's old
-        // sectors there are no better) and named; the run then does not end as done.
-        if (JudgeRecordData(info.header, program.tape.LastDataCrc, std::nullopt) ==
-            RecordState::Damaged) {
-            WriteProtocolLine(
-                program, "Damaged on tape: " + name + " (chunk " + std::to_string(chunk + 1) +
-                             ", sectors " + std::to_string(result.written) + " to " +
-                             std::to_string(result.written + layout.SectorsOfChunk(chunk) - 1) +
-                             " of the image)");
-            ++result.damagedChunks;
-        }
-        UnpackWorkFile(program, chunkPath);
-        const std::size_t bytes = std::size_t{layout.SectorsOfChunk(chunk)} * layout.BytesPerSector;
-        if (const std::string error = LoadChunk(chunkPath, buffer.data(), bytes); !error.empty()) {
-            ShowErrorBox(program, error);
-            result.failed = true;
-            break;
-        }
-        s.RestoredBytes += static_cast<std::int64_t>(bytes);
-        program.host.SetValue(Shown::RestoredMegabytes,
-                              static_cast<double>(s.RestoredBytes / kMebibyte));
-        PumpMessages(program.host, 1);
-        if (const int error =
-                WriteFully(disk, buffer.data(), bytes, result.written * layout.BytesPerSector);
-            error != 0) {
+    std::uint64_t handedOver = 0; // sectors of the chunk the writer has, not yet written
+    // The chunk handed over is on the disk; false (after an error box) when it failed.
+    const auto finishWrite = [&] {
+        const int error = writer.Finish(keepResponsive);
+        const std::uint64_t sectors = std::exchange(handedOver, 0);
+        if (error != 0) {
             ShowErrorBox(program, DeviceFailure(target.path, error));
             result.failed = true;
-            break;
+            return false;
         }
-        result.written += layout.SectorsOfChunk(chunk);
-        RemoveWorkFile(chunkPath);
+        result.written += sectors;
+        return true;
+    };
+    try {
+        for (std::uint64_t chunk = 0; result.written + handedOver < layout.TotalSectors; ++chunk) {
+            PumpMessages(program.host, 1);
+            if (s.CancelFlag) break;
+            TFileHeader header;
+            if (!ReadRecordHeader(stream, handle, header)) break;
+            const std::string& name = header.Name;
+            const bool isChunk = FilePartOfName(name) == kChunkFileName;
+            const std::size_t bytes =
+                std::size_t{layout.SectorsOfChunk(chunk)} * layout.BytesPerSector;
+            ByteBuffer& data = chunks[chunk % 2].data;
+            const bool inMemory =
+                isChunk && (!header.Packed || header.DataSize <= LargestZipInMemory(bytes));
+            bool complete = false;
+            std::uint64_t got = 0;
+            if (inMemory && header.Packed) {
+                complete = ReadRecordDataToMemory(stream, handle, header, zip);
+            } else if (inMemory) {
+                // A plain chunk lands in place; bytes beyond the chunk's size are counted only.
+                data.resize(bytes);
+                complete = ReadRecordDataTo(
+                    stream, handle, header, [&](const std::uint8_t* piece, std::uint32_t size) {
+                        if (got < bytes)
+                            std::memcpy(data.data() + got, piece,
+                                        std::min<std::uint64_t>(size, bytes - got));
+                        got += size;
+                    });
+            } else if (isChunk) {
+                complete = ReadRecordIntoWorkCopy(program, handle, header, false);
+            } else {
+                ReadRecordDataTo(stream, handle, header, nullptr);
+            }
+            PumpMessages(program.host, 1);
+            if (s.CancelFlag) break;
+            program.host.SetValue(Shown::RestoredFiles, static_cast<double>(chunk + 1));
+            program.host.SetValue(Shown::RestoreTapeMegabytes,
+                                  static_cast<double>(s.TapeBytes / kMebibyte));
+            if (!isChunk || !complete) {
+                ShowErrorBox(program, "The record " + name + " is not a chunk of a disk image.");
+                result.failed = true;
+                break;
+            }
+            // A packed chunk is unpacked while the one before is still being written.
+            std::string unpackProblem;
+            if (inMemory && header.Packed) {
+                if (!unpacker) unpacker.emplace();
+                unpackProblem = unpacker->Unpack(zip.data(), zip.size(), chunks[chunk % 2], bytes);
+                got = data.size();
+            }
+            // The chunk before is on the disk before this one is judged and written.
+            if (!finishWrite()) break;
+            // A chunk whose checksum does not match is written all the same (the disk's old
+            // sectors there are no better) and named; the run then does not end as done.
+            if (JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt) ==
+                RecordState::Damaged) {
+                WriteProtocolLine(
+                    program, "Damaged on tape: " + name + " (chunk " + std::to_string(chunk + 1) +
+                                 ", sectors " + std::to_string(result.written) + " to " +
+                                 std::to_string(result.written + layout.SectorsOfChunk(chunk) - 1) +
+                                 " of the image)");
+                ++result.damagedChunks;
+            }
+            std::string error;
+            if (!inMemory) {
+                UnpackWorkFile(program, chunkPath);
+                data.resize(bytes);
+                error = LoadChunk(chunkPath, data.data(), bytes);
+            } else if (!unpackProblem.empty()) {
+                // Said as the unpacking of a work file says it.
+                program.host.ShowMessage("Unpacking " + chunkPath + " failed: " + unpackProblem);
+                error = "The chunk " + chunkPath + " could not be unpacked.";
+            }
+            if (error.empty() && inMemory && got != bytes)
+                error = "The chunk " + chunkPath + " holds " + std::to_string(got) +
+                        " bytes where the image needs " + std::to_string(bytes) + ".";
+            if (!error.empty()) {
+                ShowErrorBox(program, error);
+                result.failed = true;
+                break;
+            }
+            s.RestoredBytes += static_cast<std::int64_t>(bytes);
+            program.host.SetValue(Shown::RestoredMegabytes,
+                                  static_cast<double>(s.RestoredBytes / kMebibyte));
+            PumpMessages(program.host, 1);
+            writer.Write(data.data(), bytes, result.written * layout.BytesPerSector);
+            handedOver = layout.SectorsOfChunk(chunk);
+            if (!inMemory) RemoveWorkFile(chunkPath);
+        }
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(program, chunkPath + ": " + SystemErrorText(ENOMEM));
+        result.failed = true;
     }
+    // The chunk handed over last is written also after a cancel or an error.
+    if (handedOver != 0) finishWrite();
     return result;
 }
 
