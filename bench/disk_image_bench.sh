@@ -40,6 +40,13 @@ if [ "${LOOP:-0}" = 1 ]; then
 fi
 export REELKEEP_DISKS="$source_disk:$target_disk"
 
+# Both restores write onto a target whose blocks are not yet allocated, as a new disk's are.
+fresh_target() {
+    sync
+    fallocate --punch-hole --offset 0 --length "$((megabytes * 1048576))" "$work/target.img"
+    sync
+}
+
 home="$work/home"
 mkdir -p "$home"
 # The virtual drive's cartridges (4 GiB) hold the whole image on one tape.
@@ -51,6 +58,7 @@ for soft in 0 1; do
     REELKEEP_HOME="$home" REELKEEP_TAPE= "$reelkeep" --yes backup "$home/disk.job" >/dev/null
     sync
     backup=$(seconds "$start" "$(now)")
+    fresh_target
     start=$(now)
     REELKEEP_HOME="$home" REELKEEP_TAPE= "$reelkeep" --yes restore --disk 1 >/dev/null
     sync
@@ -61,6 +69,7 @@ for soft in 0 1; do
     dd if="$source_disk" of="$work/dd.img" bs=1M status=none
     sync
     dd_out=$(seconds "$start" "$(now)")
+    fresh_target
     start=$(now)
     dd if="$work/dd.img" of="$target_disk" bs=1M conv=notrunc status=none
     sync
