@@ -232,38 +232,21 @@ class ChunkReader {
 // same record, made of the data the read-ahead pool would have read (and packed) of it.
 void SendChunk(Program& program, BackupSession& session, const std::string& chunkPath,
                const std::shared_ptr<ReadAheadJob>& job, SaveMode mode) {
-    ProgramStream stream(program);
-    ProgramState& s = program.state;
-    if (s.CancelFlag) return;
-    BusyCursorScope busy(program.host);
-    if (mode == SaveMode::NewTape) {
-        BeginWriteStream(stream);
-        session.catalog.CreateEmpty();
-        session.StreamBegun = true;
-        session.Trail.Restart();
-    }
-    PumpMessages(program.host, 1);
-    // Without a begun stream nothing may be written: it would land at an unknown place.
-    if (!session.StreamBegun || s.CancelFlag) return;
-    TapeHandle handle = OpenTape(program);
-    if (!handle) return;
-    if (!s.CancelFlag) {
+    WriteSourceToStream(program, session, mode, [&](TapeHandle& handle) {
+        if (program.state.CancelFlag) return;
         if (chunkPath.size() > kMaxTapeName) {
             Skip(program, session, chunkPath, 0, "The path is longer than 255 bytes.");
-        } else {
-            // The run's own file: no catalog record, its checksum in its header.
-            session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
-            FileEntry entry;
-            entry.path = chunkPath;
-            entry.found = job->file.found;
-            entry.job = job; // read already: the record is written from memory
-            StoreFile(program, session, handle, entry);
-            session.NextRunFile.reset();
+            return;
         }
-    }
-    // A tape change that got no tape has lost the stream.
-    if (!handle) session.StreamBegun = false;
-    CloseTape(program.clock, handle, 1);
+        // The run's own file: no catalog record, its checksum in its header.
+        session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
+        FileEntry entry;
+        entry.path = chunkPath;
+        entry.found = job->file.found;
+        entry.job = job; // read already: the record is written from memory
+        StoreFile(program, session, handle, entry);
+        session.NextRunFile.reset();
+    });
 }
 
 } // namespace

@@ -252,8 +252,8 @@ void WalkDirectory(Program& program, BackupSession& session, RecordQueue& queue,
 
 } // namespace
 
-void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
-                    SaveMode mode) {
+void WriteSourceToStream(Program& program, BackupSession& session, SaveMode mode,
+                         const std::function<void(TapeHandle&)>& write) {
     ProgramStream stream(program);
     ProgramState& s = program.state;
     if (s.CancelFlag) return;
@@ -274,7 +274,16 @@ void SendPathToTape(Program& program, BackupSession& session, const std::string&
 
     TapeHandle handle = OpenTape(program);
     if (!handle) return;
-    {
+    write(handle);
+    // A tape change that got no tape has lost the stream: the catalog and the end marker
+    // would land on whichever tape the drive holds now.
+    if (!handle) session.StreamBegun = false;
+    CloseTape(program.clock, handle, 1);
+}
+
+void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
+                    SaveMode mode) {
+    WriteSourceToStream(program, session, mode, [&](TapeHandle& handle) {
         RecordQueue queue(program, session, handle);
         if (!path.empty() && path.back() == '/') {
             WalkDirectory(program, session, queue, -1, "", path);
@@ -285,11 +294,7 @@ void SendPathToTape(Program& program, BackupSession& session, const std::string&
                     found ? 0 : errno);
         }
         queue.Finish();
-    }
-    // A tape change that got no tape has lost the stream: the catalog and the end marker
-    // would land on whichever tape the drive holds now.
-    if (!handle) session.StreamBegun = false;
-    CloseTape(program.clock, handle, 1);
+    });
 }
 
 } // namespace reelkeep

@@ -4,6 +4,7 @@
 #include "shell/program.h"
 #include "tape/tape_device.h"
 
+#include <functional>
 #include <string>
 
 namespace reelkeep {
@@ -24,5 +25,11 @@ enum class SaveMode { NewTape = 0, Append = 1, Further = 2 };
 // walk's order.
 void SendPathToTape(Program& program, BackupSession& session, const std::string& path,
                     SaveMode mode);
+
+// Begins the stream and the catalog (or carries the set's catalog forward) as `mode` says,
+// opens the tape and lets `write` put records into the stream; afterwards the stream counts
+// as lost when a tape change got no tape. Nothing happens while CancelFlag is set.
+void WriteSourceToStream(Program& program, BackupSession& session, SaveMode mode,
+                         const std::function<void(TapeHandle&)>& write);
 
 } // namespace reelkeep
