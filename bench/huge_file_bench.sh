@@ -72,7 +72,7 @@ printf '[Backup_files]\nPath0=%s\n[Options]\nShort Protocoll=1\nAutostart Backup
     "$work/src/one.img" >"$work/home/one.job"
 times_rk=""
 times_dd=""
-for r in 1 2 3; do
+for r in 1 2 3 4 5; do
     rm -rf "$work/home"/vtape* "$work/dd.img"
     sync
     # Both times end when the data is on the disk.
@@ -85,7 +85,7 @@ for r in 1 2 3; do
     sync
     times_dd="$times_dd $(seconds "$start" "$(now)")"
 done
-median() { echo "$@" | tr ' ' '\n' | grep . | sort -n | sed -n 2p; }
+median() { echo "$@" | tr ' ' '\n' | grep . | sort -n | sed -n 3p; }
 rk=$(median $times_rk)
 dd_time=$(median $times_dd)
-echo "Plain backup of 1 GB: reelkeep ${rk}s, dd bs=32k ${dd_time}s, ratio $(ratio "$rk" "$dd_time") (median of 3)"
+echo "Plain backup of 1 GB: reelkeep ${rk}s, dd bs=32k ${dd_time}s, ratio $(ratio "$rk" "$dd_time") (median of 5)"
