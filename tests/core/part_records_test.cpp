@@ -81,6 +81,8 @@ struct PartFixture : BackupFixture {
     explicit PartFixture(bool soft) : BackupFixture(40) {
         program.job.Softcompression = soft;
         program.state.RecordPartLimit = kLimit;
+        // A packed part's zip goes beyond memory into the work directory's spool.
+        program.state.PackMemoryLimit = 64 * 1024;
         // Text-like data, so that packed parts are smaller than their stretches.
         for (std::size_t i = 0; i < bigData.size(); i += 7)
             bigData[i] = 'a' + static_cast<char>(i % 13);
@@ -147,6 +149,28 @@ TEST(PartRecords, ALargeFileRoundTripsAsPartsAcrossTapeChanges) {
         EXPECT_EQ(verified.good, 2);
         EXPECT_EQ(verified.defective, 0);
     }
+}
+
+TEST(PartRecords, APartTheWorkDirectoryHasNoRoomToPackGoesToTapeUnpacked) {
+    PartFixture f(true);
+    f.bigData = Pattern(f.bigData.size(), 5); // random: its zip needs the spool
+    test::WriteFile(f.big, f.bigData);
+    f.program.state.FreeSpaceOf = [](const std::string&, std::uint64_t& freeBytes) {
+        freeBytes = 1000;
+        return 0;
+    };
+    ASSERT_TRUE(StartBackupRun(f.program));
+    EXPECT_EQ(f.ProtocolCount("Not enough free space in the work directory"), 4);
+    EXPECT_TRUE(test::AnyLineMentions(f.Protocol(), "It goes to tape unpacked."));
+    EXPECT_EQ(f.program.state.FilesNotSaved, 0);
+
+    const test::TapeContents tape = f.ReadBack();
+    ASSERT_EQ(tape.files.size(), 5u);
+    for (const auto& record : tape.files)
+        if (record.name != f.small) EXPECT_FALSE(record.header.Packed) << record.name;
+    f.Restore({f.big}, RestoreReading::Seek);
+    EXPECT_EQ(f.outcome.restored, 1);
+    EXPECT_EQ(ReadFile(f.Restored(f.big)), f.bigData);
 }
 
 TEST(PartRecords, ADamagedPartCostsItsWholeFileAndNothingElse) {

@@ -23,7 +23,8 @@ struct BackupSession {
     explicit BackupSession(Program& program, bool softcompression)
         : catalog(program), Softcompression(softcompression),
           readAheadWorkers_(program.state.ReadAheadWorkers),
-          partLimit_(program.state.RecordPartLimit) {}
+          partLimit_(program.state.RecordPartLimit), packMemory_(program.state.PackMemoryLimit),
+          freeSpaceOf_(program.state.FreeSpaceOf) {}
 
     // The threads that read and pack files ahead of the tape, started when first needed and
     // kept for the run.
@@ -44,8 +45,10 @@ struct BackupSession {
     // Packs what is too large to pack in memory (and every part of a file stored as parts) on
     // every core, made when first needed and kept for the run.
     StreamPacker& LargeFilePacker(int level, const std::string& workDirectory) {
-        if (!largeFilePacker_)
-            largeFilePacker_ = std::make_unique<StreamPacker>(level, workDirectory);
+        if (!largeFilePacker_) {
+            largeFilePacker_ = std::make_unique<StreamPacker>(level, workDirectory, packMemory_);
+            if (freeSpaceOf_) largeFilePacker_->SetFreeSpaceQuery(freeSpaceOf_);
+        }
         return *largeFilePacker_;
     }
 
@@ -80,6 +83,8 @@ struct BackupSession {
   private:
     int readAheadWorkers_;
     std::uint64_t partLimit_;
+    std::size_t packMemory_;
+    StreamPacker::FreeSpaceQuery freeSpaceOf_;
     std::unique_ptr<StreamPacker> largeFilePacker_;
     std::unique_ptr<ReadAheadPool> readAhead_;
 };

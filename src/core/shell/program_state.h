@@ -66,6 +66,11 @@ struct ProgramState {
     // A backup stores a file of more than this many bytes as part records; 0: as many as one
     // record can hold (smaller limits keep tests of part records small).
     std::uint64_t RecordPartLimit = 0;
+    // A large file's zip is held in memory up to this many bytes while it is packed; the rest
+    // is spooled to the work directory.
+    std::size_t PackMemoryLimit = 64 * kMebibyte;
+    // How the free bytes of a directory are found out (0 or an errno); empty: statvfs.
+    std::function<int(const std::string& directory, std::uint64_t& freeBytes)> FreeSpaceOf;
 
     // Raw 296 bytes of block 0 of the inserted tape.
     std::array<std::uint8_t, 296> TapeDescription{};
