@@ -718,10 +718,7 @@ class RestorePass {
     }
 
     // The file being joined lacks its next part: it is not restored.
-    void GiveUpJoining() {
-        ReportMissingPart(joining_->fileName, joining_->next, joining_->count);
-        DropJoining();
-    }
+    void GiveUpJoining() { ReportMissingPart(joining_->fileName, joining_->next, joining_->count); }
 
     void DropJoining() {
         if (!joining_) return;
@@ -731,11 +728,17 @@ class RestorePass {
 
     // Names a file whose parts cannot be joined, once however many of its parts are missing.
     void ReportMissingPart(const std::string& fileName, std::uint32_t number, std::uint32_t count) {
+        ReportPartsLost(fileName, " (part " + std::to_string(number) + " of " +
+                                      std::to_string(count) + " is missing on tape)");
+    }
+
+    // A file stored as parts that lost one is not restored; it is named once however many of
+    // its parts are lost, and what was joined of it goes.
+    void ReportPartsLost(const std::string& fileName, const std::string& why) {
+        if (joining_ && joining_->fileName == fileName) DropJoining();
         if (fileName == partsLost_) return;
         partsLost_ = fileName;
-        WriteProtocolLine(program_, "Not restored: " + fileName + " (part " +
-                                        std::to_string(number) + " of " + std::to_string(count) +
-                                        " is missing on tape)");
+        WriteProtocolLine(program_, "Not restored: " + fileName + why);
         ++outcome_.damaged;
     }
 
@@ -960,14 +963,8 @@ class RestorePass {
     }
 
     void ReportLost(const std::string& name, std::int64_t block) {
-        // A lost part costs its whole file, named once.
         if (const auto part = PartOfName(name)) {
-            const std::string fileName(part->fileName);
-            if (fileName == partsLost_) return;
-            partsLost_ = fileName;
-            if (joining_ && joining_->fileName == fileName) DropJoining();
-            WriteProtocolLine(program_, "Not restored: " + fileName + BlockText(block));
-            ++outcome_.damaged;
+            ReportPartsLost(std::string(part->fileName), BlockText(block));
             return;
         }
         WriteProtocolLine(program_, "Not restored: " + name + BlockText(block));
