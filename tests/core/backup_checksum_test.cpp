@@ -182,14 +182,15 @@ TEST(BackupChecksums, TheCatalogChecksumFollowsTheWorkFile) {
     EXPECT_EQ(records.back().Position.Reserved, 299u);
 }
 
-// A disk image stores no catalog: every chunk carries its checksum in its own header, plain
-// (taken where the chunk is in memory) and packed.
+// A disk image stores no catalog: every chunk's checksum is on tape, in its own header where
+// the chunk was in memory before its header (packed, and the last one, which only the end
+// marker follows), else in the next chunk's header (plain chunks streamed from the disk).
 TEST(BackupChecksums, EveryChunkOfADiskImageCarriesItsChecksum) {
     for (const bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "plain");
         BackupFixture f(8000);
         const std::string image = f.dir / "disk.img";
-        test::MakeImage(image, 102'400 + 100); // a whole chunk and a short one
+        test::MakeImage(image, 2 * 102'400 + 100); // two whole chunks and a short one
         test::Poke(image, 0, "first sector");
         test::Poke(image, 102'400 * 512, "in the second chunk");
         const test::DiskList disks({image});
@@ -198,16 +199,19 @@ TEST(BackupChecksums, EveryChunkOfADiskImageCarriesItsChecksum) {
         ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.host.MessageTexts());
 
         const std::vector<RawRecord> records = RawRecords(f);
-        ASSERT_EQ(records.size(), 2u);
-        for (const RawRecord& r : records) {
+        ASSERT_EQ(records.size(), 3u);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const RawRecord& r = records[k];
+            SCOPED_TRACE("chunk " + std::to_string(k + 1));
             EXPECT_TRUE(r.intact);
             EXPECT_EQ(r.header.Packed, packed);
-            EXPECT_TRUE(HasFlag(r, kHeaderDataCrc));
-            EXPECT_EQ(r.header.DataCrc, r.dataCrc);
+            const bool ownChecksum = packed || k + 1 == records.size();
+            EXPECT_EQ(HasFlag(r, kHeaderDataCrc), ownChecksum);
+            if (ownChecksum) EXPECT_EQ(r.header.DataCrc, r.dataCrc);
             EXPECT_FALSE(HasFlag(r, kHeaderCatalogCrc | kHeaderChanged | kHeaderPreviousChanged));
+            EXPECT_EQ(HasFlag(r, kHeaderPreviousCrc), k > 0);
+            if (k > 0) EXPECT_EQ(r.header.PreviousCrc, records[k - 1].dataCrc);
         }
-        EXPECT_FALSE(HasFlag(records[0], kHeaderPreviousCrc));
-        EXPECT_EQ(records[1].header.PreviousCrc, records[0].dataCrc);
     }
 }
 

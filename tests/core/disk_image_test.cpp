@@ -185,30 +185,46 @@ TEST_P(DiskImage, WholeChunksAndTargetsLargerOrSmallerThanTheImage) {
     EXPECT_EQ(Peek(smaller, 0, 27), "the smaller disk keeps this");
 }
 
+// A plain chunk streamed from the disk is checked by the next chunk's header, the last one
+// by its own: either one damaged is named, written all the same, and the restore is not done.
 TEST(DiskImageTape, AChunkDamagedOnTapeIsNamedAndTheRestoreIsNotDone) {
-    BackupFixture f(8000);
     constexpr std::uint64_t kSectors = 204'800; // two chunks
-    const std::string source = f.dir / "source.img";
-    const std::string target = f.dir / "target.img";
-    test::MakeImage(source, kSectors);
-    Poke(source, 150000 * 512, "in the second chunk");
-    test::MakeImage(target, kSectors);
-    test::DiskList disks({source, target});
-    ASSERT_TRUE(BackUpDisk(f, false));
-    // A byte of the second chunk's data: its record starts behind the first one's.
-    const std::int64_t second = 32768 + 296 + 52'428'800;
-    {
-        std::fstream image(f.drive.ImagePath("tape1"),
-                           std::ios::in | std::ios::out | std::ios::binary);
-        image.seekp(second + 296 + 1000);
-        image.put('\x5A');
+    struct Case {
+        int chunk;
+        std::string sectors;
+    };
+    for (const Case& c : {Case{1, "0 to 102399"}, Case{2, "102400 to 204799"}}) {
+        SCOPED_TRACE("chunk " + std::to_string(c.chunk));
+        BackupFixture f(8000);
+        const std::string source = f.dir / "source.img";
+        const std::string target = f.dir / "target.img";
+        test::MakeImage(source, kSectors);
+        Poke(source, 50000 * 512, "in the first chunk");
+        Poke(source, 150000 * 512, "in the second chunk");
+        test::MakeImage(target, kSectors);
+        test::DiskList disks({source, target});
+        ASSERT_TRUE(BackUpDisk(f, false));
+        // A byte of the chunk's data: the second record starts behind the first one's.
+        const std::int64_t record = 32768 + (c.chunk - 1) * (296 + 52'428'800);
+        {
+            std::fstream image(f.drive.ImagePath("tape1"),
+                               std::ios::in | std::ios::out | std::ios::binary);
+            image.seekp(record + 296 + 1000);
+            image.put('\x5A');
+        }
+        EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+        EXPECT_TRUE(f.ProtocolHasLine("Damaged on tape: " + (f.dir / "diskdata.dat") + " (chunk " +
+                                      std::to_string(c.chunk) + ", sectors " + c.sectors +
+                                      " of the image)"))
+            << ::testing::PrintToString(f.Protocol());
+        EXPECT_EQ(f.ProtocolCount("Damaged on tape: "), 1);
+        // The undamaged chunk and the rest of the damaged one are on the disk.
+        EXPECT_EQ(Peek(target, 50000 * 512, 18), "in the first chunk");
+        EXPECT_EQ(Peek(target, 150000 * 512, 19), "in the second chunk");
+        const std::string good = std::to_string(c.chunk == 1 ? 102'400 * 512 : 0);
+        EXPECT_TRUE(
+            test::Shell("cmp -i " + good + " -n 52428800 '" + source + "' '" + target + "'"));
     }
-    EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
-    EXPECT_TRUE(f.ProtocolHasLine("Damaged on tape: " + (f.dir / "diskdata.dat") +
-                                  " (chunk 2, sectors 102400 to 204799 of the image)"));
-    // The undamaged chunk and the rest of the damaged one are on the disk.
-    EXPECT_TRUE(SameBytes(source, target, 102400 * 512));
-    EXPECT_EQ(Peek(target, 150000 * 512, 19), "in the second chunk");
 }
 
 TEST_P(DiskImage, ACancelledBackupLeavesAnImageTheRestoreReportsIncomplete) {

@@ -143,7 +143,8 @@ bool WriteSources(Program& program, BackupSession& session) {
     s.CancelFlag = false;
     const std::int64_t skippedBefore = session.Skipped;
     // Its header carries the checksum the catalog writer took of it, as no header follows.
-    session.NextRunFile = BackupSession::RunFile{s.CatalogPath, session.catalog.DataCrc()};
+    session.NextRunFile =
+        BackupSession::RunFile{s.CatalogPath, session.catalog.DataCrc(), std::nullopt};
     SendPathToTape(program, session, s.CatalogPath, SaveMode::Further);
     session.NextRunFile.reset();
     PumpMessages(program.host, 10);

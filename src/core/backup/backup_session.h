@@ -77,8 +77,19 @@ struct BackupSession {
         std::string path;
         // Of its bytes as its maker wrote them, when it knows (saves reading them for it).
         std::optional<std::uint32_t> crc;
+        // Bytes of an open disk sent in place of a file at `path`, as they are read: their
+        // checksum goes into the next record's header, which must follow. A read that fails or
+        // ends early takes the record out of the stream again (see RunFileReadError).
+        struct DiskStretch {
+            int fd = -1;
+            std::uint64_t offset = 0;
+        };
+        std::optional<DiskStretch> stretch;
     };
     std::optional<RunFile> NextRunFile;
+    // The errno of the read that took the last run file sent from a disk stretch out of the
+    // stream; 0 when it went whole.
+    int RunFileReadError = 0;
 
   private:
     int readAheadWorkers_;

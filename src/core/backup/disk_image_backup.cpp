@@ -76,15 +76,17 @@ struct stat ChunkFileState(std::size_t bytes) {
     return st;
 }
 
-// Reads the image's chunks, and packs them when asked, on a thread of its own, one chunk
-// ahead of the tape: while the run thread sends chunk k, chunk k + 1 is read (and packed).
-// Two chunks are in memory at most, each the record's data as the read-ahead pool would have
-// made it of the chunk's work file. Without a thread each chunk is read when it is taken.
+// Reads the image's chunks from `first` on, and packs them when asked, on a thread of its own,
+// one chunk ahead of the tape: while the run thread sends chunk k, chunk k + 1 is read (and
+// packed). Two chunks are in memory at most, each the record's data as the read-ahead pool
+// would have made it of the chunk's work file. Without a thread each chunk is read when it is
+// taken.
 class ChunkReader {
   public:
     // `level` is the packing level when the chunks are packed; nothing leaves them plain.
-    ChunkReader(int fd, const ChunkLayout& layout, std::string chunkPath, std::optional<int> level)
-        : fd_(fd), layout_(layout), chunkPath_(std::move(chunkPath)), level_(level) {
+    ChunkReader(int fd, const ChunkLayout& layout, std::string chunkPath, std::optional<int> level,
+                std::uint64_t first)
+        : fd_(fd), layout_(layout), chunkPath_(std::move(chunkPath)), level_(level), first_(first) {
         for (Slot& slot : slots_)
             slot.chunk.job = std::make_shared<ReadAheadJob>();
         try {
@@ -147,7 +149,7 @@ class ChunkReader {
     };
 
     void ReadChunks() {
-        for (std::uint64_t chunk = 0; chunk < layout_.Records(); ++chunk) {
+        for (std::uint64_t chunk = first_; chunk < layout_.Records(); ++chunk) {
             Slot& slot = slots_[chunk % 2];
             {
                 std::unique_lock<std::mutex> guard(lock_);
@@ -218,6 +220,7 @@ class ChunkReader {
     const ChunkLayout layout_;
     const std::string chunkPath_;
     const std::optional<int> level_;
+    const std::uint64_t first_;
     std::unique_ptr<MemoryPacker> packer_; // the reader's
     ByteBuffer scratch_;                   // the packer's
 
@@ -228,22 +231,25 @@ class ChunkReader {
     std::thread reader_;
 };
 
-// Sends a chunk held in memory to tape as SendPathToTape sends the chunk's work file: the
-// same record, made of the data the read-ahead pool would have read (and packed) of it.
+// Sends a chunk to tape as SendPathToTape sends the chunk's work file: the same record, made
+// of the data the read-ahead pool would have read (and packed) of it (`job`), or read from the
+// disk as it goes to tape (`stretch`).
 void SendChunk(Program& program, BackupSession& session, const std::string& chunkPath,
-               const std::shared_ptr<ReadAheadJob>& job, SaveMode mode) {
+               const struct stat& found, const std::shared_ptr<ReadAheadJob>& job,
+               std::optional<BackupSession::RunFile::DiskStretch> stretch, SaveMode mode) {
     WriteSourceToStream(program, session, mode, [&](TapeHandle& handle) {
         if (program.state.CancelFlag) return;
         if (chunkPath.size() > kMaxTapeName) {
             Skip(program, session, chunkPath, 0, "The path is longer than 255 bytes.");
             return;
         }
-        // The run's own file: no catalog record, its checksum in its header.
-        session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
+        // The run's own file: no catalog record, its checksum in its header (or, read from
+        // the disk on the way, in the next chunk's).
+        session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt, stretch};
         FileEntry entry;
         entry.path = chunkPath;
-        entry.found = job->file.found;
-        entry.job = job; // read already: the record is written from memory
+        entry.found = found;
+        entry.job = job;
         StoreFile(program, session, handle, entry);
         session.NextRunFile.reset();
     });
@@ -305,16 +311,26 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
         ~KeepExcludeList() { program.job.ExcludeList = std::move(saved); }
     } keepExcludes{program, std::exchange(program.job.ExcludeList, {})};
 
-    // Each chunk is read (and packed) ahead while the one before goes to tape, and sent from
-    // memory. Without read-ahead threads the run reads and packs its files itself, from their
-    // work files: each chunk is then staged through its work file.
+    // A packed chunk is read and packed ahead while the one before goes to tape, and sent
+    // from memory. A plain chunk streams from the disk to tape, its checksum in the next
+    // chunk's header; only the last one, which the end marker follows, is read whole first
+    // for its own header. Without read-ahead threads the run reads and packs its files
+    // itself, from their work files: each chunk is then staged through its work file.
     const bool fromMemory = !session.ReadAhead().RunsOnCaller();
     const bool packed = FileIsPackable(
         session.Softcompression, std::uint64_t{layout->ChunkSectors} * layout->BytesPerSector);
+    const bool streamed = fromMemory && !packed;
+    const std::uint64_t lastChunk = layout->Records() - 1;
+    // Streaming, the last chunk is read while the one before it goes to tape, not earlier:
+    // two reads at once at either end of a disk would make it seek.
     std::optional<ChunkReader> reader;
-    reader.emplace(disk.get(), *layout, chunkPath,
-                   fromMemory && packed ? std::optional<int>(program.job.CompressionLevel)
-                                        : std::nullopt);
+    const auto readChunksFrom = [&](std::uint64_t first) {
+        reader.emplace(disk.get(), *layout, chunkPath,
+                       fromMemory && packed ? std::optional<int>(program.job.CompressionLevel)
+                                            : std::nullopt,
+                       first);
+    };
+    if (!streamed) readChunksFrom(0);
     const auto keepResponsive = [&program] {
         PumpMessages(program.host, 1);
         return !program.state.CancelFlag;
@@ -324,39 +340,53 @@ bool BackupDiskImage(Program& program, BackupSession& session, int number) {
     for (; chunk < layout->Records() && !s.CancelFlag; ++chunk) {
         const std::size_t bytes =
             std::size_t{layout->SectorsOfChunk(chunk)} * layout->BytesPerSector;
-        const ChunkReader::Chunk* read = reader->Take(chunk, keepResponsive);
-        if (read == nullptr) break; // cancelled while it was read
-        const std::shared_ptr<ReadAheadJob>& job = read->job;
+        const bool fromDisk = streamed && chunk < lastChunk;
+        if (!reader && chunk + 1 >= lastChunk) readChunksFrom(lastChunk);
+        const ChunkReader::Chunk* read = nullptr;
         std::string failure;
-        if (read->error != 0)
-            failure = *path + ": " + SystemErrorText(read->error);
-        else if (!fromMemory) {
-            if (const int staged = StageChunk(chunkPath, job->file.data.data(), bytes); staged != 0)
-                failure = chunkPath + ": " + SystemErrorText(staged);
+        if (!fromDisk) {
+            read = reader->Take(chunk, keepResponsive);
+            if (read == nullptr) break; // cancelled while it was read
+            if (read->error != 0)
+                failure = *path + ": " + SystemErrorText(read->error);
+            else if (!fromMemory) {
+                if (const int staged = StageChunk(chunkPath, read->job->file.data.data(), bytes);
+                    staged != 0)
+                    failure = chunkPath + ": " + SystemErrorText(staged);
+            }
         }
         if (failure.empty()) {
             const std::int64_t notSaved = s.FilesNotSaved;
             const std::int64_t lost = session.RecordsLost;
             const SaveMode mode = chunk == 0 ? SaveMode::NewTape : SaveMode::Further;
-            if (fromMemory) {
-                SendChunk(program, session, chunkPath, job, mode);
+            session.RunFileReadError = 0;
+            if (fromDisk) {
+                SendChunk(program, session, chunkPath, ChunkFileState(bytes), nullptr,
+                          BackupSession::RunFile::DiskStretch{
+                              disk.get(), chunk * layout->ChunkSectors * layout->BytesPerSector},
+                          mode);
+            } else if (fromMemory) {
+                SendChunk(program, session, chunkPath, read->job->file.found, read->job,
+                          std::nullopt, mode);
             } else {
                 // Every chunk's header carries its checksum: the last one sent is followed by
                 // no header. A plain chunk streams from its work file, so its checksum is the
                 // one taken when it was read; a packed one's is that of its zip.
-                session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt};
+                session.NextRunFile = BackupSession::RunFile{chunkPath, std::nullopt, std::nullopt};
                 if (!FileIsPackable(session.Softcompression, bytes))
-                    session.NextRunFile->crc = job->file.crc;
+                    session.NextRunFile->crc = read->job->file.crc;
                 SendPathToTape(program, session, chunkPath, mode);
                 session.NextRunFile.reset();
             }
             // Chunks sent before that lost their end with a block the drive refused.
             for (std::int64_t k = 1; k <= session.RecordsLost - lost; ++k)
                 sectorsRead -= layout->SectorsOfChunk(chunk - static_cast<std::uint64_t>(k));
-            if (!session.StreamBegun || s.FilesNotSaved != notSaved)
+            if (session.RunFileReadError != 0)
+                failure = *path + ": " + SystemErrorText(session.RunFileReadError);
+            else if (!session.StreamBegun || s.FilesNotSaved != notSaved)
                 failure = "Chunk " + std::to_string(chunk + 1) + " could not be sent to tape.";
         }
-        reader->Release(chunk);
+        if (read != nullptr) reader->Release(chunk);
         if (!failure.empty()) {
             WriteProtocolLine(program, failure);
             ShowErrorBox(program,

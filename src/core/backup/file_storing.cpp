@@ -137,8 +137,9 @@ CopyResult SendData(TapeStream& stream, TapeHandle& handle, const PieceSource& s
 
 // Sends exactly `size` bytes from `fd` (read ahead on a thread of its own) to the stream.
 // `opened` is the file as it stood when it was opened: a change since shows in the result.
+// Without it (a disk) only data that ends early counts as a change.
 CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_t size,
-                    const struct stat& opened, bool checksum,
+                    const struct stat* opened, bool checksum,
                     const std::function<bool()>& stopOnCancel) {
     FileReadAhead file(fd, size, kTapeBlockSize);
     CopyResult result = SendData(
@@ -147,9 +148,11 @@ CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_
         checksum, stopOnCancel);
     if (result.cancelled) return result;
     struct stat after {};
-    if (!result.readFailed && ::fstat(fd, &after) == 0) {
+    if (opened == nullptr)
+        result.changed = result.shrank;
+    else if (!result.readFailed && ::fstat(fd, &after) == 0) {
         result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > size;
-        result.changed = result.shrank || !SameFileState(opened, after);
+        result.changed = result.shrank || !SameFileState(*opened, after);
     }
     return result;
 }
@@ -237,12 +240,19 @@ void LoseRecordsToRefusedBlock(Program& program, TapeStream& stream, BackupSessi
 constexpr const char* kCancelledInFlight =
     "The backup was cancelled while this file was on its way to tape; it is not on tape.";
 
-// A cancel stopped the record of `path` in the middle of its data: the stream goes back to
-// where the record began, so the catalog follows there, and the file is named as not saved.
-void DropCancelledRecord(Program& program, TapeStream& stream, BackupSession& session,
-                         TapeHandle& handle, const std::string& path, std::uint32_t dataSize) {
+// The stream goes back to where the record begun last began, so what follows is written over
+// it.
+void DropCurrentRecord(Program& program, TapeStream& stream, BackupSession& session,
+                       TapeHandle& handle, std::uint32_t dataSize) {
     if (!session.Trail.DropCurrent(stream, handle)) session.StreamBegun = false;
     program.state.TapeBytes -= static_cast<std::int64_t>(dataSize) + kFileHeaderSize;
+}
+
+// A cancel stopped the record of `path` in the middle of its data: it leaves the stream, so the
+// catalog follows where it began, and the file is named as not saved.
+void DropCancelledRecord(Program& program, TapeStream& stream, BackupSession& session,
+                         TapeHandle& handle, const std::string& path, std::uint32_t dataSize) {
+    DropCurrentRecord(program, stream, session, handle, dataSize);
     Skip(program, session, path, dataSize, kCancelledInFlight);
 }
 
@@ -310,6 +320,14 @@ class FileStoring {
                 Skip(program_, session_, path_, 0, SystemErrorText(error));
                 return false;
             }
+        } else if (runFile_ && runFile_->stretch) {
+            source_.Reset(::fcntl(runFile_->stretch->fd, F_DUPFD_CLOEXEC, 0));
+            if (source_.get() < 0 ||
+                ::lseek(source_.get(), static_cast<off_t>(runFile_->stretch->offset), SEEK_SET) <
+                    0) {
+                session_.RunFileReadError = errno;
+                return false;
+            }
         } else {
             source_.Reset(OpenFoundFile(entry_, st_));
             if (source_.get() < 0) {
@@ -352,7 +370,7 @@ class FileStoring {
         } else if (runFile_) {
             dataCrc_ = runFile_->crc;
         }
-        if (runFile_ && !dataCrc_) {
+        if (runFile_ && !dataCrc_ && !runFile_->stretch) {
             // The run's own file carries its checksum in its header, as nothing but the end
             // marker may follow it: streamed data whose maker gave none (a zip work file) is
             // read for it once more.
@@ -446,6 +464,12 @@ class FileStoring {
         CopyResult copy;
         const bool whole = WriteRecord(copy);
         source_.Reset();
+        if (whole && runFile_ && runFile_->stretch && (copy.readFailed || copy.shrank)) {
+            // A disk stretch not read whole is not kept: the caller names the error.
+            session_.RunFileReadError = copy.readFailed ? copy.error : EIO;
+            DropCurrentRecord(program_, stream_, session_, handle_, header_.DataSize);
+            return;
+        }
         if (whole) Account(copy);
     }
 
@@ -561,8 +585,9 @@ class FileStoring {
             zipFromPacker_->Discard();
             zipFromPacker_ = nullptr;
         } else {
-            copy = CopyData(stream_, handle_, source_.get(), header_.DataSize, st_, !dataCrc_,
-                            stopOnCancel);
+            copy =
+                CopyData(stream_, handle_, source_.get(), header_.DataSize,
+                         runFile_ && runFile_->stretch ? nullptr : &st_, !dataCrc_, stopOnCancel);
         }
         if (dataCrc_) copy.crc = *dataCrc_;
         return copy;

@@ -20,10 +20,21 @@ FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece)
     : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
       slabs_(kSlabsAhead) {
     // A file shorter than the slabs takes only the room it fills.
+    const std::size_t all = slabBytes_ * slabs_.size();
+    std::uint8_t* memory = nullptr;
+    if (size >= all) {
+        memory_.reset(static_cast<std::uint8_t*>(AllocateLargeBytes(all)));
+        memory = memory_.get();
+    } else {
+        smallMemory_.resize(static_cast<std::size_t>(size));
+        memory = smallMemory_.data();
+    }
     std::uint64_t room = size;
     for (Slab& slab : slabs_) {
-        slab.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(room, slabBytes_)));
-        room -= std::min<std::uint64_t>(room, slabBytes_);
+        slab.bytes = memory;
+        const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(room, slabBytes_));
+        memory += taken;
+        room -= taken;
     }
     try {
         reader_ = std::thread([this] { ReadSlabs(); });
@@ -43,7 +54,7 @@ FileReadAhead::~FileReadAhead() {
 
 bool FileReadAhead::FillSlab(Slab& slab) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, slabBytes_));
-    slab.length = ReadUpTo(fd_, slab.bytes.data(), want);
+    slab.length = ReadUpTo(fd_, slab.bytes, want);
     slab.error = slab.length < 0 ? errno : 0;
     if (slab.length > 0) left_ -= static_cast<std::uint64_t>(slab.length);
     // A failure, the file's end or the size asked for ends the reading.
@@ -101,7 +112,7 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
     }
     const auto length = static_cast<std::size_t>(slab->length);
     const std::size_t count = offset_ < length ? std::min(piece_, length - offset_) : 0;
-    at = slab->bytes.data() + offset_;
+    at = slab->bytes + offset_;
     offset_ += piece_;
     toGive_ -= count;
     // A slab the reader could not fill holds the last of the file.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/large_bytes.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +31,8 @@ class FileReadAhead {
 
   private:
     struct Slab {
-        std::vector<std::uint8_t> bytes;
-        ssize_t length = 0; // what the read gave, -1 for a failure
+        std::uint8_t* bytes = nullptr; // in memory_ or smallMemory_
+        ssize_t length = 0;            // what the read gave, -1 for a failure
         int error = 0;
         bool ready = false; // filled by the reader, not yet given back by the run thread
     };
@@ -45,6 +47,9 @@ class FileReadAhead {
     std::size_t piece_;
     std::size_t slabBytes_;
 
+    // The slabs' memory: large for a file that fills them all, else only what it needs.
+    LargeBytes memory_;
+    std::vector<std::uint8_t> smallMemory_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Slab> slabs_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/byte_units.h"
+#include "common/large_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,6 @@
 
 namespace reelkeep {
 
-// Memory for large byte buffers (a file read whole, its zip), in pages the kernel may back
-// with huge pages: reading tens of megabytes into fresh memory costs a page fault per 4 KiB
-// otherwise.
-void* AllocateLargeBytes(std::size_t bytes);
-void FreeLargeBytes(void* at) noexcept;
 // Buffers from this size on are large.
 inline constexpr std::size_t kLargeBufferBytes = 4 * kMebibyte;
 

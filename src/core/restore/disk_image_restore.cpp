@@ -255,8 +255,8 @@ class DiskWriter {
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     int error_ = 0;
-    bool direct_ = false;      // the descriptor writes with O_DIRECT (the writer's)
-    bool directUsable_ = true; // no O_DIRECT write was refused yet (the writer's)
+    bool direct_ = false; // the descriptor writes with O_DIRECT (the writer's)
+    bool directUsable_ = ::getenv("RK_NODIRECT") == nullptr; // EXPERIMENT
     std::thread writer_;
 };
 
@@ -281,6 +281,28 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
     DiskWriter writer(disk);
     ImageWrite result;
     std::uint64_t handedOver = 0; // sectors of the chunk the writer has, not yet written
+    // A chunk streamed from the disk is checked by the checksum the next chunk's header
+    // carries of it; it is written meanwhile, as a damaged one would be.
+    struct UncheckedChunk {
+        std::string name;
+        std::string place; // "chunk k, sectors a to b of the image"
+        std::uint32_t crc = 0;
+    };
+    std::optional<UncheckedChunk> unchecked;
+    const auto judgeUnchecked = [&](const TFileHeader* next) {
+        if (!unchecked) return;
+        const RecordState judged =
+            next ? JudgeByNextHeader(*next, unchecked->crc) : RecordState::Unchecked;
+        if (judged == RecordState::Damaged) {
+            WriteProtocolLine(program, "Damaged on tape: " + unchecked->name + " (" +
+                                           unchecked->place + ")");
+            ++result.damagedChunks;
+        } else if (judged == RecordState::Unchecked) {
+            WriteProtocolLine(program, "Not checked: " + unchecked->name + " (" + unchecked->place +
+                                           ": no checksum of it follows)");
+        }
+        unchecked.reset();
+    };
     // The chunk handed over is on the disk; false (after an error box) when it failed.
     const auto finishWrite = [&] {
         const int error = writer.Finish(keepResponsive);
@@ -299,6 +321,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
             if (s.CancelFlag) break;
             TFileHeader header;
             if (!ReadRecordHeader(stream, handle, header)) break;
+            judgeUnchecked(&header);
             const std::string& name = header.Name;
             const bool isChunk = FilePartOfName(name) == kChunkFileName;
             const std::size_t bytes =
@@ -346,14 +369,22 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
             if (!finishWrite()) break;
             // A chunk whose checksum does not match is written all the same (the disk's old
             // sectors there are no better) and named; the run then does not end as done.
-            if (JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt) ==
-                RecordState::Damaged) {
-                WriteProtocolLine(
-                    program, "Damaged on tape: " + name + " (chunk " + std::to_string(chunk + 1) +
-                                 ", sectors " + std::to_string(result.written) + " to " +
-                                 std::to_string(result.written + layout.SectorsOfChunk(chunk) - 1) +
-                                 " of the image)");
+            const std::string place =
+                "chunk " + std::to_string(chunk + 1) + ", sectors " +
+                std::to_string(result.written) + " to " +
+                std::to_string(result.written + layout.SectorsOfChunk(chunk) - 1) + " of the image";
+            switch (JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt)) {
+            case RecordState::Damaged:
+                WriteProtocolLine(program, "Damaged on tape: " + name + " (" + place + ")");
                 ++result.damagedChunks;
+                break;
+            case RecordState::Unchecked:
+                // Older writers left no checksum anywhere.
+                if (header.Extension == HeaderExtension::Intact)
+                    unchecked = UncheckedChunk{name, place, program.tape.LastDataCrc};
+                break;
+            default:
+                break;
             }
             std::string error;
             if (!inMemory) {
@@ -387,6 +418,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
     }
     // The chunk handed over last is written also after a cancel or an error.
     if (handedOver != 0) finishWrite();
+    judgeUnchecked(nullptr);
     return result;
 }
 

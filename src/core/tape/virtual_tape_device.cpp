@@ -47,7 +47,7 @@ class VirtualTapeDevice final : public TapeDevice {
         ::close(fd_);
         try {
             drive_.UpdateStatus([this](VirtualDriveStatus& now) {
-                if (now.Loaded != status_.Loaded) return false;
+                if (now.Loaded != status_.Loaded || now.Position == position_) return false;
                 now.Position = position_;
                 return true;
             });

@@ -1,8 +1,9 @@
-#include "packing/byte_buffer.h"
+#include "common/large_bytes.h"
 
 #include "common/byte_units.h"
 
 #include <cstdlib>
+#include <new>
 #include <sys/mman.h>
 
 namespace reelkeep {
