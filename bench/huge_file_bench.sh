@@ -44,7 +44,9 @@ run() {
     seconds "$start" "$(now)"
 }
 
+# SKIP_HUGE=1 (with GIBIBYTES 1) measures only the plain backup of 1 GB against dd.
 for soft in 0 1; do
+    [ "${SKIP_HUGE:-0}" = 1 ] && break
     rm -rf "$work/home" "$work/target"
     mkdir -p "$work/home" "$work/target"
     printf '[Backup_files]\nPath0=%s\n[Options]\nShort Protocoll=1\nAutostart Backup=0\n[Compressions]\nSoftcompression=%s\nFaktor=1\n' \
@@ -72,18 +74,32 @@ printf '[Backup_files]\nPath0=%s\n[Options]\nShort Protocoll=1\nAutostart Backup
     "$work/src/one.img" >"$work/home/one.job"
 times_rk=""
 times_dd=""
-for r in 1 2 3 4 5; do
-    rm -rf "$work/home"/vtape* "$work/dd.img"
+# Both times end when the data is on the disk. Each writer frees what its last run wrote just
+# before it runs, so each pays for its own, and the order alternates.
+backup_once() {
+    rm -rf "$work/home"/vtape*
     sync
-    # Both times end when the data is on the disk.
     start=$(now)
     run --yes backup "$work/home/one.job" >/dev/null
     sync
     times_rk="$times_rk $(seconds "$start" "$(now)")"
+}
+dd_once() {
+    rm -f "$work/dd.img"
+    sync
     start=$(now)
     dd if="$work/src/one.img" of="$work/dd.img" bs=32k status=none
     sync
     times_dd="$times_dd $(seconds "$start" "$(now)")"
+}
+for r in 1 2 3 4 5; do
+    if [ $((r % 2)) = 1 ]; then
+        backup_once
+        dd_once
+    else
+        dd_once
+        backup_once
+    fi
 done
 median() { echo "$@" | tr ' ' '\n' | grep . | sort -n | sed -n 3p; }
 rk=$(median $times_rk)
