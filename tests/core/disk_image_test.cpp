@@ -300,16 +300,20 @@ TEST(DiskImageTape, ChunksRoundTripWithAShortLastChunkPlainAndPacked) {
 }
 
 // A disk that fails to read in its middle: the chunks before the failure are on tape, closed
-// by the end marker, and the run names the error and the sectors on tape.
+// by the end marker, and the run names the error and the sectors on tape. The restore writes
+// them and says the image is incomplete; a plain image's last chunk on tape, whose checksum
+// the failed chunk's header would have carried, is named as not checked.
 TEST(DiskImageTape, AReadErrorInTheMiddleOfTheDiskEndsTheImageThere) {
     for (const bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "plain");
         BackupFixture f(8000);
         constexpr std::uint64_t kSectors = 4 * 102'400; // four chunks
         const std::string source = f.dir / "source.img";
+        const std::string target = f.dir / "target.img";
         test::MakeImage(source, kSectors);
+        test::MakeImage(target, kSectors);
         Poke(source, 102'400 * 512, "second chunk");
-        test::DiskList disks({source});
+        test::DiskList disks({source, target});
         // While the first chunk goes to tape the disk loses its second half: the third chunk
         // is read only once the first has gone, so it is the one that fails.
         f.host.onPump = [&] {
@@ -325,6 +329,15 @@ TEST(DiskImageTape, AReadErrorInTheMiddleOfTheDiskEndsTheImageThere) {
         const ImageRecords records = ReadImageRecords(f);
         EXPECT_EQ(records.headers.size(), 2u);
         EXPECT_TRUE(records.endedAtMarker);
+
+        EXPECT_TRUE(RestoreOntoDisk(f, 1).incomplete);
+        EXPECT_EQ(Peek(target, 102'400 * 512, 12), "second chunk");
+        EXPECT_EQ(f.ProtocolHasLine("Not checked: " + (f.dir / "diskdata.dat") +
+                                    " (chunk 2, sectors 102400 to 204799 of the image: no "
+                                    "checksum of it follows)"),
+                  !packed)
+            << ::testing::PrintToString(f.Protocol());
+        EXPECT_EQ(f.ProtocolCount("Damaged on tape: "), 0);
     }
 }
 
