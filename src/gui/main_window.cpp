@@ -92,7 +92,8 @@ const std::vector<std::pair<const char*, std::vector<MenuItem>>>& MenuTable() {
           {"actionInitTapeWith0", "Init Tape with 0", ""},
           {"actionSetFilemarks", "Set Filemarks", "Ctrl+K"},
           {"actionSetTapeParameters", "Set Tape Parameters", "Ctrl+Y"},
-          {"actionCheckTape", "Check Tape", ""}}},
+          {"actionCheckTape", "Check Tape", ""},
+          {"actionScanTapeSet", "Scan Tape Set into Media Catalog", ""}}},
         {"Service",
          {{"actionInstallRKAsService", "Install RK as Service", ""},
           {"actionDeleteRKService", "Delete RK Service", ""}}},
@@ -228,6 +229,13 @@ QWidget* MainWindow::BuildBackupPage() {
     backupRow->addWidget(MakeCheck(ObjectName(Shown::AppendToSet), "Append", false));
     backupRow->addWidget(MakeCheck(ObjectName(Shown::SoftCompression), "Softcompression", true));
     backupRow->addWidget(MakeCheck(ObjectName(Shown::ShortProtocol), "Short Protocoll", true));
+    backupRow->addWidget(new QLabel("Backup Level"));
+    auto* level = new QComboBox;
+    level->setObjectName(ObjectName(Shown::BackupLevel));
+    level->addItems({"Full", "Differential", "Incremental"});
+    level->setToolTip("Full: every file; Differential: what changed since the last full "
+                      "backup; Incremental: what changed since the last backup");
+    backupRow->addWidget(level);
     backupRow->addStretch();
     backupRow->addWidget(
         MakeButton(ObjectName(Shown::StartBackupButton), "Start Backup", "Start the backup now"));

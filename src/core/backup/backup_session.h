@@ -2,6 +2,7 @@
 
 #include "backup/read_ahead_pool.h"
 #include "backup/record_trail.h"
+#include "media_catalog/run_recorder.h"
 #include "packing/soft_compression.h"
 #include "packing/stream_packer.h"
 #include "restore/catalog_file.h"
@@ -79,6 +80,11 @@ struct BackupSession {
         std::optional<std::uint32_t> crc;
     };
     std::optional<RunFile> NextRunFile;
+
+    // The run's part in the media catalog (levels, the run list, its rows); null for a disk
+    // image. Records of the catalog work file from CarriedRecords on are this run's.
+    std::unique_ptr<RunRecorder> Recorder;
+    std::uint64_t CarriedRecords = 0;
 
   private:
     int readAheadWorkers_;
