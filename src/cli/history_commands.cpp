@@ -150,13 +150,12 @@ void AddHistoryCommand(CLI::App& app, Context& context) {
     history->add_flag("--sequential", arguments->sequential,
                       "With --scan: read every file record from tape 1 on instead of the "
                       "catalog");
-    history->callback([&context, arguments, history] {
+    history->callback([&context, arguments] {
         const int chosen = (arguments->path.empty() ? 0 : 1) + (arguments->sets ? 1 : 0) +
                            (arguments->find.empty() ? 0 : 1) + (arguments->scan ? 1 : 0);
         if (chosen != 1)
             throw CLI::ValidationError("history",
                                        "name one of PATH, --sets, --find PATTERN or --scan");
-        (void)history;
         if (arguments->scan) {
             context.action = [&context, arguments] { return Scan(context, arguments->sequential); };
             return;

@@ -322,6 +322,14 @@ QWidget* MainWindow::BuildRestorePage() {
                                      "Restore to:", "Select the Restore - Path "),
                           MakeEdit(ObjectName(Shown::RestorePath), "/tmp/")},
                          false));
+    // A moment from the media catalog: its tree, and the restore list as it was then.
+    auto* asOf = MakeEdit("asOfDate");
+    asOf->setPlaceholderText("YYYY-MM-DD [HH:MM]");
+    right->addWidget(
+        Row({new QLabel("As of"), asOf,
+             MakeButton("showAsOf", "Show", "The files as they were at that date"),
+             MakeButton("restoreAsOf", "Restore as of", "Restore the list as it was at that date")},
+            false));
 
     auto* options = new QGroupBox("Restore Options");
     options->setObjectName(ObjectName(Shown::RestoreOptions));

@@ -242,7 +242,7 @@ TEST(MediaCatalog, NoFullBaseMeansFullAndAnOverwrittenSetIsGone) {
     const AsOfPlan plan = PlanAsOf(*catalog, first, {f.src});
     EXPECT_EQ(plan.gone, (std::vector<std::string>{f.src + "a.txt"}));
     EXPECT_TRUE(plan.sets.empty());
-    // An incremental never builds on a version that is gone: a.txt is stored again.
+    // History keeps the gone version, marked; the new set holds a.txt again.
     const auto history = catalog->History(f.src + "a.txt");
     ASSERT_EQ(history.size(), 2u);
     EXPECT_TRUE(history[0].gone);
@@ -296,7 +296,7 @@ TEST(MediaCatalog, ABackupWithoutItsDatabaseStillRestores) {
     f.program.job.RestoreOptions = 2;
     SetRestoreList(f.host, f.program.state, {f.src});
     const RestoreOutcome outcome = RestoreSelection(f.program);
-    EXPECT_EQ(outcome.restored, 2); // the file and the run list beside the catalog
+    EXPECT_EQ(outcome.restored, 1);
     EXPECT_EQ(test::ReadFile(f.program.job.RestorePath + f.src.substr(1) + "a.txt"), "alpha");
 }
 
@@ -337,7 +337,8 @@ TEST(MediaCatalog, AKilledWriterLeavesTheLastCompleteRun) {
     EXPECT_TRUE(test::WaitUntil(
         [&] {
             std::error_code error;
-            return fs::file_size(wal, error) > 4 * 1024 * 1024;
+            const auto size = fs::file_size(wal, error);
+            return !error && size > 4 * 1024 * 1024;
         },
         std::chrono::seconds(60)));
     ::kill(child, SIGKILL);

@@ -128,6 +128,7 @@ bool WriteSources(Program& program, BackupSession& session) {
         }
         StoreRunList(program, session);
         session.catalog.Close();
+        if (session.Recorder) session.Recorder->ReadCatalog(s.CatalogPath);
     } catch (const RunError& error) {
         // The catalog work file cannot be made: what is on tape still gets its end marker.
         ShowErrorBox(program, error.what());
@@ -164,8 +165,8 @@ bool WriteSources(Program& program, BackupSession& session) {
     if (handle && !WriteEndMarker(program, handle, catalogPosition))
         NameFilesOfLostLastBlock(program, session, lastBlock);
     else if (handle && session.Recorder)
-        session.Recorder->Finish(s.CatalogPath, session.CarriedRecords,
-                                 TTapeDescription(s.TapeDescription), !cancelled && !s.CancelFlag);
+        session.Recorder->Finish(session.CarriedRecords, TTapeDescription(s.TapeDescription),
+                                 !cancelled && !s.CancelFlag);
     CloseTape(program.clock, handle, 1);
     return cancelled || s.CancelFlag;
 }

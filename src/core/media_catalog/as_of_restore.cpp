@@ -2,6 +2,8 @@
 
 #include "common/date_time.h"
 #include "common/errors.h"
+#include "media_catalog/run_recorder.h"
+#include "restore/restore_tree.h"
 #include "shell/protocol.h"
 #include "shell/shown_lists.h"
 #include "tape/tape_description.h"
@@ -45,10 +47,9 @@ std::optional<double> ParseAsOfDate(const std::string& text) {
         minute = 59;
         second = 59;
     }
-    const double date = DateTimeFromLocal(year, month, day, hour, minute, second, 999);
-    const std::tm back = LocalTimeOf(date);
-    if (back.tm_mday != day) return std::nullopt; // 31 April and the like
-    return date;
+    // 31 April and the like come back as another day.
+    if (LocalTimeOf(DateTimeFromLocal(year, month, day, 12)).tm_mday != day) return std::nullopt;
+    return DateTimeFromLocal(year, month, day, hour, minute, second, 999);
 }
 
 AsOfPlan PlanAsOf(MediaCatalog& catalog, double date, const std::vector<std::string>& entries) {
@@ -161,6 +162,65 @@ RestoreOutcome RestoreAsOf(Program& program, const AsOfPlan& plan) {
         }
     }
     return total;
+}
+
+namespace {
+
+// The date and the database of a window command; nothing after a box that says why not.
+std::unique_ptr<MediaCatalog> CatalogForDate(Program& program, const std::string& dateText,
+                                             double& date) {
+    const auto parsed = ParseAsOfDate(dateText);
+    if (!parsed) {
+        program.host.MessageBox("\"" + dateText +
+                                    "\" is no date: write YYYY-MM-DD (the end of that day) or "
+                                    "YYYY-MM-DD HH:MM[:SS].",
+                                "Error", MessageKind::Error, Buttons::Ok);
+        return nullptr;
+    }
+    date = *parsed;
+    std::string error;
+    auto catalog = OpenMediaCatalog(program.state, error);
+    if (!catalog)
+        program.host.MessageBox("The media catalog " + MediaCatalogPath(program.state) +
+                                    " cannot be opened: " + error,
+                                "Error", MessageKind::Error, Buttons::Ok);
+    return catalog;
+}
+
+} // namespace
+
+bool ShowTreeAsOf(Program& program, const std::string& dateText) {
+    double date = 0;
+    auto catalog = CatalogForDate(program, dateText, date);
+    if (!catalog) return false;
+    try {
+        std::vector<std::string> paths;
+        for (const VersionRow& row : catalog->TreeAsOf(date))
+            paths.push_back(row.path);
+        SetRestoreTree(program.host, program.state,
+                       std::make_shared<TreeModel>(BuildRestoreTree(program.host, paths)));
+    } catch (const std::exception& error) {
+        program.host.MessageBox(error.what(), "Error", MessageKind::Error, Buttons::Ok);
+        return false;
+    }
+    return true;
+}
+
+RestoreOutcome RestoreListAsOf(Program& program, const std::string& dateText) {
+    RestoreOutcome outcome;
+    double date = 0;
+    auto catalog = CatalogForDate(program, dateText, date);
+    if (!catalog) {
+        outcome.incomplete = true;
+        return outcome;
+    }
+    try {
+        return RestoreAsOf(program, PlanAsOf(*catalog, date, program.state.RestoreList));
+    } catch (const RunError& error) {
+        ShowErrorBox(program, error.what());
+        outcome.incomplete = true;
+        return outcome;
+    }
 }
 
 } // namespace reelkeep

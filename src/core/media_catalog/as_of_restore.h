@@ -44,4 +44,10 @@ std::string TapesNeededText(const AsOfPlan& plan);
 // gone and unmatched files count as not found.
 RestoreOutcome RestoreAsOf(Program& program, const AsOfPlan& plan);
 
+// Restore page "As of": the restore tree shows every file of the media catalog as it was at
+// `dateText`. False (a box says why) when the date or the database is no good.
+bool ShowTreeAsOf(Program& program, const std::string& dateText);
+// Restore page "Restore as of": the restore list's entries as they were at `dateText`.
+RestoreOutcome RestoreListAsOf(Program& program, const std::string& dateText);
+
 } // namespace reelkeep

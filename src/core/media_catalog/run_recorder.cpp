@@ -116,18 +116,29 @@ std::string RunRecorder::WriteList() {
     return path;
 }
 
-void RunRecorder::Finish(const std::string& catalogPath, std::uint64_t carried,
-                         const TTapeDescription& set, bool complete) {
-    if (list_.level != BackupLevel::Full)
-        WriteProtocolLine(program_, std::to_string(kept_) +
-                                        " Files unchanged since the base run, not stored again.");
+void RunRecorder::ReadCatalog(const std::string& catalogPath) {
     if (!db_) return;
     try {
         std::vector<SetRecord> records;
         ForEachCatalogRecord(catalogPath, [&records](const TCatalogRecord& record) {
             records.push_back({record.Name, record.Position});
         });
-        RunRecord run = RecordOfRun(list_, records, carried, records.size(), KeptFromTree(base_));
+        records_ = std::move(records);
+    } catch (const RunError& failure) {
+        WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
+                                                "catalog: ") +
+                                        failure.what());
+    }
+}
+
+void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, bool complete) {
+    if (list_.level != BackupLevel::Full)
+        WriteProtocolLine(program_, std::to_string(kept_) +
+                                        " Files unchanged since the base run, not stored again.");
+    if (!db_ || !records_) return;
+    try {
+        RunRecord run =
+            RecordOfRun(list_, *records_, carried, records_->size(), KeptFromTree(base_));
         run.setDate = set.SetDate();
         run.setText = set.DescriptionText();
         run.baseRun = baseRun_;

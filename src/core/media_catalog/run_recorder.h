@@ -2,6 +2,7 @@
 
 #include "media_catalog/media_catalog.h"
 #include "media_catalog/run_list.h"
+#include "media_catalog/run_rows.h"
 #include "shell/program.h"
 #include "tape/tape_description.h"
 
@@ -49,11 +50,13 @@ class RunRecorder {
     // could not be written.
     std::string WriteList();
 
-    // The run's end: its rows from the catalog work file (records from `carried` on are this
-    // run's), in one transaction. `complete`: the run walked every source. Says in the protocol
-    // what it recorded, or why it could not.
-    void Finish(const std::string& catalogPath, std::uint64_t carried, const TTapeDescription& set,
-                bool complete);
+    // Reads the closed catalog work file, before it goes to tape (a failure is said in the
+    // protocol, and the run is then not recorded).
+    void ReadCatalog(const std::string& catalogPath);
+    // The run's end, once its catalog and end marker are on tape: its rows from the catalog
+    // read before (records from `carried` on are this run's), in one transaction. `complete`:
+    // the run walked every source. Says in the protocol why it could not record the run.
+    void Finish(std::uint64_t carried, const TTapeDescription& set, bool complete);
 
   private:
     Program& program_;
@@ -66,6 +69,7 @@ class RunRecorder {
     std::int64_t kept_ = 0;
     std::string listPath_;
     bool withList_;
+    std::optional<std::vector<SetRecord>> records_;
 };
 
 } // namespace reelkeep
