@@ -14,7 +14,7 @@
 namespace reelkeep::cli {
 namespace {
 
-bool RunBackup(Context& context, const std::string& jobFile) {
+bool RunBackup(Context& context, const std::string& jobFile, const std::string& level) {
     Program& program = *context.program;
     if (!jobFile.empty()) {
         // A mistyped name must not back up the default job instead.
@@ -30,6 +30,8 @@ bool RunBackup(Context& context, const std::string& jobFile) {
         JobLoadingScope loading(program.state);
         LoadJob(program);
     }
+    // For this run only; the job file keeps its "Backup Level".
+    program.job.LevelOfRun = level;
     // As the window does at its start: the drive's values, then the inserted tape, whose
     // description decides between an append and a new tape set.
     const bool free = RunHoldingDrive(program, "Start Backup", [&program] {
@@ -60,8 +62,16 @@ void AddBackupCommand(CLI::App& app, Context& context) {
         app.add_subcommand("backup", "Run the backup of a job file (default: jobs.job in the "
                                      "program directory)");
     backup->add_option("JOB", *job, "Job file");
-    backup->callback(
-        [&context, job] { context.action = [&context, job] { return RunBackup(context, *job); }; });
+    auto level = std::make_shared<std::string>();
+    backup
+        ->add_option("--level", *level,
+                     "Full, Differential (what changed since the job's last full backup) or "
+                     "Incremental (since its last backup); default: the job's \"Backup Level\"")
+        ->option_text("LEVEL")
+        ->check(CLI::IsMember({"Full", "Differential", "Incremental"}));
+    backup->callback([&context, job, level] {
+        context.action = [&context, job, level] { return RunBackup(context, *job, *level); };
+    });
 }
 
 const bool registered = RegisterCommandGroup(&AddBackupCommand);

@@ -2,8 +2,10 @@
 // on the terminal.
 #include "cli/commands.h"
 #include "cli/disk_commands.h"
+#include "cli/history_commands.h"
 #include "common/text.h"
 #include "job/job_options.h"
+#include "media_catalog/as_of_restore.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_selection.h"
@@ -80,6 +82,7 @@ struct RestoreArguments {
     std::optional<std::string> to;
     std::optional<std::string> overwrite;
     std::optional<std::string> disk;
+    std::optional<std::string> asOf;
     bool sequential = false;
     bool keepDamaged = false;
     bool verbose = false;
@@ -120,6 +123,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
                              "every file to its path).\n");
         return false;
     }
+    if (arguments.asOf) return RestoreAsOfDate(context, *arguments.asOf, arguments.entries);
     // The protocol as it happens: each file restored or not and why, then the summary. The
     // names the reading passes over are status only.
     context.host->EchoLines(Shown::ProtocolLog, false, false, false);
@@ -209,6 +213,21 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
                      "Write the disk image on the tape onto a disk: its number (see \"disk "
                      "list\") or the device path of the whole disk")
         ->excludes("ENTRY");
+    restore
+        ->add_option("--as-of", arguments->asOf,
+                     "Restore each selected file as it was at DATE (YYYY-MM-DD for the end of "
+                     "that day, or YYYY-MM-DD HH:MM[:SS]) from whichever tape sets the media "
+                     "catalog knows to hold that version; asks for each tape it needs")
+        ->option_text("DATE")
+        ->check(CLI::Validator(
+            [](const std::string& date) {
+                return ParseAsOfDate(date) ? std::string()
+                                           : "\"" + date +
+                                                 "\" is no date: write YYYY-MM-DD "
+                                                 "(the end of that day) or YYYY-MM-DD HH:MM[:SS]";
+            },
+            "DATE"))
+        ->excludes("--disk");
     restore->add_option("--to", arguments->to,
                         "Restore directory ('' restores to the stored paths); default: the job's");
     restore

@@ -169,6 +169,11 @@ void ConnectJobControls(MainWindow& window) {
             codePage, &QComboBox::currentTextChanged, &window, [&window](const QString& text) {
                 window.RunHandler([&] { SetNameCodePage(window.program(), text.toStdString()); });
             });
+    if (auto* level = window.control<QComboBox>(ObjectName(Shown::BackupLevel)))
+        QObject::connect(level, &QComboBox::currentTextChanged, &window,
+                         [&window](const QString& text) {
+                             ChangeOption(window, &JobOptions::Level, text.toStdString());
+                         });
     for (Shown field : {Shown::ProxyPort, Shown::ProxyServer})
         OnEdit(window, field, &EditProxySetting);
     for (Shown field : {Shown::CommandBefore, Shown::WaitBefore, Shown::CommandAfter,

@@ -92,7 +92,8 @@ const std::vector<std::pair<const char*, std::vector<MenuItem>>>& MenuTable() {
           {"actionInitTapeWith0", "Init Tape with 0", ""},
           {"actionSetFilemarks", "Set Filemarks", "Ctrl+K"},
           {"actionSetTapeParameters", "Set Tape Parameters", "Ctrl+Y"},
-          {"actionCheckTape", "Check Tape", ""}}},
+          {"actionCheckTape", "Check Tape", ""},
+          {"actionScanTapeSet", "Scan Tape Set into Media Catalog", ""}}},
         {"Service",
          {{"actionInstallRKAsService", "Install RK as Service", ""},
           {"actionDeleteRKService", "Delete RK Service", ""}}},
@@ -228,6 +229,13 @@ QWidget* MainWindow::BuildBackupPage() {
     backupRow->addWidget(MakeCheck(ObjectName(Shown::AppendToSet), "Append", false));
     backupRow->addWidget(MakeCheck(ObjectName(Shown::SoftCompression), "Softcompression", true));
     backupRow->addWidget(MakeCheck(ObjectName(Shown::ShortProtocol), "Short Protocoll", true));
+    backupRow->addWidget(new QLabel("Backup Level"));
+    auto* level = new QComboBox;
+    level->setObjectName(ObjectName(Shown::BackupLevel));
+    level->addItems({"Full", "Differential", "Incremental"});
+    level->setToolTip("Full: every file; Differential: what changed since the last full "
+                      "backup; Incremental: what changed since the last backup");
+    backupRow->addWidget(level);
     backupRow->addStretch();
     backupRow->addWidget(
         MakeButton(ObjectName(Shown::StartBackupButton), "Start Backup", "Start the backup now"));
@@ -314,6 +322,14 @@ QWidget* MainWindow::BuildRestorePage() {
                                      "Restore to:", "Select the Restore - Path "),
                           MakeEdit(ObjectName(Shown::RestorePath), "/tmp/")},
                          false));
+    // A moment from the media catalog: its tree, and the restore list as it was then.
+    auto* asOf = MakeEdit("asOfDate");
+    asOf->setPlaceholderText("YYYY-MM-DD [HH:MM]");
+    right->addWidget(
+        Row({new QLabel("As of"), asOf,
+             MakeButton("showAsOf", "Show", "The files as they were at that date"),
+             MakeButton("restoreAsOf", "Restore as of", "Restore the list as it was at that date")},
+            false));
 
     auto* options = new QGroupBox("Restore Options");
     options->setObjectName(ObjectName(Shown::RestoreOptions));

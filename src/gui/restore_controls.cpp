@@ -3,6 +3,7 @@
 #include "gui/main_window.h"
 #include "gui/shown_widgets.h"
 #include "gui/widget_factory.h"
+#include "media_catalog/as_of_restore.h"
 #include "restore/catalog_loading.h"
 #include "restore/restore_run.h"
 #include "restore/restore_tree.h"
@@ -35,6 +36,16 @@ void ConnectRestoreControls(MainWindow& window) {
          [&program] { PickRestoreDirectory(program); });
     both(Shown::StartRestoreButton, "actionStartRestore", "Start Restore",
          [&program] { RestoreSelection(program); });
+    // "As of": the tree of a date from the media catalog, and a restore of that moment.
+    auto asOfDate = [&window] {
+        auto* edit = window.findChild<QLineEdit*>("asOfDate");
+        return edit ? edit->text().toStdString() : std::string();
+    };
+    window.ConnectButton("showAsOf", [&program, asOfDate] { ShowTreeAsOf(program, asOfDate()); });
+    window.ConnectButton("restoreAsOf", [&program, asOfDate] {
+        const std::string date = asOfDate();
+        RunHoldingDrive(program, "Start Restore", [&] { RestoreListAsOf(program, date); });
+    });
     both(Shown::StartVerifyButton, nullptr, "Start Verify Tape Data",
          [&program] { RunVerifyOfSet(program); });
 

@@ -81,6 +81,7 @@ constexpr std::array<ShownWidget, kShownCount> kShownWidgets = {{
     {Shown::WaitAfter, "waitAfter", "Edit7"},
     {Shown::KeepSetsForDays, "KeepSetsForDays", "KeepSetsForDays"},
     {Shown::NameCodePage, "NameCodePage", "NameCodePage"},
+    {Shown::BackupLevel, "BackupLevel", "BackupLevel"},
     {Shown::ProxyServer, "proxyServer", "Edit3"},
     {Shown::ProxyPort, "proxyPort", "Edit2"},
     {Shown::OptionsSource, "optionsSource", "Label19"},

@@ -2,6 +2,7 @@
 
 #include "gui/main_window.h"
 #include "gui/tape_info_dialog.h"
+#include "media_catalog/catalog_scan.h"
 #include "restore/tape_check.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
@@ -62,6 +63,7 @@ void ConnectTapeMenu(MainWindow& window) {
         else
             program.host.ShowMessage("Every file of the tape set reads back as it was saved.");
     });
+    item("actionScanTapeSet", "Scan Tape Set", [&program] { ScanTapeSetCommand(program); });
     // "Set Filemarks" stays disabled.
 }
 

@@ -17,9 +17,9 @@
 namespace {
 
 const std::map<std::string, int> kLayerRank = {
-    {"common", 0}, {"shell", 1},   {"packing", 2}, {"tape", 3},    {"job", 3},
-    {"disk", 4},   {"notify", 4},  {"service", 4}, {"restore", 5}, {"backup", 6},
-    {"program", 7},
+    {"common", 0},  {"shell", 1},         {"packing", 2}, {"tape", 3},
+    {"job", 3},     {"disk", 4},          {"notify", 4},  {"service", 4},
+    {"restore", 5}, {"media_catalog", 6}, {"backup", 7},  {"program", 8},
 };
 
 struct Violation {

@@ -4,6 +4,7 @@
 #include "backup/backup_session.h"
 #include "backup/disk_image_backup.h"
 #include "backup/file_storing.h"
+#include "backup/run_list_storing.h"
 #include "backup/source_walk.h"
 #include "common/byte_units.h"
 #include "common/date_time.h"
@@ -125,7 +126,9 @@ bool WriteSources(Program& program, BackupSession& session) {
             SendPathToTape(program, session, include[i], SaveMode::Further);
             PumpMessages(program.host, 1);
         }
+        StoreRunList(program, session);
         session.catalog.Close();
+        if (session.Recorder) session.Recorder->ReadCatalog(s.CatalogPath);
     } catch (const RunError& error) {
         // The catalog work file cannot be made: what is on tape still gets its end marker.
         ShowErrorBox(program, error.what());
@@ -162,6 +165,9 @@ bool WriteSources(Program& program, BackupSession& session) {
     const std::int64_t lastBlock = program.tape.StreamPosition.BlockNumber;
     if (handle && !WriteEndMarker(program, handle, catalogPosition))
         NameFilesOfLostLastBlock(program, session, lastBlock);
+    else if (handle && session.Recorder)
+        session.Recorder->Finish(session.CarriedRecords, TTapeDescription(s.TapeDescription),
+                                 !cancelled && !s.CancelFlag);
     CloseTape(program.clock, handle, 1);
     return cancelled || s.CancelFlag;
 }
@@ -243,7 +249,18 @@ RunOutcome Run(Program& program) {
     BackupSession session(program, job.Softcompression);
 
     BusyRun busy(program);
-    WriteFramedLine(program, "Backup startet at: " + FormatDateTime(runStart));
+    if (!IsDiskLine(job.IncludeList.front())) {
+        const std::string& level = job.LevelOfRun.empty() ? job.Level : job.LevelOfRun;
+        // A job that uses levels stores a run list with each run, its full ones too.
+        session.Recorder =
+            std::make_unique<RunRecorder>(program, ParseLevel(level).value_or(BackupLevel::Full),
+                                          job.Level != "Full" || level != "Full");
+    }
+    WriteFramedLine(program, "Backup startet at: " + FormatDateTime(runStart) +
+                                 (session.Recorder ? "  " + session.Recorder->LevelText() : ""));
+    if (session.Recorder)
+        for (const std::string& note : session.Recorder->Notes())
+            WriteProtocolLine(program, note);
 
     if (!job.DoBeforeBackup.empty() &&
         !RunCommandAndWait(program, job.DoBeforeBackup, job.DoBeforeBackupWaitTime)) {

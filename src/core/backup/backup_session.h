@@ -2,6 +2,7 @@
 
 #include "backup/read_ahead_pool.h"
 #include "backup/record_trail.h"
+#include "media_catalog/run_recorder.h"
 #include "packing/soft_compression.h"
 #include "packing/stream_packer.h"
 #include "restore/catalog_file.h"
@@ -90,6 +91,11 @@ struct BackupSession {
     // The errno of the read that took the last run file sent from a disk stretch out of the
     // stream; 0 when it went whole.
     int RunFileReadError = 0;
+
+    // The run's part in the media catalog (levels, the run list, its rows); null for a disk
+    // image. Records of the catalog work file from CarriedRecords on are this run's.
+    std::unique_ptr<RunRecorder> Recorder;
+    std::uint64_t CarriedRecords = 0;
 
   private:
     int readAheadWorkers_;

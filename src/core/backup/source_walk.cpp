@@ -163,6 +163,8 @@ void AddFile(Program& program, BackupSession& session, RecordQueue& queue, const
         entry.statError = S_ISDIR(found->st_mode) ? EISDIR : kNotRegular;
     } else {
         entry.found = *found;
+        // A file unchanged since the base run of a differential or incremental backup.
+        if (session.Recorder && !session.Recorder->Stores(path, *found)) return;
     }
     queue.AddFile(std::move(entry));
 }
@@ -266,6 +268,7 @@ void WriteSourceToStream(Program& program, BackupSession& session, SaveMode mode
     } else if (mode == SaveMode::Append && s.DescriptionValid) {
         program.tape.WriteFailed = false;
         session.StreamBegun = CarryCatalogForward(program, session);
+        session.CarriedRecords = session.catalog.RecordCount();
         session.Trail.Restart();
     }
     PumpMessages(program.host, 1);

@@ -64,6 +64,8 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     job.DoAfterBackupWaitTime = ini.ReadString("Options", "Do after Backup Wait Time", "0");
     job.KeepSetsForDays =
         std::clamp(ini.ReadInteger("Options", "Keep sets for days", 0), 0, kMaxKeepSetsForDays);
+    job.Level = ini.ReadString("Options", "Backup Level", "Full");
+    if (job.Level != "Differential" && job.Level != "Incremental") job.Level = "Full";
     job.Softcompression = ini.ReadBool("Compressions", "Softcompression", true);
     job.Faktor = std::clamp(ini.ReadInteger("Compressions", "Faktor", 9), 1, 9);
     job.ProxyServerIp = ini.ReadString("Proxy Settings", "Proxy Server IP", "");
@@ -144,6 +146,7 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
     ini.WriteString("Options", "Do after Backup", job.DoAfterBackup);
     ini.WriteString("Options", "Do after Backup Wait Time", job.DoAfterBackupWaitTime);
     ini.WriteInteger("Options", "Keep sets for days", job.KeepSetsForDays);
+    ini.WriteString("Options", "Backup Level", job.Level);
     ini.WriteBool("Compressions", "Softcompression", job.Softcompression);
     ini.WriteInteger("Compressions", "Faktor", job.Faktor);
     ini.WriteString("Proxy Settings", "Proxy Server IP", job.ProxyServerIp);
@@ -188,6 +191,7 @@ void PushJobOptions(Program& program) {
     host.SetText(Shown::CommandAfter, job.DoAfterBackup);
     host.SetText(Shown::WaitAfter, job.DoAfterBackupWaitTime);
     host.SetValue(Shown::KeepSetsForDays, job.KeepSetsForDays);
+    host.SetText(Shown::BackupLevel, job.Level);
     tick(Shown::SoftCompression, job.Softcompression);
     host.SetVisible(Shown::CompressionOptions, job.Softcompression);
     host.SetValue(Shown::CompressionLevel, job.Faktor);

@@ -76,6 +76,9 @@ std::string SetJobOption(JobOptions& job, const std::string& key, const std::str
         return "\"Name Code Page\" takes a code page such as cp1252, cp1250, cp850, cp437 or "
                "latin-1, not \"" +
                value + "\"";
+    if (key == "Backup Level" && value != "Full" && value != "Differential" &&
+        value != "Incremental")
+        return "\"Backup Level\" takes Full, Differential or Incremental, not \"" + value + "\"";
     if (const auto range = RangeOf(section, key)) {
         int number = 0;
         const auto [end, error] =

@@ -34,6 +34,11 @@ struct JobOptions {
     std::string DoAfterBackupWaitTime = "0";  // Shown::WaitAfter: seconds, as typed
     // A cartridge whose set is younger is never overwritten unasked; 0: no age limit.
     int KeepSetsForDays = 0; // Shown::KeepSetsForDays
+    // "Backup Level": "Full", "Differential" (what changed since the last full backup of the
+    // job) or "Incremental" (since its last backup of any level). Shown::BackupLevel
+    std::string Level = "Full";
+    // The level of the next run when a command names one ("backup --level"); empty: Level.
+    std::string LevelOfRun;
 
     // "Compressions".
     bool Softcompression = true; // Shown::SoftCompression

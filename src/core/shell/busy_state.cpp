@@ -65,6 +65,7 @@ constexpr std::array kJobControls = {
     Shown::KeepSetsForDays,
     Shown::AllowPlainLogin,
     Shown::NameCodePage,
+    Shown::BackupLevel,
     Shown::VerifyAgainst,
     Shown::VerifyAgainstPick,
     Shown::UndoClear,

@@ -80,6 +80,7 @@ constexpr std::array<std::string_view, kShownCount> kNames = {
     "WaitAfter",
     "KeepSetsForDays",
     "NameCodePage",
+    "BackupLevel",
     "ProxyServer",
     "ProxyPort",
     "OptionsSource",

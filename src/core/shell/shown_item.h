@@ -92,6 +92,7 @@ enum class Shown {
     WaitAfter,        // its "Wait Time :"
     KeepSetsForDays,
     NameCodePage,
+    BackupLevel, // "Backup Level": Full, Differential, Incremental
     ProxyServer,
     ProxyPort,
     OptionsSource, // "Options from : " and the job file

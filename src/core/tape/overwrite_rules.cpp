@@ -5,6 +5,7 @@
 #include "tape/drive_access.h"
 #include "tape/tape_state.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -53,7 +54,12 @@ bool RulesChooseTapes(TapeState& tape) {
 
 bool KeptForItsAge(TapeState& tape, Clock& clock, const TTapeDescription& description) {
     const int days = tape.KeepSetsForDays;
-    return days > 0 && clock.Now() - description.SetDate() < days;
+    if (days <= 0) return false;
+    double written = description.SetDate();
+    if (tape.LastWriteOfSet)
+        if (const auto last = tape.LastWriteOfSet(written, description.DescriptionText()))
+            written = std::max(written, *last);
+    return clock.Now() - written < days;
 }
 
 std::string KeepSetsText(TapeState& tape) {

@@ -161,8 +161,10 @@ TapeRequest RequestForTapeOfSet(Program& program, int number, double setDate,
 }
 
 void ReportOverwrittenTape(Program& program, const TTapeDescription& old) {
-    if (WhatTapeHolds(old) == TapeHolds::BackupSet)
-        WriteProtocolLine(program, "Overwritten: " + BackupSetText(old));
+    if (WhatTapeHolds(old) != TapeHolds::BackupSet) return;
+    WriteProtocolLine(program, "Overwritten: " + BackupSetText(old));
+    if (program.tape.SetOverwritten)
+        program.tape.SetOverwritten(old.SetDate(), old.DescriptionText());
 }
 
 void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritten) {

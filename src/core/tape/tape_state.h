@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,12 @@ struct TapeState {
     // A backup set younger than this many days is never overwritten by an unattended run (the
     // job's "Keep sets for days", set by the backup run); 0 sets no age limit.
     int KeepSetsForDays = 0;
+    // Told of each backup set a run writes over (set date and description text), so that the
+    // media catalog no longer points at it; may be empty.
+    std::function<void(double, const std::string&)> SetOverwritten;
+    // The date of the newest backup written to the set of this set date and text, where the
+    // media catalog knows it (an append makes a set younger than its set date); may be empty.
+    std::function<std::optional<double>(double, const std::string&)> LastWriteOfSet;
 
     // The tape change lock of the run holding the drive (see TapePromptWindow); null when none.
     OwnerLock* TapeChangeLock = nullptr;

@@ -1,0 +1,154 @@
+#include "media_catalog/run_recorder.h"
+
+#include "common/date_time.h"
+#include "common/errors.h"
+#include "media_catalog/run_rows.h"
+#include "restore/catalog_file.h"
+#include "shell/protocol.h"
+#include "tape/tape_state.h"
+
+#include <cstdio>
+
+namespace reelkeep {
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
+std::string MediaCatalogPath(const ProgramState& state) {
+    return state.ProgramDir + kMediaCatalogFileName;
+}
+
+std::unique_ptr<MediaCatalog> OpenMediaCatalog(const ProgramState& state, std::string& error) {
+    return MediaCatalog::Open(MediaCatalogPath(state), error);
+}
+
+RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
+    : program_(program), withList_(withList) {
+    list_.job = program.state.JobFileName;
+    list_.runDate = program.clock.Now();
+    list_.level = requested;
+    std::string error;
+    db_ = OpenMediaCatalog(program.state, error);
+    if (!db_) {
+        notes_.push_back("The media catalog " + MediaCatalogPath(program.state) +
+                         " cannot be opened (" + error + "); this backup is not recorded in it.");
+    }
+    if (db_) {
+        program.tape.LastWriteOfSet = [this](double setDate, const std::string& text) {
+            try {
+                return db_->LastRunOfSet(setDate, text);
+            } catch (const RunError&) {
+                return std::optional<double>();
+            }
+        };
+        program.tape.SetOverwritten = [this](double setDate, const std::string& text) {
+            try {
+                if (db_->MarkSetGone(setDate, text))
+                    WriteProtocolLine(program_, "The media catalog marks the overwritten set as "
+                                                "gone.");
+            } catch (const RunError& failure) {
+                WriteProtocolLine(program_, failure.what());
+            }
+        };
+    }
+    if (requested == BackupLevel::Full) return;
+    std::optional<RunRow> base;
+    try {
+        if (db_) base = db_->LastRun(list_.job, requested == BackupLevel::Differential);
+        if (base) base_ = db_->TreeOfRun(base->id);
+    } catch (const RunError& failure) {
+        notes_.push_back(failure.what());
+        base.reset();
+    }
+    if (!base) {
+        notes_.push_back("No full backup of this job is in the media catalog: this run is a "
+                         "full backup.");
+        list_.level = BackupLevel::Full;
+        base_.clear();
+        return;
+    }
+    baseRun_ = base->id;
+    list_.baseDate = base->runDate;
+    baseText_ = std::string(" based on the ") + LevelName(base->level) + " backup of " +
+                FormatDateTime(base->runDate);
+}
+
+RunRecorder::~RunRecorder() {
+    program_.tape.SetOverwritten = nullptr;
+    program_.tape.LastWriteOfSet = nullptr;
+    if (!listPath_.empty()) std::remove(listPath_.c_str());
+}
+
+std::string RunRecorder::LevelText() const {
+    return std::string(LevelName(list_.level)) + " backup" + baseText_;
+}
+
+bool RunRecorder::Stores(const std::string& path, const struct stat& found) {
+    const FileStamp stamp{static_cast<std::int64_t>(found.st_size), Nanoseconds(found.st_mtim),
+                          Nanoseconds(found.st_ctim)};
+    bool store = true;
+    double setDate = 0;
+    if (list_.level != BackupLevel::Full) {
+        const auto at = base_.find(path);
+        store = at == base_.end() || at->second.gone || at->second.stamp.size != stamp.size ||
+                at->second.stamp.mtime != stamp.mtime || at->second.stamp.ctime != stamp.ctime;
+        if (at != base_.end() && !at->second.gone) setDate = at->second.setDate;
+    }
+    if (!store) ++kept_;
+    list_.files.push_back({store, stamp, path, setDate});
+    return store;
+}
+
+std::string RunRecorder::WriteList() {
+    const std::string path = program_.state.WorkDir + RunListLeaf(list_.runDate);
+    if (!WriteRunList(path, list_)) {
+        std::remove(path.c_str());
+        WriteProtocolLine(program_, "The run list " + path +
+                                        " could not be written: a scan of this tape set will "
+                                        "not know which files the run kept.");
+        return "";
+    }
+    listPath_ = path;
+    return path;
+}
+
+void RunRecorder::ReadCatalog(const std::string& catalogPath) {
+    if (!db_) return;
+    try {
+        std::vector<SetRecord> records;
+        ForEachCatalogRecord(catalogPath, [&records](const TCatalogRecord& record) {
+            records.push_back({record.Name, record.Position});
+        });
+        records_ = std::move(records);
+    } catch (const RunError& failure) {
+        WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
+                                                "catalog: ") +
+                                        failure.what());
+    }
+}
+
+void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, bool complete) {
+    if (list_.level != BackupLevel::Full)
+        WriteProtocolLine(program_, std::to_string(kept_) +
+                                        " Files unchanged since the base run, not stored again.");
+    if (!db_ || !records_) return;
+    try {
+        RunRecord run =
+            RecordOfRun(list_, *records_, carried, records_->size(), KeptFromTree(base_));
+        run.setDate = set.SetDate();
+        run.setText = set.DescriptionText();
+        run.baseRun = baseRun_;
+        run.complete = complete;
+        db_->AddRun(run);
+    } catch (const RunError& failure) {
+        WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
+                                                "catalog: ") +
+                                        failure.what());
+    }
+}
+
+} // namespace reelkeep

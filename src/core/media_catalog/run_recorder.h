@@ -1,0 +1,75 @@
+#pragma once
+
+#include "media_catalog/media_catalog.h"
+#include "media_catalog/run_list.h"
+#include "media_catalog/run_rows.h"
+#include "shell/program.h"
+#include "tape/tape_description.h"
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace reelkeep {
+
+// Where the media catalog of this program lives: "reelkeep media.db" in the program
+// directory (the portable copy's directory, or $XDG_DATA_HOME/reelkeep when installed).
+std::string MediaCatalogPath(const ProgramState& state);
+
+// Opens the program's media catalog; nothing (with the reason in `error`) when it cannot.
+std::unique_ptr<MediaCatalog> OpenMediaCatalog(const ProgramState& state, std::string& error);
+
+// One backup run's part in the media catalog: decides the level the run really has and the run
+// it is based on, tells the walk which files changed since, and at the end writes the run's
+// rows in one transaction. Without a database the run is a full one and is not recorded; the
+// backup itself never depends on it.
+class RunRecorder {
+  public:
+    // `withList`: the run stores its run list on tape (a job that uses levels).
+    RunRecorder(Program& program, BackupLevel requested, bool withList);
+    ~RunRecorder();
+    RunRecorder(const RunRecorder&) = delete;
+    RunRecorder& operator=(const RunRecorder&) = delete;
+
+    // While the recorder lives, a set the run writes over is marked gone in the database.
+    //
+    // The level and base as the protocol's first line names them: "Full backup",
+    // "Incremental backup based on the Full backup of DATE".
+    std::string LevelText() const;
+    // Lines for the protocol after the first one (a database that could not be opened, a
+    // level that became a full backup).
+    const std::vector<std::string>& Notes() const { return notes_; }
+    BackupLevel Level() const { return list_.level; }
+
+    // The walk met a regular file: true when it goes to tape, false when it is unchanged since
+    // the base run (size, modification and inode change time) and is kept from there.
+    bool Stores(const std::string& path, const struct stat& found);
+
+    bool WithList() const { return withList_; }
+    // Writes the run list into the work directory for the tape; its path, or empty when it
+    // could not be written.
+    std::string WriteList();
+
+    // Reads the closed catalog work file, before it goes to tape (a failure is said in the
+    // protocol, and the run is then not recorded).
+    void ReadCatalog(const std::string& catalogPath);
+    // The run's end, once its catalog and end marker are on tape: its rows from the catalog
+    // read before (records from `carried` on are this run's), in one transaction. `complete`:
+    // the run walked every source. Says in the protocol why it could not record the run.
+    void Finish(std::uint64_t carried, const TTapeDescription& set, bool complete);
+
+  private:
+    Program& program_;
+    std::unique_ptr<MediaCatalog> db_;
+    std::vector<std::string> notes_;
+    RunList list_;
+    std::string baseText_;
+    std::int64_t baseRun_ = 0;
+    BaseTree base_;
+    std::int64_t kept_ = 0;
+    std::string listPath_;
+    bool withList_;
+    std::optional<std::vector<SetRecord>> records_;
+};
+
+} // namespace reelkeep

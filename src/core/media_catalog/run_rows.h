@@ -1,0 +1,44 @@
+#pragma once
+
+#include "media_catalog/media_catalog.h"
+#include "media_catalog/run_list.h"
+#include "tape/tape_position.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkeep {
+
+// A catalog record of a set: the stored name and the stream position behind its data.
+struct SetRecord {
+    std::string name;
+    TTapePosition end;
+};
+
+// Where each record of a set begins: its tape (following the ends: a block number smaller than
+// the one before means the next tape) and the block of its header.
+struct RecordStart {
+    int tape = 1;
+    std::int64_t block = 1;
+};
+std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records);
+
+// The rows of one run from its run list and the set's catalog records [first, last) that the
+// run wrote. A file the list meant to store is a new version where the records hold it (a file
+// stored as parts by its first part), else, like a file kept unchanged, the base tree's version.
+// The live backup and a scan of the tape both make their rows here, so they agree.
+// `kept` gives the version a file keeps (nothing: none is known).
+using KeptLookup = std::function<std::optional<RunRecord::Kept>(const RunList::File&)>;
+RunRecord RecordOfRun(const RunList& list, const std::vector<SetRecord>& records, std::size_t first,
+                      std::size_t last, const KeptLookup& kept);
+// The lookup of a live run: its base tree.
+KeptLookup KeptFromTree(const BaseTree& base);
+
+// A list for a set (or generation) written without one: a full run of every record in it,
+// times unknown.
+RunList ListOfUnlistedRecords(const std::vector<SetRecord>& records, std::size_t first,
+                              std::size_t last, double runDate);
+
+} // namespace reelkeep
