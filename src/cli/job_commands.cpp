@@ -179,7 +179,9 @@ void AddJobCommands(CLI::App& app, Context& context) {
                 std::fprintf(stderr, "Error: %s\n", error.c_str());
                 return false;
             }
-            std::printf("%s = %s\n", arguments->key.c_str(), arguments->value.c_str());
+            // A passphrase is not shown again: it stands sealed in the job file.
+            std::printf("%s = %s\n", arguments->key.c_str(),
+                        arguments->key == "Passphrase" ? "(sealed)" : arguments->value.c_str());
             return true;
         });
     set->add_option("KEY", arguments->key, "Job file key")->required();
