@@ -46,7 +46,8 @@ void MemoryPacker::Pack(const std::string& path, std::uint32_t mode, std::time_t
     const std::size_t bound = ZipBound(path, size, entry.encrypted);
     if (zip.size() < bound) zip.resize(bound);
     const std::uint8_t* data = zip.data() + at;
-    const auto crc = libdeflate_crc32(0, data, size);
+    // AE-2 leaves the CRC-32 out; its authentication code stands for it.
+    const auto crc = entry.encrypted ? 0 : libdeflate_crc32(0, data, size);
 
     std::size_t packed = 0;
     if (level_ > 0 && probe_->WorthDeflating(path, data, size)) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <endian.h>
 #include <new>
 #include <stdexcept>
 
@@ -116,10 +117,8 @@ struct ZipCipherState {
     void MakeStream(std::size_t bytes) {
         const std::size_t blocks = std::min(kStreamBlocks, (bytes + 15) / 16);
         for (std::size_t b = 0; b < blocks; ++b) {
-            std::uint8_t* block = counters.data() + 16 * b;
-            for (int i = 0; i < 8; ++i)
-                block[i] = static_cast<std::uint8_t>(counter >> (8 * i));
-            ++counter;
+            const std::uint64_t little = htole64(counter++);
+            std::memcpy(counters.data() + 16 * b, &little, 8);
         }
         int made = 0;
         if (EVP_EncryptUpdate(aes, stream.data(), &made, counters.data(),
@@ -135,7 +134,16 @@ struct ZipCipherState {
             if (streamAt == streamSize) MakeStream(size);
             const std::size_t take = std::min(size, streamSize - streamAt);
             const std::uint8_t* key = stream.data() + streamAt;
-            for (std::size_t i = 0; i < take; ++i)
+            std::size_t i = 0;
+            for (; i + 8 <= take; i += 8) {
+                std::uint64_t word = 0;
+                std::uint64_t mask = 0;
+                std::memcpy(&word, data + i, 8);
+                std::memcpy(&mask, key + i, 8);
+                word ^= mask;
+                std::memcpy(data + i, &word, 8);
+            }
+            for (; i < take; ++i)
                 data[i] ^= key[i];
             streamAt += take;
             data += take;
