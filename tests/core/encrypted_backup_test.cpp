@@ -265,6 +265,37 @@ TEST(EncryptedBackup, AWrongPassphraseIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(f.host.secretPrompts.size(), asked + 1);
 }
 
+// Without a passphrase, or for a disk image, an encrypted backup does not begin: the error
+// says why and nothing goes to tape.
+TEST(EncryptedBackup, NoPassphraseOrADiskLineEndsTheRunBeforeTheTape) {
+    struct Case {
+        const char* name;
+        std::function<void(EncryptedFixture&)> set;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no passphrase", [](EncryptedFixture& f) { f.program.job.Passphrase.clear(); },
+         "\"Encrypt\" is on, but there is no passphrase: "},
+        {"key file gone",
+         [](EncryptedFixture& f) {
+             f.program.job.Passphrase.clear();
+             f.program.job.KeyFile = f.dir / "no.key";
+         },
+         "\"Encrypt\" is on, but there is no passphrase: The key file "},
+        {"disk", [](EncryptedFixture& f) { f.program.job.IncludeList = {"harddisk 0"}; },
+         "Disk images are not encrypted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptedFixture f(true);
+        c.set(f);
+        EXPECT_FALSE(StartBackupRun(f.program));
+        ASSERT_FALSE(f.ErrorBoxes().empty());
+        EXPECT_EQ(f.ErrorBoxes().back().rfind(c.said, 0), 0u) << f.ErrorBoxes().back();
+        EXPECT_EQ(f.Image("tape1"), "");
+    }
+}
+
 // An append keeps a set's encryption: a set made without it takes no encrypted backup, and an
 // encrypted one takes an append with its own passphrase only.
 TEST(EncryptedBackup, AppendsKeepTheSetsEncryption) {
