@@ -396,6 +396,9 @@ TEST(EncryptedBackup, CommandLineTakesKeyFileOrJob) {
     EXPECT_EQ(written.ReadString("Encryption", "Encrypt", ""), "1");
     EXPECT_EQ(written.ReadString("Encryption", "Key File", ""), f.dir / "right.key");
     EXPECT_EQ(ReadFile(job).find(kPass), std::string::npos);
+    const test::CliRun shown = test::RunReelkeep(f.dir.path(), "job show '" + job + "'");
+    EXPECT_TRUE(test::Has(shown, "Passphrase=(set)")) << shown.output;
+    EXPECT_FALSE(test::Has(shown, written.ReadString("Encryption", "Passphrase", "")));
     test::CliRun verify = test::RunReelkeep(f.dir.path(), "verify --job '" + job + "'");
     EXPECT_EQ(verify.status, 0) << verify.output;
     test::CliRun check = test::RunReelkeep(f.dir.path(), "check --job '" + job + "'");
