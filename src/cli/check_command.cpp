@@ -1,5 +1,6 @@
 // "reelkeep check": the Tape menu's "Check Tape" on the terminal.
 #include "cli/commands.h"
+#include "cli/passphrase_options.h"
 #include "restore/tape_check.h"
 #include "tape/drive_access.h"
 #include "tape/drive_guard.h"
@@ -34,9 +35,15 @@ bool CheckTape(Context& context) {
 }
 
 void AddCheckCommand(CLI::App& app, Context& context) {
-    app.add_subcommand("check", "Read the whole tape set and check every file's checksums, "
-                                "without the files on disk (0 clean, 3 damage found)")
-        ->callback([&context] { context.action = [&context] { return CheckTape(context); }; });
+    CLI::App* check =
+        app.add_subcommand("check", "Read the whole tape set and check every file's checksums, "
+                                    "without the files on disk (0 clean, 3 damage found)");
+    const auto key = AddPassphraseOptions(*check);
+    check->callback([&context, key] {
+        context.action = [&context, key] {
+            return TakePassphrase(*context.program, *key) && CheckTape(context);
+        };
+    });
 }
 
 const bool registered = RegisterCommandGroup(&AddCheckCommand);

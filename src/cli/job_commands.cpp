@@ -92,13 +92,17 @@ bool RemoveFromLists(Program& program, const std::vector<std::string>& paths) {
 
 void ShowJob(Program& program, const std::string& file) {
     JobOptions shown = program.job;
-    // The password is not printed, not even sealed.
+    // The password and the passphrase are not printed, not even sealed.
     shown.EmailPassword.clear();
     shown.EmailPasswordSealed.clear();
+    shown.Passphrase.clear();
+    shown.PassphraseSealed.clear();
     IniFile ini(file);
     WriteJobDocument(ini, shown);
     if (!program.job.EmailPassword.empty() || !program.job.EmailPasswordSealed.empty())
         ini.WriteString("Email Settings", "Password", "(set)");
+    if (!program.job.Passphrase.empty() || !program.job.PassphraseSealed.empty())
+        ini.WriteString("Encryption", "Passphrase", "(set)");
     std::printf("%s", ini.Text().c_str());
 }
 
@@ -179,7 +183,9 @@ void AddJobCommands(CLI::App& app, Context& context) {
                 std::fprintf(stderr, "Error: %s\n", error.c_str());
                 return false;
             }
-            std::printf("%s = %s\n", arguments->key.c_str(), arguments->value.c_str());
+            // A passphrase is not shown again: it stands sealed in the job file.
+            std::printf("%s = %s\n", arguments->key.c_str(),
+                        arguments->key == "Passphrase" ? "(sealed)" : arguments->value.c_str());
             return true;
         });
     set->add_option("KEY", arguments->key, "Job file key")->required();

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/disk_commands.h"
 #include "cli/history_commands.h"
+#include "cli/passphrase_options.h"
 #include "common/text.h"
 #include "job/job_options.h"
 #include "media_catalog/as_of_restore.h"
@@ -193,9 +194,11 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
                      "List only the stored paths PATTERN selects as a restore ENTRY ('*.txt', "
                      "'dir05/*', '/home/*/mail'); text without * ? [ anywhere in the path")
         ->option_text("PATTERN");
-    catalog->callback([&context, sequential, find] {
-        context.action = [&context, sequential, find] {
-            return ListCatalog(context, *sequential, *find);
+    const auto catalogKey = AddPassphraseOptions(*catalog);
+    catalog->callback([&context, sequential, find, catalogKey] {
+        context.action = [&context, sequential, find, catalogKey] {
+            return TakePassphrase(*context.program, *catalogKey) &&
+                   ListCatalog(context, *sequential, *find);
         };
     });
 
@@ -242,8 +245,11 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
     restore->add_flag("--keep-damaged", arguments->keepDamaged,
                       "Keep a file that is damaged on tape or changed while it was saved as "
                       "NAME.damaged beside its target (never under its own name)");
-    restore->callback([&context, arguments] {
-        context.action = [&context, arguments] { return Restore(context, *arguments); };
+    const auto restoreKey = AddPassphraseOptions(*restore);
+    restore->callback([&context, arguments, restoreKey] {
+        context.action = [&context, arguments, restoreKey] {
+            return TakePassphrase(*context.program, *restoreKey) && Restore(context, *arguments);
+        };
     });
 
     auto against = std::make_shared<std::string>();
@@ -259,8 +265,11 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
                 return VerifyAgainstRefusal(directory).value_or("");
             },
             "DIR"));
-    verify->callback([&context, against] {
-        context.action = [&context, against] { return Verify(context, *against); };
+    const auto verifyKey = AddPassphraseOptions(*verify);
+    verify->callback([&context, against, verifyKey] {
+        context.action = [&context, against, verifyKey] {
+            return TakePassphrase(*context.program, *verifyKey) && Verify(context, *against);
+        };
     });
 }
 

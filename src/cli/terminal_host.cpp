@@ -11,6 +11,7 @@
 #include <iostream>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace reelkeep::cli {
@@ -276,6 +277,32 @@ std::optional<std::string> TerminalHost::InputBox(const std::string& caption,
         return std::nullopt;
     }
     if (line && line->empty()) return initial;
+    return line;
+}
+
+std::optional<std::string> TerminalHost::AskSecret(const std::string& prompt) {
+    if (!interactive_) {
+        std::fprintf(err_, "No operator to give the passphrase (\"%s\").\n", prompt.c_str());
+        return std::nullopt;
+    }
+    EndProgress();
+    termios before{};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (terminal) {
+        termios quiet = before;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    Say("%s ", prompt.c_str());
+    auto line = ReadLine();
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+        Say("\n");
+    }
+    if (gInterrupted) {
+        TakeCancel();
+        return std::nullopt;
+    }
     return line;
 }
 

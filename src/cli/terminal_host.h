@@ -29,6 +29,8 @@ class TerminalHost : public ControlBoard, public RestoreQuestions {
                       Buttons buttons) override;
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
+    // Read from the terminal with its echo off: the passphrase is not shown as it is typed.
+    std::optional<std::string> AskSecret(const std::string& prompt) override;
     std::vector<std::string> OpenFileDialog(const FileDialogRequest&) override { return {}; }
     std::optional<std::string> SaveFileDialog(const FileDialogRequest&) override { return {}; }
     void SetText(Shown item, const std::string& text) override;

@@ -155,6 +155,7 @@ void ConnectJobControls(MainWindow& window) {
     OnCheckOption(window, Shown::BackupAtStartBox, &JobOptions::BeginBackupAtStart);
     OnSpinOption(window, Shown::KeepSetsForDays, &JobOptions::KeepSetsForDays);
     OnCheckOption(window, Shown::AllowPlainLogin, &JobOptions::AllowPlainLogin);
+    OnCheckOption(window, Shown::EncryptBox, &JobOptions::Encrypt);
     if (auto* group = window.findChild<QButtonGroup*>("restoreOptionsButtons"))
         QObject::connect(group, &QButtonGroup::idClicked, &window, [&window](int index) {
             ChangeOption(window, &JobOptions::RestoreOptions, index);
@@ -176,9 +177,10 @@ void ConnectJobControls(MainWindow& window) {
                          });
     for (Shown field : {Shown::ProxyPort, Shown::ProxyServer})
         OnEdit(window, field, &EditProxySetting);
-    for (Shown field : {Shown::CommandBefore, Shown::WaitBefore, Shown::CommandAfter,
-                        Shown::WaitAfter, Shown::MailFrom, Shown::MailTo, Shown::MailSubject,
-                        Shown::MailHost, Shown::MailUserId, Shown::MailPassword})
+    for (Shown field :
+         {Shown::CommandBefore, Shown::WaitBefore, Shown::CommandAfter, Shown::WaitAfter,
+          Shown::MailFrom, Shown::MailTo, Shown::MailSubject, Shown::MailHost, Shown::MailUserId,
+          Shown::MailPassword, Shown::Passphrase, Shown::KeyFile})
         OnEdit(window, field, &EditOptionText);
     OnMemo(window, Shown::IncludeList, &EditIncludeList);
     OnMemo(window, Shown::ExcludeList, &EditExcludeList);

@@ -441,6 +441,24 @@ QWidget* MainWindow::BuildOptionsPage() {
     b->addWidget(keepDays, 5, 1);
     layout->addWidget(backup);
 
+    auto* encryption = new QGroupBox("Encryption");
+    encryption->setObjectName("encryptionGroup");
+    auto* e = new QFormLayout(encryption);
+    QCheckBox* encrypt = MakeCheck(ObjectName(Shown::EncryptBox), "Encrypt", false);
+    encrypt->setToolTip("Every file and the catalog go to tape AES-256 encrypted, as zip "
+                        "entries 7-Zip opens with the passphrase; names, sizes and dates stay "
+                        "readable");
+    e->addRow(encrypt);
+    QLineEdit* passphrase = MakeEdit(ObjectName(Shown::Passphrase));
+    passphrase->setEchoMode(QLineEdit::Password);
+    passphrase->setToolTip("Kept sealed in the job file; without it and a key file the backup "
+                           "asks");
+    e->addRow("Passphrase", passphrase);
+    QLineEdit* keyFile = MakeEdit(ObjectName(Shown::KeyFile));
+    keyFile->setToolTip("A file whose first line is the passphrase, for scheduled backups");
+    e->addRow("Key File", keyFile);
+    layout->addWidget(encryption);
+
     auto* names = new QGroupBox("Tapes written on Windows");
     auto* n = new QFormLayout(names);
     auto* codePage = new QComboBox;

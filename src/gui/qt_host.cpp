@@ -123,6 +123,14 @@ std::optional<std::string> QtHost::InputBox(const std::string& caption, const st
     return text.toStdString();
 }
 
+std::optional<std::string> QtHost::AskSecret(const std::string& prompt) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(window_, Q("Passphrase"), Q(prompt),
+                                               QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
+}
+
 RestoreQuestions::Confirmation QtHost::ConfirmRestoreTarget(const std::string& target) {
     RestoreDialog dialog(window_, Q(target));
     return dialog.Ask();

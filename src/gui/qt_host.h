@@ -23,6 +23,7 @@ class QtHost final : public Host, public RestoreQuestions {
     Answer MessageBox(const std::string& text, const std::string& caption, MessageKind kind,
                       Buttons buttons) override;
     Confirmation ConfirmRestoreTarget(const std::string& target) override;
+    std::optional<std::string> AskSecret(const std::string& prompt) override;
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
     std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) override;

@@ -2,6 +2,7 @@
 #include "gui/file_select_dialog.h"
 #include "gui/main_window.h"
 #include "job/job_options.h"
+#include "scoped_env.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -88,6 +89,24 @@ class JobControlsTest : public QObject {
         codePage->setCurrentText("cp850");
         QCOMPARE(Key("Restore Settings", "Name Code Page"), std::string("cp850"));
         QCOMPARE(window_->program().state.NameCodePage, std::string("cp850"));
+    }
+
+    void encryptionOptionsSaveWithThePassphraseSealed() {
+        // The key that seals the passphrase is made here, not in the user's configuration.
+        const reelkeep::test::ScopedEnv config("XDG_CONFIG_HOME", *dir_ / "config");
+        auto* encrypt = window_->control<QCheckBox>("encryptBox");
+        QVERIFY(encrypt);
+        encrypt->click();
+        QCOMPARE(Key("Encryption", "Encrypt"), std::string("1"));
+        auto* passphrase = window_->control<QLineEdit>("passphrase");
+        QCOMPARE(passphrase->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(passphrase, "off site 9");
+        QCOMPARE(window_->program().job.Passphrase, std::string("off site 9"));
+        const std::string sealed = Key("Encryption", "Passphrase");
+        QVERIFY(!sealed.empty() && sealed != "<missing>");
+        QVERIFY(sealed.find("off site 9") == std::string::npos);
+        QTest::keyClicks(window_->control<QLineEdit>("keyFile"), "/root/tape.key");
+        QCOMPARE(Key("Encryption", "Key File"), std::string("/root/tape.key"));
     }
 
     void aJobFileThatCannotBeWrittenShowsAnError() {

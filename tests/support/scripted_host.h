@@ -35,6 +35,16 @@ class ScriptedHost : public ControlBoard {
     // Answers, consumed in order.
     void QueueAnswer(Answer answer) { answers_.push_back(answer); }
     void QueueInput(std::optional<std::string> text) { inputs_.push_back(std::move(text)); }
+    // Secrets (passphrases) asked for: answered from their own queue, nothing once it is empty.
+    std::optional<std::string> AskSecret(const std::string& prompt) override {
+        secretPrompts.push_back(prompt);
+        if (secrets_.empty()) return std::nullopt;
+        auto text = secrets_.front();
+        secrets_.pop_front();
+        return text;
+    }
+    void QueueSecret(std::optional<std::string> text) { secrets_.push_back(std::move(text)); }
+    std::vector<std::string> secretPrompts;
     void QueueFiles(std::vector<std::string> files) { files_.push_back(std::move(files)); }
     // Called for every box before the queue; its answer wins when set.
     std::function<std::optional<Answer>(const ShownMessage&)> onMessage;
@@ -50,6 +60,7 @@ class ScriptedHost : public ControlBoard {
     std::vector<ShownMessage> messages_;
     std::deque<Answer> answers_;
     std::deque<std::optional<std::string>> inputs_;
+    std::deque<std::optional<std::string>> secrets_;
     std::deque<std::vector<std::string>> files_;
 };
 

@@ -1,5 +1,7 @@
 #include "backup/backup_run.h"
 
+#include "backup/backup_encryption.h"
+
 #include "backup/backup_displays.h"
 #include "backup/backup_session.h"
 #include "backup/disk_image_backup.h"
@@ -68,6 +70,7 @@ bool NewTapeSet(Program& program) {
     description.SetSetDate(program.clock.Now());
     description.SetTapeNumber(1);
     program.state.TapeDescription = description.bytes();
+    ChooseKeyCheckOfNewSet(program);
     if (!WriteTapeDescription(program, description)) {
         program.state.CancelFlag = true;
         return false;
@@ -247,6 +250,10 @@ RunOutcome Run(Program& program) {
     s.SourceBytes = 0;
     s.TapeBytes = 0;
     BackupSession session(program, job.Softcompression);
+    // Only an encrypted run keeps a passphrase, and only its sets get a check value.
+    s.TapePassphrase.clear();
+    program.tape.KeyCheckToWrite.reset();
+    if (job.Encrypt && !PrepareEncryptedBackup(program, session)) return {RunEnd::Stopped, 0};
 
     BusyRun busy(program);
     if (!IsDiskLine(job.IncludeList.front())) {

@@ -53,8 +53,15 @@ struct BackupSession {
         return *largeFilePacker_;
     }
 
+    // The level files are packed at: the job's, 0 (stored) when only encryption packs them.
+    int PackLevel(int jobLevel) const { return StoreOnly ? 0 : jobLevel; }
+
     CatalogWriter catalog;
     bool Softcompression;
+    // An encrypted backup: every file (and the catalog) is packed, its entry AES-256 encrypted
+    // with this passphrase; stored unless soft compression is on as well.
+    std::shared_ptr<const std::string> Passphrase;
+    bool StoreOnly = false;
     // A stream was begun (new set or append) so the catalog and its end marker may follow.
     bool StreamBegun = false;
 

@@ -1,5 +1,7 @@
 #include "backup/catalog_append.h"
 
+#include "backup/backup_encryption.h"
+
 #include "restore/catalog_file.h"
 #include "shell/protocol.h"
 #include "tape/block_stream.h"
@@ -30,6 +32,9 @@ void RefuseAppend(Program& program, const std::string& reason) {
 } // namespace
 
 bool CarryCatalogForward(Program& program, BackupSession& session) {
+    if (!AppendKeepsEncryption(program,
+                               [&program](const std::string& why) { RefuseAppend(program, why); }))
+        return false;
     ProgramStream stream(program);
     const auto located = LocateCatalog(program);
     if (!located) return false; // reported where it failed

@@ -22,7 +22,8 @@ bool IsReadAhead(std::uint64_t size, bool pack) {
 }
 
 std::uint64_t PreparationBytes(const std::string& path, std::uint64_t size, bool pack) {
-    return pack ? size + MemoryPacker::ZipBound(path, size) : size;
+    // An encrypted zip's few more bytes are within what PreparationBytes counts.
+    return pack ? size + MemoryPacker::ZipBound(path, size, true) : size;
 }
 
 void OpenPreparedFile(FilePreparation& job, FileDescriptor& file) {
@@ -37,7 +38,8 @@ void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* 
     const auto size = static_cast<std::size_t>(job.found.st_size);
     // A packed file is read straight to its place in the zip.
     const std::size_t at = job.pack ? MemoryPacker::DataOffset(job.path) : 0;
-    job.data.resize(job.pack ? MemoryPacker::ZipBound(job.path, size) : size);
+    job.data.resize(job.pack ? MemoryPacker::ZipBound(job.path, size, job.passphrase != nullptr)
+                             : size);
     const ssize_t got = ReadUpTo(file.get(), job.data.data() + at, size);
     const int readErrno = got < 0 ? errno : 0;
     struct stat after {};
@@ -63,7 +65,7 @@ void ReadPreparedFile(FilePreparation& job, FileDescriptor& file, MemoryPacker* 
         std::fill(job.data.begin() + got, job.data.end(), std::uint8_t{0});
     } else {
         packer->Pack(job.path, job.found.st_mode, job.found.st_mtime, static_cast<std::size_t>(got),
-                     job.data, scratch);
+                     job.data, scratch, job.passphrase.get());
     }
     job.crc = Crc32c(0, job.data.data(), job.data.size());
 }

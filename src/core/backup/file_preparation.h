@@ -34,7 +34,9 @@ struct FilePreparation {
     std::string path;
     struct stat found {};
     bool pack = false;
-    int level = 9;
+    int level = 9; // 0: stored
+    // Packed as an AES-256 encrypted entry with this passphrase; null: not encrypted.
+    std::shared_ptr<const std::string> passphrase;
 
     // Result.
     int openError = 0;     // errno of the open, 0 when it opened

@@ -182,6 +182,7 @@ bool ReadAgain(BackupSession& session, ReadAheadJob& job, struct stat& st) {
     again.file.path = first.path;
     again.file.pack = first.pack;
     again.file.level = first.level;
+    again.file.passphrase = first.passphrase;
     FileDescriptor file;
     OpenPreparedFile(again.file, file);
     struct stat now {};
@@ -414,15 +415,16 @@ class FileStoring {
     // directory has no room for the spool, the stretch goes to tape unpacked and the protocol
     // says so. False when the file is skipped.
     bool PackStretch(std::uint64_t offset, std::uint64_t length) {
-        StreamPacker& packer = session_.LargeFilePacker(program_.job.CompressionLevel, s_.WorkDir);
+        StreamPacker& packer =
+            session_.LargeFilePacker(session_.PackLevel(program_.job.CompressionLevel), s_.WorkDir);
         const auto keepGoing = [this] {
             PumpMessages(program_.host, 1);
             return runFile_.has_value() || !s_.CancelFlag;
         };
         for (int round = 1;; ++round) {
-            const StreamPackOutcome outcome =
-                packer.Pack(source_.get(), path_, st_.st_mode, st_.st_mtime, offset,
-                            static_cast<std::uint32_t>(length), keepGoing);
+            const StreamPackOutcome outcome = packer.Pack(
+                source_.get(), path_, st_.st_mode, st_.st_mtime, offset,
+                static_cast<std::uint32_t>(length), keepGoing, session_.Passphrase.get());
             switch (outcome.result) {
             case StreamPackResult::Packed:
                 break;
@@ -434,6 +436,11 @@ class FileStoring {
                 return false;
             case StreamPackResult::NoRoom:
             case StreamPackResult::SpoolFailed:
+                // An encrypted backup never puts a file's bytes on tape in the clear.
+                if (session_.Passphrase) {
+                    Skip(program_, session_, path_, size_, outcome.message);
+                    return false;
+                }
                 WriteProtocolLine(program_, outcome.message + " It goes to tape unpacked.");
                 header_.Packed = false;
                 return true;

@@ -65,7 +65,8 @@ class RecordQueue {
                 request.path = file.path;
                 request.found = file.found;
                 request.pack = pack;
-                request.level = program_.job.CompressionLevel;
+                request.level = session_.PackLevel(program_.job.CompressionLevel);
+                request.passphrase = session_.Passphrase;
             }
         }
         MakeRoom(bytes);

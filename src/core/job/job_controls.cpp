@@ -69,11 +69,14 @@ void EditOptionText(ProgramState& state, JobOptions& job, Shown field, const std
                           : field == Shown::MailHost     ? &job.EmailHost
                           : field == Shown::MailUserId   ? &job.EmailUserId
                           : field == Shown::MailPassword ? &job.EmailPassword
+                          : field == Shown::Passphrase   ? &job.Passphrase
+                          : field == Shown::KeyFile      ? &job.KeyFile
                                                          : nullptr;
     if (option == nullptr)
         throw RunError("EditOptionText: no option field " + std::string(ShownName(field)));
     *option = text;
     if (option == &job.EmailPassword) job.EmailPasswordSealed.clear(); // the typed one replaces it
+    if (option == &job.Passphrase) job.PassphraseSealed.clear();
     SaveJobOptions(state, job);
 }
 

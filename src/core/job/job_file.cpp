@@ -85,6 +85,12 @@ void ReadJobOptions(const IniFile& ini, JobOptions& job) {
     // The job loads all the same; the mail refuses to go out and says why.
     job.EmailPasswordSealed = password.failure.empty() ? "" : storedPassword;
     job.AllowPlainLogin = ini.ReadBool("Email Settings", "Allow plain login", false);
+    job.Encrypt = ini.ReadBool("Encryption", "Encrypt", false);
+    const std::string storedPassphrase = ini.ReadString("Encryption", "Passphrase", "");
+    const StoredPassword passphrase = ReadStoredPassword(storedPassphrase);
+    job.Passphrase = passphrase.password;
+    job.PassphraseSealed = passphrase.failure.empty() ? "" : storedPassphrase;
+    job.KeyFile = ini.ReadString("Encryption", "Key File", "");
 }
 
 namespace {
@@ -163,6 +169,11 @@ void WriteJobOptions(IniFile& ini, const JobOptions& job) {
                     job.EmailPasswordSealed.empty() ? ProtectPassword(job.EmailPassword)
                                                     : job.EmailPasswordSealed);
     ini.WriteBool("Email Settings", "Allow plain login", job.AllowPlainLogin);
+    ini.WriteBool("Encryption", "Encrypt", job.Encrypt);
+    ini.WriteString("Encryption", "Passphrase",
+                    job.PassphraseSealed.empty() ? ProtectPassword(job.Passphrase)
+                                                 : job.PassphraseSealed);
+    ini.WriteString("Encryption", "Key File", job.KeyFile);
 }
 
 void ShowScheduleLabel(Host& host, JobOptions& job) {
@@ -211,6 +222,9 @@ void PushJobOptions(Program& program) {
     host.SetText(Shown::MailUserId, job.EmailUserId);
     host.SetText(Shown::MailPassword, job.EmailPassword);
     tick(Shown::AllowPlainLogin, job.AllowPlainLogin);
+    tick(Shown::EncryptBox, job.Encrypt);
+    host.SetText(Shown::Passphrase, job.Passphrase);
+    host.SetText(Shown::KeyFile, job.KeyFile);
     ShowScheduleLabel(program.host, program.job);
 }
 

@@ -34,11 +34,12 @@ constexpr const char* kOptionCheckBoxes[] = {"Short Protocoll",
                                              "Eject Tape after Backup",
                                              "Send Protocoll Email after Backup",
                                              "Exit Reelkeep Backup",
-                                             "Allow plain login"};
+                                             "Allow plain login",
+                                             "Encrypt"};
 
-constexpr const char* kOptionSections[] = {"Backup_Time",   "Backup_Day",     "Options",
-                                           "Compressions",  "Proxy Settings", "Restore Settings",
-                                           "Email Settings"};
+constexpr const char* kOptionSections[] = {"Backup_Time",    "Backup_Day",     "Options",
+                                           "Compressions",   "Proxy Settings", "Restore Settings",
+                                           "Email Settings", "Encryption"};
 
 // The section that holds `key` in a job file, or empty.
 std::string SectionOf(const JobOptions& job, const std::string& key) {
@@ -70,6 +71,11 @@ std::string SetJobOption(JobOptions& job, const std::string& key, const std::str
         // Stored sealed; the value given is the password itself.
         job.EmailPassword = value;
         job.EmailPasswordSealed.clear();
+        return "";
+    }
+    if (key == "Passphrase") {
+        job.Passphrase = value;
+        job.PassphraseSealed.clear();
         return "";
     }
     if (key == "Name Code Page" && !NameCodePageCharset(value))

@@ -68,6 +68,14 @@ struct JobOptions {
     // AUTH also without TLS: the password then crosses the network readable.
     bool AllowPlainLogin = false; // Shown::AllowPlainLogin
 
+    // "Encryption": every file record and the catalog as AES-256 encrypted zips.
+    bool Encrypt = false;   // Shown::EncryptBox
+    std::string Passphrase; // Shown::Passphrase, in clear only in memory
+    // The job file's sealed passphrase when it does not open; kept as it is, never used.
+    std::string PassphraseSealed;
+    // A file whose first line is the passphrase, for runs without an operator.
+    std::string KeyFile; // Shown::KeyFile
+
     // The lists, one entry per line (Shown::IncludeList, Shown::ExcludeList).
     std::vector<std::string> IncludeList;
     std::vector<std::string> ExcludeList;

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMemoryPackLimit = 64 * kMebibyte;
 // deflate chunk is deflated on up to `threads` threads.
 class MemoryPacker {
   public:
-    // `level` is clamped to 1..9; `threads` 0 means one per core.
+    // `level` is clamped to 0..9, 0 storing every file; `threads` 0 means one per core.
     explicit MemoryPacker(int level, unsigned threads = 0);
     ~MemoryPacker();
     MemoryPacker(const MemoryPacker&) = delete;
@@ -30,16 +30,19 @@ class MemoryPacker {
 
     // Where Pack expects the file's bytes in its buffer: behind the room for the local header.
     static std::size_t DataOffset(const std::string& path);
-    // The most bytes Pack may need for its zip of a file of `size` bytes named `path`.
-    static std::size_t ZipBound(const std::string& path, std::size_t size);
+    // The most bytes Pack may need for its zip of a file of `size` bytes named `path`,
+    // `encrypted` or not.
+    static std::size_t ZipBound(const std::string& path, std::size_t size, bool encrypted = false);
 
     // Makes `zip`, which holds the file's `size` bytes from DataOffset(path) on, the
     // one-entry zip PackFile would make of the file: its bare name, date and permission bits.
     // The data is deflated (through `scratch`, the caller's to keep), or stored in place for the
     // stored suffixes and for data whose first chunk deflate cannot shrink (random or already
-    // compressed data). Throws std::bad_alloc.
+    // compressed data). With a `passphrase` the entry is AES-256 encrypted (AE-2) and `zip`
+    // grows to ZipBound(path, size, true) where it is smaller. Throws std::bad_alloc, and
+    // std::runtime_error when the crypto library fails.
     void Pack(const std::string& path, std::uint32_t mode, std::time_t mtime, std::size_t size,
-              ByteBuffer& zip, ByteBuffer& scratch);
+              ByteBuffer& zip, ByteBuffer& scratch, const std::string* passphrase = nullptr);
 
   private:
     int level_;

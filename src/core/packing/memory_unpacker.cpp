@@ -1,6 +1,7 @@
 #include "packing/memory_unpacker.h"
 
 #include "packing/soft_compression.h"
+#include "packing/zip_encryption.h"
 #include "packing/zip_format.h"
 
 #include <libdeflate.h>
@@ -45,7 +46,7 @@ const std::uint8_t* FindEndRecord(const std::uint8_t* zip, std::size_t size) {
     return nullptr;
 }
 
-std::time_t TimeOfDosStamp(std::uint16_t time, std::uint16_t date) {
+std::time_t DosStampTime(std::uint16_t time, std::uint16_t date) {
     std::tm local{};
     local.tm_isdst = -1;
     local.tm_year = ((date >> 9) & 127) + 80;
@@ -57,7 +58,35 @@ std::time_t TimeOfDosStamp(std::uint16_t time, std::uint16_t date) {
     return std::mktime(&local);
 }
 
+// The AE-x extra field of an encrypted entry.
+struct AesField {
+    std::uint16_t version = 0; // 1 AE-1 (with CRC-32), 2 AE-2
+    std::uint8_t strength = 0; // 3 AES-256
+    std::uint16_t method = 0;  // the real method
+};
+
+bool FindAesField(const std::uint8_t* extra, std::size_t size, AesField& field) {
+    for (std::size_t at = 0; at + 4 <= size;) {
+        const std::uint16_t id = Get16(extra + at);
+        const std::uint16_t length = Get16(extra + at + 2);
+        if (at + 4 + length > size) return false;
+        if (id == zip_encryption::kExtraId && length >= 7 && extra[at + 6] == 'A' &&
+            extra[at + 7] == 'E') {
+            field.version = Get16(extra + at + 4);
+            field.strength = extra[at + 8];
+            field.method = Get16(extra + at + 9);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
 } // namespace
+
+std::time_t ZipDosTime(std::uint16_t time, std::uint16_t date) {
+    return DosStampTime(time, date);
+}
 
 mode_t UnpackedFileMode(std::uint8_t system, std::uint32_t externalAttributes) {
     mode_t mode = 0666 & ~CurrentUmask();
@@ -75,7 +104,7 @@ MemoryUnpacker::~MemoryUnpacker() {
 }
 
 std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size, UnpackedEntry& entry,
-                                   std::uint64_t largestFile) {
+                                   std::uint64_t largestFile, const std::string* passphrase) {
     const std::uint8_t* end = FindEndRecord(zip, size);
     if (end == nullptr) return "not a zip archive";
     if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return "archive spans disks";
@@ -90,7 +119,7 @@ std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size, Un
     if (Get32(central) != kCentralSignature) return "central directory damaged";
     const std::uint8_t system = central[5];
     const std::uint16_t flags = Get16(central + 8);
-    const std::uint16_t method = Get16(central + 10);
+    std::uint16_t method = Get16(central + 10);
     const std::uint16_t dosTime = Get16(central + 12);
     const std::uint16_t dosDate = Get16(central + 14);
     const std::uint32_t crc = Get32(central + 16);
@@ -102,7 +131,18 @@ std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size, Un
     if (kCentralFixed + nameLength > centralSize) return "central directory damaged";
     if (packedSize == kSixtyFourBit || fileSize == kSixtyFourBit || localAt == kSixtyFourBit)
         return "64-bit entry";
-    if (flags & kFlagEncrypted) return "encrypted entry";
+    AesField aes;
+    if (flags & kFlagEncrypted) {
+        const std::size_t extraLength = Get16(central + 30);
+        if (method != zip_encryption::kMethod ||
+            kCentralFixed + nameLength + extraLength > centralSize ||
+            !FindAesField(central + kCentralFixed + nameLength, extraLength, aes))
+            return "encrypted entry of a kind not supported";
+        if (aes.strength != 3 || (aes.version != 1 && aes.version != 2))
+            return "encryption strength not supported";
+        if (passphrase == nullptr) return "encrypted entry, and no passphrase given";
+        method = aes.method;
+    }
     if (method != 0 && method != 8) return "compression method not supported";
     if (fileSize >= kPackSizeLimit) return "entry too large";
     if (fileSize > largestFile) return "entry too large for memory";
@@ -119,20 +159,36 @@ std::string MemoryUnpacker::Unpack(const std::uint8_t* zip, std::size_t size, Un
     const std::size_t dataAt = localAt + kLocalFixed + Get16(local + 26) + Get16(local + 28);
     if (dataAt > centralAt || packedSize > centralAt - dataAt) return "entry data truncated";
     const std::uint8_t* data = zip + dataAt;
+    std::size_t dataSize = packedSize;
+    if (flags & kFlagEncrypted) {
+        using namespace zip_encryption;
+        if (packedSize < kOverhead) return "entry data truncated";
+        dataSize = packedSize - kOverhead;
+        ZipEntryDecryptor decryptor(*passphrase, data);
+        if (!decryptor.VerifierMatches(data + kSaltSize)) return "wrong passphrase";
+        decrypted_.resize(dataSize);
+        std::copy_n(data + kPreambleSize, dataSize, decrypted_.data());
+        decryptor.Decrypt(decrypted_.data(), dataSize);
+        if (!decryptor.Authentic(data + kPreambleSize + dataSize))
+            return "authentication code does not match";
+        data = decrypted_.data();
+    }
 
     entry.data.resize(fileSize);
     if (method == 0) {
-        if (packedSize != fileSize) return "stored size does not match";
+        if (dataSize != fileSize) return "stored size does not match";
         std::copy_n(data, fileSize, entry.data.data());
     } else {
         std::size_t got = 0;
-        const auto result = libdeflate_deflate_decompress(decompressor_, data, packedSize,
+        const auto result = libdeflate_deflate_decompress(decompressor_, data, dataSize,
                                                           entry.data.data(), fileSize, &got);
         if (result != LIBDEFLATE_SUCCESS || got != fileSize) return "compressed data damaged";
     }
-    if (libdeflate_crc32(0, entry.data.data(), fileSize) != crc) return "CRC error";
+    // AE-2 leaves the CRC-32 out: its authentication code stands for it.
+    const bool crcKept = !(flags & kFlagEncrypted) || aes.version == 1;
+    if (crcKept && libdeflate_crc32(0, entry.data.data(), fileSize) != crc) return "CRC error";
     entry.mode = UnpackedFileMode(system, attributes);
-    entry.mtime = TimeOfDosStamp(dosTime, dosDate);
+    entry.mtime = ZipDosTime(dosTime, dosDate);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "common/full_io.h"
 #include "common/ordered_work_queue.h"
 #include "packing/chunked_deflate.h"
+#include "packing/zip_encryption.h"
 #include "packing/zip_writer.h"
 
 #include <libdeflate.h>
@@ -58,7 +59,7 @@ std::string DirectoryText(std::string directory) {
 
 // One chunk of the stretch on its way through the threads.
 struct StreamPacker::Chunk {
-    const std::uint8_t* data = nullptr;
+    std::uint8_t* data = nullptr;
     std::size_t size = 0;
     bool last = false;
     bool deflate = false;
@@ -71,10 +72,10 @@ struct StreamPacker::Chunk {
 
 StreamPacker::StreamPacker(int level, std::string workDirectory, std::size_t memoryBound,
                            unsigned threads)
-    : level_(std::clamp(level, 1, 9)), workDirectory_(std::move(workDirectory)),
+    : level_(std::clamp(level, 0, 9)), workDirectory_(std::move(workDirectory)),
       memoryBound_(std::max(memoryBound, kLeastMemoryBound)),
       deflater_(std::make_unique<ChunkedDeflater>(
-          DeflateLevelFor(level_),
+          DeflateLevelFor(std::max(level_, 1)),
           std::min(kMostThreads,
                    threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency())))),
       probe_(std::make_unique<DeflateProbe>()), freeSpace_(StatvfsFreeSpace) {}
@@ -92,16 +93,20 @@ void StreamPacker::Discard() {
     zipCrc32c_ = 0;
     deflated_ = false;
     readAt_ = 0;
+    encryptor_.reset();
 }
 
 StreamPackOutcome StreamPacker::Pack(int fd, const std::string& path, std::uint32_t mode,
                                      std::time_t mtime, std::uint64_t offset, std::uint32_t length,
-                                     const std::function<bool()>& keepGoing) {
+                                     const std::function<bool()>& keepGoing,
+                                     const std::string* passphrase) {
     Discard();
     path_ = path;
-    const ZipEntryInfo entry = ZipEntryOf(path, mode, mtime, level_);
+    ZipEntryInfo entry = ZipEntryOf(path, mode, mtime, level_);
+    entry.encrypted = passphrase != nullptr;
     const std::size_t headerSize = ZipLocalHeaderSize(entry);
-    const std::uint64_t zipBound = headerSize + std::uint64_t{length} + ZipTrailerSize(entry);
+    const std::uint64_t zipBound = headerSize + std::uint64_t{length} + ZipTrailerSize(entry) +
+                                   (entry.encrypted ? zip_encryption::kOverhead : 0);
     spoolNeed_ = zipBound > memoryBound_ ? zipBound - memoryBound_ : 0;
     memory_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(zipBound, memoryBound_)));
     if (inputs_.empty()) {
@@ -114,7 +119,7 @@ StreamPackOutcome StreamPacker::Pack(int fd, const std::string& path, std::uint3
     ZipEntryData data;
     // Data that deflate does not bring below its size is stored after all, as MemoryPacker
     // does; that is known only at its end, or once it has grown as large as the stretch.
-    bool deflate = length > 0;
+    bool deflate = length > 0 && level_ > 0;
     for (;;) {
         memory_.assign(headerSize, 0);
         if (spool_ >= 0) ::close(spool_);
@@ -122,6 +127,12 @@ StreamPackOutcome StreamPacker::Pack(int fd, const std::string& path, std::uint3
         spoolSize_ = 0;
         spoolCrc32c_ = 0;
         data = {};
+        if (entry.encrypted) {
+            // A salt of its own for every attempt: no key stream is used twice.
+            encryptor_ = std::make_unique<ZipEntryEncryptor>(*passphrase);
+            const auto& preamble = encryptor_->Preamble();
+            memory_.insert(memory_.end(), preamble.begin(), preamble.end());
+        }
         const Attempt attempt =
             PackAttempt(fd, path, offset, length, deflate, keepGoing, outcome, data);
         if (attempt == Attempt::Done) break;
@@ -133,6 +144,15 @@ StreamPackOutcome StreamPacker::Pack(int fd, const std::string& path, std::uint3
     }
     data.fileSize = length;
     deflated_ = data.method == ZipMethod::Deflated;
+    if (encryptor_) {
+        const auto mac = encryptor_->Finish();
+        encryptor_.reset();
+        if (!Append(mac.data(), mac.size(), outcome)) {
+            Discard();
+            return outcome;
+        }
+        data.dataSize += zip_encryption::kOverhead;
+    }
 
     ByteBuffer trailer(ZipTrailerSize(entry));
     WriteZipTrailer(entry, data, trailer.data());
@@ -204,8 +224,10 @@ StreamPacker::Attempt StreamPacker::PackAttempt(int fd, const std::string& path,
             packed += chunk.packed;
             // Deflated data as large as the stretch would only cost the reader time.
             if (chunk.packed == 0 || packed >= length) return Attempt::Stored;
+            if (encryptor_) encryptor_->Encrypt(chunk.out, chunk.packed);
             appended = Append(chunk.out, chunk.packed, outcome);
         } else {
+            if (encryptor_) encryptor_->Encrypt(chunk.data, chunk.size);
             appended = Append(chunk.data, chunk.size, outcome);
         }
         queue.Release();

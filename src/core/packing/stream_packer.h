@@ -16,6 +16,7 @@ namespace reelkeep {
 
 class ChunkedDeflater;
 class DeflateProbe;
+class ZipEntryEncryptor;
 
 // The zip bytes a StreamPacker keeps in memory unless told otherwise; the rest go to its spool
 // file.
@@ -54,8 +55,9 @@ class StreamPacker {
     using FreeSpaceQuery =
         std::function<int(const std::string& directory, std::uint64_t& freeBytes)>;
 
-    // `level` is clamped to 1..9; `threads` 0 means one per core. `workDirectory` takes the
-    // spool file; `memoryBound` (at least 64 KiB is taken) is how much of a zip stays in memory.
+    // `level` is clamped to 0..9, 0 storing every stretch; `threads` 0 means one per core.
+    // `workDirectory` takes the spool file; `memoryBound` (at least 64 KiB is taken) is how much of
+    // a zip stays in memory.
     StreamPacker(int level, std::string workDirectory, std::size_t memoryBound = kStreamPackMemory,
                  unsigned threads = 0);
     ~StreamPacker();
@@ -70,10 +72,12 @@ class StreamPacker {
     // permission bits and `mtime`; a file that ends early is packed as if zeros followed. The
     // zip of the packer's previous stretch goes first. `keepGoing` is called on this thread
     // every few megabytes (it may pump the window's messages); when it gives false the
-    // packing stops as Cancelled.
+    // packing stops as Cancelled. With a `passphrase` the entry is AES-256 encrypted (AE-2),
+    // as MemoryPacker encrypts it.
     StreamPackOutcome Pack(int fd, const std::string& path, std::uint32_t mode, std::time_t mtime,
                            std::uint64_t offset, std::uint32_t length,
-                           const std::function<bool()>& keepGoing);
+                           const std::function<bool()>& keepGoing,
+                           const std::string* passphrase = nullptr);
 
     // After Packed: the zip's size, the CRC-32C of all its bytes and whether its data is
     // deflated (otherwise stored).
@@ -110,6 +114,7 @@ class StreamPacker {
     std::size_t memoryBound_;
     std::unique_ptr<ChunkedDeflater> deflater_;
     std::unique_ptr<DeflateProbe> probe_;
+    std::unique_ptr<ZipEntryEncryptor> encryptor_; // of the zip being made, when encrypted
     FreeSpaceQuery freeSpace_;
     std::vector<ByteBuffer> inputs_;  // one per slot of the read-ahead
     std::vector<ByteBuffer> outputs_; // the same

@@ -1,6 +1,7 @@
 #include "packing/soft_compression.h"
 
 #include "packing/memory_unpacker.h"
+#include "packing/zip_file_decryption.h"
 
 #include "common/errors.h"
 #include "common/full_io.h"
@@ -108,6 +109,11 @@ bool ExtractZipWorkFile(Host& host, ProgramState& state, const std::string& work
     }
 
     const std::string& zipPath = state.ZipPath;
+    if (const auto problem = ExtractEncryptedZipFile(host, zipPath, state.TapePassphrase,
+                                                     state.WorkDir, workCopyPath)) {
+        if (!problem->empty()) ReportUnpackProblem(host, workCopyPath, *problem);
+        return problem->empty();
+    }
     int openError = 0;
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &openError);
     if (archive == nullptr) {

@@ -1,6 +1,7 @@
 #include "packing/zip_writer.h"
 
 #include "common/path_leaf.h"
+#include "packing/zip_encryption.h"
 #include "packing/zip_format.h"
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ constexpr std::uint16_t kNeedsStored = 10;
 constexpr std::uint16_t kFlagMaximum = 0x0002;
 constexpr std::uint16_t kFlagFast = 0x0004;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
 // DOS attribute byte kept beside the Unix mode, for readers that only know that byte.
 constexpr std::uint32_t kDosReadOnly = 0x01;
 
@@ -76,8 +78,13 @@ DosStamp DosStampOf(std::time_t when) {
     return stamp;
 }
 
+std::size_t ExtraSize(const ZipEntryInfo& entry) {
+    return entry.encrypted ? zip_encryption::kExtraSize : 0;
+}
+
 std::uint16_t FlagsOf(const ZipEntryInfo& entry, ZipMethod method) {
     std::uint16_t flags = FlagsAsUtf8(entry.name) ? kFlagUtf8 : 0;
+    if (entry.encrypted) flags |= kFlagEncrypted;
     if (method == ZipMethod::Deflated) {
         if (entry.level >= 8) flags |= kFlagMaximum;
         if (entry.level <= 2) flags |= kFlagFast;
@@ -89,16 +96,30 @@ std::uint16_t FlagsOf(const ZipEntryInfo& entry, ZipMethod method) {
 // needed on.
 void PutCommonFields(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t*& at) {
     const DosStamp stamp = DosStampOf(entry.mtime);
-    Put16(at, data.method == ZipMethod::Deflated ? kNeedsDeflate : kNeedsStored);
+    const std::uint16_t needed = data.method == ZipMethod::Deflated ? kNeedsDeflate : kNeedsStored;
+    Put16(at, entry.encrypted ? zip_encryption::kNeeded : needed);
     Put16(at, FlagsOf(entry, data.method));
-    Put16(at, static_cast<std::uint16_t>(data.method));
+    Put16(at, entry.encrypted ? zip_encryption::kMethod : static_cast<std::uint16_t>(data.method));
     Put16(at, stamp.time);
     Put16(at, stamp.date);
-    Put32(at, data.crc);
+    Put32(at, entry.encrypted ? 0 : data.crc); // AE-2 leaves the CRC-32 out
     Put32(at, static_cast<std::uint32_t>(data.dataSize));
     Put32(at, data.fileSize);
     Put16(at, static_cast<std::uint16_t>(entry.name.size()));
-    Put16(at, 0); // extra field
+    Put16(at, static_cast<std::uint16_t>(ExtraSize(entry)));
+}
+
+// Behind the name: the AE-2 field of an encrypted entry, vendor version 2, vendor "AE",
+// strength 3 (AES-256) and the real method.
+void PutExtraField(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t*& at) {
+    if (!entry.encrypted) return;
+    Put16(at, zip_encryption::kExtraId);
+    Put16(at, 7);
+    Put16(at, 2);
+    *at++ = 'A';
+    *at++ = 'E';
+    *at++ = 3;
+    Put16(at, static_cast<std::uint16_t>(data.method));
 }
 
 } // namespace
@@ -113,17 +134,18 @@ ZipEntryInfo ZipEntryOf(const std::string& path, std::uint32_t mode, std::time_t
 }
 
 std::size_t ZipLocalHeaderSize(const ZipEntryInfo& entry) {
-    return kLocalFixed + entry.name.size();
+    return kLocalFixed + entry.name.size() + ExtraSize(entry);
 }
 
 std::size_t ZipTrailerSize(const ZipEntryInfo& entry) {
-    return kCentralFixed + entry.name.size() + kEndRecord;
+    return kCentralFixed + entry.name.size() + ExtraSize(entry) + kEndRecord;
 }
 
 void WriteZipLocalHeader(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t* at) {
     Put32(at, kLocalSignature);
     PutCommonFields(entry, data, at);
-    entry.name.copy(reinterpret_cast<char*>(at), entry.name.size());
+    at += entry.name.copy(reinterpret_cast<char*>(at), entry.name.size());
+    PutExtraField(entry, data, at);
 }
 
 void WriteZipTrailer(const ZipEntryInfo& entry, const ZipEntryData& data, std::uint8_t* at) {
@@ -137,13 +159,14 @@ void WriteZipTrailer(const ZipEntryInfo& entry, const ZipEntryData& data, std::u
     Put32(at, (mode << 16) | ((mode & S_IWUSR) ? 0 : kDosReadOnly));
     Put32(at, 0); // the local header's offset
     at += entry.name.copy(reinterpret_cast<char*>(at), entry.name.size());
+    PutExtraField(entry, data, at);
 
     Put32(at, kEndSignature);
     Put16(at, 0);
     Put16(at, 0);
     Put16(at, 1);
     Put16(at, 1);
-    Put32(at, static_cast<std::uint32_t>(kCentralFixed + entry.name.size()));
+    Put32(at, static_cast<std::uint32_t>(kCentralFixed + entry.name.size() + ExtraSize(entry)));
     Put32(at, static_cast<std::uint32_t>(ZipLocalHeaderSize(entry) + data.dataSize));
     Put16(at, 0);
 }

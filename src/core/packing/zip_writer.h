@@ -18,6 +18,9 @@ struct ZipEntryInfo {
     std::uint32_t mode = 0;
     std::time_t mtime = 0;
     int level = 9; // the deflate level, noted in the entry's flag bits
+    // AES-256 encrypted (AE-2): the entry data is salt, verifier, encrypted data and
+    // authentication code, and an extra field names the real method.
+    bool encrypted = false;
 };
 
 // The entry of the file at `path`: its bare name, `mode` and `mtime`, deflated at `level`.

@@ -1,4 +1,5 @@
 #include "restore/catalog_loading.h"
+#include "restore/set_unlock.h"
 
 #include "common/date_time.h"
 #include "common/errors.h"
@@ -266,6 +267,10 @@ CatalogLoad LoadRestoreTree(Program& program, bool fast) {
 
     CatalogLoad result;
     program.tape.LoadedRecords.clear();
+    if (!UnlockTapeSet(program)) {
+        EndBusyCursor(program.host, cursor);
+        return result;
+    }
     WorkDirScope workFiles(program.host, program.state,
                            fast ? "Load Catalog" : "Load Catalog sequentiell");
     if (!workFiles) {

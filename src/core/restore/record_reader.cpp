@@ -67,7 +67,8 @@ bool RecordReader::ReadZip(TapeHandle& handle, const TFileHeader& header) {
 
 bool RecordReader::UnpackZip() {
     return unpacker_
-        .Unpack(zipData_.data(), zipData_.size(), entry_, program_.state.MemoryUnpackLimit)
+        .Unpack(zipData_.data(), zipData_.size(), entry_, program_.state.MemoryUnpackLimit,
+                program_.state.TapePassphrase.empty() ? nullptr : &program_.state.TapePassphrase)
         .empty();
 }
 

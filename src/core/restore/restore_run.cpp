@@ -1,5 +1,6 @@
 #include "restore/restore_run.h"
 #include "restore/restore_question.h"
+#include "restore/set_unlock.h"
 
 #include "common/byte_units.h"
 #include "common/date_time.h"
@@ -1036,6 +1037,10 @@ RestoreOutcome RestoreSelection(Program& program, RestoreReading reading) {
     ProgramStream stream(program);
     ProgramState& state = program.state;
     RestoreOutcome outcome;
+    if (!UnlockTapeSet(program)) {
+        outcome.incomplete = true;
+        return outcome;
+    }
     WorkDirScope workFiles(program.host, program.state, "Start Restore");
     if (!workFiles) {
         outcome.incomplete = true;

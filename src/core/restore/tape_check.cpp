@@ -1,4 +1,5 @@
 #include "restore/tape_check.h"
+#include "restore/set_unlock.h"
 
 #include "common/byte_units.h"
 #include "common/date_time.h"
@@ -117,7 +118,9 @@ class SetCheck {
     bool ZipIsSound(const TFileHeader& header, bool inMemory) {
         ProgramState& state = program_.state;
         if (inMemory)
-            return unpacker_.Unpack(zip_.data(), zip_.size(), entry_, state.MemoryUnpackLimit)
+            return unpacker_
+                .Unpack(zip_.data(), zip_.size(), entry_, state.MemoryUnpackLimit,
+                        state.TapePassphrase.empty() ? nullptr : &state.TapePassphrase)
                 .empty();
         const std::string workCopy = WorkCopyPathOf(state, header.Name);
         RemoveWorkFile(workCopy);
@@ -212,7 +215,7 @@ CheckOutcome CheckTapeSet(Program& program) {
         SetTapeBlockSize(program);
         state.TapeBytes = 0;
         LoadTapeDescription(program);
-        const auto catalog = SpoolCatalogOfInsertedTape(program);
+        const auto catalog = UnlockTapeSet(program) ? SpoolCatalogOfInsertedTape(program) : nullptr;
         const RecordEndList* listed = catalog && !catalog->empty() ? catalog.get() : nullptr;
         if (!listed && !state.CancelFlag)
             WriteProtocolLine(program, "No catalog was read from this tape; files in a damaged "

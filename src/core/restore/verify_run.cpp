@@ -1,4 +1,5 @@
 #include "restore/verify_run.h"
+#include "restore/set_unlock.h"
 
 #include "common/byte_units.h"
 #include "common/date_time.h"
@@ -678,6 +679,10 @@ VerifyOutcome VerifyTape(Program& program, const std::string& against) {
     LoadTapeDescription(program);
     if (IsDiskTape(program.state)) {
         program.host.ShowMessage("Disk Data could not verifyed!");
+        outcome.incomplete = true;
+        return outcome;
+    }
+    if (!UnlockTapeSet(program)) {
         outcome.incomplete = true;
         return outcome;
     }

@@ -46,6 +46,12 @@ class Host {
     // Input box: the entered text, or nothing when cancelled.
     virtual std::optional<std::string>
     InputBox(const std::string& caption, const std::string& prompt, const std::string& initial) = 0;
+    // Asks for a secret (a passphrase) without showing what is typed: the text, or nothing when
+    // cancelled or when nobody can be asked (the default).
+    virtual std::optional<std::string> AskSecret(const std::string& prompt) {
+        (void)prompt;
+        return std::nullopt;
+    }
     // File dialogs: the chosen paths, empty when cancelled.
     virtual std::vector<std::string> OpenFileDialog(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> SaveFileDialog(const FileDialogRequest& request) = 0;

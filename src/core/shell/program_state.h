@@ -72,6 +72,10 @@ struct ProgramState {
     // How the free bytes of a directory are found out (0 or an errno); empty: statvfs.
     std::function<int(const std::string& directory, std::uint64_t& freeBytes)> FreeSpaceOf;
 
+    // The passphrase of the encrypted tape set being written or read; empty: none known. Held
+    // in memory only: never shown, written to the protocol or handed to another program.
+    std::string TapePassphrase;
+
     // Raw 296 bytes of block 0 of the inserted tape.
     std::array<std::uint8_t, 296> TapeDescription{};
     bool DescriptionValid = false;

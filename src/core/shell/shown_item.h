@@ -95,6 +95,9 @@ enum class Shown {
     BackupLevel, // "Backup Level": Full, Differential, Incremental
     ProxyServer,
     ProxyPort,
+    EncryptBox, // "Encrypt": the job's [Encryption] section
+    Passphrase, // shown as dots; sealed in the job file
+    KeyFile,
     OptionsSource, // "Options from : " and the job file
 
     // The "Email" page.

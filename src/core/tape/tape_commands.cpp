@@ -205,6 +205,7 @@ bool FormatTape(Program& program) {
     description.SetSetDate(program.clock.Now());
     description.SetTapeNumber(255);
     program.state.TapeDescription = description.bytes();
+    program.tape.KeyCheckToWrite.reset(); // a formatted tape belongs to no set
     // A block 0 that could not be written leaves no formatted tape.
     if (!WriteTapeDescription(program, description)) {
         Status(program.host, "Tape Error");

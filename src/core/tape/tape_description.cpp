@@ -86,6 +86,9 @@ bool WriteTapeDescription(Program& program, const TTapeDescription& description)
         TapeBlockBuffer& block = program.tape.ScratchBlock;
         block.fill(0);
         std::copy(description.bytes().begin(), description.bytes().end(), block.begin());
+        // Older readers look at the description only; the check value stands behind it.
+        if (const auto& check = program.tape.KeyCheckToWrite)
+            std::copy(check->begin(), check->end(), block.begin() + kSetKeyCheckOffset);
         TapeCode code = handle->WriteBlock(block.data());
         written = code == kTapeOk;
         if (!written) ShowTapeErrorBox(program, code);
@@ -103,6 +106,7 @@ TTapeDescription ReadTapeDescription(Program& program) {
         BusyCursorScope busy(program.host);
         program.state.DescriptionValid = false;
         program.tape.HeaderFileTape = false;
+        program.tape.KeyCheckRead.reset();
         program.host.SetText(Shown::StatusLine, "Loading Tape Description");
         RewindTape(program);
         TapeHandle handle = OpenTape(program);
@@ -114,6 +118,11 @@ TTapeDescription ReadTapeDescription(Program& program) {
             noMedium = code == kTapeNoMedia;
             blank = code == kTapeNoData;
             if (!blank) std::copy_n(block.begin(), kTapeDescriptionSize, result.bytes().begin());
+            if (code == kTapeOk && IsSetKeyCheck(block.data() + kSetKeyCheckOffset)) {
+                program.tape.KeyCheckRead.emplace();
+                std::copy_n(block.begin() + kSetKeyCheckOffset, kSetKeyCheckSize,
+                            program.tape.KeyCheckRead->begin());
+            }
         }
         CloseTape(program.clock, handle, 1);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packing/zip_encryption.h"
 #include "tape/stored_record_ends.h"
 #include "tape/tape_device.h"
 #include "tape/tape_position.h"
@@ -26,6 +27,11 @@ struct TapeState {
     std::int64_t BlockLimit = 0;
     std::uint32_t BlockPositionMethod = kAbsoluteBlock;
     std::uint32_t PositionType = kAbsolutePosition;
+
+    // The check value of an encrypted set behind the description in block 0: as read last,
+    // and as every block 0 a backup writes gets it (none: the set is not encrypted).
+    std::optional<SetKeyCheck> KeyCheckRead;
+    std::optional<SetKeyCheck> KeyCheckToWrite;
 
     // The block being filled or read by the stream; also a scratch area for tape commands.
     TapeBlockBuffer BlockBuffer{};
