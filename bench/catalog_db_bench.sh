@@ -6,12 +6,13 @@
 #     cannot be opened (a directory stands in its place): at most 5 % more time.
 # Prints one figure a line and exits 1 when a goal is missed.
 # Usage: bench/catalog_db_bench.sh [BUILD_DIR] [SCALE_PERCENT] [RUNS]   (not run in CI)
+# SKIP_BUILD=1 uses the programs as built; DB_BENCH names another database bench binary.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 scale=${2:-100}
 runs=${3:-3}
-cmake --build "$build" --target reelkeep reelkeep_catalog_db_bench >/dev/null
+[ -n "${SKIP_BUILD:-}" ] || cmake --build "$build" --target reelkeep reelkeep_catalog_db_bench >/dev/null
 reelkeep="$build/bin/reelkeep"
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelkeep-catalog-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +20,7 @@ missed=0
 . "$root/bench/bench_helpers.sh"
 
 files=$((1000000 * scale / 100))
-"$build/bin/reelkeep_catalog_db_bench" "$work/db" "$files" 10 "$files" | tee "$work/db.txt"
+"${DB_BENCH:-$build/bin/reelkeep_catalog_db_bench}" "$work/db" "$files" 10 "$files" | tee "$work/db.txt"
 history_ms=$(sed -n 's/^history of one path: median \([0-9.]*\) ms.*/\1/p' "$work/db.txt")
 tree_s=$(sed -n 's/^tree of one date: .* in \([0-9.]*\) s$/\1/p' "$work/db.txt")
 report "history of one path, 10 runs of $files files (ms)" "$history_ms" "<=" 50
@@ -41,8 +42,19 @@ for variant in with without; do
     home_for "$work/$variant" "$work/src/" 0
     [ "$variant" = without ] && mkdir -p "$work/$variant/reelkeep media.db"
 done
-with=$(seconds_of "$(empty_tapes "$work/with")" "$(backup_cmd "$work/with")")
-without=$(seconds_of "$(empty_tapes "$work/without")" "$(backup_cmd "$work/without")")
+# The two variants take turns, so a change in the machine's load meets both alike.
+i=0
+: >"$work/with.txt"
+: >"$work/without.txt"
+while [ "$i" -lt "$runs" ]; do
+    for variant in with without; do
+        seconds_once "$(empty_tapes "$work/$variant")" "$(backup_cmd "$work/$variant")" \
+            >>"$work/$variant.txt"
+    done
+    i=$((i + 1))
+done
+with=$(median <"$work/with.txt")
+without=$(median <"$work/without.txt")
 echo "backup of $tiny tiny files: $with s with the database, $without s without"
 report "backup of $tiny tiny files with the database / without" "$(ratio "$with" "$without")" \
     "<=" 1.05

@@ -440,6 +440,18 @@ TEST(MediaCatalog, CommandLineHistoryAndRestoreAsOf) {
     EXPECT_TRUE(test::Has(run, "Tapes needed, in the order they are read: set of ")) << run.output;
     EXPECT_EQ(test::ReadFile(home / ("out/" + home.path().substr(1) + "src/a.txt")), "one");
     EXPECT_EQ(test::ReadFile(home / ("out/" + home.path().substr(1) + "src/b.txt")), "two");
+
+    // The database lost: the sets scanned back, oldest first, answer as before.
+    const auto sets = test::RunReelkeep(home.path(), "history --sets", false).output;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(home / (std::string("reelkeep media.db") + suffix));
+    for (const char* cartridge : {"tape1", "tape2"}) {
+        ASSERT_EQ(test::RunReelkeep(home.path(), std::string("vtape load ") + cartridge).status, 0);
+        run = test::RunReelkeep(home.path(), "--yes history --scan");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(test::Has(run, ": 1 run(s), ")) << run.output;
+    }
+    EXPECT_EQ(test::RunReelkeep(home.path(), "history --sets", false).output, sets);
 }
 
 } // namespace

@@ -89,6 +89,14 @@ class JobControlsTest : public QObject {
         codePage->setCurrentText("cp850");
         QCOMPARE(Key("Restore Settings", "Name Code Page"), std::string("cp850"));
         QCOMPARE(window_->program().state.NameCodePage, std::string("cp850"));
+
+        // The backup level on the Backup page: saved, and the level of the next run.
+        auto* level = window_->control<QComboBox>("BackupLevel");
+        QVERIFY(level);
+        QCOMPARE(level->currentText(), QString("Full"));
+        level->setCurrentText("Incremental");
+        QCOMPARE(Key("Options", "Backup Level"), std::string("Incremental"));
+        QCOMPARE(window_->program().job.Level, std::string("Incremental"));
     }
 
     void encryptionOptionsSaveWithThePassphraseSealed() {

@@ -31,7 +31,6 @@ CREATE TABLE IF NOT EXISTS versions(
     size INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL,
     tape INTEGER NOT NULL, block INTEGER NOT NULL, crc INTEGER);
 CREATE INDEX IF NOT EXISTS versions_path ON versions(path_id);
-CREATE INDEX IF NOT EXISTS versions_run ON versions(run_id);
 CREATE TABLE IF NOT EXISTS tree(
     run_id INTEGER NOT NULL, path_id INTEGER NOT NULL, version_id INTEGER NOT NULL,
     PRIMARY KEY(run_id, path_id)) WITHOUT ROWID;
@@ -171,6 +170,8 @@ std::unique_ptr<MediaCatalog> MediaCatalog::Open(const std::string& path, std::s
         catalog->Exec("PRAGMA journal_mode=WAL");
         catalog->Exec("PRAGMA synchronous=NORMAL");
         catalog->Exec("PRAGMA foreign_keys=OFF");
+        // A run's rows touch much of the path index: 64 MiB of pages stay in memory.
+        catalog->Exec("PRAGMA cache_size=-65536");
         catalog->Exec("BEGIN IMMEDIATE");
         catalog->Exec(kSchema);
         Statement version(db, "SELECT value FROM meta WHERE key='schema'");
@@ -341,7 +342,15 @@ std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
             tree.Bind(1, runId).Bind(2, kept.pathId).Bind(3, kept.versionId).Step();
             tree.Reset();
         }
-        for (const RunRecord::Stored& file : run.stored) {
+        // In path order the path index grows at its end, and new paths get ids in order.
+        std::vector<const RunRecord::Stored*> inOrder;
+        inOrder.reserve(run.stored.size());
+        for (const RunRecord::Stored& file : run.stored)
+            inOrder.push_back(&file);
+        std::sort(inOrder.begin(), inOrder.end(),
+                  [](const auto* a, const auto* b) { return a->path < b->path; });
+        for (const RunRecord::Stored* stored : inOrder) {
+            const RunRecord::Stored& file = *stored;
             const std::int64_t pathId = PathId(file.path, insertPath.get(), selectPath.get());
             version.Bind(1, pathId)
                 .Bind(2, runId)
