@@ -248,6 +248,41 @@ TEST(MediaCatalog, NoFullBaseMeansFullAndAnOverwrittenSetIsGone) {
     EXPECT_TRUE(history[0].gone);
 }
 
+// A run that writes over the set holding its base run's files cannot keep them from there: it
+// stores them again. A version an appended generation stored again is not given as the
+// earlier one by a restore as of a date: it is named instead.
+TEST(MediaCatalog, OverwrittenBaseFilesAreStoredAgainAndAppendedVersionsAreNotMixedUp) {
+    LevelFixture f;
+    f.Change("a.txt", "alpha");
+    f.Backup("set1", "Full");
+    f.Change("b.txt", "bravo");
+    const auto onSameCartridge = [&](const std::string& level, bool append) {
+        f.clock.now += 1.0 / 24;
+        f.drive.Load("set1");
+        ReadDriveParameters(f.program);
+        LoadTapeDescription(f.program);
+        f.program.job.LevelOfRun = level;
+        f.program.job.Append = append;
+        const double date = f.clock.now;
+        EXPECT_EQ(StartBackupRun(f.program).end, RunEnd::Finished)
+            << ::testing::PrintToString(f.Protocol());
+        return date;
+    };
+    const double overwriting = onSameCartridge("Incremental", false);
+    EXPECT_EQ(f.StoredOn("set1"), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    f.Change("a.txt", "alpha, appended");
+    onSameCartridge("Incremental", true);
+    auto catalog = f.Catalog();
+    const AsOfPlan plan = PlanAsOf(*catalog, overwriting, {f.src});
+    EXPECT_EQ(plan.hidden, (std::vector<std::string>{f.src + "a.txt"}));
+    ASSERT_EQ(plan.sets.size(), 1u);
+    EXPECT_EQ(plan.sets[0].paths, (std::vector<std::string>{f.src + "b.txt"}));
+    const RestoreOutcome outcome = RestoreAsOf(f.program, plan);
+    EXPECT_EQ(outcome.notFound, 1);
+    EXPECT_TRUE(f.ProtocolMentions("Not restored: " + f.src + "a.txt (a later backup appended"));
+}
+
 // "Keep sets for days" counts from the newest backup the catalog knows of a set: a set begun
 // long ago but appended to yesterday is not overwritten by an unattended run.
 TEST(MediaCatalog, KeepSetsForDaysCountsFromTheLastAppend) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace reelkeep {
 namespace {
@@ -69,6 +70,7 @@ AsOfPlan PlanAsOf(MediaCatalog& catalog, double date, const std::vector<std::str
         wanted.push_back(line);
     }
     std::vector<bool> used(wanted.size(), false);
+    std::map<std::pair<double, std::string>, std::unordered_map<std::string, double>> storedAgain;
     std::map<std::pair<double, std::string>, AsOfSet> sets;
     std::map<std::pair<double, std::string>, std::set<int>> tapes;
     for (const VersionRow& row : tree) {
@@ -81,7 +83,17 @@ AsOfPlan PlanAsOf(MediaCatalog& catalog, double date, const std::vector<std::str
             plan.gone.push_back(row.path);
             continue;
         }
-        AsOfSet& set = sets[{row.setDate, row.setText}];
+        const std::pair<double, std::string> key{row.setDate, row.setText};
+        auto again = storedAgain.find(key);
+        if (again == storedAgain.end())
+            again = storedAgain.emplace(key, catalog.PathsStoredAgainInSet(key.first, key.second))
+                        .first;
+        if (const auto later = again->second.find(row.path);
+            later != again->second.end() && later->second > row.runDate) {
+            plan.hidden.push_back(row.path);
+            continue;
+        }
+        AsOfSet& set = sets[key];
         set.setDate = row.setDate;
         set.text = row.setText;
         set.paths.push_back(row.path);
@@ -123,7 +135,12 @@ RestoreOutcome RestoreAsOf(Program& program, const AsOfPlan& plan) {
     for (const std::string& path : plan.gone)
         WriteProtocolLine(program, "Not restored: " + path +
                                        " (the set that held this version was overwritten)");
-    total.notFound = static_cast<int>(plan.unmatched.size() + plan.gone.size());
+    for (const std::string& path : plan.hidden)
+        WriteProtocolLine(program, "Not restored: " + path +
+                                       " (a later backup appended to its tape set stored it again: "
+                                       "that set gives only the later version)");
+    total.notFound =
+        static_cast<int>(plan.unmatched.size() + plan.gone.size() + plan.hidden.size());
     WriteProtocolLine(program, TapesNeededText(plan));
     for (const AsOfSet& set : plan.sets) {
         if (program.state.CancelFlag) {

@@ -27,6 +27,9 @@ struct AsOfPlan {
     std::vector<AsOfSet> sets; // oldest set first
     // Selected files whose version is only in a set since overwritten.
     std::vector<std::string> gone;
+    // Selected files whose version a later generation of the same set stored again: a restore
+    // from the set by name would give that later one.
+    std::vector<std::string> hidden;
     // Entries that selected no file of the tree of that date.
     std::vector<std::string> unmatched;
     std::size_t files = 0;

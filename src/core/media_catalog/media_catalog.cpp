@@ -429,6 +429,19 @@ std::vector<VersionRow> MediaCatalog::History(const std::string& path) {
     return rows;
 }
 
+std::unordered_map<std::string, double>
+MediaCatalog::PathsStoredAgainInSet(double setDate, const std::string& text) {
+    Statement q(db_, "SELECT p.path, MAX(r.run_date) FROM sets s JOIN runs r ON r.set_id = s.id "
+                     "JOIN versions v ON v.run_id = r.id JOIN paths p ON p.id = v.path_id "
+                     "WHERE s.set_date = ? AND s.text = ? GROUP BY v.path_id HAVING COUNT(*) > 1");
+    q.Bind(1, setDate);
+    q.Bind(2, text);
+    std::unordered_map<std::string, double> newest;
+    while (q.Step())
+        newest.emplace(q.Text(0), q.Real(1));
+    return newest;
+}
+
 std::vector<SetRow> MediaCatalog::Sets() {
     std::vector<SetRow> sets;
     std::map<std::int64_t, std::size_t> index;

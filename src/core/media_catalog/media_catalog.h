@@ -146,6 +146,10 @@ class MediaCatalog {
 
     // Every version of `path`, oldest first.
     std::vector<VersionRow> History(const std::string& path);
+    // The paths that runs of the set (appended generations) stored more than once, each with
+    // the date of the newest run that stored it.
+    std::unordered_map<std::string, double> PathsStoredAgainInSet(double setDate,
+                                                                  const std::string& text);
     // Sets with their runs, oldest first.
     std::vector<SetRow> Sets();
     // Paths matching a GLOB pattern (or containing the text), each once, sorted.

@@ -46,6 +46,11 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
             }
         };
         program.tape.SetOverwritten = [this](double setDate, const std::string& text) {
+            // Files of the base run held in that set are on no tape now: the walk stores
+            // them again, and those it kept already are named at the end.
+            overwritten_.insert(setDate);
+            for (auto& [path, file] : base_)
+                if (file.setDate == setDate) file.gone = true;
             try {
                 if (db_->MarkSetGone(setDate, text))
                     WriteProtocolLine(program_, "The media catalog marks the overwritten set as "
@@ -135,6 +140,15 @@ void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, boo
     if (list_.level != BackupLevel::Full)
         WriteProtocolLine(program_, std::to_string(kept_) +
                                         " Files unchanged since the base run, not stored again.");
+    // A file kept from the base run before this run wrote over the set that held it (a later
+    // tape of this run) is on no tape any more.
+    for (const RunList::File& file : list_.files) {
+        if (file.stored || !overwritten_.contains(file.setDate)) continue;
+        WriteProtocolLine(program_, "Not saved: " + file.path +
+                                        " (unchanged since the base run, whose copy this backup "
+                                        "wrote over; run a full backup)");
+        ++program_.state.FilesNotSaved;
+    }
     if (!db_ || !records_) return;
     try {
         RunRecord run =

@@ -7,6 +7,7 @@
 #include "tape/tape_description.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -70,6 +71,7 @@ class RunRecorder {
     std::string listPath_;
     bool withList_;
     std::optional<std::vector<SetRecord>> records_;
+    std::set<double> overwritten_; // dates of the sets this run wrote over
 };
 
 } // namespace reelkeep
