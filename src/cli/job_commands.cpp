@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace reelkeep::cli {
 namespace {
@@ -22,8 +24,20 @@ struct JobArguments {
     std::vector<std::string> paths;
     std::string key;
     std::string value;
+    bool valueGiven = false;
     bool defaults = false;
 };
+
+// The passphrase for `job set FILE Passphrase`: typed without echo at a terminal, else the
+// first line of standard input. Never an argument, which other users of the machine can read.
+std::optional<std::string> PassphraseFromInput(Program& program) {
+    if (::isatty(STDIN_FILENO) != 0) return program.host.AskSecret("Passphrase:");
+    std::string line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 
 // Loads an existing job file into the program; a file that is no job file stays untouched.
 void LoadExistingJob(Program& program, const std::string& file) {
@@ -178,6 +192,23 @@ void AddJobCommands(CLI::App& app, Context& context) {
     CLI::App* set = command(
         "set", "Set the option KEY (its name in the job file, e.g. \"Short Protocoll\") to VALUE",
         false, [arguments](Program& p) {
+            if (arguments->key == "Passphrase") {
+                if (arguments->valueGiven) {
+                    std::fprintf(stderr, "Error: a passphrase is never given on the command line, "
+                                         "where other users of this machine can read it: leave "
+                                         "VALUE out and type it, or give it on standard input.\n");
+                    return false;
+                }
+                const std::optional<std::string> typed = PassphraseFromInput(p);
+                if (!typed || typed->empty()) {
+                    std::fprintf(stderr, "Error: no passphrase was given.\n");
+                    return false;
+                }
+                arguments->value = *typed;
+            } else if (!arguments->valueGiven) {
+                std::fprintf(stderr, "Error: VALUE is required for %s.\n", arguments->key.c_str());
+                return false;
+            }
             const std::string error = SetJobOption(p.job, arguments->key, arguments->value);
             if (!error.empty()) {
                 std::fprintf(stderr, "Error: %s\n", error.c_str());
@@ -189,7 +220,9 @@ void AddJobCommands(CLI::App& app, Context& context) {
             return true;
         });
     set->add_option("KEY", arguments->key, "Job file key")->required();
-    set->add_option("VALUE", arguments->value, "New value")->required();
+    set->add_option("VALUE", arguments->value,
+                    "New value (none for Passphrase: it is typed, or read from standard input)")
+        ->each([arguments](const std::string&) { arguments->valueGiven = true; });
 }
 
 const bool registered = RegisterCommandGroup(&AddJobCommands);

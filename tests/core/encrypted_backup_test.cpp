@@ -387,11 +387,22 @@ TEST(EncryptedBackup, CommandLineTakesKeyFileOrJob) {
         ini.Save();
     }
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"Encrypt", "1"}, {"Passphrase", kPass}, {"Key File", f.dir / "right.key"}}) {
+             {"Encrypt", "1"}, {"Key File", f.dir / "right.key"}}) {
         test::CliRun set =
             test::RunReelkeep(f.dir.path(), "job set '" + job + "' '" + key + "' '" + value + "'");
         EXPECT_EQ(set.status, 0) << set.output;
     }
+    // The passphrase never stands on a command line: it comes from standard input (or is typed).
+    test::CliRun refused = test::RunReelkeep(f.dir.path(), "job set '" + job + "' Passphrase '" +
+                                                               std::string(kPass) + "'");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(test::Has(refused, "never given on the command line")) << refused.output;
+    const test::CliRun typed =
+        test::RunShellCommand("printf '%s\\n' '" + std::string(kPass) + "' | REELKEEP_HOME='" +
+                              f.dir.path() + "' REELKEEP_TAPE= '" + REELKEEP_BIN_DIR +
+                              "/reelkeep' job set '" + job + "' Passphrase 2>&1");
+    EXPECT_EQ(typed.status, 0) << typed.output;
+    EXPECT_EQ(typed.output.find(kPass), std::string::npos) << typed.output;
     const IniFile written = IniFile::Load(job);
     EXPECT_EQ(written.ReadString("Encryption", "Encrypt", ""), "1");
     EXPECT_EQ(written.ReadString("Encryption", "Key File", ""), f.dir / "right.key");
