@@ -1,5 +1,6 @@
 // "reelkeep history": what the media catalog knows of every tape set, and "restore --as-of".
 #include "cli/history_commands.h"
+#include "cli/passphrase_options.h"
 
 #include "common/date_time.h"
 #include "common/errors.h"
@@ -150,14 +151,19 @@ void AddHistoryCommand(CLI::App& app, Context& context) {
     history->add_flag("--sequential", arguments->sequential,
                       "With --scan: read every file record from tape 1 on instead of the "
                       "catalog");
-    history->callback([&context, arguments] {
+    // A scan of an encrypted set reads its catalog with the set's passphrase.
+    const auto scanKey = AddPassphraseOptions(*history);
+    history->callback([&context, arguments, scanKey] {
         const int chosen = (arguments->path.empty() ? 0 : 1) + (arguments->sets ? 1 : 0) +
                            (arguments->find.empty() ? 0 : 1) + (arguments->scan ? 1 : 0);
         if (chosen != 1)
             throw CLI::ValidationError("history",
                                        "name one of PATH, --sets, --find PATTERN or --scan");
         if (arguments->scan) {
-            context.action = [&context, arguments] { return Scan(context, arguments->sequential); };
+            context.action = [&context, arguments, scanKey] {
+                return TakePassphrase(*context.program, *scanKey) &&
+                       Scan(context, arguments->sequential);
+            };
             return;
         }
         context.withoutDrive = true;

@@ -378,6 +378,12 @@ TEST(EncryptedBackup, CommandLineTakesKeyFileOrJob) {
     EXPECT_EQ(right.status, 0) << right.output;
     EXPECT_EQ(ReadFile(f.Restored(f.small)), f.smallData);
     EXPECT_EQ(right.output.find(kPass), std::string::npos);
+    // A scan into the media catalog reads the encrypted catalog with the same key file.
+    for (const auto& [key, status] : {std::pair{"wrong.key", 1}, std::pair{"right.key", 0}}) {
+        test::CliRun scan =
+            test::RunReelkeep(f.dir.path(), "history --scan --key-file '" + f.dir / key + "'");
+        EXPECT_EQ(scan.status, status) << key << ": " << scan.output;
+    }
 
     // A job file holds the passphrase sealed; `job set` puts it and the other keys there.
     const std::string job = f.dir / "enc.job";
