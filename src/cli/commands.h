@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace reelkeep {
+struct RestoreOutcome;
+} // namespace reelkeep
+
 namespace reelkeep::cli {
 
 // The exit statuses of reelkeep (the README lists them).
@@ -45,6 +49,10 @@ int ExitStatusOf(const RunOutcome& outcome);
 // Records how the run the command started ended: one that did not start (`ran` false), or
 // that showed an error box on the way, was stopped whatever it counted.
 void EndRun(Context& context, bool ran, RunOutcome outcome);
+
+// Ends a restore run: where the files went and what came of them on standard output, then
+// EndRun, and a word on standard error when damage kept files from coming back intact.
+void EndRestoreRun(Context& context, bool ran, const RestoreOutcome& outcome);
 
 // The options every command takes, before or after its name.
 struct GlobalOptions {

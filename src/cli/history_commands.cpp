@@ -207,14 +207,7 @@ bool RestoreAsOfDate(Context& context, const std::string& dateText,
         outcome = RestoreAsOf(program, plan);
         ran = true;
     });
-    if (ran) {
-        const std::string& to = program.job.RestorePath;
-        std::printf("Restored to: %s\n",
-                    to.empty() ? "the stored paths" : EscapeControls(to).c_str());
-        std::printf("Restored: %d, not overwritten: %d, not found: %d, failed: %d\n",
-                    outcome.restored, outcome.kept, outcome.notFound, outcome.failed);
-    }
-    EndRun(context, ran, outcome.Summary());
+    EndRestoreRun(context, ran, outcome);
     return true;
 }
 

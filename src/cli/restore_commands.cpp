@@ -152,17 +152,7 @@ bool Restore(Context& context, const RestoreArguments& arguments) {
                                                                  : RestoreReading::Seek);
         ran = true;
     });
-    if (ran) {
-        const std::string& to = program.job.RestorePath;
-        std::printf("Restored to: %s\n",
-                    to.empty() ? "the stored paths" : EscapeControls(to).c_str());
-        std::printf("Restored: %d, not overwritten: %d, not found: %d, failed: %d\n",
-                    outcome.restored, outcome.kept, outcome.notFound, outcome.failed);
-    }
-    // The protocol's summary names how many selected files did not come back (a "No" to
-    // "Restore with asking" is none of them).
-    EndRun(context, ran, outcome.Summary());
-    SayDamage(context, outcome.damaged, "selected file(s)");
+    EndRestoreRun(context, ran, outcome);
     return true;
 }
 
@@ -276,4 +266,19 @@ void AddRestoreCommands(CLI::App& app, Context& context) {
 const bool registered = RegisterCommandGroup(&AddRestoreCommands);
 
 } // namespace
+
+void EndRestoreRun(Context& context, bool ran, const RestoreOutcome& outcome) {
+    if (ran) {
+        const std::string& to = context.program->job.RestorePath;
+        std::printf("Restored to: %s\n",
+                    to.empty() ? "the stored paths" : EscapeControls(to).c_str());
+        std::printf("Restored: %d, not overwritten: %d, not found: %d, failed: %d\n",
+                    outcome.restored, outcome.kept, outcome.notFound, outcome.failed);
+    }
+    // The protocol's summary names how many selected files did not come back (a "No" to
+    // "Restore with asking" is none of them).
+    EndRun(context, ran, outcome.Summary());
+    SayDamage(context, outcome.damaged, "selected file(s)");
+}
+
 } // namespace reelkeep::cli

@@ -323,13 +323,14 @@ QWidget* MainWindow::BuildRestorePage() {
                           MakeEdit(ObjectName(Shown::RestorePath), "/tmp/")},
                          false));
     // A moment from the media catalog: its tree, and the restore list as it was then.
-    auto* asOf = MakeEdit("asOfDate");
+    auto* asOf = MakeEdit(ObjectName(Shown::AsOfDate));
     asOf->setPlaceholderText("YYYY-MM-DD [HH:MM]");
-    right->addWidget(
-        Row({new QLabel("As of"), asOf,
-             MakeButton("showAsOf", "Show", "The files as they were at that date"),
-             MakeButton("restoreAsOf", "Restore as of", "Restore the list as it was at that date")},
-            false));
+    right->addWidget(Row({new QLabel("As of"), asOf,
+                          MakeButton(ObjectName(Shown::ShowAsOfButton), "Show",
+                                     "The files as they were at that date"),
+                          MakeButton(ObjectName(Shown::RestoreAsOfButton), "Restore as of",
+                                     "Restore the list as it was at that date")},
+                         false));
 
     auto* options = new QGroupBox("Restore Options");
     options->setObjectName(ObjectName(Shown::RestoreOptions));

@@ -38,14 +38,13 @@ void ConnectRestoreControls(MainWindow& window) {
          [&program] { RestoreSelection(program); });
     // "As of": the tree of a date from the media catalog, and a restore of that moment.
     auto asOfDate = [&window] {
-        auto* edit = window.findChild<QLineEdit*>("asOfDate");
+        auto* edit = window.control<QLineEdit>(ObjectName(Shown::AsOfDate));
         return edit ? edit->text().toStdString() : std::string();
     };
-    window.ConnectButton("showAsOf", [&program, asOfDate] { ShowTreeAsOf(program, asOfDate()); });
-    window.ConnectButton("restoreAsOf", [&program, asOfDate] {
-        const std::string date = asOfDate();
-        RunHoldingDrive(program, "Start Restore", [&] { RestoreListAsOf(program, date); });
-    });
+    window.ConnectButton(ObjectName(Shown::ShowAsOfButton),
+                         [&program, asOfDate] { ShowTreeAsOf(program, asOfDate()); });
+    both(Shown::RestoreAsOfButton, nullptr, "Start Restore",
+         [&program, asOfDate] { RestoreListAsOf(program, asOfDate()); });
     both(Shown::StartVerifyButton, nullptr, "Start Verify Tape Data",
          [&program] { RunVerifyOfSet(program); });
 

@@ -46,13 +46,14 @@ TEST_F(BusyFixture, ControlSetsNameTheirControls) {
     EXPECT_NE(std::find(lists.begin(), lists.end(), Shown::IncludeList), lists.end());
     EXPECT_NE(std::find(lists.begin(), lists.end(), Shown::RestoreOptions), lists.end());
     const std::vector<Shown> jobs(JobControls().begin(), JobControls().end());
-    EXPECT_EQ(jobs.size(), 45u);
+    EXPECT_EQ(jobs.size(), 48u);
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::MailPassword), jobs.end());
     // Options a run reads at its start stay as they were while it runs.
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::KeepSetsForDays), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::AllowPlainLogin), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::NameCodePage), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::BackupLevel), jobs.end());
+    EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::RestoreAsOfButton), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::Passphrase), jobs.end());
     EXPECT_NE(std::find(jobs.begin(), jobs.end(), Shown::UndoClear), jobs.end());
     EXPECT_EQ(std::find(jobs.begin(), jobs.end(), Shown::IncludeList), jobs.end());

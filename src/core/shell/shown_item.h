@@ -56,6 +56,9 @@ enum class Shown {
     StartRestoreButton,
     RestoreToButton,
     RestorePath,
+    AsOfDate,             // "As of": the date a tree and a restore of the media catalog are of
+    ShowAsOfButton,       // "Show": the tree of that date
+    RestoreAsOfButton,    // "Restore as of"
     RestoreOptions,       // "Restore with asking", "Overwrite never", "Overwrite ever"
     RestoreTapeMegabytes, // megabytes read from tape so far
     RestoredMegabytes,    // megabytes restored (or read into a catalog) so far
