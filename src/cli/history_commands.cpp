@@ -87,18 +87,20 @@ bool History(Context& context, const HistoryArguments& arguments) {
                          EscapeControls(path).c_str());
             return false;
         }
-        for (const VersionRow& version : versions)
-            std::printf(
-                "%s  %lld bytes  modified %s  %s\n", FormatDateTime(version.runDate).c_str(),
-                static_cast<long long>(version.stamp.size),
-                version.stamp.mtime == 0
-                    ? "unknown"
-                    : FormatDateTime(
-                          DateTimeFromUnix(std::chrono::system_clock::time_point(
-                              std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                  std::chrono::nanoseconds(version.stamp.mtime)))))
-                          .c_str(),
-                SetText(version.setDate, version.tape, version.gone).c_str());
+        for (const VersionRow& version : versions) {
+            // A version scanned from a set without a run list has no stamp: neither is known.
+            const bool known = version.stamp.mtime != 0;
+            const std::string size =
+                known ? std::to_string(version.stamp.size) + " bytes" : "size unknown";
+            const std::string modified =
+                known ? FormatDateTime(DateTimeFromUnix(std::chrono::system_clock::time_point(
+                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::nanoseconds(version.stamp.mtime)))))
+                      : "unknown";
+            std::printf("%s  %s  modified %s  %s\n", FormatDateTime(version.runDate).c_str(),
+                        size.c_str(), modified.c_str(),
+                        SetText(version.setDate, version.tape, version.gone).c_str());
+        }
         return true;
     } catch (const RunError& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());
