@@ -19,11 +19,6 @@ trap 'rm -rf "$work"' EXIT
 missed=0
 . "$root/bench/bench_helpers.sh"
 
-scaled() { # COUNT -> COUNT * scale / 100, at least 1
-    n=$(($1 * scale / 100))
-    [ "$n" -ge 1 ] || n=1
-    echo "$n"
-}
 
 # Trees of one kind, the same bytes for every tool: text (words and numbers, deflates about
 # 3:1), tiny text, big files of base64 noise, one text file, one file of random bytes.

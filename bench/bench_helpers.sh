@@ -1,5 +1,6 @@
 # What the benchmark scripts share; sourced after they set `runs` (runs per measure),
-# `reelkeep` (the command-line program) and `missed` (set to 1 by a missed goal).
+# `reelkeep` (the command-line program), `scale` (percent, where a script scales) and `missed`
+# (set to 1 by a missed goal).
 
 # A program directory whose job backs up DIR (a directory ends in "/") at LEVEL, 0 for plain.
 home_for() { # HOME SOURCE LEVEL
@@ -42,6 +43,13 @@ seconds_of() { # PREP CMD
         seconds_once "$1" "$2"
         i=$((i + 1))
     done | median
+}
+
+# COUNT scaled by the script's `scale` (percent), at least 1.
+scaled() { # COUNT
+    n=$(($1 * scale / 100))
+    [ "$n" -ge 1 ] || n=1
+    echo "$n"
 }
 
 # One line per measure; a miss is marked and fails the script.

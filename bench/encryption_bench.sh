@@ -23,11 +23,6 @@ trap 'rm -rf "$work"' EXIT
 missed=0
 . "$root/bench/bench_helpers.sh"
 
-scaled() { # COUNT -> COUNT * scale / 100, at least 1
-    n=$(($1 * scale / 100))
-    [ "$n" -ge 1 ] || n=1
-    echo "$n"
-}
 
 make_tree() { # DIR KIND COUNT|MEGABYTES
     python3 - "$@" <<'PY'
