@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_host.h"
 #include "common/errors.h"
+#include "common/large_bytes.h"
 #include "common/launcher.h"
 #include "program/startup.h"
 #include "shell/program_dir.h"
@@ -16,6 +17,7 @@
 using namespace reelkeep;
 
 int main(int argc, char** argv) {
+    reelkeep::KeepFreedBuffersForReuse();
     // Dates and times in the user's own format, as the window shows them.
     std::setlocale(LC_ALL, "");
     // Every line goes out whole as it is written, so standard output and standard error keep

@@ -1,3 +1,4 @@
+#include "common/large_bytes.h"
 #include "common/launcher.h"
 #include "gui/end_requests.h"
 #include "gui/main_window.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    reelkeep::KeepFreedBuffersForReuse();
     QApplication app(argc, argv);
     // The guard comes before any window exists.
     reelkeep::SingleInstanceLock guard;

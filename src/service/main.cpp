@@ -1,6 +1,7 @@
 // ReelkeepService2005: keeps the window program running, and installs or removes itself as
 // the user's service.
 #include "common/end_signals.h"
+#include "common/large_bytes.h"
 #include "common/launcher.h"
 #include "service/keep_alive.h"
 #include "service/service_program.h"
@@ -21,6 +22,7 @@ void OnStopSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    reelkeep::KeepFreedBuffersForReuse();
     const ServiceArguments arguments =
         ParseServiceArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (arguments.action) {

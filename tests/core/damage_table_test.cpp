@@ -231,6 +231,8 @@ const std::vector<DamageRow> kRows = {
      [](DamageFixture& f) {
          const std::string path = f.src + "d1/f7";
          ChangeWhenSaved(f, "d1/f7", [path] { ASSERT_EQ(::truncate(path.c_str(), 13), 0); });
+         // The zeros that make up its size are in its checksum: the tape is not called damaged.
+         f.expectedText = "Changed while saved: " + f.src + "d1/f7";
          return std::set<std::string>{"d1/f7"};
      }},
     {"a file that grows while it is saved", false, nullptr, false,

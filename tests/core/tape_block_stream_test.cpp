@@ -39,10 +39,12 @@ TEST(BlockStream, FullBufferIsWrittenOnlyWhenTheNextByteComes) {
     f.Write(h, Pattern(32768, 3));
     EXPECT_EQ(f.program.tape.StreamPosition.FillOffset, 32768u);
     EXPECT_EQ(f.program.tape.StreamPosition.BlockNumber, 1);
+    ASSERT_EQ(h->FlushWrites(), kTapeOk);
     EXPECT_EQ(f.Image("tape1").size(), kTapeBlockSize); // only the description so far
     f.Write(h, "x");
     EXPECT_EQ(f.program.tape.StreamPosition.FillOffset, 1u);
     EXPECT_EQ(f.program.tape.StreamPosition.BlockNumber, 2);
+    ASSERT_EQ(h->FlushWrites(), kTapeOk);
     EXPECT_EQ(f.Image("tape1").size(), 2 * kTapeBlockSize);
 }
 

@@ -80,11 +80,12 @@ int OpenFoundFile(const FileEntry& entry, struct stat& st) {
 struct CopyResult {
     bool readFailed = false;
     int error = 0;
-    bool shrank = false;    // padded with zeros up to the header's size
-    bool grew = false;      // cut at the header's size
-    bool changed = false;   // size or modification time differ from when it was opened
-    bool cancelled = false; // a cancel stopped it before its end
-    std::uint32_t crc = 0;  // of the bytes that went to the stream
+    bool shrank = false;     // padded with zeros up to the header's size
+    bool grew = false;       // cut at the header's size
+    bool changed = false;    // size or modification time differ from when it was opened
+    bool cancelled = false;  // a cancel stopped it before its end
+    std::uint32_t zeros = 0; // bytes made up with zeros where the data ended early or failed
+    std::uint32_t crc = 0;   // of the bytes that went to the stream
 };
 
 // Gives the next piece of a record's data: its length, fewer bytes than asked where the data
@@ -121,6 +122,7 @@ CopyResult SendData(TapeStream& stream, TapeHandle& handle, const PieceSource& s
             if (checksum) result.crc = Crc32c(result.crc, read, got);
         }
         if (got < want) {
+            result.zeros += want - static_cast<std::uint32_t>(got);
             WriteBlockStream(stream, handle, zeros.data(), want - static_cast<std::uint32_t>(got));
             if (checksum) result.crc = Crc32c(result.crc, zeros.data(), want - got);
         }
@@ -141,12 +143,22 @@ CopyResult SendData(TapeStream& stream, TapeHandle& handle, const PieceSource& s
 CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_t size,
                     const struct stat* opened, bool checksum,
                     const std::function<bool()>& stopOnCancel) {
-    FileReadAhead file(fd, size, kTapeBlockSize);
+    // The reader takes the checksum of what it reads, on its own thread.
+    FileReadAhead file(fd, size, kTapeBlockSize, checksum);
     CopyResult result = SendData(
         stream, handle,
-        [&file](const std::uint8_t*& at, std::size_t) { return file.NextPiece(at); }, size,
-        checksum, stopOnCancel);
+        [&file](const std::uint8_t*& at, std::size_t) { return file.NextPiece(at); }, size, false,
+        stopOnCancel);
     if (result.cancelled) return result;
+    if (checksum) {
+        static const std::array<std::uint8_t, kTapeBlockSize> zeros{};
+        result.crc = file.GivenCrc();
+        for (std::uint32_t left = result.zeros; left > 0;) {
+            const std::uint32_t n = std::min<std::uint32_t>(left, kTapeBlockSize);
+            result.crc = Crc32c(result.crc, zeros.data(), n);
+            left -= n;
+        }
+    }
     struct stat after {};
     if (opened == nullptr)
         result.changed = result.shrank;

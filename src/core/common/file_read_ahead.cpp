@@ -1,5 +1,6 @@
 #include "common/file_read_ahead.h"
 
+#include "common/crc32c.h"
 #include "common/full_io.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@ constexpr std::size_t kSlabsAhead = 4;
 
 } // namespace
 
-FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece)
+FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, bool checksum)
     : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
-      slabs_(kSlabsAhead) {
+      checksum_(checksum), slabs_(kSlabsAhead) {
     // A file shorter than the slabs takes only the room it fills.
     const std::size_t all = slabBytes_ * slabs_.size();
     std::uint8_t* memory = nullptr;
@@ -56,7 +57,12 @@ bool FileReadAhead::FillSlab(Slab& slab) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, slabBytes_));
     slab.length = ReadUpTo(fd_, slab.bytes, want);
     slab.error = slab.length < 0 ? errno : 0;
-    if (slab.length > 0) left_ -= static_cast<std::uint64_t>(slab.length);
+    if (slab.length > 0) {
+        left_ -= static_cast<std::uint64_t>(slab.length);
+        if (checksum_)
+            readCrc_ = Crc32c(readCrc_, slab.bytes, static_cast<std::size_t>(slab.length));
+    }
+    slab.crcThrough = readCrc_;
     // A failure, the file's end or the size asked for ends the reading.
     return slab.length == static_cast<ssize_t>(want) && left_ > 0;
 }
@@ -115,6 +121,8 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
     at = slab->bytes + offset_;
     offset_ += piece_;
     toGive_ -= count;
+    // Slabs are given whole and in order: at a slab's end everything given so far is known.
+    if (offset_ >= length) givenCrc_ = slab->crcThrough;
     // A slab the reader could not fill holds the last of the file.
     if (offset_ >= length && length < slabBytes_) toGive_ = 0;
     return static_cast<ssize_t>(count);

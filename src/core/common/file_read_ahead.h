@@ -18,8 +18,9 @@ namespace reelkeep {
 class FileReadAhead {
   public:
     // Reads up to `size` bytes of `fd`, which stays open and the caller's, for pieces of
-    // `piece` bytes.
-    FileReadAhead(int fd, std::uint64_t size, std::size_t piece);
+    // `piece` bytes. With `checksum` the reader also takes the CRC-32C of what it reads, so the
+    // run thread need not.
+    FileReadAhead(int fd, std::uint64_t size, std::size_t piece, bool checksum = false);
     ~FileReadAhead(); // stops the reader
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
@@ -29,12 +30,17 @@ class FileReadAhead {
     // errno set where the read failed.
     ssize_t NextPiece(const std::uint8_t*& at);
 
+    // With `checksum`: the CRC-32C of every byte given, once the caller took pieces up to the
+    // end of the data, its early end or a failed read.
+    std::uint32_t GivenCrc() const { return givenCrc_; }
+
   private:
     struct Slab {
         std::uint8_t* bytes = nullptr; // in memory_ or smallMemory_
         ssize_t length = 0;            // what the read gave, -1 for a failure
         int error = 0;
-        bool ready = false; // filled by the reader, not yet given back by the run thread
+        std::uint32_t crcThrough = 0; // of the file's bytes up to the end of this slab
+        bool ready = false;           // filled by the reader, not yet given back by the run thread
     };
 
     void ReadSlabs();
@@ -46,6 +52,9 @@ class FileReadAhead {
     std::uint64_t toGive_; // bytes still to give the run thread; 0 once the file ended or failed
     std::size_t piece_;
     std::size_t slabBytes_;
+    bool checksum_;
+    std::uint32_t readCrc_ = 0;  // the filler's, of all bytes read
+    std::uint32_t givenCrc_ = 0; // the run thread's
 
     // The slabs' memory: large for a file that fills them all, else only what it needs.
     LargeBytes memory_;

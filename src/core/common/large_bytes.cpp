@@ -3,6 +3,7 @@
 #include "common/byte_units.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <sys/mman.h>
 
@@ -16,6 +17,12 @@ void* AllocateLargeBytes(std::size_t bytes) {
     // Only a hint: without huge pages the memory works as any other.
     ::madvise(at, rounded, MADV_HUGEPAGE);
     return at;
+}
+
+void KeepFreedBuffersForReuse() {
+    // What stays is bounded by the largest a run holds at once.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(64 * kMebibyte));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(512 * kMebibyte));
 }
 
 void FreeLargeBytes(void* at) noexcept {

@@ -10,6 +10,12 @@ namespace reelkeep {
 // kernel may back with huge pages: filling megabytes of fresh memory costs a page fault per
 // 4 KiB otherwise. Left uninitialized.
 void* AllocateLargeBytes(std::size_t bytes);
+
+// Lets the process keep what it frees of buffers below 64 MiB for its next ones, rather than
+// handing the pages back to the system at once: a run frees and takes such buffers for every
+// file or chunk, and fresh pages cost a fault each (dearly in a virtual machine). Called once
+// at start by each program.
+void KeepFreedBuffersForReuse();
 void FreeLargeBytes(void* at) noexcept;
 
 struct LargeBytesFree {

@@ -29,6 +29,7 @@ bool WriteEndMarker(Program& program, TapeHandle& handle, const TTapePosition& c
         // Refused at the drive's early warning: the last block goes into the grace the drive
         // gives for a trailer.
         if (code == kTapeEndOfMedia) code = handle->WriteBlock(tape.BlockBuffer.data());
+        if (code == kTapeOk) code = handle->FlushWrites();
         if (code != kTapeOk) {
             ShowTapeErrorBox(program, code);
             std::remove(program.state.ZipPath.c_str());

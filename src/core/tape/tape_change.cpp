@@ -175,6 +175,12 @@ void ChangeTapeOnWrite(Program& program, TapeHandle& handle, bool tapeFullWritte
             const TapeCode code = handle->WriteBlock(tape.ScratchBlock.data());
             if (code != kTapeOk) ShowTapeErrorBox(program, code);
         }
+        // Blocks the drive still held and could not write are lost: the run fails.
+        if (const TapeCode code = handle->FlushWrites(); code != kTapeOk) {
+            tape.WriteFailed = true;
+            tape.LastError = code;
+            ShowTapeErrorBox(program, code);
+        }
         handle->Prepare(PrepareOperation::Unload);
     }
     CloseTape(program.clock, handle, 1);

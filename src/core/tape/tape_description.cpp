@@ -90,6 +90,7 @@ bool WriteTapeDescription(Program& program, const TTapeDescription& description)
         if (const auto& check = program.tape.KeyCheckToWrite)
             std::copy(check->begin(), check->end(), block.begin() + kSetKeyCheckOffset);
         TapeCode code = handle->WriteBlock(block.data());
+        if (code == kTapeOk) code = handle->FlushWrites();
         written = code == kTapeOk;
         if (!written) ShowTapeErrorBox(program, code);
     }

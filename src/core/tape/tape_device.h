@@ -99,6 +99,9 @@ class TapeDevice {
     // One block of kTapeBlockSize bytes.
     virtual TapeCode ReadBlock(std::uint8_t* data) = 0;
     virtual TapeCode WriteBlock(const std::uint8_t* data) = 0;
+    // Puts every block written so far onto the medium. A drive that holds written blocks
+    // before it writes them reports here a failure to write them.
+    virtual TapeCode FlushWrites() { return kTapeOk; }
 
     // Cartridges an automatic loader cycles through on unload; 0 when unknown or none.
     virtual int MagazineSize() { return 0; }

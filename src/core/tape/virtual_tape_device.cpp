@@ -1,12 +1,14 @@
 #include "tape/virtual_drive.h"
 
 #include "common/full_io.h"
+#include "common/large_bytes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,14 @@ namespace reelkeep {
 namespace {
 
 std::atomic<std::int64_t> blocksRead{0};
+
+// Blocks written in a row reach the image file in writes of this many: the host's page cache
+// takes one large write far faster than many 32 KiB ones.
+constexpr std::int64_t kBlocksPerWrite = 32;
+// Room on the host's disk is reserved this far ahead of the blocks taken in, so that a full
+// disk refuses the block it cannot hold, as the end of a medium does, and never one that was
+// already reported written.
+constexpr std::int64_t kReserveAhead = std::int64_t{8} << 20;
 
 TapeCode CodeOfErrno(int error, TapeCode fallback) {
     switch (error) {
@@ -44,7 +54,7 @@ class VirtualTapeDevice final : public TapeDevice {
 
     ~VirtualTapeDevice() override {
         if (fd_ < 0) return;
-        ::close(fd_);
+        CloseImage();
         try {
             drive_.UpdateStatus([this](VirtualDriveStatus& now) {
                 if (now.Loaded != status_.Loaded || now.Position == position_) return false;
@@ -102,6 +112,7 @@ class VirtualTapeDevice final : public TapeDevice {
 
     TapeCode Rewind() override {
         if (fd_ < 0) return kTapeNoMedia;
+        if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
         position_ = 0;
         return kTapeOk;
     }
@@ -110,6 +121,7 @@ class VirtualTapeDevice final : public TapeDevice {
         if (fd_ < 0) return kTapeNoMedia;
         if (method != kAbsoluteBlock && method != kLogicalBlock) return kTapeInvalidFunction;
         if (block < 0) return kTapeInvalidFunction;
+        if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
         if (block > blocks_) {
             position_ = blocks_;
             return kTapeNoData;
@@ -120,6 +132,7 @@ class VirtualTapeDevice final : public TapeDevice {
 
     TapeCode SpaceToEndOfData() override {
         if (fd_ < 0) return kTapeNoMedia;
+        if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
         position_ = blocks_;
         return kTapeOk;
     }
@@ -146,12 +159,12 @@ class VirtualTapeDevice final : public TapeDevice {
             if (fd_ < 0) return kTapeNoMedia;
             // The loader puts the cartridge back and takes the next one of the magazine; this
             // handle sees no medium until the drive is opened again.
-            ::close(fd_);
-            fd_ = -1;
+            if (const TapeCode code = CloseImage(); code != kTapeOk) return code;
             drive_.LoadNext();
             return kTapeOk;
         case PrepareOperation::Tension:
             if (fd_ < 0) return kTapeNoMedia;
+            if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
             position_ = 0;
             return kTapeOk;
         }
@@ -175,6 +188,7 @@ class VirtualTapeDevice final : public TapeDevice {
 
     TapeCode ReadBlock(std::uint8_t* data) override {
         if (fd_ < 0) return kTapeNoMedia;
+        if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
         if (auto fault = settings_.FailRead.find(position_); fault != settings_.FailRead.end())
             return fault->second;
         if (position_ >= blocks_) return kTapeNoData;
@@ -215,19 +229,23 @@ class VirtualTapeDevice final : public TapeDevice {
             if (refusedLast_) return kTapeEndOfMedia;
         }
         const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
-        if (const int error =
-                WriteFully(fd_, data, kTapeBlockSize, static_cast<std::uint64_t>(offset));
-            error != 0)
-            return CodeOfErrno(error, kTapeWriteFault);
         // Writing a block makes it the last one: whatever stood behind it is gone.
         if (fileBytes_ > offset + static_cast<off_t>(kTapeBlockSize)) {
+            if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
             if (::ftruncate(fd_, offset + kTapeBlockSize) != 0)
                 return CodeOfErrno(errno, kTapeWriteFault);
+            reservedBytes_ = 0;
         }
+        if (const TapeCode code = HoldBlock(data, offset); code != kTapeOk) return code;
         fileBytes_ = offset + kTapeBlockSize;
         ++position_;
         blocks_ = position_;
         return kTapeOk;
+    }
+
+    TapeCode FlushWrites() override {
+        if (fd_ < 0) return kTapeNoMedia;
+        return WriteHeldBlocks();
     }
 
     int MagazineSize() override { return magazine_; }
@@ -244,6 +262,7 @@ class VirtualTapeDevice final : public TapeDevice {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         }
         if (fd_ < 0) return; // a cartridge that vanished: the drive is empty
+        failed_ = 0;
         struct stat st {};
         fileBytes_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
         blocks_ = fileBytes_ / kTapeBlockSize;
@@ -254,10 +273,86 @@ class VirtualTapeDevice final : public TapeDevice {
         position_ = std::min(status_.Position, blocks_);
     }
 
+    // Takes the block at `offset` into the blocks held for one write, once the host's disk has
+    // room for it; where no room can be reserved ahead, the block is written at once.
+    TapeCode HoldBlock(const std::uint8_t* data, off_t offset) {
+        if (failed_ != 0) return CodeOfErrno(failed_, kTapeWriteFault);
+        if (offset + static_cast<off_t>(kTapeBlockSize) > reservedBytes_ && !Reserve(offset)) {
+            if (reserveError_ == ENOSPC) {
+                // The blocks before it are on the disk before the medium reports its end.
+                if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
+                return kTapeEndOfMedia;
+            }
+            if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
+            if (const int error =
+                    WriteFully(fd_, data, kTapeBlockSize, static_cast<std::uint64_t>(offset));
+                error != 0)
+                return CodeOfErrno(error, kTapeWriteFault);
+            return kTapeOk;
+        }
+        if (!held_)
+            held_.reset(static_cast<std::uint8_t*>(
+                AllocateLargeBytes(std::size_t{kBlocksPerWrite} * kTapeBlockSize)));
+        if (heldCount_ == 0) heldFrom_ = offset;
+        std::copy_n(data, kTapeBlockSize, held_.get() + heldCount_ * kTapeBlockSize);
+        if (++heldCount_ == kBlocksPerWrite) return WriteHeldBlocks();
+        return kTapeOk;
+    }
+
+    // Reserves the host's disk from `offset` on up to kReserveAhead, at least one block, not
+    // past the medium's usable end. False when even one block finds no room, or the file
+    // system reserves nothing (then reserveError_ is not ENOSPC and blocks go one by one).
+    bool Reserve(off_t offset) {
+        reserveError_ = 0;
+        if (reserveUnsupported_) return false;
+        const off_t block = kTapeBlockSize;
+        const off_t ahead =
+            std::max<off_t>(block, std::min<off_t>(kReserveAhead, usableBytes_ - offset));
+        for (const off_t length : {ahead, block}) {
+            if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length) == 0) {
+                reservedBytes_ = offset + length;
+                return true;
+            }
+            reserveError_ = errno;
+            if (reserveError_ != ENOSPC) break;
+        }
+        if (reserveError_ != ENOSPC) reserveUnsupported_ = true;
+        return false;
+    }
+
+    // Writes the held blocks to the image. A failure here is one of the host's disk after the
+    // room was reserved: the handle then refuses every further write, so the run that wrote
+    // them fails rather than ending as if they stood on the medium.
+    TapeCode WriteHeldBlocks() {
+        if (failed_ != 0) return CodeOfErrno(failed_, kTapeWriteFault);
+        if (heldCount_ == 0) return kTapeOk;
+        const auto bytes = static_cast<std::size_t>(heldCount_) * kTapeBlockSize;
+        heldCount_ = 0;
+        if (const int error =
+                WriteFully(fd_, held_.get(), bytes, static_cast<std::uint64_t>(heldFrom_));
+            error != 0) {
+            failed_ = error;
+            return CodeOfErrno(error, kTapeWriteFault);
+        }
+        return kTapeOk;
+    }
+
+    // Writes what is held, gives back the room reserved behind the image's end and closes it.
+    TapeCode CloseImage() {
+        const TapeCode code = WriteHeldBlocks();
+        if (reservedBytes_ > fileBytes_) (void)::ftruncate(fd_, fileBytes_);
+        reservedBytes_ = 0;
+        ::close(fd_);
+        fd_ = -1;
+        return code;
+    }
+
     TapeCode Truncate(std::int64_t block) {
+        if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
         const off_t bytes = static_cast<off_t>(block) * kTapeBlockSize;
         if (fileBytes_ > bytes && ::ftruncate(fd_, bytes) != 0)
             return CodeOfErrno(errno, kTapeWriteFault);
+        reservedBytes_ = 0;
         fileBytes_ = std::min<std::int64_t>(fileBytes_, bytes);
         blocks_ = fileBytes_ / kTapeBlockSize;
         return kTapeOk;
@@ -276,6 +371,16 @@ class VirtualTapeDevice final : public TapeDevice {
     std::int64_t usableBytes_ = 0;
     // The last write was refused at the early warning; the next one goes through.
     bool refusedLast_ = false;
+    // Blocks taken in but not yet written to the image: heldCount_ of them from byte heldFrom_.
+    LargeBytes held_;
+    std::int64_t heldCount_ = 0;
+    off_t heldFrom_ = 0;
+    // The host's disk is reserved up to this byte of the image.
+    off_t reservedBytes_ = 0;
+    int reserveError_ = 0;
+    bool reserveUnsupported_ = false;
+    // The errno of a failed write of held blocks; every later write fails.
+    int failed_ = 0;
 };
 
 } // namespace
