@@ -63,8 +63,9 @@ synced_seconds() { # CMD
 
 home="$work/home"
 mkdir -p "$home"
-# Both backups read the source from the page cache, the first as the later ones.
-cat "$source_disk" >/dev/null
+# Every step reads its source from the page cache: the kernel may page out what was not read
+# for a while (as proactive reclaim does), so each step reads its source once, untimed, first.
+warm() { cat "$1" >/dev/null; }
 # The virtual drive's cartridges (4 GiB) hold the whole image on one tape.
 for soft in 0 1; do
     printf '[Backup_files]\nPath0=harddisk 0\n[Options]\nShort Protocoll=1\nAutostart Backup=0\n[Compressions]\nSoftcompression=%s\nFaktor=1\n' \
@@ -76,19 +77,23 @@ for soft in 0 1; do
         # own; the order alternates, so neither always follows the other's writing.
         backup_once() {
             eval "$(empty_tapes "$home")"
+            warm "$source_disk"
             echo "backup $(synced_seconds "REELKEEP_HOME='$home' REELKEEP_TAPE= '$reelkeep' --yes backup '$home/disk.job'")" >>"$work/times"
         }
         dd_out_once() {
             rm -f "$work/dd.img"
+            warm "$source_disk"
             echo "dd_out $(synced_seconds "dd if='$source_disk' of='$work/dd.img' bs=1M status=none")" >>"$work/times"
         }
         restore_once() {
             fresh_target
+            warm "$home/vtape/tape1.img"
             echo "restore $(synced_seconds "REELKEEP_HOME='$home' REELKEEP_TAPE= '$reelkeep' --yes restore --disk 1")" >>"$work/times"
             cmp "$source_disk" "$target_disk"
         }
         dd_back_once() {
             fresh_target
+            warm "$work/dd.img"
             echo "dd_back $(synced_seconds "dd if='$work/dd.img' of='$target_disk' bs=1M conv=notrunc status=none")" >>"$work/times"
         }
         if [ $((i % 2)) = 0 ]; then
