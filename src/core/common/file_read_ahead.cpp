@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace reelkeep {
 namespace {
@@ -16,9 +17,9 @@ constexpr std::size_t kSlabsAhead = 4;
 
 } // namespace
 
-FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece)
+FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work)
     : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
-      slabs_(kSlabsAhead) {
+      work_(std::move(work)), slabs_(kSlabsAhead) {
     // A file shorter than the slabs takes only the room it fills.
     const std::size_t all = slabBytes_ * slabs_.size();
     std::uint8_t* memory = nullptr;
@@ -44,6 +45,10 @@ FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece)
 }
 
 FileReadAhead::~FileReadAhead() {
+    Stop();
+}
+
+void FileReadAhead::Stop() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
@@ -56,7 +61,15 @@ bool FileReadAhead::FillSlab(Slab& slab) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, slabBytes_));
     slab.length = ReadUpTo(fd_, slab.bytes, want);
     slab.error = slab.length < 0 ? errno : 0;
-    if (slab.length > 0) left_ -= static_cast<std::uint64_t>(slab.length);
+    if (slab.length > 0) {
+        left_ -= static_cast<std::uint64_t>(slab.length);
+        try {
+            if (work_) work_(slab.bytes, static_cast<std::size_t>(slab.length));
+        } catch (...) {
+            slab.thrown = std::current_exception();
+            return false;
+        }
+    }
     // A failure, the file's end or the size asked for ends the reading.
     return slab.length == static_cast<ssize_t>(want) && left_ > 0;
 }
@@ -105,6 +118,10 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
         }
     }
     holding_ = true;
+    if (slab->thrown) {
+        toGive_ = 0;
+        std::rethrow_exception(slab->thrown);
+    }
     if (slab->length < 0) {
         toGive_ = 0;
         errno = slab->error;

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -17,10 +19,18 @@ namespace reelkeep {
 // read in slabs of 8 pieces, at most four slabs ahead; the run thread takes it piece by piece.
 class FileReadAhead {
   public:
+    // What is done to the bytes read, in the file's order, where they were read (on the
+    // reader's thread): encrypting them, say. A failed read gives it nothing; what it throws
+    // NextPiece throws when it comes to those bytes.
+    using ReadWork = std::function<void(std::uint8_t* bytes, std::size_t size)>;
+
     // Reads up to `size` bytes of `fd`, which stays open and the caller's, for pieces of
-    // `piece` bytes.
-    FileReadAhead(int fd, std::uint64_t size, std::size_t piece);
+    // `piece` bytes; `work`, where given, is done to every stretch read before it is a piece.
+    FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work = {});
     ~FileReadAhead(); // stops the reader
+    // Stops the reader before the end: no more is read (or worked on); the pieces given stay
+    // where they are until it goes.
+    void Stop();
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
 
@@ -34,7 +44,8 @@ class FileReadAhead {
         std::uint8_t* bytes = nullptr; // in memory_ or smallMemory_
         ssize_t length = 0;            // what the read gave, -1 for a failure
         int error = 0;
-        bool ready = false; // filled by the reader, not yet given back by the run thread
+        std::exception_ptr thrown; // by the work done to the bytes
+        bool ready = false;        // filled by the reader, not yet given back by the run thread
     };
 
     void ReadSlabs();
@@ -46,6 +57,7 @@ class FileReadAhead {
     std::uint64_t toGive_; // bytes still to give the run thread; 0 once the file ended or failed
     std::size_t piece_;
     std::size_t slabBytes_;
+    ReadWork work_;
 
     // The slabs' memory: large for a file that fills them all, else only what it needs.
     LargeBytes memory_;

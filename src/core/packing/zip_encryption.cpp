@@ -170,6 +170,14 @@ void ZipEntryEncryptor::Encrypt(std::uint8_t* data, std::size_t size) {
     state_->Authenticate(data, size);
 }
 
+void ZipEntryEncryptor::Cipher(std::uint8_t* data, std::size_t size) {
+    state_->Crypt(data, size);
+}
+
+void ZipEntryEncryptor::Authenticate(const std::uint8_t* data, std::size_t size) {
+    state_->Authenticate(data, size);
+}
+
 std::array<std::uint8_t, kMacSize> ZipEntryEncryptor::Finish() {
     const auto code = FinishHmac(state_->hmac);
     std::array<std::uint8_t, kMacSize> mac{};
