@@ -209,45 +209,52 @@ TEST(EncryptedBackup, RoundTripsAtBothLevelsAcrossTapes) {
     }
 }
 
-// A large file stored encrypted goes to tape as it is read, its zip's size in the header before
-// the first byte: when the file shrinks or grows meanwhile, each record still holds a whole zip
-// of the size it gave, sealed zeros where the file ended, that opens with 7-Zip; the file is
-// named as changed.
+// A large file stored encrypted (at plain level, or at any level where deflate would not pay)
+// goes to tape as it is read, its zip's size in the header before the first byte: when the file
+// shrinks or grows meanwhile, each record still holds a whole zip of the size it gave, sealed
+// zeros where the file ended, that opens with 7-Zip; the file is named as changed, as a file
+// streamed unpacked is.
 TEST(EncryptedBackup, AFileChangingWhileStreamedStillGivesWholeZips) {
     const struct {
         const char* name;
         std::size_t size; // the file's size once changed
         const char* told;
     } cases[] = {{"shrinks", 450000, " became shorter;"}, {"grows", 2000000, " became longer;"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EncryptedFixture f(false);
-        bool changed = false;
-        f.host.onPump = [&] {
-            if (changed || f.host.Text(Shown::StatusLine).find(f.big) == std::string::npos) return;
-            changed = true;
-            std::string now = f.bigData;
-            now.resize(c.size, 'g');
-            WriteFile(f.big, now);
-        };
-        ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
-        f.host.onPump = nullptr;
-        ASSERT_TRUE(changed);
-        EXPECT_EQ(f.ProtocolCount("Changed while saved: " + f.big + c.told), 1)
-            << ::testing::PrintToString(f.Protocol());
-        EXPECT_EQ(f.program.state.FilesNotSaved, 1);
+    for (const auto& c : cases)
+        for (const bool soft : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (soft ? ", soft compression" : ""));
+            EncryptedFixture f(soft);
+            if (soft) { // bytes deflate cannot shrink
+                f.bigData = test::Pattern(f.bigData.size(), 21);
+                WriteFile(f.big, f.bigData);
+            }
+            bool changed = false;
+            f.host.onPump = [&] {
+                if (changed || f.host.Text(Shown::StatusLine).find(f.big) == std::string::npos)
+                    return;
+                changed = true;
+                std::string now = f.bigData;
+                now.resize(c.size, 'g');
+                WriteFile(f.big, now);
+            };
+            ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
+            f.host.onPump = nullptr;
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(f.ProtocolCount("Changed while saved: " + f.big + c.told), 1)
+                << ::testing::PrintToString(f.Protocol());
+            EXPECT_EQ(f.program.state.FilesNotSaved, 1);
 
-        std::string held = f.bigData.substr(0, std::min(c.size, f.bigData.size()));
-        held.resize(f.bigData.size(), '\0');
-        constexpr std::size_t kLimit = EncryptedFixture::kLimit;
-        for (std::uint32_t number = 1; number <= 4; ++number) {
-            SCOPED_TRACE(number);
-            const std::string zip = f.dir / ("part" + std::to_string(number) + ".zip");
-            WriteFile(zip, RecordZipOffTape(f, PartRecordName(f.big, number, 4)));
-            EXPECT_TRUE(ExtractedBy("7zz x -y -p'" + kPass + "' '" + zip + "'", zip + ".out",
-                                    "big.img") == held.substr((number - 1) * kLimit, kLimit));
+            std::string held = f.bigData.substr(0, std::min(c.size, f.bigData.size()));
+            held.resize(f.bigData.size(), '\0');
+            constexpr std::size_t kLimit = EncryptedFixture::kLimit;
+            for (std::uint32_t number = 1; number <= 4; ++number) {
+                SCOPED_TRACE(number);
+                const std::string zip = f.dir / ("part" + std::to_string(number) + ".zip");
+                WriteFile(zip, RecordZipOffTape(f, PartRecordName(f.big, number, 4)));
+                EXPECT_TRUE(ExtractedBy("7zz x -y -p'" + kPass + "' '" + zip + "'", zip + ".out",
+                                        "big.img") == held.substr((number - 1) * kLimit, kLimit));
+            }
         }
-    }
 }
 
 // A changed byte in an encrypted record's data is damage, which its authentication code shows.

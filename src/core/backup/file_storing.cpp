@@ -9,6 +9,7 @@
 #include "common/file_read_ahead.h"
 #include "common/full_io.h"
 #include "job/job_options.h"
+#include "packing/chunked_deflate.h"
 #include "packing/encrypted_zip_stream.h"
 #include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
@@ -446,7 +447,7 @@ class FileStoring {
         if (job_ != nullptr) {
             if (!TakeReadAhead()) return false;
         } else if (packed_) {
-            if (!StreamEncrypted(size_) && !PackStretch(0, size_)) return false;
+            if (!StreamEncrypted(0, size_) && !PackStretch(0, size_)) return false;
         } else if (runFile_) {
             dataCrc_ = runFile_->crc;
         }
@@ -491,10 +492,13 @@ class FileStoring {
     // An encrypted stretch that is stored, not deflated, streams from the disk as a plain one
     // does: its zip's size is known before a byte is read, so the header goes first and the
     // zip is made on its way to tape, with no spool; its checksum goes into the next header.
-    // The file's position is the stretch's first byte. False where it is packed instead.
-    bool StreamEncrypted(std::uint64_t length) {
-        if (!session_.Passphrase || runFile_ ||
-            session_.PackLevel(program_.job.CompressionLevel) != 0)
+    // Stored are all stretches at plain level, and at the others those the packer would store
+    // from the look at their first bytes. The file's position is the stretch's first byte,
+    // `offset`. False where it is packed instead.
+    bool StreamEncrypted(std::uint64_t offset, std::uint64_t length) {
+        if (!session_.Passphrase || runFile_) return false;
+        if (session_.PackLevel(program_.job.CompressionLevel) != 0 &&
+            !NotWorthDeflating(offset, length))
             return false;
         zipStream_ = std::make_unique<EncryptedZipStream>(path_, st_.st_mode, st_.st_mtime,
                                                           static_cast<std::uint32_t>(length),
@@ -503,6 +507,18 @@ class FileStoring {
         header_.Packed = true;
         streamedZip_ = true;
         return true;
+    }
+
+    // Whether the packer would store the stretch at once, as the probe of its first bytes
+    // tells; where these do not read whole the packer decides.
+    bool NotWorthDeflating(std::uint64_t offset, std::uint64_t length) {
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, DeflateProbe::kBytes));
+        std::vector<std::uint8_t> first(size);
+        const ssize_t got = ::pread(source_.get(), first.data(), size, static_cast<off_t>(offset));
+        return got == static_cast<ssize_t>(size) &&
+               !DeflateProbe().WorthDeflating(path_, first.data(),
+                                              static_cast<std::size_t>(length));
     }
 
     // Packs `length` bytes of the file from `offset` on, on every core, into a zip held in
@@ -659,7 +675,7 @@ class FileStoring {
             Skip(program_, session_, path_, size_, SystemErrorText(errno));
             return false;
         }
-        return !packed_ || StreamEncrypted(dataSize_) || PackStretch(offset, dataSize_);
+        return !packed_ || StreamEncrypted(offset, dataSize_) || PackStretch(offset, dataSize_);
     }
 
     CopyResult WriteDataOfRecord() {
