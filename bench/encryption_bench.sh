@@ -11,6 +11,9 @@
 # SCALE_PERCENT 100 (default): 10,000 small files, a 256 MB text file and 256 MB of random
 # bytes; 10 runs in a minute or two.
 # Also: 64 files of 4 MB (text), read ahead and packed in memory, with the 0.9 goal.
+# ENCRYPTION_BENCH_SETS picks the trees measured, among "small mid text random" (all of them
+# unless set): ENCRYPTION_BENCH_SETS=text measures the one large text file alone;
+# ENCRYPTION_BENCH_LEVELS likewise the levels ("0 1 6"), ENCRYPTION_BENCH_LEVELS=0 plain alone.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
@@ -21,6 +24,9 @@ reelkeep="$build/bin/reelkeep"
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelkeep-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 missed=0
+sets=${ENCRYPTION_BENCH_SETS:-small mid text random}
+levels=${ENCRYPTION_BENCH_LEVELS:-0 1 6}
+measures() { case " $sets " in *" $1 "*) return 0 ;; esac; return 1; }
 . "$root/bench/bench_helpers.sh"
 
 
@@ -62,6 +68,7 @@ encrypt_job() { # HOME
 }
 
 compare() { # NAME DIR LEVEL [GOAL]
+    case " $levels " in *" $3 "*) ;; *) return 0 ;; esac
     home="$work/home"
     rm -rf "$home"
     home_for "$home" "$2/" "$3"
@@ -77,13 +84,16 @@ compare() { # NAME DIR LEVEL [GOAL]
     rm -rf "$home"
 }
 
-small=$(scaled 10000)
-make_tree "$work/small" small "$small"
-for level in 0 6; do compare "$small small files" "$work/small" "$level"; done
-rm -rf "$work/small"
+if measures small; then
+    small=$(scaled 10000)
+    make_tree "$work/small" small "$small"
+    for level in 0 6; do compare "$small small files" "$work/small" "$level"; done
+    rm -rf "$work/small"
+fi
 
 # Files of a few megabytes: packed in memory by the read-ahead threads, one key each.
-python3 - "$work/mid" "$(scaled 64)" <<'PY'
+if measures mid; then
+    python3 - "$work/mid" "$(scaled 64)" <<'PY'
 import os, random, sys
 top, n = sys.argv[1], int(sys.argv[2])
 rng = random.Random(5)
@@ -93,15 +103,20 @@ for i in range(n):
     with open(os.path.join(top, "m%03d.txt" % i), "wb") as f:
         f.write(" ".join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(600000)).encode()[:4 << 20])
 PY
-for level in 0 6; do compare "$(scaled 64) files of 4 MB" "$work/mid" "$level" 0.9; done
-rm -rf "$work/mid"
+    for level in 0 6; do compare "$(scaled 64) files of 4 MB" "$work/mid" "$level" 0.9; done
+    rm -rf "$work/mid"
+fi
 
 mb=$(scaled 256)
-make_tree "$work/text" text "$mb"
-for level in 0 1 6; do compare "one text file of $mb MB" "$work/text" "$level" 0.9; done
-rm -rf "$work/text"
+if measures text; then
+    make_tree "$work/text" text "$mb"
+    for level in 0 1 6; do compare "one text file of $mb MB" "$work/text" "$level" 0.9; done
+    rm -rf "$work/text"
+fi
 
-make_tree "$work/random" random "$mb"
-for level in 0 6; do compare "$mb MB of random bytes" "$work/random" "$level" 0.9; done
+if measures random; then
+    make_tree "$work/random" random "$mb"
+    for level in 0 6; do compare "$mb MB of random bytes" "$work/random" "$level" 0.9; done
+fi
 
 exit "$missed"

@@ -4,6 +4,7 @@
 #include "backup_fixture.h"
 
 #include "backup/backup_run.h"
+#include "scoped_env.h"
 #include "tape/tape_state.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,23 @@ TEST(BackupCancel, AFileInFlightIsDroppedAndTheCatalogFollowsTheFilesBeforeIt) {
     const struct {
         const char* name;
         bool packed;
+        bool encrypted;
         std::size_t size;
     } cases[] = {
         // Streamed from disk: cancelled in the middle of its data on tape.
-        {"plain", false, 24u << 20},
+        {"plain", false, false, 24u << 20},
         // Packed through the zip work file first: cancelled while it is packed.
-        {"packed", true, 80u << 20},
+        {"packed", true, false, 80u << 20},
+        // Stored encrypted, its zip made on the way to tape: cancelled there.
+        {"encrypted", false, true, 80u << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BackupFixture f;
+        const test::ScopedEnv config{"XDG_CONFIG_HOME", f.dir / "config"};
         f.program.job.Softcompression = c.packed;
+        f.program.job.Encrypt = c.encrypted;
+        f.program.job.Passphrase = "cancel 1";
         const std::string small = f.Put("a.txt", Pattern(5000, 1));
         const std::string large = f.Put("b.large", Pattern(c.size, 2));
         const std::string after = f.Put("c.txt", Pattern(100, 3));

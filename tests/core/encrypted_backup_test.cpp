@@ -14,6 +14,7 @@
 #include "restore_fixture.h"
 #include "scoped_env.h"
 #include "shell/shown_lists.h"
+#include "tape/record_parts.h"
 #include "tape/record_work_copy.h"
 #include "tape/tape_description.h"
 #include "tape/tape_state.h"
@@ -163,6 +164,16 @@ TEST(EncryptedBackup, RoundTripsAtBothLevelsAcrossTapes) {
             ExtractedBy("bsdtar -x --passphrase '" + kPass + "' -f '" + f.dir / "small.zip" + "'",
                         f.dir / "bybsdtar", "small.txt"),
             f.smallData);
+        // A part of the large file, stored and made on its way to tape or packed first: its
+        // zip opens with either tool as well.
+        WriteFile(f.dir / "part.zip", RecordZipOffTape(f, PartRecordName(f.big, 2, 4)));
+        const std::string part =
+            f.bigData.substr(EncryptedFixture::kLimit, EncryptedFixture::kLimit);
+        EXPECT_TRUE(ExtractedBy("7zz x -y -p'" + kPass + "' '" + f.dir / "part.zip" + "'",
+                                f.dir / "part7z", "big.img") == part);
+        EXPECT_TRUE(
+            ExtractedBy("bsdtar -x --passphrase '" + kPass + "' -f '" + f.dir / "part.zip" + "'",
+                        f.dir / "partbsdtar", "big.img") == part);
 
         for (const RestoreReading reading : {RestoreReading::Sequential, RestoreReading::Seek}) {
             std::filesystem::remove_all(f.dir / "target/");
@@ -196,6 +207,54 @@ TEST(EncryptedBackup, RoundTripsAtBothLevelsAcrossTapes) {
             EXPECT_EQ(line.find(kPass), std::string::npos) << line;
         EXPECT_EQ(ReadFile(f.program.state.LogPath).find(kPass), std::string::npos);
     }
+}
+
+// A large file stored encrypted (at plain level, or at any level where deflate would not pay)
+// goes to tape as it is read, its zip's size in the header before the first byte: when the file
+// shrinks or grows meanwhile, each record still holds a whole zip of the size it gave, sealed
+// zeros where the file ended, that opens with 7-Zip; the file is named as changed, as a file
+// streamed unpacked is.
+TEST(EncryptedBackup, AFileChangingWhileStreamedStillGivesWholeZips) {
+    const struct {
+        const char* name;
+        std::size_t size; // the file's size once changed
+        const char* told;
+    } cases[] = {{"shrinks", 450000, " became shorter;"}, {"grows", 2000000, " became longer;"}};
+    for (const auto& c : cases)
+        for (const bool soft : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (soft ? ", soft compression" : ""));
+            EncryptedFixture f(soft);
+            if (soft) { // bytes deflate cannot shrink
+                f.bigData = test::Pattern(f.bigData.size(), 21);
+                WriteFile(f.big, f.bigData);
+            }
+            bool changed = false;
+            f.host.onPump = [&] {
+                if (changed || f.host.Text(Shown::StatusLine).find(f.big) == std::string::npos)
+                    return;
+                changed = true;
+                std::string now = f.bigData;
+                now.resize(c.size, 'g');
+                WriteFile(f.big, now);
+            };
+            ASSERT_TRUE(StartBackupRun(f.program)) << ::testing::PrintToString(f.Protocol());
+            f.host.onPump = nullptr;
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(f.ProtocolCount("Changed while saved: " + f.big + c.told), 1)
+                << ::testing::PrintToString(f.Protocol());
+            EXPECT_EQ(f.program.state.FilesNotSaved, 1);
+
+            std::string held = f.bigData.substr(0, std::min(c.size, f.bigData.size()));
+            held.resize(f.bigData.size(), '\0');
+            constexpr std::size_t kLimit = EncryptedFixture::kLimit;
+            for (std::uint32_t number = 1; number <= 4; ++number) {
+                SCOPED_TRACE(number);
+                const std::string zip = f.dir / ("part" + std::to_string(number) + ".zip");
+                WriteFile(zip, RecordZipOffTape(f, PartRecordName(f.big, number, 4)));
+                EXPECT_TRUE(ExtractedBy("7zz x -y -p'" + kPass + "' '" + zip + "'", zip + ".out",
+                                        "big.img") == held.substr((number - 1) * kLimit, kLimit));
+            }
+        }
 }
 
 // A changed byte in an encrypted record's data is damage, which its authentication code shows.

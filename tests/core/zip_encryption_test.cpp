@@ -1,4 +1,5 @@
 #include "common/file_descriptor.h"
+#include "packing/encrypted_zip_stream.h"
 #include "packing/memory_packer.h"
 #include "packing/memory_unpacker.h"
 #include "packing/soft_compression.h"
@@ -174,6 +175,57 @@ TEST_F(ZipEncryption, StreamPackedEntryOpensInMemoryAndThroughTheWorkFile) {
         EXPECT_FALSE(ExtractZipWorkFile(host, program.state, workCopy));
         EXPECT_FALSE(std::filesystem::exists(workCopy));
     }
+}
+
+// A stored entry made while its bytes are read, sealed in pieces of any size, is laid out as the
+// packer lays it out at level 0 (only the salt, verifier, encrypted bytes and code differ), and
+// opens in memory, through the work file, with 7-Zip and with bsdtar.
+TEST_F(ZipEncryption, EntryMadeOnTheWayIsThePackersAndOpens) {
+    const std::string path = dir / "stream.txt";
+    const std::string content = Text(300000) + Noise(77777);
+    WriteFile(path, content);
+    const auto length = static_cast<std::uint32_t>(content.size());
+    EncryptedZipStream stream(path, 0640, 1650000000, length, kPass);
+    std::string bytes = content;
+    for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 3 + 1) {
+        piece = std::min(piece, bytes.size() - at);
+        stream.Seal(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, piece);
+    }
+    const ByteBuffer tail = stream.Tail();
+    const std::string zip = std::string(stream.Head().begin(), stream.Head().end()) + bytes +
+                            std::string(tail.begin(), tail.end());
+    ASSERT_EQ(zip.size(), stream.Size());
+    EXPECT_EQ(zip.find(content.substr(1000, 60)), std::string::npos);
+
+    StreamPacker packer(0, dir.path(), 256 * 1024, 2);
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(packer
+                  .Pack(
+                      fd.get(), path, 0640, 1650000000, 0, length, [] { return true; }, &kPass)
+                  .result,
+              StreamPackResult::Packed);
+    std::string packed(packer.ZipSize(), '\0');
+    ASSERT_EQ(packer.ReadZip(reinterpret_cast<std::uint8_t*>(packed.data()), packed.size()),
+              static_cast<ssize_t>(packed.size()));
+    ASSERT_EQ(packed.size(), zip.size());
+    const std::size_t dataAt = stream.Head().size() - zip_encryption::kPreambleSize;
+    EXPECT_EQ(zip.substr(0, dataAt), packed.substr(0, dataAt));
+    const std::size_t trailerAt = stream.Head().size() + length + zip_encryption::kMacSize;
+    EXPECT_EQ(zip.substr(trailerAt), packed.substr(trailerAt));
+
+    UnpackedEntry entry;
+    ASSERT_EQ(Unpack(zip, &kPass, entry), "");
+    EXPECT_TRUE(std::string(entry.data.begin(), entry.data.end()) == content);
+    WriteFile(program.state.ZipPath, zip);
+    program.state.TapePassphrase = kPass;
+    ASSERT_TRUE(ExtractZipWorkFile(host, program.state, dir / "copy"));
+    EXPECT_TRUE(ReadFile(dir / "copy") == content);
+    WriteFile(dir / "stream.zip", zip);
+    EXPECT_TRUE(ExtractedBy("7zz x -y -p'" + kPass + "' '" + dir / "stream.zip" + "'", dir / "by7z",
+                            "stream.txt") == content);
+    EXPECT_TRUE(
+        ExtractedBy("bsdtar -x --passphrase '" + kPass + "' -f '" + dir / "stream.zip" + "'",
+                    dir / "bybsdtar", "stream.txt") == content);
 }
 
 // Other zip tools open what the packer makes with the passphrase alone.

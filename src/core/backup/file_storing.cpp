@@ -9,6 +9,8 @@
 #include "common/file_read_ahead.h"
 #include "common/full_io.h"
 #include "job/job_options.h"
+#include "packing/chunked_deflate.h"
+#include "packing/encrypted_zip_stream.h"
 #include "packing/soft_compression.h"
 #include "shell/busy_cursor.h"
 #include "shell/protocol.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 #include <utility>
@@ -144,7 +147,7 @@ CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_
                     const struct stat* opened, bool checksum,
                     const std::function<bool()>& stopOnCancel) {
     // The reader takes the checksum of what it reads, on its own thread.
-    FileReadAhead file(fd, size, kTapeBlockSize, checksum);
+    FileReadAhead file(fd, size, kTapeBlockSize, {}, checksum);
     CopyResult result = SendData(
         stream, handle,
         [&file](const std::uint8_t*& at, std::size_t) { return file.NextPiece(at); }, size, false,
@@ -165,6 +168,83 @@ CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_
     else if (!result.readFailed && ::fstat(fd, &after) == 0) {
         result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > size;
         result.changed = result.shrank || !SameFileState(*opened, after);
+    }
+    return result;
+}
+
+// Sends the encrypted zip of the stretch `zip` holds, its bytes read ahead from `fd` and sealed
+// on the reader's thread, while the run thread writes what is sealed. Its size stood in the
+// header before a byte was read, so what the file no longer gives (it shrank, or a read failed)
+// is sealed zeros: the zip stays whole and opens. Changes show in the result as in CopyData.
+CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, EncryptedZipStream& zip,
+                            const struct stat& opened, const std::function<bool()>& stopOnCancel) {
+    CopyResult result;
+    const auto send = [&](const std::uint8_t* bytes, std::size_t size) {
+        WriteBlockStream(stream, handle, bytes, static_cast<std::uint32_t>(size));
+        result.crc = Crc32c(result.crc, bytes, size);
+    };
+    // A cancel is looked at after as many bytes as SendData sends between two looks.
+    const auto stopped = [&](std::uint64_t sent, std::uint64_t& pumped) {
+        if (sent - pumped < std::uint64_t{kChunksPerPump} * kTapeBlockSize) return false;
+        pumped = sent;
+        stream.KeepResponsive(1);
+        return sent < zip.Length() && stream.Cancelled() && stopOnCancel();
+    };
+    const std::uint32_t length = zip.Length();
+    send(zip.Head().data(), zip.Head().size());
+    std::uint64_t sent = 0;
+    std::uint64_t pumped = 0;
+    {
+        FileReadAhead file(
+            fd, length, kTapeBlockSize,
+            [&zip](std::uint8_t* bytes, std::size_t size) { zip.Seal(bytes, size); });
+        // The slabs stay until the reader has stopped and the last one sealed is authenticated.
+        struct Settled {
+            FileReadAhead& file;
+            EncryptedZipStream& zip;
+            ~Settled() {
+                file.Stop();
+                zip.Settle();
+            }
+        } settled{file, zip};
+        while (sent < length && !stream.tape.WriteFailed) {
+            const std::uint8_t* at = nullptr;
+            const ssize_t n = file.NextPiece(at);
+            if (n <= 0) {
+                result.readFailed = n < 0;
+                result.error = n < 0 ? errno : 0;
+                result.shrank = n == 0;
+                break;
+            }
+            send(at, static_cast<std::size_t>(n));
+            sent += static_cast<std::uint64_t>(n);
+            if (stopped(sent, pumped)) {
+                result.cancelled = true;
+                return result;
+            }
+        }
+    } // the reader has stopped: the zeros are sealed behind all it sealed
+    std::array<std::uint8_t, kTapeBlockSize> zeros{};
+    while (sent < length && !stream.tape.WriteFailed) {
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, zeros.size()));
+        zip.Settle(); // the zeros sealed last are no longer read
+        zeros.fill(0);
+        zip.Seal(zeros.data(), size);
+        send(zeros.data(), size);
+        sent += size;
+        if (stopped(sent, pumped)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+    if (stream.tape.WriteFailed) return result;
+    const ByteBuffer tail = zip.Tail();
+    send(tail.data(), tail.size());
+    struct stat after {};
+    if (!result.readFailed && ::fstat(fd, &after) == 0) {
+        result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > length;
+        result.changed = result.shrank || !SameFileState(opened, after);
     }
     return result;
 }
@@ -379,7 +459,7 @@ class FileStoring {
         if (job_ != nullptr) {
             if (!TakeReadAhead()) return false;
         } else if (packed_) {
-            if (!PackStretch(0, size_)) return false;
+            if (!StreamEncrypted(0, size_) && !PackStretch(0, size_)) return false;
         } else if (runFile_) {
             dataCrc_ = runFile_->crc;
         }
@@ -419,6 +499,38 @@ class FileStoring {
         changed_ = job_->file.changed;
         dataCrc_ = job_->file.crc;
         return true;
+    }
+
+    // An encrypted stretch that is stored, not deflated, streams from the disk as a plain one
+    // does: its zip's size is known before a byte is read, so the header goes first and the
+    // zip is made on its way to tape, with no spool; its checksum goes into the next header.
+    // Stored are all stretches at plain level, and at the others those the packer would store
+    // from the look at their first bytes. The file's position is the stretch's first byte,
+    // `offset`. False where it is packed instead.
+    bool StreamEncrypted(std::uint64_t offset, std::uint64_t length) {
+        if (!session_.Passphrase || runFile_) return false;
+        if (session_.PackLevel(program_.job.CompressionLevel) != 0 &&
+            !NotWorthDeflating(offset, length))
+            return false;
+        zipStream_ = std::make_unique<EncryptedZipStream>(path_, st_.st_mode, st_.st_mtime,
+                                                          static_cast<std::uint32_t>(length),
+                                                          *session_.Passphrase);
+        dataSize_ = zipStream_->Size();
+        header_.Packed = true;
+        streamedZip_ = true;
+        return true;
+    }
+
+    // Whether the packer would store the stretch at once, as the probe of its first bytes
+    // tells; where these do not read whole the packer decides.
+    bool NotWorthDeflating(std::uint64_t offset, std::uint64_t length) {
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, DeflateProbe::kBytes));
+        std::vector<std::uint8_t> first(size);
+        const ssize_t got = ::pread(source_.get(), first.data(), size, static_cast<off_t>(offset));
+        return got == static_cast<ssize_t>(size) &&
+               !DeflateProbe().WorthDeflating(path_, first.data(),
+                                              static_cast<std::size_t>(length));
     }
 
     // Packs `length` bytes of the file from `offset` on, on every core, into a zip held in
@@ -575,7 +687,7 @@ class FileStoring {
             Skip(program_, session_, path_, size_, SystemErrorText(errno));
             return false;
         }
-        return !packed_ || PackStretch(offset, dataSize_);
+        return !packed_ || StreamEncrypted(offset, dataSize_) || PackStretch(offset, dataSize_);
     }
 
     CopyResult WriteDataOfRecord() {
@@ -593,6 +705,12 @@ class FileStoring {
         const auto stopOnCancel = [this] {
             return !runFile_ && session_.Trail.CurrentOnThisTape(stream_);
         };
+        if (zipStream_) {
+            copy =
+                SendEncryptedZip(stream_, handle_, source_.get(), *zipStream_, st_, stopOnCancel);
+            zipStream_.reset();
+            return copy;
+        }
         if (zipFromPacker_ != nullptr) {
             copy = SendData(
                 stream_, handle_,
@@ -633,8 +751,9 @@ class FileStoring {
     void AccountFile(std::uint64_t lineSize) {
         if (changed_) {
             // Its record stays on tape as written, flagged, and counts as not saved.
-            WriteProtocolLine(program_,
-                              ChangedWhileSavedText(path_, header_.Packed, shrank_, grew_));
+            WriteProtocolLine(
+                program_,
+                ChangedWhileSavedText(path_, header_.Packed && !streamedZip_, shrank_, grew_));
             ++s_.FilesNotSaved;
         }
         if (!program_.job.ShortProtocoll) WriteProtocolLine(program_, path_ + KBytesText(lineSize));
@@ -674,7 +793,9 @@ class FileStoring {
     FileDescriptor source_;
     FileDescriptor opened_; // without threads: opened now, read after the processing line
     ReadAheadPool& readAhead_;
-    StreamPacker* zipFromPacker_ = nullptr; // holds the record's zip, when it does
+    StreamPacker* zipFromPacker_ = nullptr;         // holds the record's zip, when it does
+    std::unique_ptr<EncryptedZipStream> zipStream_; // makes it on the way, when it does
+    bool streamedZip_ = false; // the zip was made on the way: changes show as in a plain record
     std::array<std::uint8_t, kTapeBlockSize> piece_{};
     TFileHeader header_;
     std::uint64_t size_ = 0;

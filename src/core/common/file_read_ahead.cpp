@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace reelkeep {
 namespace {
@@ -17,9 +18,10 @@ constexpr std::size_t kSlabsAhead = 4;
 
 } // namespace
 
-FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, bool checksum)
+FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work,
+                             bool checksum)
     : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
-      checksum_(checksum), slabs_(kSlabsAhead) {
+      work_(std::move(work)), checksum_(checksum), slabs_(kSlabsAhead) {
     // A file shorter than the slabs takes only the room it fills.
     const std::size_t all = slabBytes_ * slabs_.size();
     std::uint8_t* memory = nullptr;
@@ -45,6 +47,10 @@ FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, bool
 }
 
 FileReadAhead::~FileReadAhead() {
+    Stop();
+}
+
+void FileReadAhead::Stop() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
@@ -59,6 +65,12 @@ bool FileReadAhead::FillSlab(Slab& slab) {
     slab.error = slab.length < 0 ? errno : 0;
     if (slab.length > 0) {
         left_ -= static_cast<std::uint64_t>(slab.length);
+        try {
+            if (work_) work_(slab.bytes, static_cast<std::size_t>(slab.length));
+        } catch (...) {
+            slab.thrown = std::current_exception();
+            return false;
+        }
         if (checksum_)
             readCrc_ = Crc32c(readCrc_, slab.bytes, static_cast<std::size_t>(slab.length));
     }
@@ -111,6 +123,10 @@ ssize_t FileReadAhead::NextPiece(const std::uint8_t*& at) {
         }
     }
     holding_ = true;
+    if (slab->thrown) {
+        toGive_ = 0;
+        std::rethrow_exception(slab->thrown);
+    }
     if (slab->length < 0) {
         toGive_ = 0;
         errno = slab->error;

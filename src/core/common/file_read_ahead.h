@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -17,11 +19,21 @@ namespace reelkeep {
 // read in slabs of 8 pieces, at most four slabs ahead; the run thread takes it piece by piece.
 class FileReadAhead {
   public:
+    // What is done to the bytes read, in the file's order, where they were read (on the
+    // reader's thread): encrypting them, say. A failed read gives it nothing; what it throws
+    // NextPiece throws when it comes to those bytes.
+    using ReadWork = std::function<void(std::uint8_t* bytes, std::size_t size)>;
+
     // Reads up to `size` bytes of `fd`, which stays open and the caller's, for pieces of
-    // `piece` bytes. With `checksum` the reader also takes the CRC-32C of what it reads, so the
+    // `piece` bytes; `work`, where given, is done to every stretch read before it is a piece.
+    // With `checksum` the reader also takes the CRC-32C of what it gives (after `work`), so the
     // run thread need not.
-    FileReadAhead(int fd, std::uint64_t size, std::size_t piece, bool checksum = false);
+    FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work = {},
+                  bool checksum = false);
     ~FileReadAhead(); // stops the reader
+    // Stops the reader before the end: no more is read (or worked on); the pieces given stay
+    // where they are until it goes.
+    void Stop();
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
 
@@ -39,7 +51,8 @@ class FileReadAhead {
         std::uint8_t* bytes = nullptr; // in memory_ or smallMemory_
         ssize_t length = 0;            // what the read gave, -1 for a failure
         int error = 0;
-        std::uint32_t crcThrough = 0; // of the file's bytes up to the end of this slab
+        std::uint32_t crcThrough = 0; // of the bytes given up to the end of this slab
+        std::exception_ptr thrown;    // by the work done to the bytes
         bool ready = false;           // filled by the reader, not yet given back by the run thread
     };
 
@@ -52,6 +65,7 @@ class FileReadAhead {
     std::uint64_t toGive_; // bytes still to give the run thread; 0 once the file ended or failed
     std::size_t piece_;
     std::size_t slabBytes_;
+    ReadWork work_;
     bool checksum_;
     std::uint32_t readCrc_ = 0;  // the filler's, of all bytes read
     std::uint32_t givenCrc_ = 0; // the run thread's

@@ -23,6 +23,8 @@ constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kDerivedSize = 2 * kKeySize + kVerifierSize;
 // Key stream made at once: AES works through many counter blocks per call.
 constexpr std::size_t kStreamBlocks = 1024;
+// The bytes the key stream is laid over at once, in vector registers.
+using Lanes = std::uint8_t __attribute__((vector_size(32)));
 
 [[noreturn]] void Fail(const char* what) {
     throw std::runtime_error(std::string("The crypto library failed: ") + what);
@@ -135,13 +137,13 @@ struct ZipCipherState {
             const std::size_t take = std::min(size, streamSize - streamAt);
             const std::uint8_t* key = stream.data() + streamAt;
             std::size_t i = 0;
-            for (; i + 8 <= take; i += 8) {
-                std::uint64_t word = 0;
-                std::uint64_t mask = 0;
-                std::memcpy(&word, data + i, 8);
-                std::memcpy(&mask, key + i, 8);
+            for (; i + sizeof(Lanes) <= take; i += sizeof(Lanes)) {
+                Lanes word;
+                Lanes mask;
+                std::memcpy(&word, data + i, sizeof word);
+                std::memcpy(&mask, key + i, sizeof mask);
                 word ^= mask;
-                std::memcpy(data + i, &word, 8);
+                std::memcpy(data + i, &word, sizeof word);
             }
             for (; i < take; ++i)
                 data[i] ^= key[i];
@@ -167,6 +169,14 @@ ZipEntryEncryptor::~ZipEntryEncryptor() = default;
 
 void ZipEntryEncryptor::Encrypt(std::uint8_t* data, std::size_t size) {
     state_->Crypt(data, size);
+    state_->Authenticate(data, size);
+}
+
+void ZipEntryEncryptor::Cipher(std::uint8_t* data, std::size_t size) {
+    state_->Crypt(data, size);
+}
+
+void ZipEntryEncryptor::Authenticate(const std::uint8_t* data, std::size_t size) {
     state_->Authenticate(data, size);
 }
 

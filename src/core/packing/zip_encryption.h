@@ -46,6 +46,11 @@ class ZipEntryEncryptor {
     }
     // Encrypts the next `size` bytes of the entry in place.
     void Encrypt(std::uint8_t* data, std::size_t size);
+    // Encrypt in its two steps, which may run on two threads one after the other for each
+    // stretch: Cipher encrypts the next bytes in place, Authenticate takes the same encrypted
+    // bytes into the code, stretch by stretch in the same order.
+    void Cipher(std::uint8_t* data, std::size_t size);
+    void Authenticate(const std::uint8_t* data, std::size_t size);
     // The authentication code, the entry's last bytes, once all data went through Encrypt.
     std::array<std::uint8_t, zip_encryption::kMacSize> Finish();
 
