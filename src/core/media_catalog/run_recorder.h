@@ -69,6 +69,8 @@ class RunRecorder {
   private:
     // The run a differential or incremental run is based on, with its tree.
     void ChooseBase(BackupLevel requested);
+    // Tells the rows of the records an append carries forward, while the work file stands.
+    void CountCarried(std::uint64_t count);
 
     Program& program_;
     std::unique_ptr<MediaCatalog> db_;
@@ -80,9 +82,6 @@ class RunRecorder {
     std::int64_t kept_ = 0;
     std::string listPath_;
     bool withList_;
-    // Tell the rows of the records an append carries forward, while the work file stands.
-    void CountCarried(std::uint64_t count);
-
     bool catalogClosed_ = false;
     bool recordSeen_ = false;
     std::string carriedError_;             // why the records carried forward could not be counted
