@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "restore/catalog_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace reelkeep {
@@ -31,8 +32,8 @@ void LiveRunRows::Open() {
 
 void LiveRunRows::Listed(ListedFile file) {
     if (file.stored) {
-        std::string path = file.path;
-        waiting_.insert_or_assign(std::move(path), std::move(file));
+        waiting_.insert_or_assign(std::move(file.path),
+                                  Waiting{file.stamp, file.base, file.baseSetDate, file.baseGone});
         return;
     }
     if (file.base.pathId == 0) return;
@@ -63,29 +64,33 @@ void LiveRunRows::Recorded(std::uint64_t index, const SetRecord& record) {
     if (auto file = FileOfRecord(record.name)) {
         const auto at = waiting_.find(*file);
         if (at != waiting_.end()) {
+            row.file = waiting_.extract(at);
             RunRecord::Stored stored;
-            stored.path = at->second.path;
-            stored.stamp = at->second.stamp;
+            stored.path = std::move(row.file.key());
+            stored.stamp = row.file.mapped().stamp;
             stored.tape = start.tape;
             stored.block = start.block;
             if (record.end.Reserved != 0) stored.crc = record.end.Reserved;
             Open();
-            row.added = db_.AddVersion(stored, at->second.base.pathId);
-            row.listed = std::move(at->second);
-            waiting_.erase(at);
+            try {
+                row.added = db_.AddVersion(stored, row.file.mapped().base.pathId);
+            } catch (...) {
+                row.file.key() = std::move(stored.path);
+                throw;
+            }
+            row.file.key() = std::move(stored.path);
         }
     }
+    if (rows_.capacity() == rows_.size())
+        rows_.reserve(std::max<std::size_t>(4096, 2 * rows_.size()));
     rows_.push_back(std::move(row));
 }
 
 void LiveRunRows::Dropped(std::uint64_t index) {
     while (!rows_.empty() && carried_.first + rows_.size() > index) {
         Row& row = rows_.back();
-        if (row.added) db_.RemoveVersion(*row.added);
-        if (row.listed) {
-            std::string path = row.listed->path;
-            waiting_.insert_or_assign(std::move(path), std::move(*row.listed));
-        }
+        if (row.added.versionId != 0) db_.RemoveVersion(row.added);
+        if (row.file) waiting_.insert(std::move(row.file));
         rows_.pop_back();
     }
 }
@@ -109,7 +114,7 @@ std::int64_t LiveRunRows::Commit(RunRecord run, std::uint64_t carried) {
             db_.AddTreeRow(file.base.pathId, file.base.versionId);
     std::int64_t files = 0;
     for (const Row& row : rows_)
-        if (row.added) ++files;
+        if (row.added.versionId != 0) ++files;
     run.tapes = Last().tape;
     const std::int64_t id = db_.CommitRun(run, files);
     waiting_.clear();

@@ -63,10 +63,18 @@ class LiveRunRows {
     void Abandon();
 
   private:
+    // A stored file waiting for its record, by path.
+    struct Waiting {
+        FileStamp stamp;
+        RunRecord::Kept base;
+        double baseSetDate = 0;
+        bool baseGone = false;
+    };
+    using WaitingFiles = std::unordered_map<std::string, Waiting>;
     struct Row {
         TapeStand after;
-        std::optional<MediaCatalog::AddedVersion> added;
-        std::optional<ListedFile> listed; // the file its version is of
+        MediaCatalog::AddedVersion added; // versionId 0: the record added no version
+        WaitingFiles::node_type file;     // the file it is a version of, back when dropped
     };
     struct KeptRow {
         std::int64_t pathId;
@@ -77,7 +85,7 @@ class LiveRunRows {
     TapeStand Last() const { return rows_.empty() ? carried_.second : rows_.back().after; }
 
     MediaCatalog& db_;
-    std::unordered_map<std::string, ListedFile> waiting_; // stored files without a record yet
+    WaitingFiles waiting_; // stored files without a record yet
     std::vector<KeptRow> kept_;
     std::set<double> gone_;
     std::pair<std::uint64_t, TapeStand> carried_; // records carried forward, the stand after

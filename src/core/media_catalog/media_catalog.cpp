@@ -314,14 +314,19 @@ MediaCatalog::AddedVersion MediaCatalog::AddVersion(const RunRecord::Stored& fil
                                                     std::int64_t pathId) {
     AddedVersion added;
     added.pathId = pathId;
+    // The path stands until the statement is reset: SQLite need not copy it.
+    const auto bindPath = [&file](Statement& q) {
+        sqlite3_bind_text(q.get(), 1, file.path.data(), static_cast<int>(file.path.size()),
+                          SQLITE_STATIC);
+        return &q;
+    };
     if (added.pathId == 0) {
-        Statement& select = run_->selectPath;
-        select.Bind(1, file.path);
+        Statement& select = *bindPath(run_->selectPath);
         if (select.Step()) added.pathId = select.Int(0);
         select.Reset();
     }
     if (added.pathId == 0) {
-        run_->insertPath.Bind(1, file.path).Step();
+        bindPath(run_->insertPath)->Step();
         run_->insertPath.Reset();
         added.pathId = sqlite3_last_insert_rowid(db_);
         added.newPath = true;

@@ -15,6 +15,7 @@ constexpr std::size_t kBatch = 1024;
 } // namespace
 
 RunRowWriter::RunRowWriter(MediaCatalog& db) : db_(db), rows_(db) {
+    queue_.reserve(2 * kBatch);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -139,8 +140,10 @@ void RunRowWriter::Handle(Item& item) {
 }
 
 void RunRowWriter::Run() {
+    // The two vectors trade places and keep their room.
+    std::vector<Item> batch;
     for (;;) {
-        std::vector<Item> batch;
+        batch.clear();
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
