@@ -6,7 +6,8 @@
 #     cannot be opened (a directory stands in its place): at most 5 % more time.
 # Prints one figure a line and exits 1 when a goal is missed.
 # Usage: bench/catalog_db_bench.sh [BUILD_DIR] [SCALE_PERCENT] [RUNS]   (not run in CI)
-# SKIP_BUILD=1 uses the programs as built; DB_BENCH names another database bench binary.
+# SKIP_BUILD=1 uses the programs as built; DB_BENCH names another database bench binary;
+# ONLY=queries or ONLY=backup measures one of the two.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
@@ -19,13 +20,17 @@ trap 'rm -rf "$work"' EXIT
 missed=0
 . "$root/bench/bench_helpers.sh"
 
-files=$((1000000 * scale / 100))
-"${DB_BENCH:-$build/bin/reelkeep_catalog_db_bench}" "$work/db" "$files" 10 "$files" | tee "$work/db.txt"
-history_ms=$(sed -n 's/^history of one path: median \([0-9.]*\) ms.*/\1/p' "$work/db.txt")
-tree_s=$(sed -n 's/^tree of one date: .* in \([0-9.]*\) s$/\1/p' "$work/db.txt")
-report "history of one path, 10 runs of $files files (ms)" "$history_ms" "<=" 50
-report "tree of one date, $files files (s)" "$tree_s" "<=" 2
-rm -rf "$work/db"
+only=${ONLY:-}
+if [ "$only" != backup ]; then
+    files=$((1000000 * scale / 100))
+    "${DB_BENCH:-$build/bin/reelkeep_catalog_db_bench}" "$work/db" "$files" 10 "$files" | tee "$work/db.txt"
+    history_ms=$(sed -n 's/^history of one path: median \([0-9.]*\) ms.*/\1/p' "$work/db.txt")
+    tree_s=$(sed -n 's/^tree of one date: .* in \([0-9.]*\) s$/\1/p' "$work/db.txt")
+    report "history of one path, 10 runs of $files files (ms)" "$history_ms" "<=" 50
+    report "tree of one date, $files files (s)" "$tree_s" "<=" 2
+    rm -rf "$work/db"
+fi
+[ "$only" != queries ] || exit "$missed"
 
 tiny=$((200000 * scale / 100))
 python3 - "$work/src" "$tiny" <<'PY'

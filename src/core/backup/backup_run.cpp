@@ -131,7 +131,7 @@ bool WriteSources(Program& program, BackupSession& session) {
         }
         StoreRunList(program, session);
         session.catalog.Close();
-        if (session.Recorder) session.Recorder->ReadCatalog(s.CatalogPath);
+        if (session.Recorder) session.Recorder->CatalogClosed(session.CarriedRecords);
     } catch (const RunError& error) {
         // The catalog work file cannot be made: what is on tape still gets its end marker.
         ShowErrorBox(program, error.what());
@@ -262,6 +262,12 @@ RunOutcome Run(Program& program) {
         session.Recorder =
             std::make_unique<RunRecorder>(program, ParseLevel(level).value_or(BackupLevel::Full),
                                           job.Level != "Full" || level != "Full");
+        // The run's rows follow its catalog work file as it grows.
+        RunRecorder* recorder = session.Recorder.get();
+        session.catalog.OnRecord = [recorder](std::uint64_t index, const TCatalogRecord& record) {
+            recorder->Recorded(index, record);
+        };
+        session.catalog.OnDrop = [recorder](std::uint64_t index) { recorder->Dropped(index); };
     }
     WriteFramedLine(program, "Backup startet at: " + FormatDateTime(runStart) +
                                  (session.Recorder ? "  " + session.Recorder->LevelText() : ""));

@@ -196,6 +196,7 @@ std::unique_ptr<MediaCatalog> MediaCatalog::Open(const std::string& path, std::s
 }
 
 MediaCatalog::~MediaCatalog() {
+    AbandonRun();
     sqlite3_close(db_);
 }
 
@@ -278,23 +279,99 @@ BaseTree MediaCatalog::TreeOfRun(std::int64_t runId) {
     return tree;
 }
 
-std::int64_t MediaCatalog::PathId(const std::string& path, sqlite3_stmt* insert,
-                                  sqlite3_stmt* select) {
-    sqlite3_bind_text(select, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-    std::int64_t id = 0;
-    if (sqlite3_step(select) == SQLITE_ROW) id = sqlite3_column_int64(select, 0);
-    sqlite3_reset(select);
-    if (id != 0) return id;
-    sqlite3_bind_text(insert, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-    const int result = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    if (result != SQLITE_DONE)
-        throw RunError(std::string("The media catalog failed: ") + sqlite3_errmsg(db_));
-    return sqlite3_last_insert_rowid(db_);
+struct MediaCatalog::RunStatements {
+    explicit RunStatements(sqlite3* db)
+        : insertPath(db, "INSERT INTO paths(path) VALUES(?)"),
+          selectPath(db, "SELECT id FROM paths WHERE path = ?"),
+          version(db, "INSERT INTO versions(path_id, run_id, size, mtime, ctime, tape, block, "
+                      "crc) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
+          tree(db, "INSERT OR REPLACE INTO tree(run_id, path_id, version_id) VALUES(?, ?, ?)") {}
+    Statement insertPath;
+    Statement selectPath;
+    Statement version;
+    Statement tree;
+};
+
+MediaCatalog::MediaCatalog(sqlite3* db) : db_(db) {}
+
+void MediaCatalog::BeginRun() {
+    if (runId_ != 0) throw RunError("The media catalog failed: a run is open already");
+    Exec("BEGIN IMMEDIATE");
+    try {
+        // The write lock is held from here to the commit: no other writer takes this id.
+        Statement next(db_, "SELECT COALESCE(MAX(id), 0) + 1 FROM runs");
+        next.Step();
+        const std::int64_t id = next.Int(0);
+        run_ = std::make_unique<RunStatements>(db_);
+        runId_ = id;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
-std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
-    Exec("BEGIN IMMEDIATE");
+MediaCatalog::AddedVersion MediaCatalog::AddVersion(const RunRecord::Stored& file,
+                                                    std::int64_t pathId) {
+    AddedVersion added;
+    added.pathId = pathId;
+    // The path stands until the statement is reset: SQLite need not copy it.
+    const auto bindPath = [&file](Statement& q) {
+        sqlite3_bind_text(q.get(), 1, file.path.data(), static_cast<int>(file.path.size()),
+                          SQLITE_STATIC);
+        return &q;
+    };
+    if (added.pathId == 0) {
+        Statement& select = *bindPath(run_->selectPath);
+        if (select.Step()) added.pathId = select.Int(0);
+        select.Reset();
+    }
+    if (added.pathId == 0) {
+        bindPath(run_->insertPath)->Step();
+        run_->insertPath.Reset();
+        added.pathId = sqlite3_last_insert_rowid(db_);
+        added.newPath = true;
+    }
+    Statement& version = run_->version;
+    version.Bind(1, added.pathId)
+        .Bind(2, runId_)
+        .Bind(3, file.stamp.size)
+        .Bind(4, file.stamp.mtime)
+        .Bind(5, file.stamp.ctime)
+        .Bind(6, std::int64_t{file.tape})
+        .Bind(7, file.block);
+    if (file.crc)
+        version.Bind(8, std::int64_t{*file.crc});
+    else
+        version.BindNull(8);
+    version.Step();
+    version.Reset();
+    added.versionId = sqlite3_last_insert_rowid(db_);
+    AddTreeRow(added.pathId, added.versionId);
+    return added;
+}
+
+void MediaCatalog::AddTreeRow(std::int64_t pathId, std::int64_t versionId) {
+    run_->tree.Bind(1, runId_).Bind(2, pathId).Bind(3, versionId).Step();
+    run_->tree.Reset();
+}
+
+void MediaCatalog::RemoveTreeRow(std::int64_t pathId) {
+    Statement q(db_, "DELETE FROM tree WHERE run_id = ? AND path_id = ?");
+    q.Bind(1, runId_).Bind(2, pathId).Step();
+}
+
+void MediaCatalog::RemoveVersion(const AddedVersion& added) {
+    RemoveTreeRow(added.pathId);
+    Statement version(db_, "DELETE FROM versions WHERE id = ?");
+    version.Bind(1, added.versionId).Step();
+    if (added.newPath) {
+        Statement path(db_, "DELETE FROM paths WHERE id = ?");
+        path.Bind(1, added.pathId).Step();
+    }
+}
+
+std::int64_t MediaCatalog::CommitRun(const RunRecord& run, std::int64_t files) {
+    if (runId_ == 0) throw RunError("The media catalog failed: no run is open");
     try {
         std::int64_t setId = 0;
         {
@@ -318,30 +395,51 @@ std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
                 tape.Reset();
             }
         }
-        std::int64_t runId = 0;
-        {
-            Statement add(db_, "INSERT INTO runs(set_id, run_date, job, level, base_run, "
-                               "complete, files) VALUES(?, ?, ?, ?, ?, ?, ?)");
-            add.Bind(1, setId)
-                .Bind(2, run.runDate)
-                .Bind(3, run.job)
-                .Bind(4, std::string(LevelName(run.level)))
-                .Bind(5, run.baseRun)
-                .Bind(6, std::int64_t{run.complete ? 1 : 0})
-                .Bind(7, static_cast<std::int64_t>(run.stored.size()))
-                .Step();
-            runId = sqlite3_last_insert_rowid(db_);
-        }
-        Statement insertPath(db_, "INSERT INTO paths(path) VALUES(?)");
-        Statement selectPath(db_, "SELECT id FROM paths WHERE path = ?");
-        Statement version(db_, "INSERT INTO versions(path_id, run_id, size, mtime, ctime, tape, "
-                               "block, crc) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-        Statement tree(db_, "INSERT OR REPLACE INTO tree(run_id, path_id, version_id) VALUES(?, "
-                            "?, ?)");
-        for (const RunRecord::Kept& kept : run.kept) {
-            tree.Bind(1, runId).Bind(2, kept.pathId).Bind(3, kept.versionId).Step();
-            tree.Reset();
-        }
+        Statement add(db_, "INSERT INTO runs(id, set_id, run_date, job, level, base_run, "
+                           "complete, files) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        add.Bind(1, runId_)
+            .Bind(2, setId)
+            .Bind(3, run.runDate)
+            .Bind(4, run.job)
+            .Bind(5, std::string(LevelName(run.level)))
+            .Bind(6, run.baseRun)
+            .Bind(7, std::int64_t{run.complete ? 1 : 0})
+            .Bind(8, files)
+            .Step();
+        Exec("COMMIT");
+    } catch (...) {
+        AbandonRun();
+        throw;
+    }
+    const std::int64_t id = runId_;
+    run_.reset();
+    runId_ = 0;
+    return id;
+}
+
+void MediaCatalog::AbandonRun() {
+    run_.reset();
+    if (runId_ == 0) return;
+    runId_ = 0;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void MediaCatalog::KeepCheckpointsForLater() {
+    Exec("PRAGMA wal_autocheckpoint=0");
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void MediaCatalog::Checkpoint() {
+    // Passive: copies what no reader still needs; the log then starts again at its beginning
+    // with the next write, so it holds about one run at most.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
+    BeginRun();
+    try {
+        for (const RunRecord::Kept& kept : run.kept)
+            AddTreeRow(kept.pathId, kept.versionId);
         // In path order the path index grows at its end, and new paths get ids in order.
         std::vector<const RunRecord::Stored*> inOrder;
         inOrder.reserve(run.stored.size());
@@ -349,34 +447,13 @@ std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
             inOrder.push_back(&file);
         std::sort(inOrder.begin(), inOrder.end(),
                   [](const auto* a, const auto* b) { return a->path < b->path; });
-        for (const RunRecord::Stored* stored : inOrder) {
-            const RunRecord::Stored& file = *stored;
-            const std::int64_t pathId = PathId(file.path, insertPath.get(), selectPath.get());
-            version.Bind(1, pathId)
-                .Bind(2, runId)
-                .Bind(3, file.stamp.size)
-                .Bind(4, file.stamp.mtime)
-                .Bind(5, file.stamp.ctime)
-                .Bind(6, std::int64_t{file.tape})
-                .Bind(7, file.block);
-            if (file.crc)
-                version.Bind(8, std::int64_t{*file.crc});
-            else
-                version.BindNull(8);
-            version.Step();
-            version.Reset();
-            tree.Bind(1, runId)
-                .Bind(2, pathId)
-                .Bind(3, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_)))
-                .Step();
-            tree.Reset();
-        }
-        Exec("COMMIT");
-        return runId;
+        for (const RunRecord::Stored* stored : inOrder)
+            AddVersion(*stored);
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        AbandonRun();
         throw;
     }
+    return CommitRun(run, static_cast<std::int64_t>(run.stored.size()));
 }
 
 bool MediaCatalog::MarkSetGone(double setDate, const std::string& text) {

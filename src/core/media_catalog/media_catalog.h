@@ -137,6 +137,37 @@ class MediaCatalog {
     // Writes a run in one transaction; its id. Throws RunError.
     std::int64_t AddRun(const RunRecord& run);
 
+    // A run written row by row while it runs, in one transaction left open until its end (the
+    // live backup's way; AddRun is the same at once). BeginRun takes the write lock and the
+    // run's id; the run's own row, its set and tapes come at CommitRun, so until then nothing
+    // reaches a reader, and AbandonRun (or a killed process) leaves no trace of it. One run at a
+    // time; all throw RunError.
+    void BeginRun();
+    bool RunOpen() const { return runId_ != 0; }
+    // What a stored version added: its path (added too when `newPath`) and version.
+    struct AddedVersion {
+        std::int64_t pathId = 0;
+        std::int64_t versionId = 0;
+        bool newPath = false;
+    };
+    // A stored version and its tree row; `pathId` when the path's id is known already.
+    AddedVersion AddVersion(const RunRecord::Stored& file, std::int64_t pathId = 0);
+    // A file of the run's tree kept from an earlier run (replacing a row it had).
+    void AddTreeRow(std::int64_t pathId, std::int64_t versionId);
+    void RemoveTreeRow(std::int64_t pathId);
+    // Takes back what AddVersion added.
+    void RemoveVersion(const AddedVersion& added);
+    // The run's row (`run`'s rows are not written: they are in already), its set and tapes;
+    // commits. Its id.
+    std::int64_t CommitRun(const RunRecord& run, std::int64_t files);
+    void AbandonRun();
+
+    // A backup's connection: its commits and its closing leave the write-ahead log as it is, so
+    // copying the log into the database stays off the run's path; Checkpoint does it (without
+    // waiting for readers) at a moment of the caller's choosing.
+    void KeepCheckpointsForLater();
+    void Checkpoint();
+
     // A set written over on tape: history no longer points at it. False when it is unknown.
     bool MarkSetGone(double setDate, const std::string& text);
     // The start of the newest run written to a set; nothing when the set is unknown.
@@ -164,12 +195,14 @@ class MediaCatalog {
     sqlite3* handle() { return db_; }
 
   private:
-    explicit MediaCatalog(sqlite3* db) : db_(db) {}
+    struct RunStatements;
+    explicit MediaCatalog(sqlite3* db);
     void Exec(const char* sql);
-    std::int64_t PathId(const std::string& path, sqlite3_stmt* insert, sqlite3_stmt* select);
     std::vector<RunRow> QueryRuns(const std::string& where, double date = 0);
 
     sqlite3* db_;
+    std::unique_ptr<RunStatements> run_; // of the open run
+    std::int64_t runId_ = 0;             // the open run's id, 0 when none is open
 };
 
 } // namespace reelkeep

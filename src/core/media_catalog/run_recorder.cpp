@@ -39,11 +39,12 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
     }
     if (db_) {
         program.tape.LastWriteOfSet = [this](double setDate, const std::string& text) {
+            std::optional<double> last;
             try {
-                return db_->LastRunOfSet(setDate, text);
+                writer_->Call([&](MediaCatalog& db) { last = db.LastRunOfSet(setDate, text); });
             } catch (const RunError&) {
-                return std::optional<double>();
             }
+            return last;
         };
         program.tape.SetOverwritten = [this](double setDate, const std::string& text) {
             // Files of the base run held in that set are on no tape now: the walk stores
@@ -52,7 +53,7 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
             for (auto& [path, file] : base_)
                 if (file.setDate == setDate) file.gone = true;
             try {
-                if (db_->MarkSetGone(setDate, text))
+                if (writer_->SetGone(setDate, text))
                     WriteProtocolLine(program_, "The media catalog marks the overwritten set as "
                                                 "gone.");
             } catch (const RunError& failure) {
@@ -60,7 +61,14 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
             }
         };
     }
-    if (requested == BackupLevel::Full) return;
+    if (requested != BackupLevel::Full) ChooseBase(requested);
+    if (!db_) return;
+    // From here on the connection is the writer's.
+    db_->KeepCheckpointsForLater();
+    writer_ = std::make_unique<RunRowWriter>(*db_);
+}
+
+void RunRecorder::ChooseBase(BackupLevel requested) {
     std::optional<RunRow> base;
     try {
         if (db_) base = db_->LastRun(list_.job, requested == BackupLevel::Differential);
@@ -85,6 +93,7 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
 RunRecorder::~RunRecorder() {
     program_.tape.SetOverwritten = nullptr;
     program_.tape.LastWriteOfSet = nullptr;
+    writer_.reset();
     if (!listPath_.empty()) std::remove(listPath_.c_str());
 }
 
@@ -105,6 +114,15 @@ bool RunRecorder::Stores(const std::string& path, const struct stat& found) {
     }
     if (!store) ++kept_;
     list_.files.push_back({store, stamp, path, setDate});
+    if (writer_) {
+        ListedFile file{path, stamp, store, {}, 0, false};
+        if (const auto at = base_.find(path); at != base_.end()) {
+            file.base = {at->second.pathId, at->second.versionId};
+            file.baseSetDate = at->second.setDate;
+            file.baseGone = at->second.gone;
+        }
+        writer_->Listed(std::move(file));
+    }
     return store;
 }
 
@@ -121,19 +139,30 @@ std::string RunRecorder::WriteList() {
     return path;
 }
 
-void RunRecorder::ReadCatalog(const std::string& catalogPath) {
-    if (!db_) return;
+void RunRecorder::CountCarried(std::uint64_t count) {
+    recordSeen_ = true;
+    if (!writer_ || count == 0) return;
     try {
-        std::vector<SetRecord> records;
-        ForEachCatalogRecord(catalogPath, [&records](const TCatalogRecord& record) {
-            records.push_back({record.Name, record.Position});
-        });
-        records_ = std::move(records);
+        writer_->Carried(count, StandAfterRecords(program_.state.CatalogPath, count));
     } catch (const RunError& failure) {
-        WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
-                                                "catalog: ") +
-                                        failure.what());
+        carriedError_ = failure.what();
     }
+}
+
+void RunRecorder::Recorded(std::uint64_t index, const TCatalogRecord& record) {
+    if (!writer_) return;
+    // The first record of an append comes behind those carried forward.
+    if (!recordSeen_) CountCarried(index);
+    writer_->Recorded(index, {record.Name, record.Position});
+}
+
+void RunRecorder::CatalogClosed(std::uint64_t carried) {
+    if (!recordSeen_) CountCarried(carried);
+    catalogClosed_ = true;
+}
+
+void RunRecorder::Dropped(std::uint64_t index) {
+    if (writer_) writer_->Dropped(index);
 }
 
 void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, bool complete) {
@@ -149,15 +178,18 @@ void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, boo
                                         "wrote over; run a full backup)");
         ++program_.state.FilesNotSaved;
     }
-    if (!db_ || !records_) return;
+    if (!writer_ || !catalogClosed_) return;
     try {
-        RunRecord run =
-            RecordOfRun(list_, *records_, carried, records_->size(), KeptFromTree(base_));
+        if (!carriedError_.empty()) throw RunError(carriedError_);
+        RunRecord run;
+        run.runDate = list_.runDate;
+        run.job = list_.job;
+        run.level = list_.level;
         run.setDate = set.SetDate();
         run.setText = set.DescriptionText();
         run.baseRun = baseRun_;
         run.complete = complete;
-        db_->AddRun(run);
+        writer_->Commit(run, carried);
     } catch (const RunError& failure) {
         WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
                                                 "catalog: ") +

@@ -2,7 +2,9 @@
 
 #include "media_catalog/media_catalog.h"
 #include "media_catalog/run_list.h"
+#include "media_catalog/run_row_writer.h"
 #include "media_catalog/run_rows.h"
+#include "restore/catalog_file.h"
 #include "shell/program.h"
 #include "tape/tape_description.h"
 
@@ -21,9 +23,9 @@ std::string MediaCatalogPath(const ProgramState& state);
 std::unique_ptr<MediaCatalog> OpenMediaCatalog(const ProgramState& state, std::string& error);
 
 // One backup run's part in the media catalog: decides the level the run really has and the run
-// it is based on, tells the walk which files changed since, and at the end writes the run's
-// rows in one transaction. Without a database the run is a full one and is not recorded; the
-// backup itself never depends on it.
+// it is based on, tells the walk which files changed since, and writes the run's rows while it
+// runs (on a thread of their own, in one transaction committed at the end). Without a database
+// the run is a full one and is not recorded; the backup itself never depends on it.
 class RunRecorder {
   public:
     // `withList`: the run stores its run list on tape (a job that uses levels).
@@ -51,15 +53,25 @@ class RunRecorder {
     // could not be written.
     std::string WriteList();
 
-    // Reads the closed catalog work file, before it goes to tape (a failure is said in the
-    // protocol, and the run is then not recorded).
-    void ReadCatalog(const std::string& catalogPath);
-    // The run's end, once its catalog and end marker are on tape: its rows from the catalog
-    // read before (records from `carried` on are this run's), in one transaction. `complete`:
-    // the run walked every source. Says in the protocol why it could not record the run.
+    // The catalog work file got record `index` / lost the records from `index` on.
+    void Recorded(std::uint64_t index, const TCatalogRecord& record);
+    void Dropped(std::uint64_t index);
+    // The catalog work file is complete and closed, before it goes to tape, with the records
+    // carried forward by an append at its beginning; a run whose catalog could not be closed is
+    // not recorded.
+    void CatalogClosed(std::uint64_t carried);
+    // The run's end, once its catalog and end marker are on tape: the rows left and the run's
+    // own row, committed (records from `carried` on are this run's). `complete`: the run walked
+    // every source. Says in the protocol why it could not record the run. A run that ends
+    // without it leaves no rows.
     void Finish(std::uint64_t carried, const TTapeDescription& set, bool complete);
 
   private:
+    // The run a differential or incremental run is based on, with its tree.
+    void ChooseBase(BackupLevel requested);
+    // Tells the rows of the records an append carries forward, while the work file stands.
+    void CountCarried(std::uint64_t count);
+
     Program& program_;
     std::unique_ptr<MediaCatalog> db_;
     std::vector<std::string> notes_;
@@ -70,8 +82,11 @@ class RunRecorder {
     std::int64_t kept_ = 0;
     std::string listPath_;
     bool withList_;
-    std::optional<std::vector<SetRecord>> records_;
-    std::set<double> overwritten_; // dates of the sets this run wrote over
+    bool catalogClosed_ = false;
+    bool recordSeen_ = false;
+    std::string carriedError_;             // why the records carried forward could not be counted
+    std::set<double> overwritten_;         // dates of the sets this run wrote over
+    std::unique_ptr<RunRowWriter> writer_; // the catalog's user while it lives
 };
 
 } // namespace reelkeep

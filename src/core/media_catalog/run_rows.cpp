@@ -43,6 +43,14 @@ std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records) 
     return starts;
 }
 
+std::optional<std::string> FileOfRecord(const std::string& name) {
+    std::string file;
+    bool firstPart = false;
+    if (!SplitPartName(name, file, firstPart)) return name;
+    if (!firstPart) return std::nullopt;
+    return file;
+}
+
 KeptLookup KeptFromTree(const BaseTree& base) {
     return [&base](const RunList::File& file) -> std::optional<RunRecord::Kept> {
         const auto at = base.find(file.path);
@@ -68,15 +76,8 @@ RunRecord RecordOfRun(const RunList& list, const std::vector<SetRecord>& records
     run.tapes = tapes;
 
     std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = first; i < last && i < records.size(); ++i) {
-        std::string file;
-        bool firstPart = false;
-        if (SplitPartName(records[i].name, file, firstPart)) {
-            if (firstPart) index[file] = i;
-        } else {
-            index[records[i].name] = i;
-        }
-    }
+    for (std::size_t i = first; i < last && i < records.size(); ++i)
+        if (auto file = FileOfRecord(records[i].name)) index[std::move(*file)] = i;
     const auto keep = [&](const RunList::File& file) {
         if (const auto version = kept(file)) run.kept.push_back(*version);
     };

@@ -33,6 +33,10 @@ std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records);
 using KeptLookup = std::function<std::optional<RunRecord::Kept>(const RunList::File&)>;
 RunRecord RecordOfRun(const RunList& list, const std::vector<SetRecord>& records, std::size_t first,
                       std::size_t last, const KeptLookup& kept);
+// The file whose version a record begins: its name, or the file's name for the first part
+// of a file stored as parts; nothing for a later part.
+std::optional<std::string> FileOfRecord(const std::string& name);
+
 // The lookup of a live run: its base tree.
 KeptLookup KeptFromTree(const BaseTree& base);
 

@@ -108,13 +108,17 @@ void CatalogWriter::WriteCatalogRecord(const TFileHeader& header, std::uint32_t 
     const std::size_t at = buffer_.size();
     buffer_.resize(at + kCatalogRecordSize);
     record.Store(buffer_.data() + at);
+    if (OnRecord) OnRecord(RecordCount() - 1, record);
     if (buffer_.size() < kBatchBytes) return;
-    if (const int error = WriteBuffered(); error != 0)
+    if (const int error = WriteBuffered(); error != 0) {
+        if (OnDrop) OnDrop(written_); // the buffered records are lost with the write
         ThrowCatalogWriteError("Cannot write the catalog", program_.state.CatalogPath, error);
+    }
 }
 
 void CatalogWriter::DropRecordsFrom(std::uint64_t index) {
     if (index >= RecordCount()) return;
+    if (OnDrop) OnDrop(index);
     if (index >= written_) {
         buffer_.resize((index - written_) * kCatalogRecordSize);
         return;

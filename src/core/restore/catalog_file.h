@@ -56,6 +56,11 @@ class CatalogWriter {
     // Writes what is buffered and closes the file.
     void Close();
 
+    // Told of each record added (with its index) and of the records dropped from an index on,
+    // also those a failed write lost: a follower of the work file as it grows.
+    std::function<void(std::uint64_t, const TCatalogRecord&)> OnRecord;
+    std::function<void(std::uint64_t)> OnDrop;
+
   private:
     void Open(int flags, const char* what);
     int WriteBuffered(); // errno of a failed write, else 0
