@@ -5,12 +5,15 @@
 #include "common/date_time.h"
 #include "media_catalog/as_of_restore.h"
 #include "media_catalog/catalog_scan.h"
+#include "media_catalog/erased_sets.h"
 #include "media_catalog/media_catalog.h"
 #include "media_catalog/run_list.h"
 #include "media_catalog/run_recorder.h"
 #include "restore/restore_run.h"
 #include "shell/program_dir.h"
 #include "shell/shown_lists.h"
+#include "tape/drive_access.h"
+#include "tape/tape_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,31 @@ TEST(MediaCatalog, NoFullBaseMeansFullAndAnOverwrittenSetIsGone) {
     const auto history = catalog->History(f.src + "a.txt");
     ASSERT_EQ(history.size(), 2u);
     EXPECT_TRUE(history[0].gone);
+}
+
+// Formatting, erasing or zero-filling the tape that holds a set marks it gone as well.
+TEST(MediaCatalog, ASetOnAFormattedOrErasedTapeIsGone) {
+    for (const char* command : {"format", "delete", "zero fill"}) {
+        SCOPED_TRACE(command);
+        LevelFixture f;
+        MarkErasedSetsGone(f.program);
+        f.Change("a.txt", "alpha");
+        f.Backup("set1", "Full");
+        f.drive.Load("set1");
+        ReadDriveParameters(f.program);
+        LoadTapeDescription(f.program);
+        if (command == std::string("format"))
+            ASSERT_TRUE(FormatTape(f.program));
+        else if (command == std::string("delete")) {
+            RewindTape(f.program);
+            ASSERT_EQ(DeleteTapeCommand(f.program), "Erase Ok");
+        } else
+            ZeroFillTape(f.program);
+        EXPECT_TRUE(f.ProtocolMentions("The media catalog marks the erased set as gone."));
+        const auto sets = f.Catalog()->Sets();
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_TRUE(sets[0].gone);
+    }
 }
 
 // A run that writes over the set holding its base run's files cannot keep them from there: it

@@ -4,6 +4,7 @@
 #include "common/text_file.h"
 #include "job/job_file.h"
 #include "job/job_options.h"
+#include "media_catalog/erased_sets.h"
 #include "shell/busy_cursor.h"
 #include "shell/busy_state.h"
 #include "shell/program_dir.h"
@@ -18,6 +19,7 @@ void PrepareProgram(Program& program, const std::string& programDir) {
     ProgramState& s = program.state;
     EnterBusyState(program.host);
     s.CancelFlag = false;
+    MarkErasedSetsGone(program);
 
     s.ProgramDir = programDir;
     s.WorkDir = s.ProgramDir + "worker/";

@@ -167,8 +167,15 @@ std::optional<std::int64_t> GetTapePositionCommand(Program& program) {
     return position;
 }
 
+// The media catalog forgets the set the inserted tape held once the tape no longer holds it.
+void ReportErasedSet(Program& program, const std::optional<TTapeDescription>& held) {
+    if (WhatTapeHolds(held) == TapeHolds::BackupSet && program.tape.SetErased)
+        program.tape.SetErased(held->SetDate(), held->DescriptionText());
+}
+
 std::string DeleteTapeCommand(Program& program) {
     BusyCursorScope busy(program.host);
+    const auto held = PeekInsertedDescription(program.state, program.tape);
     if (!ConfirmDestroyingInsertedTape(program, "Erase it from where the tape stands?",
                                        "Not erased")) {
         Status(program.host, "Not erased");
@@ -176,12 +183,14 @@ std::string DeleteTapeCommand(Program& program) {
     }
     Status(program.host, "Erasing Tape");
     const std::string text = EraseTapeDevice(program);
+    if (text == "Erase Ok") ReportErasedSet(program, held);
     Status(program.host, text);
     return text;
 }
 
 bool FormatTape(Program& program) {
     BusyCursorScope busy(program.host);
+    const auto held = PeekInsertedDescription(program.state, program.tape);
     if (!ConfirmDestroyingInsertedTape(program, "Format it?", "Not formatted")) {
         Status(program.host, "Not formatted");
         return false;
@@ -200,6 +209,7 @@ bool FormatTape(Program& program) {
         Status(program.host, "Tape Error");
         return false;
     }
+    ReportErasedSet(program, held); // partitioning erased it
     TTapeDescription description(program.state.TapeDescription);
     description.SetDescriptionText("Empty Tape ");
     description.SetSetDate(program.clock.Now());
@@ -216,6 +226,7 @@ bool FormatTape(Program& program) {
 }
 
 TapeCode ZeroFillTape(Program& program) {
+    const auto held = PeekInsertedDescription(program.state, program.tape);
     if (!ConfirmDestroyingInsertedTape(program, "Overwrite the whole tape with zeros?",
                                        "Not overwritten with zeros")) {
         Status(program.host, "Not overwritten with zeros");
@@ -263,6 +274,7 @@ TapeCode ZeroFillTape(Program& program) {
         const std::int64_t mb = count * kTapeBlockSize / kMebibyte;
         program.host.SetText(Shown::StatusLine, "Tape at Block Nr. " + std::to_string(count) +
                                                     "-> " + std::to_string(mb) + " MB");
+        if (count > 0) ReportErasedSet(program, held); // its first blocks are zeros now
         // Ends with the reason the tape stopped taking blocks, normally its end.
         ShowTapeErrorBox(program, code);
         PumpMessages(program.host, 10);

@@ -85,6 +85,9 @@ struct TapeState {
     // Told of each backup set a run writes over (set date and description text), so that the
     // media catalog no longer points at it; may be empty.
     std::function<void(double, const std::string&)> SetOverwritten;
+    // Told of a backup set on a tape that Format, Delete or the zero fill destroyed (set date
+    // and description text), so that the media catalog no longer points at it; may be empty.
+    std::function<void(double, const std::string&)> SetErased;
     // The date of the newest backup written to the set of this set date and text, where the
     // media catalog knows it (an append makes a set younger than its set date); may be empty.
     std::function<std::optional<double>(double, const std::string&)> LastWriteOfSet;
