@@ -140,6 +140,17 @@ CopyResult SendData(TapeStream& stream, TapeHandle& handle, const PieceSource& s
     return result;
 }
 
+// Whether the file at `fd`, `size` bytes of which were sent, changed since it was `opened` or
+// grew past them.
+void JudgeChangeSinceOpened(CopyResult& result, int fd, const struct stat& opened,
+                            std::uint64_t size) {
+    struct stat after {};
+    if (!result.readFailed && ::fstat(fd, &after) == 0) {
+        result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > size;
+        result.changed = result.shrank || !SameFileState(opened, after);
+    }
+}
+
 // Sends exactly `size` bytes from `fd` (read ahead on a thread of its own) to the stream.
 // `opened` is the file as it stood when it was opened: a change since shows in the result.
 // Without it (a disk) only data that ends early counts as a change.
@@ -162,13 +173,10 @@ CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_
             left -= n;
         }
     }
-    struct stat after {};
     if (opened == nullptr)
         result.changed = result.shrank;
-    else if (!result.readFailed && ::fstat(fd, &after) == 0) {
-        result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > size;
-        result.changed = result.shrank || !SameFileState(*opened, after);
-    }
+    else
+        JudgeChangeSinceOpened(result, fd, *opened, size);
     return result;
 }
 
@@ -182,6 +190,10 @@ CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, Encr
     const auto send = [&](const std::uint8_t* bytes, std::size_t size) {
         WriteBlockStream(stream, handle, bytes, static_cast<std::uint32_t>(size));
         result.crc = Crc32c(result.crc, bytes, size);
+    };
+    // The file's sealed bytes are checksummed by the reader, on its thread.
+    const auto sendSealed = [&](const std::uint8_t* bytes, std::size_t size) {
+        WriteBlockStream(stream, handle, bytes, static_cast<std::uint32_t>(size));
     };
     // A cancel is looked at after as many bytes as SendData sends between two looks.
     const auto stopped = [&](std::uint64_t sent, std::uint64_t& pumped) {
@@ -197,7 +209,7 @@ CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, Encr
     {
         FileReadAhead file(
             fd, length, kTapeBlockSize,
-            [&zip](std::uint8_t* bytes, std::size_t size) { zip.Seal(bytes, size); });
+            [&zip](std::uint8_t* bytes, std::size_t size) { zip.Seal(bytes, size); }, true);
         // The slabs stay until the reader has stopped and the last one sealed is authenticated.
         struct Settled {
             FileReadAhead& file;
@@ -216,13 +228,14 @@ CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, Encr
                 result.shrank = n == 0;
                 break;
             }
-            send(at, static_cast<std::size_t>(n));
+            sendSealed(at, static_cast<std::size_t>(n));
             sent += static_cast<std::uint64_t>(n);
             if (stopped(sent, pumped)) {
                 result.cancelled = true;
                 return result;
             }
         }
+        result.crc = Crc32cCombine(result.crc, file.GivenCrc(), sent);
     } // the reader has stopped: the zeros are sealed behind all it sealed
     std::array<std::uint8_t, kTapeBlockSize> zeros{};
     while (sent < length && !stream.tape.WriteFailed) {
@@ -241,11 +254,7 @@ CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, Encr
     if (stream.tape.WriteFailed) return result;
     const ByteBuffer tail = zip.Tail();
     send(tail.data(), tail.size());
-    struct stat after {};
-    if (!result.readFailed && ::fstat(fd, &after) == 0) {
-        result.grew = !result.shrank && static_cast<std::uint64_t>(after.st_size) > length;
-        result.changed = result.shrank || !SameFileState(opened, after);
-    }
+    JudgeChangeSinceOpened(result, fd, opened, length);
     return result;
 }
 

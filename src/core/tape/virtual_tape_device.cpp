@@ -277,8 +277,10 @@ class VirtualTapeDevice final : public TapeDevice {
     // room for it; where no room can be reserved ahead, the block is written at once.
     TapeCode HoldBlock(const std::uint8_t* data, off_t offset) {
         if (failed_ != 0) return CodeOfErrno(failed_, kTapeWriteFault);
-        if (offset + static_cast<off_t>(kTapeBlockSize) > reservedBytes_ && !Reserve(offset)) {
-            if (reserveError_ == ENOSPC) {
+        const int reserveError =
+            offset + static_cast<off_t>(kTapeBlockSize) > reservedBytes_ ? Reserve(offset) : 0;
+        if (reserveError != 0) {
+            if (reserveError == ENOSPC) {
                 // The blocks before it are on the disk before the medium reports its end.
                 if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
                 return kTapeEndOfMedia;
@@ -300,24 +302,24 @@ class VirtualTapeDevice final : public TapeDevice {
     }
 
     // Reserves the host's disk from `offset` on up to kReserveAhead, at least one block, not
-    // past the medium's usable end. False when even one block finds no room, or the file
-    // system reserves nothing (then reserveError_ is not ENOSPC and blocks go one by one).
-    bool Reserve(off_t offset) {
-        reserveError_ = 0;
-        if (reserveUnsupported_) return false;
+    // past the medium's usable end. Gives 0, ENOSPC when even one block finds no room, or
+    // another errno when the file system reserves nothing (then blocks go one by one).
+    int Reserve(off_t offset) {
+        if (reserveUnsupported_) return EOPNOTSUPP;
         const off_t block = kTapeBlockSize;
         const off_t ahead =
             std::max<off_t>(block, std::min<off_t>(kReserveAhead, usableBytes_ - offset));
+        int error = 0;
         for (const off_t length : {ahead, block}) {
             if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, length) == 0) {
                 reservedBytes_ = offset + length;
-                return true;
+                return 0;
             }
-            reserveError_ = errno;
-            if (reserveError_ != ENOSPC) break;
+            error = errno;
+            if (error != ENOSPC) break;
         }
-        if (reserveError_ != ENOSPC) reserveUnsupported_ = true;
-        return false;
+        if (error != ENOSPC) reserveUnsupported_ = true;
+        return error;
     }
 
     // Writes the held blocks to the image. A failure here is one of the host's disk after the
@@ -377,7 +379,6 @@ class VirtualTapeDevice final : public TapeDevice {
     off_t heldFrom_ = 0;
     // The host's disk is reserved up to this byte of the image.
     off_t reservedBytes_ = 0;
-    int reserveError_ = 0;
     bool reserveUnsupported_ = false;
     // The errno of a failed write of held blocks; every later write fails.
     int failed_ = 0;
