@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +126,35 @@ TEST_F(DriveTest, AFullHostDiskEndsTheMediumAndKeepsEveryBlockTakenBefore) {
     if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1 no drive, 2 no end of medium, 3 blocks taken out of "
                                          "range, 4 image size, 5 block contents";
+}
+
+// Blocks are written behind the run by a thread of the drive's own: a write of them that the
+// host refuses after they were taken must fail a later block or the flush, never pass.
+TEST_F(DriveTest, AHeldWriteTheHostRefusesFailsALaterBlockOrTheFlush) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        // The image may not grow past 1 MiB (EFBIG); the room reserved ahead is not its size.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+        TapeCode error = 0;
+        auto tape = OpenVirtualTape(drive.Directory(), error);
+        if (!tape) ::_exit(1);
+        TapeCode code = kTapeOk;
+        int taken = 0;
+        for (; taken < 96 && code == kTapeOk; ++taken)
+            code = tape->WriteBlock(Filled(static_cast<std::uint8_t>(taken + 1)).data());
+        if (code == kTapeOk) code = tape->FlushWrites();
+        if (code == kTapeOk) ::_exit(2);
+        // Once refused, the handle takes nothing more.
+        if (tape->WriteBlock(Filled(0).data()) == kTapeOk) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1 no drive, 2 every block and the flush passed, 3 a block passed after the failure";
 }
 
 TEST_F(DriveTest, PositionAndCartridgeAreSharedWithTheNextOpenerAndOtherProcesses) {

@@ -151,14 +151,16 @@ void JudgeChangeSinceOpened(CopyResult& result, int fd, const struct stat& opene
     }
 }
 
-// Sends exactly `size` bytes from `fd` (read ahead on a thread of its own) to the stream.
-// `opened` is the file as it stood when it was opened: a change since shows in the result.
-// Without it (a disk) only data that ends early counts as a change.
+// Sends exactly `size` bytes from `fd` (a file read ahead on a thread of its own, a disk by
+// the kernel) to the stream. `opened` is the file as it stood when it was opened: a change
+// since shows in the result. Without it (a disk) only data that ends early counts as a change.
 CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_t size,
                     const struct stat* opened, bool checksum,
                     const std::function<bool()>& stopOnCancel) {
-    // The reader takes the checksum of what it reads, on its own thread.
-    FileReadAhead file(fd, size, kTapeBlockSize, {}, checksum);
+    // The reader takes the checksum of what it reads (on its own thread, for a file).
+    FileReadAhead file(fd, size, kTapeBlockSize, {}, checksum,
+                       opened == nullptr ? FileReadAhead::AheadBy::Kernel
+                                         : FileReadAhead::AheadBy::Thread);
     CopyResult result = SendData(
         stream, handle,
         [&file](const std::uint8_t*& at, std::size_t) { return file.NextPiece(at); }, size, false,

@@ -19,7 +19,7 @@ constexpr std::size_t kSlabsAhead = 4;
 } // namespace
 
 FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work,
-                             bool checksum)
+                             bool checksum, AheadBy aheadBy)
     : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
       work_(std::move(work)), checksum_(checksum), slabs_(kSlabsAhead) {
     // A file shorter than the slabs takes only the room it fills.
@@ -39,6 +39,7 @@ FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, Read
         memory += taken;
         room -= taken;
     }
+    if (aheadBy == AheadBy::Kernel) return;
     try {
         reader_ = std::thread([this] { ReadSlabs(); });
     } catch (const std::system_error&) {

@@ -24,12 +24,18 @@ class FileReadAhead {
     // NextPiece throws when it comes to those bytes.
     using ReadWork = std::function<void(std::uint8_t* bytes, std::size_t size)>;
 
+    // Who reads ahead: a thread of the reader's own, or the kernel's sequential read-ahead
+    // while the run thread reads each slab itself, as a disk is read best: the kernel keeps the
+    // disk busy all the same, and the bytes are copied on to tape while they are still in the
+    // core's cache, with no hand-offs between threads.
+    enum class AheadBy { Thread, Kernel };
+
     // Reads up to `size` bytes of `fd`, which stays open and the caller's, for pieces of
     // `piece` bytes; `work`, where given, is done to every stretch read before it is a piece.
     // With `checksum` the reader also takes the CRC-32C of what it gives (after `work`), so the
     // run thread need not.
     FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work = {},
-                  bool checksum = false);
+                  bool checksum = false, AheadBy aheadBy = AheadBy::Thread);
     ~FileReadAhead(); // stops the reader
     // Stops the reader before the end: no more is read (or worked on); the pieces given stay
     // where they are until it goes.

@@ -7,16 +7,14 @@
 #include <system_error>
 
 namespace reelkeep {
-namespace {
 
-constexpr std::size_t kSlabBytes = 256 * 1024;
-constexpr std::size_t kSlabs = 4;
-
-} // namespace
-
-FileWriteBehind::FileWriteBehind(int fd) : fd_(fd), slabs_(kSlabs) {
-    for (Slab& slab : slabs_)
-        slab.bytes.resize(kSlabBytes);
+FileWriteBehind::FileWriteBehind(int fd, std::optional<std::uint64_t> offset,
+                                 std::size_t slabBytes, std::size_t slabs)
+    : fd_(fd), offset_(offset), slabBytes_(slabBytes),
+      memory_(static_cast<std::uint8_t*>(AllocateLargeBytes(slabs * slabBytes))),
+      slabs_(slabs) {
+    for (std::size_t i = 0; i < slabs; ++i)
+        slabs_[i].bytes = memory_.get() + i * slabBytes_;
     try {
         writer_ = std::thread([this] { WriteSlabs(); });
     } catch (const std::system_error&) {
@@ -34,6 +32,11 @@ FileWriteBehind::~FileWriteBehind() {
     if (writer_.joinable()) writer_.join();
 }
 
+int FileWriteBehind::WriteSlab(const Slab& slab) const {
+    if (offset_) return WriteFully(fd_, slab.bytes, slab.length, slab.offset);
+    return WriteAll(fd_, slab.bytes, slab.length);
+}
+
 void FileWriteBehind::WriteSlabs() {
     for (;;) {
         Slab* slab = nullptr;
@@ -43,7 +46,7 @@ void FileWriteBehind::WriteSlabs() {
             if (!slabs_[writing_].full) return; // stopping with nothing left
             slab = &slabs_[writing_];
         }
-        const int error = error_ == 0 ? WriteAll(fd_, slab->bytes.data(), slab->length) : 0;
+        const int error = error_ == 0 ? WriteSlab(*slab) : 0;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (error_ == 0) error_ = error;
@@ -57,8 +60,12 @@ void FileWriteBehind::WriteSlabs() {
 
 void FileWriteBehind::Submit() {
     Slab& slab = slabs_[filling_];
+    if (offset_) {
+        slab.offset = *offset_;
+        *offset_ += slab.length;
+    }
     if (!writer_.joinable()) {
-        if (error_ == 0) error_ = WriteAll(fd_, slab.bytes.data(), slab.length);
+        if (error_ == 0) error_ = WriteSlab(slab);
         slab.length = 0;
         return;
     }
@@ -76,12 +83,12 @@ int FileWriteBehind::Write(const std::uint8_t* data, std::size_t size) {
             if (error_ != 0) return error_;
         }
         Slab& slab = slabs_[filling_];
-        const std::size_t part = std::min(size, kSlabBytes - slab.length);
-        std::memcpy(slab.bytes.data() + slab.length, data, part);
+        const std::size_t part = std::min(size, slabBytes_ - slab.length);
+        std::memcpy(slab.bytes + slab.length, data, part);
         slab.length += part;
         data += part;
         size -= part;
-        if (slab.length == kSlabBytes) Submit();
+        if (slab.length == slabBytes_) Submit();
     }
     std::lock_guard<std::mutex> guard(lock_);
     return error_;

@@ -1,21 +1,31 @@
 #pragma once
 
+#include "common/large_bytes.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace reelkeep {
 
-// Writes one large file on a thread of its own while the run thread reads what follows from
-// tape, so the tape and the disk work at the same time. What is handed over is copied into
-// slabs of 256 KiB, at most four of them waiting; writes keep the order they were handed in.
+// Writes one large file on a thread of its own while the run thread goes on (reads what follows
+// from tape, fills the next tape blocks), so both work at the same time. What is handed over
+// is copied into slabs, a few of them waiting; writes keep the order they were handed in.
 class FileWriteBehind {
   public:
-    explicit FileWriteBehind(int fd); // the file stays open and the caller's
-    ~FileWriteBehind();               // waits for what was handed over, then stops the writer
+    static constexpr std::size_t kDefaultSlabBytes = 256 * 1024;
+    static constexpr std::size_t kDefaultSlabs = 4;
+
+    // The file stays open and the caller's. Bytes go to the file's offset, or from `offset` on
+    // where one is given, in writes of `slabBytes`, `slabs` of them at most waiting.
+    explicit FileWriteBehind(int fd, std::optional<std::uint64_t> offset = std::nullopt,
+                             std::size_t slabBytes = kDefaultSlabBytes,
+                             std::size_t slabs = kDefaultSlabs);
+    ~FileWriteBehind(); // waits for what was handed over, then stops the writer
     FileWriteBehind(const FileWriteBehind&) = delete;
     FileWriteBehind& operator=(const FileWriteBehind&) = delete;
 
@@ -27,17 +37,22 @@ class FileWriteBehind {
 
   private:
     struct Slab {
-        std::vector<std::uint8_t> bytes;
+        std::uint8_t* bytes = nullptr; // in memory_
         std::size_t length = 0;
-        bool full = false; // handed to the writer, not yet written
+        std::uint64_t offset = 0; // where it goes, with an offset given
+        bool full = false;        // handed to the writer, not yet written
     };
 
     void WriteSlabs();
+    int WriteSlab(const Slab& slab) const;
     // Hands the slab being filled to the writer (or writes it here without a writer thread)
     // and waits for the next one to be free.
     void Submit();
 
     int fd_;
+    std::optional<std::uint64_t> offset_; // where the next slab handed over goes
+    std::size_t slabBytes_;
+    LargeBytes memory_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Slab> slabs_;

@@ -1,7 +1,7 @@
 #include "tape/virtual_drive.h"
 
 #include "common/full_io.h"
-#include "common/large_bytes.h"
+#include "common/file_write_behind.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +9,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +19,12 @@ namespace {
 
 std::atomic<std::int64_t> blocksRead{0};
 
-// Blocks written in a row reach the image file in writes of this many: the host's page cache
-// takes one large write far faster than many 32 KiB ones.
-constexpr std::int64_t kBlocksPerWrite = 32;
+// Blocks written in a row reach the image file in writes of this many, made by a thread of
+// their own while the run fills the next blocks: the host's page cache takes one large write
+// far faster than many 32 KiB ones.
+constexpr std::int64_t kBlocksPerWrite = 16;
+// So many writes may wait for the writer: 2 MiB, one huge page, of fresh memory for a handle.
+constexpr std::size_t kWritesAhead = 4;
 // Room on the host's disk is reserved this far ahead of the blocks taken in, so that a full
 // disk refuses the block it cannot hold, as the end of a medium does, and never one that was
 // already reported written.
@@ -273,8 +278,9 @@ class VirtualTapeDevice final : public TapeDevice {
         position_ = std::min(status_.Position, blocks_);
     }
 
-    // Takes the block at `offset` into the blocks held for one write, once the host's disk has
-    // room for it; where no room can be reserved ahead, the block is written at once.
+    // Takes the block at `offset` into the blocks held for the writer, once the host's disk has
+    // room for it; where no room can be reserved ahead, the block is written at once. A failed
+    // write of held blocks answers the next block taken or the next flush.
     TapeCode HoldBlock(const std::uint8_t* data, off_t offset) {
         if (failed_ != 0) return CodeOfErrno(failed_, kTapeWriteFault);
         const int reserveError =
@@ -292,12 +298,22 @@ class VirtualTapeDevice final : public TapeDevice {
                 return CodeOfErrno(error, kTapeWriteFault);
             return kTapeOk;
         }
-        if (!held_)
-            held_.reset(static_cast<std::uint8_t*>(
-                AllocateLargeBytes(std::size_t{kBlocksPerWrite} * kTapeBlockSize)));
-        if (heldCount_ == 0) heldFrom_ = offset;
-        std::copy_n(data, kTapeBlockSize, held_.get() + heldCount_ * kTapeBlockSize);
-        if (++heldCount_ == kBlocksPerWrite) return WriteHeldBlocks();
+        // Blocks go to the writer in the order of the image; another place starts anew.
+        if (behind_ && offset != behindEnd_) {
+            if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
+        }
+        try {
+            if (!behind_)
+                behind_.emplace(fd_, static_cast<std::uint64_t>(offset),
+                                std::size_t{kBlocksPerWrite} * kTapeBlockSize, kWritesAhead);
+        } catch (const std::bad_alloc&) {
+            return kTapeNotEnoughMemory;
+        }
+        behindEnd_ = offset + static_cast<off_t>(kTapeBlockSize);
+        if (const int error = behind_->Write(data, kTapeBlockSize); error != 0) {
+            failed_ = error;
+            return CodeOfErrno(error, kTapeWriteFault);
+        }
         return kTapeOk;
     }
 
@@ -327,12 +343,10 @@ class VirtualTapeDevice final : public TapeDevice {
     // them fails rather than ending as if they stood on the medium.
     TapeCode WriteHeldBlocks() {
         if (failed_ != 0) return CodeOfErrno(failed_, kTapeWriteFault);
-        if (heldCount_ == 0) return kTapeOk;
-        const auto bytes = static_cast<std::size_t>(heldCount_) * kTapeBlockSize;
-        heldCount_ = 0;
-        if (const int error =
-                WriteFully(fd_, held_.get(), bytes, static_cast<std::uint64_t>(heldFrom_));
-            error != 0) {
+        if (!behind_) return kTapeOk;
+        const int error = behind_->Finish();
+        behind_.reset();
+        if (error != 0) {
             failed_ = error;
             return CodeOfErrno(error, kTapeWriteFault);
         }
@@ -373,10 +387,10 @@ class VirtualTapeDevice final : public TapeDevice {
     std::int64_t usableBytes_ = 0;
     // The last write was refused at the early warning; the next one goes through.
     bool refusedLast_ = false;
-    // Blocks taken in but not yet written to the image: heldCount_ of them from byte heldFrom_.
-    LargeBytes held_;
-    std::int64_t heldCount_ = 0;
-    off_t heldFrom_ = 0;
+    // Blocks taken in and written to the image by a thread of its own while the next ones
+    // come, up to the byte behindEnd_.
+    std::optional<FileWriteBehind> behind_;
+    off_t behindEnd_ = 0;
     // The host's disk is reserved up to this byte of the image.
     off_t reservedBytes_ = 0;
     bool reserveUnsupported_ = false;
