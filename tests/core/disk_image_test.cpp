@@ -5,6 +5,7 @@
 #include "disk/disk_selection.h"
 #include "disk_fixture.h"
 #include "disk_run_fixture.h"
+#include "small_disk.h"
 #include "restore/disk_image_restore.h"
 #include "restore/restore_run.h"
 #include "restore/run_frame.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -384,6 +386,33 @@ TEST(DiskImageTape, AnImageThatOutgrowsEveryTapeFailsTheRun) {
         << ::testing::PrintToString(f.host.MessageTexts());
     EXPECT_TRUE(
         f.ProtocolHasLine("The image of harddisk 0 on tape is incomplete: 0 of 20000 sectors."));
+}
+
+// A disk that refuses a write while the image streams onto it: the restore stops with the
+// disk's error and is not done.
+TEST(DiskImageTape, ADiskThatRefusesAWriteFailsTheRestoreWithItsError) {
+    constexpr std::uint64_t kSectors = 204'800; // two chunks
+    BackupFixture f(8000);
+    const std::string source = f.dir / "source.img";
+    const std::string small = f.dir / "small";
+    const std::string target = small + "/target.img";
+    test::MakeImage(source, kSectors);
+    Poke(source, 150000 * 512, "in the second chunk");
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    test::DiskList disks({source, target});
+    ASSERT_TRUE(BackUpDisk(f, false));
+    // The target lies on a disk of 4 MiB.
+    const int status = test::RunOnSmallDisk(small, "4m", [&] {
+        test::MakeImage(target, kSectors);
+        if (!RestoreOntoDisk(f, 1).incomplete) return 1;
+        if (!MessageSaid(f, DeviceFailure(target, ENOSPC))) return 2;
+        if (f.ProtocolHasLine(std::to_string(kSectors) + " sectors written to harddisk 1."))
+            return 3;
+        return 0;
+    });
+    if (status == test::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(status, 0) << "1 the restore was done, 2 no error box with the disk's error, "
+                            "3 said written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DiskImage,

@@ -1,14 +1,13 @@
 #include "tape/virtual_drive.h"
 
+#include "small_disk.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <csignal>
-#include <sched.h>
 #include <sys/resource.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,41 +90,31 @@ TEST_F(DriveTest, WritingMakesTheBlockTheLastAndReadingPastItGivesEndOfData) {
 TEST_F(DriveTest, AFullHostDiskEndsTheMediumAndKeepsEveryBlockTakenBefore) {
     const std::string small = dir / "small";
     ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
-    constexpr int kNoSmallDisk = 77;
-    pid_t child = ::fork();
-    if (child == 0) {
-        // A disk of 1 MiB: a tmpfs in a mount namespace of the child's own.
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-            ::_exit(kNoSmallDisk);
+    const int status = test::RunOnSmallDisk(small, "1m", [&] {
         VirtualDrive onSmall(small + "/drive");
         onSmall.EnsureCreated();
         TapeCode error = 0;
         auto tape = OpenVirtualTape(onSmall.Directory(), error);
-        if (!tape) ::_exit(1);
+        if (!tape) return 1;
         int taken = 0;
         TapeCode code = kTapeOk;
         while ((code = tape->WriteBlock(Filled(static_cast<std::uint8_t>(taken + 1)).data())) ==
                kTapeOk)
             ++taken;
         tape.reset();
-        if (code != kTapeEndOfMedia) ::_exit(2);
-        if (taken < 8 || taken >= 32) ::_exit(3);
+        if (code != kTapeEndOfMedia) return 2;
+        if (taken < 8 || taken >= 32) return 3;
         const std::string image = test::ReadFile(onSmall.ImagePath("tape1"));
-        if (image.size() != std::size_t(taken) * kTapeBlockSize) ::_exit(4);
+        if (image.size() != std::size_t(taken) * kTapeBlockSize) return 4;
         for (int i = 0; i < taken; ++i)
             if (image.compare(std::size_t(i) * kTapeBlockSize, kTapeBlockSize,
                               std::string(kTapeBlockSize, static_cast<char>(i + 1))) != 0)
-                ::_exit(5);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 no drive, 2 no end of medium, 3 blocks taken out of "
-                                         "range, 4 image size, 5 block contents";
+                return 5;
+        return 0;
+    });
+    if (status == test::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(status, 0) << "1 no drive, 2 no end of medium, 3 blocks taken out of range, "
+                            "4 image size, 5 block contents";
 }
 
 // Blocks are written behind the run by a thread of the drive's own: a write of them that the

@@ -256,7 +256,7 @@ class DiskWriter {
     std::uint64_t offset_ = 0;
     int error_ = 0;
     bool direct_ = false; // the descriptor writes with O_DIRECT (the writer's)
-    bool directUsable_ = ::getenv("RK_NODIRECT") == nullptr; // EXPERIMENT
+    bool directUsable_ = true;
     std::thread writer_;
 };
 
@@ -266,17 +266,60 @@ std::size_t LargestZipInMemory(std::size_t chunkBytes) {
     return chunkBytes + chunkBytes / 8 + static_cast<std::size_t>(kMebibyte);
 }
 
-// Reads the image's chunks from the tape and writes each to its place on the disk: chunk k
-// is read (and unpacked) in memory while chunk k - 1 is written.
+// Reads a plain chunk's data from tape into `pieces` in turn and hands each full one to
+// `writer` for its place from `offset` on, the last one too; that one is still being written on
+// return. Gives 0, or the errno of a piece the disk refused (nothing more is handed over then,
+// while the record is still read to its end). `complete` says whether the record was read whole.
+int StreamChunkToDisk(TapeStream& stream, TapeHandle& handle, const TFileHeader& header,
+                      DiskWriter& writer, ByteBuffer (&pieces)[2], std::uint64_t offset,
+                      const std::function<void()>& keepResponsive, bool& complete) {
+    int failure = 0;
+    std::size_t filled = 0;
+    std::size_t current = 0;
+    bool writing = false; // a piece is handed over and not yet waited for
+    const auto handOver = [&] {
+        if (writing && failure == 0) failure = writer.Finish(keepResponsive);
+        writing = false;
+        if (failure == 0 && filled > 0) {
+            writer.Write(pieces[current].data(), filled, offset);
+            writing = true;
+            offset += filled;
+            current ^= 1;
+        }
+        filled = 0;
+    };
+    complete = ReadRecordDataTo(
+        stream, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
+            while (size > 0) {
+                ByteBuffer& piece = pieces[current];
+                if (piece.size() < kDiskWritePiece) piece.resize(kDiskWritePiece);
+                const std::size_t part = std::min<std::size_t>(size, kDiskWritePiece - filled);
+                std::memcpy(piece.data() + filled, data, part);
+                filled += part;
+                data += part;
+                size -= static_cast<std::uint32_t>(part);
+                if (filled == kDiskWritePiece) handOver();
+            }
+        });
+    handOver();
+    return failure;
+}
+
+// Reads the image's chunks from the tape and writes each to its place on the disk: a packed
+// chunk k is read and unpacked in memory while chunk k - 1 is written; a plain one goes to the
+// disk in pieces as it comes from tape, one piece written while the next is read, so no chunk
+// is held whole (fresh memory of that size costs more than the copy).
 ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
                             const ImageTarget& target, const std::string& chunkPath) {
     ProgramStream stream(program);
     ProgramState& s = program.state;
     const ChunkLayout& layout = target.layout;
     const auto keepResponsive = [&program] { PumpMessages(program.host, 1); };
-    // Two chunks in memory, the one being written and the one being read, and a zip.
+    // Two chunks in memory, the one being written and the one being read, and a zip; for a
+    // plain chunk two pieces instead.
     UnpackedEntry chunks[2];
     ByteBuffer zip;
+    ByteBuffer pieces[2];
     std::optional<MemoryUnpacker> unpacker;
     DiskWriter writer(disk);
     ImageWrite result;
@@ -329,9 +372,22 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
             ByteBuffer& data = chunks[chunk % 2].data;
             const bool inMemory =
                 isChunk && (!header.Packed || header.DataSize <= LargestZipInMemory(bytes));
+            // A plain chunk of the image's size streams to the disk; written before it is
+            // judged, as a damaged one would be written all the same.
+            const bool streamed = inMemory && !header.Packed && header.DataSize == bytes;
+            const std::uint64_t firstSector = result.written + handedOver;
             bool complete = false;
             std::uint64_t got = 0;
-            if (inMemory && header.Packed) {
+            int streamFailure = 0;
+            if (streamed) {
+                // The chunk before is on the disk before this one's first piece goes.
+                if (!finishWrite()) break;
+                streamFailure = StreamChunkToDisk(stream, handle, header, writer, pieces,
+                                                  firstSector * layout.BytesPerSector,
+                                                  keepResponsive, complete);
+                got = bytes;
+                if (streamFailure == 0 && complete) handedOver = layout.SectorsOfChunk(chunk);
+            } else if (inMemory && header.Packed) {
                 complete = ReadRecordDataToMemory(stream, handle, header, zip);
             } else if (inMemory) {
                 // A plain chunk lands in place; bytes beyond the chunk's size are counted only.
@@ -347,6 +403,11 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
                 complete = ReadRecordIntoWorkCopy(program, handle, header, false);
             } else {
                 ReadRecordDataTo(stream, handle, header, nullptr);
+            }
+            if (streamFailure != 0) {
+                ShowErrorBox(program, DeviceFailure(target.path, streamFailure));
+                result.failed = true;
+                break;
             }
             PumpMessages(program.host, 1);
             if (s.CancelFlag) break;
@@ -365,14 +426,15 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
                 unpackProblem = unpacker->Unpack(zip.data(), zip.size(), chunks[chunk % 2], bytes);
                 got = data.size();
             }
-            // The chunk before is on the disk before this one is judged and written.
+            // The chunk before (a streamed chunk: its last piece) is on the disk before this one
+            // is judged and written.
             if (!finishWrite()) break;
             // A chunk whose checksum does not match is written all the same (the disk's old
             // sectors there are no better) and named; the run then does not end as done.
             const std::string place =
-                "chunk " + std::to_string(chunk + 1) + ", sectors " +
-                std::to_string(result.written) + " to " +
-                std::to_string(result.written + layout.SectorsOfChunk(chunk) - 1) + " of the image";
+                "chunk " + std::to_string(chunk + 1) + ", sectors " + std::to_string(firstSector) +
+                " to " + std::to_string(firstSector + layout.SectorsOfChunk(chunk) - 1) +
+                " of the image";
             switch (JudgeRecordData(header, program.tape.LastDataCrc, std::nullopt)) {
             case RecordState::Damaged:
                 WriteProtocolLine(program, "Damaged on tape: " + name + " (" + place + ")");
@@ -408,6 +470,7 @@ ImageWrite WriteImageChunks(Program& program, TapeHandle& handle, int disk,
             program.host.SetValue(Shown::RestoredMegabytes,
                                   static_cast<double>(s.RestoredBytes / kMebibyte));
             PumpMessages(program.host, 1);
+            if (streamed) continue;
             writer.Write(data.data(), bytes, result.written * layout.BytesPerSector);
             handedOver = layout.SectorsOfChunk(chunk);
             if (!inMemory) RemoveWorkFile(chunkPath);

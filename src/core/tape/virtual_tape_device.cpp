@@ -1,6 +1,7 @@
 #include "tape/virtual_drive.h"
 
 #include "common/full_io.h"
+#include "common/large_bytes.h"
 #include "common/file_write_behind.h"
 
 #include <algorithm>
@@ -23,6 +24,8 @@ std::atomic<std::int64_t> blocksRead{0};
 // their own while the run fills the next blocks: the host's page cache takes one large write
 // far faster than many 32 KiB ones.
 constexpr std::int64_t kBlocksPerWrite = 16;
+// Blocks read in a row come from the image in reads of this many.
+constexpr std::int64_t kBlocksPerRead = 32;
 // So many writes may wait for the writer: 2 MiB, one huge page, of fresh memory for a handle.
 constexpr std::size_t kWritesAhead = 4;
 // Room on the host's disk is reserved this far ahead of the blocks taken in, so that a full
@@ -197,15 +200,11 @@ class VirtualTapeDevice final : public TapeDevice {
         if (auto fault = settings_.FailRead.find(position_); fault != settings_.FailRead.end())
             return fault->second;
         if (position_ >= blocks_) return kTapeNoData;
-        std::size_t done = 0;
-        const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
-        while (done < kTapeBlockSize) {
-            ssize_t n = ::pread(fd_, data + done, kTapeBlockSize - done, offset + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return CodeOfErrno(errno, kTapeReadFault);
-            if (n == 0) return kTapeNoData; // the image shrank under us
-            done += static_cast<std::size_t>(n);
+        if (position_ < readFrom_ || position_ >= readFrom_ + readCount_) {
+            if (const TapeCode code = ReadAhead(); code != kTapeOk) return code;
         }
+        std::copy_n(readAhead_.get() + (position_ - readFrom_) * kTapeBlockSize, kTapeBlockSize,
+                    data);
         ++position_;
         ++blocksRead;
         return kTapeOk;
@@ -214,6 +213,7 @@ class VirtualTapeDevice final : public TapeDevice {
     TapeCode WriteBlock(const std::uint8_t* data) override {
         if (fd_ < 0) return kTapeNoMedia;
         if (writeProtected_) return kTapeWriteProtected;
+        readCount_ = 0; // what was read ahead may be written over
         if (auto fault = settings_.FailWrite.find(position_); fault != settings_.FailWrite.end())
             return fault->second;
         if (auto fault = settings_.FailWriteOnce.find(position_);
@@ -317,6 +317,35 @@ class VirtualTapeDevice final : public TapeDevice {
         return kTapeOk;
     }
 
+    // Reads the blocks from the position on, up to kBlocksPerRead of them, into readAhead_.
+    // Only a block the image gives whole counts; a failure before the first one is its answer.
+    TapeCode ReadAhead() {
+        readCount_ = 0;
+        try {
+            if (!readAhead_)
+                readAhead_.reset(static_cast<std::uint8_t*>(
+                    AllocateLargeBytes(std::size_t{kBlocksPerRead} * kTapeBlockSize)));
+        } catch (const std::bad_alloc&) {
+            return kTapeNotEnoughMemory;
+        }
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(kBlocksPerRead, blocks_ - position_) * kTapeBlockSize);
+        const off_t offset = static_cast<off_t>(position_) * kTapeBlockSize;
+        std::size_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(fd_, readAhead_.get() + done, want - done,
+                                      offset + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && done < kTapeBlockSize) return CodeOfErrno(errno, kTapeReadFault);
+            if (n <= 0) break; // the image shrank under us, or a later block fails: its turn
+            done += static_cast<std::size_t>(n);
+        }
+        if (done < kTapeBlockSize) return kTapeNoData; // the image shrank under us
+        readFrom_ = position_;
+        readCount_ = static_cast<std::int64_t>(done / kTapeBlockSize);
+        return kTapeOk;
+    }
+
     // Reserves the host's disk from `offset` on up to kReserveAhead, at least one block, not
     // past the medium's usable end. Gives 0, ENOSPC when even one block finds no room, or
     // another errno when the file system reserves nothing (then blocks go one by one).
@@ -355,6 +384,7 @@ class VirtualTapeDevice final : public TapeDevice {
 
     // Writes what is held, gives back the room reserved behind the image's end and closes it.
     TapeCode CloseImage() {
+        readCount_ = 0;
         const TapeCode code = WriteHeldBlocks();
         if (reservedBytes_ > fileBytes_) (void)::ftruncate(fd_, fileBytes_);
         reservedBytes_ = 0;
@@ -364,6 +394,7 @@ class VirtualTapeDevice final : public TapeDevice {
     }
 
     TapeCode Truncate(std::int64_t block) {
+        readCount_ = 0;
         if (const TapeCode code = WriteHeldBlocks(); code != kTapeOk) return code;
         const off_t bytes = static_cast<off_t>(block) * kTapeBlockSize;
         if (fileBytes_ > bytes && ::ftruncate(fd_, bytes) != 0)
@@ -387,6 +418,10 @@ class VirtualTapeDevice final : public TapeDevice {
     std::int64_t usableBytes_ = 0;
     // The last write was refused at the early warning; the next one goes through.
     bool refusedLast_ = false;
+    // Blocks read ahead of the position: readCount_ of them from block readFrom_.
+    LargeBytes readAhead_;
+    std::int64_t readFrom_ = 0;
+    std::int64_t readCount_ = 0;
     // Blocks taken in and written to the image by a thread of its own while the next ones
     // come, up to the byte behindEnd_.
     std::optional<FileWriteBehind> behind_;
