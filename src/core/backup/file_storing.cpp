@@ -182,6 +182,10 @@ CopyResult CopyData(TapeStream& stream, TapeHandle& handle, int fd, std::uint32_
     return result;
 }
 
+// Each slab read is handed to the authenticating thread: slabs of 1 MiB make a quarter of the
+// hand-offs of the default ones.
+constexpr std::size_t kSealedPiecesPerSlab = 32;
+
 // Sends the encrypted zip of the stretch `zip` holds, its bytes read ahead from `fd` and sealed
 // on the reader's thread, while the run thread writes what is sealed. Its size stood in the
 // header before a byte was read, so what the file no longer gives (it shrank, or a read failed)
@@ -211,7 +215,8 @@ CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, Encr
     {
         FileReadAhead file(
             fd, length, kTapeBlockSize,
-            [&zip](std::uint8_t* bytes, std::size_t size) { zip.Seal(bytes, size); }, true);
+            [&zip](std::uint8_t* bytes, std::size_t size) { zip.Seal(bytes, size); }, true,
+            FileReadAhead::AheadBy::Thread, kSealedPiecesPerSlab);
         // The slabs stay until the reader has stopped and the last one sealed is authenticated.
         struct Settled {
             FileReadAhead& file;

@@ -11,16 +11,15 @@
 namespace reelkeep {
 namespace {
 
-// Four slabs of eight pieces (1 MiB of tape blocks) keep the disk busy while the tape takes a
+// Four slabs (of eight pieces, 1 MiB of tape blocks) keep the disk busy while the tape takes a
 // slab, in memory that does not grow with the file.
-constexpr std::size_t kPiecesPerSlab = 8;
 constexpr std::size_t kSlabsAhead = 4;
 
 } // namespace
 
 FileReadAhead::FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work,
-                             bool checksum, AheadBy aheadBy)
-    : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * kPiecesPerSlab),
+                             bool checksum, AheadBy aheadBy, std::size_t piecesPerSlab)
+    : fd_(fd), left_(size), toGive_(size), piece_(piece), slabBytes_(piece * piecesPerSlab),
       work_(std::move(work)), checksum_(checksum), slabs_(kSlabsAhead) {
     // A file shorter than the slabs takes only the room it fills.
     const std::size_t all = slabBytes_ * slabs_.size();

@@ -16,7 +16,8 @@ namespace reelkeep {
 
 // Reads one large file on a thread of its own while the run thread works with what was read
 // (sends it to tape, compares it with the tape), so the disk and the tape work at once. The file is
-// read in slabs of 8 pieces, at most four slabs ahead; the run thread takes it piece by piece.
+// read in slabs of pieces (8 unless asked), at most four slabs ahead; the run thread takes it
+// piece by piece.
 class FileReadAhead {
   public:
     // What is done to the bytes read, in the file's order, where they were read (on the
@@ -34,8 +35,12 @@ class FileReadAhead {
     // `piece` bytes; `work`, where given, is done to every stretch read before it is a piece.
     // With `checksum` the reader also takes the CRC-32C of what it gives (after `work`), so the
     // run thread need not.
+    // Slabs are of `piecesPerSlab` pieces: larger ones where each slab is handed on to another
+    // thread again (to be authenticated), so that fewer hand-offs are made.
+    static constexpr std::size_t kDefaultPiecesPerSlab = 8;
     FileReadAhead(int fd, std::uint64_t size, std::size_t piece, ReadWork work = {},
-                  bool checksum = false, AheadBy aheadBy = AheadBy::Thread);
+                  bool checksum = false, AheadBy aheadBy = AheadBy::Thread,
+                  std::size_t piecesPerSlab = kDefaultPiecesPerSlab);
     ~FileReadAhead(); // stops the reader
     // Stops the reader before the end: no more is read (or worked on); the pieces given stay
     // where they are until it goes.
