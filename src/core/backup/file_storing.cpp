@@ -193,13 +193,13 @@ constexpr std::size_t kSealedPiecesPerSlab = 32;
 CopyResult SendEncryptedZip(TapeStream& stream, TapeHandle& handle, int fd, EncryptedZipStream& zip,
                             const struct stat& opened, const std::function<bool()>& stopOnCancel) {
     CopyResult result;
-    const auto send = [&](const std::uint8_t* bytes, std::size_t size) {
-        WriteBlockStream(stream, handle, bytes, static_cast<std::uint32_t>(size));
-        result.crc = Crc32c(result.crc, bytes, size);
-    };
     // The file's sealed bytes are checksummed by the reader, on its thread.
     const auto sendSealed = [&](const std::uint8_t* bytes, std::size_t size) {
         WriteBlockStream(stream, handle, bytes, static_cast<std::uint32_t>(size));
+    };
+    const auto send = [&](const std::uint8_t* bytes, std::size_t size) {
+        sendSealed(bytes, size);
+        result.crc = Crc32c(result.crc, bytes, size);
     };
     // A cancel is looked at after as many bytes as SendData sends between two looks.
     const auto stopped = [&](std::uint64_t sent, std::uint64_t& pumped) {

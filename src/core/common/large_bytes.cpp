@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,12 +17,11 @@ constexpr std::size_t kHugePage = 2 * kMebibyte;
 // Freed blocks kept for the next ones, at most this many bytes of them.
 constexpr std::size_t kKeptBytes = 64 * kMebibyte;
 
-// Every large block handed out, with its size, and those freed and kept for reuse: a run takes
-// and frees the same buffers for every file, chunk and tape handle, and the heap does not
-// always find a freed block again for an aligned request, so it would take fresh pages.
+// Large blocks freed and kept for reuse, with their sizes: a run takes and frees the same
+// buffers for every file, chunk and tape handle, and the heap does not always find a freed
+// block again for an aligned request, so it would take fresh pages.
 struct LargeBlocks {
     std::mutex lock;
-    std::unordered_map<void*, std::size_t> sizes;
     std::vector<std::pair<void*, std::size_t>> kept;
     std::size_t keptBytes = 0;
 };
@@ -47,7 +45,6 @@ void* TakeKept(LargeBlocks& blocks, std::size_t rounded) {
     const auto [at, size] = blocks.kept[best];
     blocks.kept.erase(blocks.kept.begin() + static_cast<std::ptrdiff_t>(best));
     blocks.keptBytes -= size;
-    blocks.sizes.emplace(at, size);
     return at;
 }
 
@@ -64,13 +61,6 @@ void* AllocateLargeBytes(std::size_t bytes) {
     if (at == nullptr) throw std::bad_alloc();
     // Only a hint: without huge pages the memory works as any other.
     ::madvise(at, rounded, MADV_HUGEPAGE);
-    try {
-        std::lock_guard<std::mutex> guard(blocks.lock);
-        blocks.sizes.emplace(at, rounded);
-    } catch (...) {
-        std::free(at);
-        throw;
-    }
     return at;
 }
 
@@ -82,21 +72,18 @@ void KeepFreedBuffersForReuse() {
 
 void FreeLargeBytes(void* at) noexcept {
     if (at == nullptr) return;
+    // The heap knows the block's size: at least what was asked, rounded to huge pages.
+    const std::size_t size = ::malloc_usable_size(at);
     LargeBlocks& blocks = Blocks();
     {
         std::lock_guard<std::mutex> guard(blocks.lock);
-        const auto found = blocks.sizes.find(at);
-        if (found != blocks.sizes.end()) {
-            const std::size_t size = found->second;
-            blocks.sizes.erase(found);
-            if (blocks.keptBytes + size <= kKeptBytes) {
-                try {
-                    blocks.kept.emplace_back(at, size);
-                    blocks.keptBytes += size;
-                    return;
-                } catch (const std::bad_alloc&) {
-                    // Not kept: freed below.
-                }
+        if (blocks.keptBytes + size <= kKeptBytes) {
+            try {
+                blocks.kept.emplace_back(at, size);
+                blocks.keptBytes += size;
+                return;
+            } catch (const std::bad_alloc&) {
+                // Not kept: freed below.
             }
         }
     }

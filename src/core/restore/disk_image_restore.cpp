@@ -277,6 +277,9 @@ int StreamChunkToDisk(TapeStream& stream, TapeHandle& handle, const TFileHeader&
     std::size_t filled = 0;
     std::size_t current = 0;
     bool writing = false; // a piece is handed over and not yet waited for
+    const auto sized = [&pieces](std::size_t k) {
+        if (pieces[k].size() < kDiskWritePiece) pieces[k].resize(kDiskWritePiece);
+    };
     const auto handOver = [&] {
         if (writing && failure == 0) failure = writer.Finish(keepResponsive);
         writing = false;
@@ -285,14 +288,15 @@ int StreamChunkToDisk(TapeStream& stream, TapeHandle& handle, const TFileHeader&
             writing = true;
             offset += filled;
             current ^= 1;
+            sized(current);
         }
         filled = 0;
     };
+    sized(current);
     complete = ReadRecordDataTo(
         stream, handle, header, [&](const std::uint8_t* data, std::uint32_t size) {
             while (size > 0) {
                 ByteBuffer& piece = pieces[current];
-                if (piece.size() < kDiskWritePiece) piece.resize(kDiskWritePiece);
                 const std::size_t part = std::min<std::size_t>(size, kDiskWritePiece - filled);
                 std::memcpy(piece.data() + filled, data, part);
                 filled += part;

@@ -1,8 +1,8 @@
 #include "tape/virtual_drive.h"
 
+#include "common/file_write_behind.h"
 #include "common/full_io.h"
 #include "common/large_bytes.h"
-#include "common/file_write_behind.h"
 
 #include <algorithm>
 #include <atomic>
