@@ -96,7 +96,7 @@ ScanOutcome ScanTapeSet(Program& program, MediaCatalog& catalog, bool sequential
             std::int64_t unknown = 0;
             // A kept file's version is in the set its line names, saved before this run.
             const KeptLookup kept =
-                [&](const RunList::File& file) -> std::optional<RunRecord::Kept> {
+                [&](const RunList::File& file) -> std::optional<TreeFile> {
                 if (file.setDate == 0) return std::nullopt;
                 auto version =
                     catalog.KeptVersion(file.path, file.setDate, list.runDate, file.stamp);

@@ -1,17 +1,23 @@
 #include "media_catalog/media_catalog.h"
 
 #include "common/errors.h"
+#include "media_catalog/run_pages.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
+#include <string_view>
 #include <sqlite3.h>
 
 namespace reelkeep {
 namespace {
 
-// Version 1. A run's tree is a row per file it saw (stored or kept from its base), so the state
-// of any date is one run's rows, found through the primary key.
+// Version 2. A run's tree (every file it saw, stored or kept from an earlier run) is kept in
+// pages of a hundred or two files, one per bucket of paths (run_pages.h): the state of any date
+// is one run's pages, a path's versions a page lookup per run. Run ids are never given twice (meta's
+// 'last_run' remembers the highest), so a page's reference to a run a scan forgot never comes to
+// mean another run.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS sets(
@@ -25,15 +31,9 @@ CREATE TABLE IF NOT EXISTS runs(
     level TEXT NOT NULL, base_run INTEGER NOT NULL DEFAULT 0, complete INTEGER NOT NULL,
     files INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS runs_job ON runs(job, run_date);
-CREATE TABLE IF NOT EXISTS paths(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
-CREATE TABLE IF NOT EXISTS versions(
-    id INTEGER PRIMARY KEY, path_id INTEGER NOT NULL, run_id INTEGER NOT NULL,
-    size INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL,
-    tape INTEGER NOT NULL, block INTEGER NOT NULL, crc INTEGER);
-CREATE INDEX IF NOT EXISTS versions_path ON versions(path_id);
-CREATE TABLE IF NOT EXISTS tree(
-    run_id INTEGER NOT NULL, path_id INTEGER NOT NULL, version_id INTEGER NOT NULL,
-    PRIMARY KEY(run_id, path_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS run_pages(
+    run_id INTEGER NOT NULL, bucket INTEGER NOT NULL, buckets INTEGER NOT NULL,
+    data BLOB NOT NULL, PRIMARY KEY(run_id, bucket));
 )sql";
 
 class Statement {
@@ -57,6 +57,11 @@ class Statement {
     }
     Statement& Bind(int i, const std::string& value) {
         sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // The bytes stand until the statement is reset or bound again.
+    Statement& BindBlob(int i, std::string_view value) {
+        sqlite3_bind_blob(stmt_, i, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
         return *this;
     }
     Statement& BindNull(int i) {
@@ -84,7 +89,12 @@ class Statement {
                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
                     : std::string();
     }
-    sqlite3_stmt* get() { return stmt_; }
+    std::string_view Blob(int column) const {
+        const void* bytes = sqlite3_column_blob(stmt_, column);
+        return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string_view();
+    }
 
   private:
     sqlite3* db_;
@@ -111,24 +121,103 @@ RunRow RunOf(const Statement& q) {
     return run;
 }
 
-constexpr const char* kVersionColumns =
-    "p.path, v.id, v.run_id, v.size, v.mtime, v.ctime, v.tape, v.block, v.crc, s.set_date, "
-    "s.text, r.run_date, s.gone";
+// What a version's run says of it: the run's date and its set.
+struct RunPlace {
+    double runDate = 0;
+    double setDate = 0;
+    std::string setText;
+    bool gone = false;
+};
+using RunPlaces = std::unordered_map<std::int64_t, RunPlace>;
 
-VersionRow VersionOf(const Statement& q) {
+RunPlaces PlacesOfRuns(sqlite3* db) {
+    Statement q(db, "SELECT r.id, r.run_date, s.set_date, s.text, s.gone FROM runs r JOIN sets s "
+                    "ON s.id = r.set_id");
+    RunPlaces places;
+    while (q.Step())
+        places[q.Int(0)] = {q.Real(1), q.Real(2), q.Text(3), q.Int(4) != 0};
+    return places;
+}
+
+// The version a tree file points at, as a row; nothing when its run is no longer known.
+std::optional<VersionRow> VersionOf(TreeFile&& file, const RunPlaces& places) {
+    const auto at = places.find(file.version.run);
+    if (at == places.end()) return std::nullopt;
     VersionRow row;
-    row.path = q.Text(0);
-    row.id = q.Int(1);
-    row.runId = q.Int(2);
-    row.stamp = {q.Int(3), q.Int(4), q.Int(5)};
-    row.tape = static_cast<int>(q.Int(6));
-    row.block = q.Int(7);
-    if (!q.IsNull(8)) row.crc = static_cast<std::uint32_t>(q.Int(8));
-    row.setDate = q.Real(9);
-    row.setText = q.Text(10);
-    row.runDate = q.Real(11);
-    row.gone = q.Int(12) != 0;
+    row.path = std::move(file.path);
+    row.runId = file.version.run;
+    row.stamp = file.stamp;
+    row.tape = file.version.tape;
+    row.block = file.version.block;
+    row.crc = file.version.crc;
+    row.setDate = at->second.setDate;
+    row.setText = at->second.setText;
+    row.runDate = at->second.runDate;
+    row.gone = at->second.gone;
     return row;
+}
+
+// Finds a path in the pages of one run after another, with the statements prepared once.
+class PageLookup {
+  public:
+    explicit PageLookup(sqlite3* db)
+        : buckets_(db, "SELECT buckets FROM run_pages WHERE run_id = ? LIMIT 1"),
+          page_(db, "SELECT data FROM run_pages WHERE run_id = ? AND bucket = ?") {}
+
+    // The file `path` of run `run`'s tree; `bucket` gets the bucket of its page.
+    std::optional<TreeFile> Find(std::int64_t run, const std::string& path,
+                                 std::int64_t* bucket = nullptr) {
+        std::optional<TreeFile> found;
+        buckets_.Bind(1, run);
+        const std::int64_t in = buckets_.Step() ? BucketOfPath(path, buckets_.Int(0)) : -1;
+        buckets_.Reset();
+        if (in < 0) return found;
+        page_.Bind(1, run).Bind(2, in);
+        if (page_.Step())
+            for (TreeFile& file : DecodeRunPage(page_.Blob(0), run))
+                if (file.path == path) {
+                    found = std::move(file);
+                    break;
+                }
+        page_.Reset();
+        if (bucket) *bucket = in;
+        return found;
+    }
+
+  private:
+    Statement buckets_;
+    Statement page_;
+};
+
+// Every file of run `run`'s tree, in path order.
+template <typename Each>
+void ForEachFileOfRun(sqlite3* db, std::int64_t run, const Each& each) {
+    Statement q(db, "SELECT data FROM run_pages WHERE run_id = ?");
+    q.Bind(1, run);
+    while (q.Step())
+        for (TreeFile& file : DecodeRunPage(q.Blob(0), run))
+            each(file);
+}
+
+// The runs of a set no later than `runDate` (all when 0 is not given), newest first.
+std::vector<std::pair<std::int64_t, double>> RunsOfSet(sqlite3* db, double setDate,
+                                                       const std::string* text,
+                                                       double runDate) {
+    Statement q(db, text ? "SELECT r.id, r.run_date FROM runs r JOIN sets s ON s.id = r.set_id "
+                           "WHERE s.set_date = ?1 AND s.text = ?2 ORDER BY r.run_date DESC, "
+                           "r.id DESC"
+                         : "SELECT r.id, r.run_date FROM runs r JOIN sets s ON s.id = r.set_id "
+                           "WHERE s.set_date = ?1 AND r.run_date <= ?2 ORDER BY r.run_date "
+                           "DESC, r.id DESC");
+    q.Bind(1, setDate);
+    if (text)
+        q.Bind(2, *text);
+    else
+        q.Bind(2, runDate);
+    std::vector<std::pair<std::int64_t, double>> runs;
+    while (q.Step())
+        runs.emplace_back(q.Int(0), q.Real(1));
+    return runs;
 }
 
 } // namespace
@@ -170,20 +259,21 @@ std::unique_ptr<MediaCatalog> MediaCatalog::Open(const std::string& path, std::s
         catalog->Exec("PRAGMA journal_mode=WAL");
         catalog->Exec("PRAGMA synchronous=NORMAL");
         catalog->Exec("PRAGMA foreign_keys=OFF");
-        // A run's rows touch much of the path index: 64 MiB of pages stay in memory.
-        catalog->Exec("PRAGMA cache_size=-65536");
         catalog->Exec("BEGIN IMMEDIATE");
         catalog->Exec(kSchema);
-        Statement version(db, "SELECT value FROM meta WHERE key='schema'");
-        if (version.Step()) {
-            const int found = std::stoi(version.Text(0));
-            if (found > kMediaCatalogSchema) {
-                catalog->Exec("ROLLBACK");
-                error = "it was written by a newer version (schema " + std::to_string(found) + ")";
-                return nullptr;
-            }
-        } else {
-            Statement set(db, "INSERT INTO meta(key, value) VALUES('schema', ?)");
+        std::optional<int> found;
+        {
+            Statement version(db, "SELECT value FROM meta WHERE key='schema'");
+            if (version.Step()) found = std::stoi(version.Text(0));
+        }
+        if (found && *found > kMediaCatalogSchema) {
+            catalog->Exec("ROLLBACK");
+            error = "it was written by a newer version (schema " + std::to_string(*found) + ")";
+            return nullptr;
+        }
+        if (found && *found < 2) catalog->MoveTreesIntoPages();
+        if (found != kMediaCatalogSchema) {
+            Statement set(db, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema', ?)");
             set.Bind(1, std::to_string(kMediaCatalogSchema));
             set.Step();
         }
@@ -196,7 +286,6 @@ std::unique_ptr<MediaCatalog> MediaCatalog::Open(const std::string& path, std::s
 }
 
 MediaCatalog::~MediaCatalog() {
-    AbandonRun();
     sqlite3_close(db_);
 }
 
@@ -232,22 +321,32 @@ std::optional<RunRow> MediaCatalog::LastRun(const std::string& job, bool fullOnl
     return RunOf(q);
 }
 
-std::optional<RunRecord::Kept> MediaCatalog::KeptVersion(const std::string& path, double setDate,
-                                                         double runDate, const FileStamp& stamp) {
-    Statement q(db_, "SELECT v.path_id, v.id, v.mtime FROM paths p JOIN versions v ON v.path_id = "
-                     "p.id JOIN runs r ON r.id = v.run_id JOIN sets s ON s.id = r.set_id WHERE "
-                     "p.path = ? AND s.set_date = ? AND r.run_date <= ? ORDER BY r.run_date "
-                     "DESC, v.id DESC LIMIT 1");
-    q.Bind(1, path).Bind(2, setDate).Bind(3, runDate);
-    if (!q.Step()) return std::nullopt;
-    const RunRecord::Kept kept{q.Int(0), q.Int(1)};
-    if (q.Int(2) == 0) {
-        // A set written without run lists does not know the file's times.
-        Statement fill(db_, "UPDATE versions SET size = ?, mtime = ?, ctime = ? WHERE id = ?");
-        fill.Bind(1, stamp.size).Bind(2, stamp.mtime).Bind(3, stamp.ctime).Bind(4, kept.versionId);
-        fill.Step();
+std::optional<TreeFile> MediaCatalog::KeptVersion(const std::string& path, double setDate,
+                                                  double runDate, const FileStamp& stamp) {
+    PageLookup lookup(db_);
+    for (const auto& [run, date] : RunsOfSet(db_, setDate, nullptr, runDate)) {
+        std::int64_t bucket = 0;
+        std::optional<TreeFile> file = lookup.Find(run, path, &bucket);
+        if (!file || file->version.run != run) continue;
+        if (file->stamp.mtime == 0) {
+            // A set written without run lists does not know the file's times: its page learns
+            // them now.
+            file->stamp = stamp;
+            std::vector<TreeFile> page;
+            {
+                Statement read(db_, "SELECT data FROM run_pages WHERE run_id = ? AND bucket = ?");
+                read.Bind(1, run).Bind(2, bucket);
+                if (read.Step()) page = DecodeRunPage(read.Blob(0), run);
+            }
+            for (TreeFile& entry : page)
+                if (entry.path == path) entry.stamp = stamp;
+            const std::string bytes = EncodeRunPage(page, run);
+            Statement write(db_, "UPDATE run_pages SET data = ? WHERE run_id = ? AND bucket = ?");
+            write.BindBlob(1, bytes).Bind(2, run).Bind(3, bucket).Step();
+        }
+        return file;
     }
-    return kept;
+    return std::nullopt;
 }
 
 std::optional<RunRow> MediaCatalog::RunAt(const std::string& job, double runDate) {
@@ -261,118 +360,46 @@ std::optional<RunRow> MediaCatalog::RunAt(const std::string& job, double runDate
 }
 
 BaseTree MediaCatalog::TreeOfRun(std::int64_t runId) {
-    Statement q(db_, "SELECT p.path, t.path_id, t.version_id, v.size, v.mtime, v.ctime, s.gone, "
-                     "s.set_date "
-                     "FROM tree t JOIN paths p ON p.id = t.path_id JOIN versions v ON v.id = "
-                     "t.version_id JOIN runs r ON r.id = v.run_id JOIN sets s ON s.id = "
-                     "r.set_id WHERE t.run_id = ?");
-    q.Bind(1, runId);
+    const RunPlaces places = PlacesOfRuns(db_);
     BaseTree tree;
-    while (q.Step()) {
-        BaseFile& file = tree[q.Text(0)];
-        file.pathId = q.Int(1);
-        file.versionId = q.Int(2);
-        file.stamp = {q.Int(3), q.Int(4), q.Int(5)};
-        file.gone = q.Int(6) != 0;
-        file.setDate = q.Real(7);
-    }
+    ForEachFileOfRun(db_, runId, [&](TreeFile& file) {
+        const auto at = places.find(file.version.run);
+        if (at == places.end()) return;
+        tree[std::move(file.path)] = {file.stamp, file.version, at->second.gone,
+                                      at->second.setDate};
+    });
     return tree;
 }
 
-struct MediaCatalog::RunStatements {
-    explicit RunStatements(sqlite3* db)
-        : insertPath(db, "INSERT INTO paths(path) VALUES(?)"),
-          selectPath(db, "SELECT id FROM paths WHERE path = ?"),
-          version(db, "INSERT INTO versions(path_id, run_id, size, mtime, ctime, tape, block, "
-                      "crc) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
-          tree(db, "INSERT OR REPLACE INTO tree(run_id, path_id, version_id) VALUES(?, ?, ?)") {}
-    Statement insertPath;
-    Statement selectPath;
-    Statement version;
-    Statement tree;
-};
-
 MediaCatalog::MediaCatalog(sqlite3* db) : db_(db) {}
 
-void MediaCatalog::BeginRun() {
-    if (runId_ != 0) throw RunError("The media catalog failed: a run is open already");
+
+std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
+    // The kept files, then the stored ones: a path in both keeps the stored version.
+    const std::size_t kept = run.kept.size();
+    return AddRun(run, static_cast<std::int64_t>(run.stored.size()), kept + run.stored.size(),
+                  [&run, kept](std::size_t i) -> PageFile {
+                      if (i < kept) {
+                          const TreeFile& file = run.kept[i];
+                          return {file.path, file.stamp, file.version};
+                      }
+                      const RunRecord::Stored& file = run.stored[i - kept];
+                      return {file.path, file.stamp, {0, file.tape, file.block, file.crc}};
+                  });
+}
+
+std::int64_t MediaCatalog::AddRun(const RunRecord& run, std::int64_t stored, std::size_t count,
+                                  const std::function<PageFile(std::size_t)>& fileAt) {
     Exec("BEGIN IMMEDIATE");
     try {
         // The write lock is held from here to the commit: no other writer takes this id.
-        Statement next(db_, "SELECT COALESCE(MAX(id), 0) + 1 FROM runs");
+        Statement next(db_, "SELECT MAX(COALESCE((SELECT MAX(id) FROM runs), 0), "
+                            "COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = "
+                            "'last_run'), 0)) + 1");
         next.Step();
         const std::int64_t id = next.Int(0);
-        run_ = std::make_unique<RunStatements>(db_);
-        runId_ = id;
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
+        WriteTree(id, EncodeRunPages(count, fileAt, id));
 
-MediaCatalog::AddedVersion MediaCatalog::AddVersion(const RunRecord::Stored& file,
-                                                    std::int64_t pathId) {
-    AddedVersion added;
-    added.pathId = pathId;
-    // The path stands until the statement is reset: SQLite need not copy it.
-    const auto bindPath = [&file](Statement& q) {
-        sqlite3_bind_text(q.get(), 1, file.path.data(), static_cast<int>(file.path.size()),
-                          SQLITE_STATIC);
-        return &q;
-    };
-    if (added.pathId == 0) {
-        Statement& select = *bindPath(run_->selectPath);
-        if (select.Step()) added.pathId = select.Int(0);
-        select.Reset();
-    }
-    if (added.pathId == 0) {
-        bindPath(run_->insertPath)->Step();
-        run_->insertPath.Reset();
-        added.pathId = sqlite3_last_insert_rowid(db_);
-        added.newPath = true;
-    }
-    Statement& version = run_->version;
-    version.Bind(1, added.pathId)
-        .Bind(2, runId_)
-        .Bind(3, file.stamp.size)
-        .Bind(4, file.stamp.mtime)
-        .Bind(5, file.stamp.ctime)
-        .Bind(6, std::int64_t{file.tape})
-        .Bind(7, file.block);
-    if (file.crc)
-        version.Bind(8, std::int64_t{*file.crc});
-    else
-        version.BindNull(8);
-    version.Step();
-    version.Reset();
-    added.versionId = sqlite3_last_insert_rowid(db_);
-    AddTreeRow(added.pathId, added.versionId);
-    return added;
-}
-
-void MediaCatalog::AddTreeRow(std::int64_t pathId, std::int64_t versionId) {
-    run_->tree.Bind(1, runId_).Bind(2, pathId).Bind(3, versionId).Step();
-    run_->tree.Reset();
-}
-
-void MediaCatalog::RemoveTreeRow(std::int64_t pathId) {
-    Statement q(db_, "DELETE FROM tree WHERE run_id = ? AND path_id = ?");
-    q.Bind(1, runId_).Bind(2, pathId).Step();
-}
-
-void MediaCatalog::RemoveVersion(const AddedVersion& added) {
-    RemoveTreeRow(added.pathId);
-    Statement version(db_, "DELETE FROM versions WHERE id = ?");
-    version.Bind(1, added.versionId).Step();
-    if (added.newPath) {
-        Statement path(db_, "DELETE FROM paths WHERE id = ?");
-        path.Bind(1, added.pathId).Step();
-    }
-}
-
-std::int64_t MediaCatalog::CommitRun(const RunRecord& run, std::int64_t files) {
-    if (runId_ == 0) throw RunError("The media catalog failed: no run is open");
-    try {
         std::int64_t setId = 0;
         {
             Statement find(db_, "SELECT id FROM sets WHERE set_date = ? AND text = ?");
@@ -397,31 +424,65 @@ std::int64_t MediaCatalog::CommitRun(const RunRecord& run, std::int64_t files) {
         }
         Statement add(db_, "INSERT INTO runs(id, set_id, run_date, job, level, base_run, "
                            "complete, files) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-        add.Bind(1, runId_)
+        add.Bind(1, id)
             .Bind(2, setId)
             .Bind(3, run.runDate)
             .Bind(4, run.job)
             .Bind(5, std::string(LevelName(run.level)))
             .Bind(6, run.baseRun)
             .Bind(7, std::int64_t{run.complete ? 1 : 0})
-            .Bind(8, files)
+            .Bind(8, stored)
             .Step();
+        Statement last(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('last_run', ?)");
+        last.Bind(1, std::to_string(id)).Step();
         Exec("COMMIT");
+        return id;
     } catch (...) {
-        AbandonRun();
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    const std::int64_t id = runId_;
-    run_.reset();
-    runId_ = 0;
-    return id;
 }
 
-void MediaCatalog::AbandonRun() {
-    run_.reset();
-    if (runId_ == 0) return;
-    runId_ = 0;
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+void MediaCatalog::WriteTree(std::int64_t id, const RunPages& tree) {
+    Statement page(db_, "INSERT INTO run_pages(run_id, bucket, buckets, data) VALUES(?, ?, ?, ?)");
+    for (const RunPage& written : tree.pages) {
+        page.Bind(1, id).Bind(2, written.bucket).Bind(3, tree.buckets).BindBlob(4, written.bytes);
+        page.Step();
+        page.Reset();
+    }
+}
+
+void MediaCatalog::MoveTreesIntoPages() {
+    std::vector<std::int64_t> runs;
+    {
+        Statement q(db_, "SELECT id FROM runs ORDER BY id");
+        while (q.Step())
+            runs.push_back(q.Int(0));
+    }
+    Statement q(db_, "SELECT p.path, v.size, v.mtime, v.ctime, v.run_id, v.tape, v.block, v.crc "
+                     "FROM tree t JOIN versions v ON v.id = t.version_id JOIN paths p ON p.id = "
+                     "t.path_id WHERE t.run_id = ?");
+    for (const std::int64_t run : runs) {
+        std::vector<TreeFile> files;
+        q.Bind(1, run);
+        while (q.Step()) {
+            TreeFile file{q.Text(0), {q.Int(1), q.Int(2), q.Int(3)}, {}};
+            file.version = {q.Int(4), static_cast<int>(q.Int(5)), q.Int(6), std::nullopt};
+            if (!q.IsNull(7)) file.version.crc = static_cast<std::uint32_t>(q.Int(7));
+            files.push_back(std::move(file));
+        }
+        q.Reset();
+        WriteTree(run, EncodeRunPages(files.size(), [&files](std::size_t i) -> PageFile {
+                      return {files[i].path, files[i].stamp, files[i].version};
+                  }, run));
+    }
+    if (!runs.empty()) {
+        Statement last(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('last_run', ?)");
+        last.Bind(1, std::to_string(runs.back())).Step();
+    }
+    Exec("DROP TABLE tree");
+    Exec("DROP TABLE versions");
+    Exec("DROP TABLE paths");
 }
 
 void MediaCatalog::KeepCheckpointsForLater() {
@@ -433,27 +494,6 @@ void MediaCatalog::Checkpoint() {
     // Passive: copies what no reader still needs; the log then starts again at its beginning
     // with the next write, so it holds about one run at most.
     sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-}
-
-std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
-    BeginRun();
-    try {
-        for (const RunRecord::Kept& kept : run.kept)
-            AddTreeRow(kept.pathId, kept.versionId);
-        // In path order the path index grows at its end, and new paths get ids in order.
-        std::vector<const RunRecord::Stored*> inOrder;
-        inOrder.reserve(run.stored.size());
-        for (const RunRecord::Stored& file : run.stored)
-            inOrder.push_back(&file);
-        std::sort(inOrder.begin(), inOrder.end(),
-                  [](const auto* a, const auto* b) { return a->path < b->path; });
-        for (const RunRecord::Stored* stored : inOrder)
-            AddVersion(*stored);
-    } catch (...) {
-        AbandonRun();
-        throw;
-    }
-    return CommitRun(run, static_cast<std::int64_t>(run.stored.size()));
 }
 
 bool MediaCatalog::MarkSetGone(double setDate, const std::string& text) {
@@ -478,8 +518,7 @@ void MediaCatalog::ForgetSet(double setDate, const std::string& text) {
         if (find.Step()) {
             const std::int64_t id = find.Int(0);
             for (const char* sql :
-                 {"DELETE FROM tree WHERE run_id IN (SELECT id FROM runs WHERE set_id = ?1)",
-                  "DELETE FROM versions WHERE run_id IN (SELECT id FROM runs WHERE set_id = ?1)",
+                 {"DELETE FROM run_pages WHERE run_id IN (SELECT id FROM runs WHERE set_id = ?1)",
                   "DELETE FROM runs WHERE set_id = ?1", "DELETE FROM tapes WHERE set_id = ?1",
                   "DELETE FROM sets WHERE id = ?1"}) {
                 Statement q(db_, sql);
@@ -494,28 +533,37 @@ void MediaCatalog::ForgetSet(double setDate, const std::string& text) {
 }
 
 std::vector<VersionRow> MediaCatalog::History(const std::string& path) {
-    const std::string sql =
-        std::string("SELECT ") + kVersionColumns +
-        " FROM paths p JOIN versions v ON v.path_id = p.id JOIN runs r ON r.id = v.run_id JOIN "
-        "sets s ON s.id = r.set_id WHERE p.path = ? ORDER BY r.run_date, v.id";
-    Statement q(db_, sql.c_str());
-    q.Bind(1, path);
+    const RunPlaces places = PlacesOfRuns(db_);
+    std::vector<std::int64_t> runs;
+    {
+        Statement q(db_, "SELECT id FROM runs ORDER BY run_date, id");
+        while (q.Step())
+            runs.push_back(q.Int(0));
+    }
+    PageLookup lookup(db_);
     std::vector<VersionRow> rows;
-    while (q.Step())
-        rows.push_back(VersionOf(q));
+    for (const std::int64_t run : runs) {
+        std::optional<TreeFile> file = lookup.Find(run, path);
+        // Each version is in the tree of the run that stored it.
+        if (!file || file->version.run != run) continue;
+        if (auto row = VersionOf(std::move(*file), places)) rows.push_back(std::move(*row));
+    }
     return rows;
 }
 
 std::unordered_map<std::string, double>
 MediaCatalog::PathsStoredAgainInSet(double setDate, const std::string& text) {
-    Statement q(db_, "SELECT p.path, MAX(r.run_date) FROM sets s JOIN runs r ON r.set_id = s.id "
-                     "JOIN versions v ON v.run_id = r.id JOIN paths p ON p.id = v.path_id "
-                     "WHERE s.set_date = ? AND s.text = ? GROUP BY v.path_id HAVING COUNT(*) > 1");
-    q.Bind(1, setDate);
-    q.Bind(2, text);
+    std::unordered_map<std::string, std::pair<int, double>> stored;
+    for (const auto& [run, date] : RunsOfSet(db_, setDate, &text, 0))
+        ForEachFileOfRun(db_, run, [&, run = run, date = date](TreeFile& file) {
+            if (file.version.run != run) return;
+            auto& [count, newest] = stored[file.path];
+            ++count;
+            newest = std::max(newest, date);
+        });
     std::unordered_map<std::string, double> newest;
-    while (q.Step())
-        newest.emplace(q.Text(0), q.Real(1));
+    for (auto& [path, seen] : stored)
+        if (seen.first > 1) newest.emplace(path, seen.second);
     return newest;
 }
 
@@ -540,30 +588,31 @@ std::vector<std::string> MediaCatalog::Find(const std::string& pattern) {
     // A pattern without a directory matches the last part of the path, in any directory.
     std::string like = pattern;
     if (glob && pattern.find('/') == std::string::npos) like = "*/" + pattern;
-    Statement q(db_, glob ? "SELECT path FROM paths WHERE path GLOB ? ORDER BY path"
-                          : "SELECT path FROM paths WHERE instr(path, ?) > 0 ORDER BY path");
-    q.Bind(1, like);
-    std::vector<std::string> paths;
+    std::set<std::string> paths;
+    Statement q(db_, "SELECT run_id, data FROM run_pages");
     while (q.Step())
-        paths.push_back(q.Text(0));
-    return paths;
+        for (TreeFile& file : DecodeRunPage(q.Blob(1), q.Int(0)))
+            if (glob ? sqlite3_strglob(like.c_str(), file.path.c_str()) == 0
+                     : file.path.find(like) != std::string::npos)
+                paths.insert(std::move(file.path));
+    return {paths.begin(), paths.end()};
 }
 
 std::vector<VersionRow> MediaCatalog::TreeAsOf(double date) {
     // For each job its newest complete run not later than the date.
-    const std::string sql =
-        std::string("WITH chosen AS (SELECT (SELECT r2.id FROM runs r2 WHERE r2.job = j.job AND "
-                    "r2.complete = 1 AND r2.run_date <= ?1 ORDER BY r2.run_date DESC, r2.id "
-                    "DESC LIMIT 1) AS id FROM (SELECT DISTINCT job FROM runs) j) SELECT ") +
-        kVersionColumns +
-        " FROM chosen c JOIN tree t ON t.run_id = c.id JOIN versions v ON v.id = t.version_id "
-        "JOIN paths p ON p.id = t.path_id JOIN runs r ON r.id = v.run_id JOIN sets s ON s.id = "
-        "r.set_id";
-    Statement q(db_, sql.c_str());
-    q.Bind(1, date);
+    Statement chosen(db_, "SELECT (SELECT r2.id FROM runs r2 WHERE r2.job = j.job AND "
+                          "r2.complete = 1 AND r2.run_date <= ?1 ORDER BY r2.run_date DESC, "
+                          "r2.id DESC LIMIT 1) FROM (SELECT DISTINCT job FROM runs) j");
+    chosen.Bind(1, date);
+    std::vector<std::int64_t> runs;
+    while (chosen.Step())
+        if (!chosen.IsNull(0)) runs.push_back(chosen.Int(0));
+    const RunPlaces places = PlacesOfRuns(db_);
     std::vector<VersionRow> rows;
-    while (q.Step())
-        rows.push_back(VersionOf(q));
+    for (const std::int64_t run : runs)
+        ForEachFileOfRun(db_, run, [&](TreeFile& file) {
+            if (auto row = VersionOf(std::move(file), places)) rows.push_back(std::move(*row));
+        });
     std::sort(rows.begin(), rows.end(), [](const VersionRow& a, const VersionRow& b) {
         return a.path != b.path ? a.path < b.path : a.runDate > b.runDate;
     });

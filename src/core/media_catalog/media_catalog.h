@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ namespace reelkeep {
 // Dates are the program's day values (common/date_time.h); file times are nanoseconds since
 // 1970 as stat gives them.
 
-inline constexpr int kMediaCatalogSchema = 1;
+inline constexpr int kMediaCatalogSchema = 2;
 
 // The file name of the database in the program directory.
 inline constexpr const char* kMediaCatalogFileName = "reelkeep media.db";
@@ -53,11 +54,26 @@ struct RunRow {
     std::int64_t files = 0;   // versions the run stored
 };
 
+// Where a version of a file is: the run that stored it, the tape (number in its set) its record
+// begins on, the block of the record's header, and the record's checksum where it has one.
+struct VersionPlace {
+    std::int64_t run = 0;
+    int tape = 0;
+    std::int64_t block = 0;
+    std::optional<std::uint32_t> crc;
+};
+
+// A file of a run's tree: its stamp as its version has it, and where that version is.
+struct TreeFile {
+    std::string path;
+    FileStamp stamp;
+    VersionPlace version;
+};
+
 // One stored version of a file, with the set and tape that hold it.
 struct VersionRow {
     std::string path;
-    std::int64_t id = 0;
-    std::int64_t runId = 0;
+    std::int64_t runId = 0; // the run that stored it
     FileStamp stamp;
     int tape = 0;           // number in its set, where its record begins
     std::int64_t block = 0; // block of the record's header on that tape
@@ -80,8 +96,7 @@ struct SetRow {
 // What a file of the base run's tree was, for deciding whether it changed since.
 struct BaseFile {
     FileStamp stamp;
-    std::int64_t versionId = 0;
-    std::int64_t pathId = 0;
+    VersionPlace version;
     bool gone = false;  // the version's set was overwritten: it must be stored again
     double setDate = 0; // of the set holding the version
 };
@@ -106,13 +121,12 @@ struct RunRecord {
         bool changedWhileSaved = false;
     };
     std::vector<Stored> stored;
-    // Files of the tree kept from the base run: their version stays the base's.
-    struct Kept {
-        std::int64_t pathId = 0;
-        std::int64_t versionId = 0;
-    };
-    std::vector<Kept> kept;
+    // Files of the tree kept from an earlier run: their version stays that run's.
+    std::vector<TreeFile> kept;
 };
+
+struct PageFile;
+struct RunPages;
 
 class MediaCatalog {
   public:
@@ -127,40 +141,20 @@ class MediaCatalog {
     std::optional<RunRow> LastRun(const std::string& job, bool fullOnly);
     // The newest version of `path` in the set of `setDate` saved no later than `runDate`: the
     // version a run kept; its stamp is filled in where the set's scan did not know it.
-    std::optional<RunRecord::Kept> KeptVersion(const std::string& path, double setDate,
-                                               double runDate, const FileStamp& stamp);
+    std::optional<TreeFile> KeptVersion(const std::string& path, double setDate, double runDate,
+                                        const FileStamp& stamp);
     // The run of `job` begun at `runDate`.
     std::optional<RunRow> RunAt(const std::string& job, double runDate);
     // The tree `runId` saw, by path.
     BaseTree TreeOfRun(std::int64_t runId);
 
-    // Writes a run in one transaction; its id. Throws RunError.
+    // Writes a run, its tree, set and tapes in one transaction; its id. Throws RunError.
     std::int64_t AddRun(const RunRecord& run);
-
-    // A run written row by row while it runs, in one transaction left open until its end (the
-    // live backup's way; AddRun is the same at once). BeginRun takes the write lock and the
-    // run's id; the run's own row, its set and tapes come at CommitRun, so until then nothing
-    // reaches a reader, and AbandonRun (or a killed process) leaves no trace of it. One run at a
-    // time; all throw RunError.
-    void BeginRun();
-    bool RunOpen() const { return runId_ != 0; }
-    // What a stored version added: its path (added too when `newPath`) and version.
-    struct AddedVersion {
-        std::int64_t pathId = 0;
-        std::int64_t versionId = 0;
-        bool newPath = false;
-    };
-    // A stored version and its tree row; `pathId` when the path's id is known already.
-    AddedVersion AddVersion(const RunRecord::Stored& file, std::int64_t pathId = 0);
-    // A file of the run's tree kept from an earlier run (replacing a row it had).
-    void AddTreeRow(std::int64_t pathId, std::int64_t versionId);
-    void RemoveTreeRow(std::int64_t pathId);
-    // Takes back what AddVersion added.
-    void RemoveVersion(const AddedVersion& added);
-    // The run's row (`run`'s rows are not written: they are in already), its set and tapes;
-    // commits. Its id.
-    std::int64_t CommitRun(const RunRecord& run, std::int64_t files);
-    void AbandonRun();
+    // The same with the tree given as `count` files, `fileAt(i)` the i-th (a path given twice
+    // keeps the later one), of which `stored` versions the run stored; `run`'s own files are
+    // not looked at.
+    std::int64_t AddRun(const RunRecord& run, std::int64_t stored, std::size_t count,
+                        const std::function<PageFile(std::size_t)>& fileAt);
 
     // A backup's connection: its commits and its closing leave the write-ahead log as it is, so
     // copying the log into the database stays off the run's path; Checkpoint does it (without
@@ -192,17 +186,16 @@ class MediaCatalog {
     // The newest run not later than `date` of any job (for saying which moment a tree is).
     std::optional<RunRow> RunAsOf(double date);
 
-    sqlite3* handle() { return db_; }
-
   private:
-    struct RunStatements;
     explicit MediaCatalog(sqlite3* db);
     void Exec(const char* sql);
     std::vector<RunRow> QueryRuns(const std::string& where, double date = 0);
+    // Writes the pages of run `id`'s tree.
+    void WriteTree(std::int64_t id, const RunPages& tree);
+    // Turns the tables of schema 1 (a row per version and per tree file) into run pages.
+    void MoveTreesIntoPages();
 
     sqlite3* db_;
-    std::unique_ptr<RunStatements> run_; // of the open run
-    std::int64_t runId_ = 0;             // the open run's id, 0 when none is open
 };
 
 } // namespace reelkeep

@@ -41,7 +41,7 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
         program.tape.LastWriteOfSet = [this](double setDate, const std::string& text) {
             std::optional<double> last;
             try {
-                writer_->Call([&](MediaCatalog& db) { last = db.LastRunOfSet(setDate, text); });
+                last = db_->LastRunOfSet(setDate, text);
             } catch (const RunError&) {
             }
             return last;
@@ -53,7 +53,7 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
             for (auto& [path, file] : base_)
                 if (file.setDate == setDate) file.gone = true;
             try {
-                if (writer_->SetGone(setDate, text))
+                if (db_->MarkSetGone(setDate, text))
                     WriteProtocolLine(program_, "The media catalog marks the overwritten set as "
                                                 "gone.");
             } catch (const RunError& failure) {
@@ -63,9 +63,9 @@ RunRecorder::RunRecorder(Program& program, BackupLevel requested, bool withList)
     }
     if (requested != BackupLevel::Full) ChooseBase(requested);
     if (!db_) return;
-    // From here on the connection is the writer's.
+    // What earlier runs left in the log goes into the database now, not at this run's end.
     db_->KeepCheckpointsForLater();
-    writer_ = std::make_unique<RunRowWriter>(*db_);
+    db_->Checkpoint();
 }
 
 void RunRecorder::ChooseBase(BackupLevel requested) {
@@ -93,7 +93,6 @@ void RunRecorder::ChooseBase(BackupLevel requested) {
 RunRecorder::~RunRecorder() {
     program_.tape.SetOverwritten = nullptr;
     program_.tape.LastWriteOfSet = nullptr;
-    writer_.reset();
     if (!listPath_.empty()) std::remove(listPath_.c_str());
 }
 
@@ -114,15 +113,7 @@ bool RunRecorder::Stores(const std::string& path, const struct stat& found) {
     }
     if (!store) ++kept_;
     list_.files.push_back({store, stamp, path, setDate});
-    if (writer_) {
-        ListedFile file{path, stamp, store, {}, 0, false};
-        if (const auto at = base_.find(path); at != base_.end()) {
-            file.base = {at->second.pathId, at->second.versionId};
-            file.baseSetDate = at->second.setDate;
-            file.baseGone = at->second.gone;
-        }
-        writer_->Listed(std::move(file));
-    }
+    if (db_) matcher_.Listed();
     return store;
 }
 
@@ -141,19 +132,21 @@ std::string RunRecorder::WriteList() {
 
 void RunRecorder::CountCarried(std::uint64_t count) {
     recordSeen_ = true;
-    if (!writer_ || count == 0) return;
+    carried_ = count;
+    if (!db_ || count == 0) return;
     try {
-        writer_->Carried(count, StandAfterRecords(program_.state.CatalogPath, count));
+        carriedStand_ = StandAfterRecords(program_.state.CatalogPath, count);
     } catch (const RunError& failure) {
-        carriedError_ = failure.what();
+        recordsError_ = failure.what();
     }
 }
 
 void RunRecorder::Recorded(std::uint64_t index, const TCatalogRecord& record) {
-    if (!writer_) return;
+    if (!db_) return;
     // The first record of an append comes behind those carried forward.
     if (!recordSeen_) CountCarried(index);
-    writer_->Recorded(index, {record.Name, record.Position});
+    if (index < carried_ || !matcher_.Recorded(index - carried_, record.Name, record.Position))
+        recordsError_ = "The media catalog missed records of the catalog work file";
 }
 
 void RunRecorder::CatalogClosed(std::uint64_t carried) {
@@ -162,7 +155,7 @@ void RunRecorder::CatalogClosed(std::uint64_t carried) {
 }
 
 void RunRecorder::Dropped(std::uint64_t index) {
-    if (writer_) writer_->Dropped(index);
+    if (db_) matcher_.Dropped(index - std::min(index, carried_));
 }
 
 void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, bool complete) {
@@ -178,9 +171,11 @@ void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, boo
                                         "wrote over; run a full backup)");
         ++program_.state.FilesNotSaved;
     }
-    if (!writer_ || !catalogClosed_) return;
+    if (!db_ || !catalogClosed_) return;
     try {
-        if (!carriedError_.empty()) throw RunError(carriedError_);
+        if (!recordsError_.empty()) throw RunError(recordsError_);
+        if (carried != carried_)
+            throw RunError("The media catalog missed the records carried forward");
         RunRecord run;
         run.runDate = list_.runDate;
         run.job = list_.job;
@@ -189,7 +184,7 @@ void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, boo
         run.setText = set.DescriptionText();
         run.baseRun = baseRun_;
         run.complete = complete;
-        writer_->Commit(run, carried);
+        matcher_.AddTo(*db_, std::move(run), carriedStand_, base_);
     } catch (const RunError& failure) {
         WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
                                                 "catalog: ") +

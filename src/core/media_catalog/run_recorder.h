@@ -1,8 +1,8 @@
 #pragma once
 
 #include "media_catalog/media_catalog.h"
+#include "media_catalog/record_matcher.h"
 #include "media_catalog/run_list.h"
-#include "media_catalog/run_row_writer.h"
 #include "media_catalog/run_rows.h"
 #include "restore/catalog_file.h"
 #include "shell/program.h"
@@ -23,9 +23,9 @@ std::string MediaCatalogPath(const ProgramState& state);
 std::unique_ptr<MediaCatalog> OpenMediaCatalog(const ProgramState& state, std::string& error);
 
 // One backup run's part in the media catalog: decides the level the run really has and the run
-// it is based on, tells the walk which files changed since, and writes the run's rows while it
-// runs (on a thread of their own, in one transaction committed at the end). Without a database
-// the run is a full one and is not recorded; the backup itself never depends on it.
+// it is based on, tells the walk which files changed since, follows the catalog records the run
+// writes, and writes the run's rows in one transaction at its end. Without a database the run
+// is a full one and is not recorded; the backup itself never depends on it.
 class RunRecorder {
   public:
     // `withList`: the run stores its run list on tape (a job that uses levels).
@@ -60,16 +60,16 @@ class RunRecorder {
     // carried forward by an append at its beginning; a run whose catalog could not be closed is
     // not recorded.
     void CatalogClosed(std::uint64_t carried);
-    // The run's end, once its catalog and end marker are on tape: the rows left and the run's
-    // own row, committed (records from `carried` on are this run's). `complete`: the run walked
-    // every source. Says in the protocol why it could not record the run. A run that ends
-    // without it leaves no rows.
+    // The run's end, once its catalog and end marker are on tape: the run's rows, committed
+    // (records from `carried` on are this run's). `complete`: the run walked every source. Says
+    // in the protocol why it could not record the run. A run that ends without it leaves no
+    // rows.
     void Finish(std::uint64_t carried, const TTapeDescription& set, bool complete);
 
   private:
     // The run a differential or incremental run is based on, with its tree.
     void ChooseBase(BackupLevel requested);
-    // Tells the rows of the records an append carries forward, while the work file stands.
+    // Counts the records an append carries forward, while the work file stands.
     void CountCarried(std::uint64_t count);
 
     Program& program_;
@@ -84,9 +84,11 @@ class RunRecorder {
     bool withList_;
     bool catalogClosed_ = false;
     bool recordSeen_ = false;
-    std::string carriedError_;             // why the records carried forward could not be counted
-    std::set<double> overwritten_;         // dates of the sets this run wrote over
-    std::unique_ptr<RunRowWriter> writer_; // the catalog's user while it lives
+    std::uint64_t carried_ = 0;    // records of the work file before the run's own
+    TapeStand carriedStand_;       // where the stream stands behind them
+    RecordMatcher matcher_{list_}; // the run's own records and the files they hold
+    std::string recordsError_;     // why the run's records are not known
+    std::set<double> overwritten_; // dates of the sets this run wrote over
 };
 
 } // namespace reelkeep

@@ -1,5 +1,8 @@
 #include "media_catalog/run_rows.h"
 
+#include "common/errors.h"
+#include "restore/catalog_file.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -7,44 +10,65 @@ namespace reelkeep {
 namespace {
 
 // "NAME.part-K-of-N" (K and N of at least four digits): NAME and whether K is 1.
-bool SplitPartName(const std::string& name, std::string& file, bool& first) {
+bool SplitPartName(std::string_view name, std::string_view& file, bool& first) {
     const auto of = name.rfind("-of-");
-    if (of == std::string::npos) return false;
+    if (of == std::string_view::npos) return false;
     const auto part = name.rfind(".part-", of);
-    if (part == std::string::npos) return false;
-    const std::string number = name.substr(part + 6, of - part - 6);
-    const std::string count = name.substr(of + 4);
-    const auto digits = [](const std::string& text) {
-        if (text.size() < 4) return false;
-        for (char c : text)
-            if (c < '0' || c > '9') return false;
-        return true;
+    if (part == std::string_view::npos) return false;
+    const std::string_view number = name.substr(part + 6, of - part - 6);
+    const std::string_view count = name.substr(of + 4);
+    const auto digits = [](std::string_view text) {
+        return text.size() >= 4 && std::all_of(text.begin(), text.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; });
     };
     if (!digits(number) || !digits(count)) return false;
     file = name.substr(0, part);
-    first = std::stoll(number) == 1;
+    const auto one = number.find_first_not_of('0');
+    first = one != std::string_view::npos && number.substr(one) == "1";
     return true;
 }
 
 } // namespace
 
-std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records) {
-    std::vector<RecordStart> starts(records.size());
-    int tape = 1;
-    std::int64_t before = 0;
-    RecordStart next{1, 1};
-    for (std::size_t i = 0; i < records.size(); ++i) {
+std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records,
+                                         TapeStand stand) {
+    std::vector<TTapePosition> ends;
+    ends.reserve(records.size());
+    for (const SetRecord& record : records)
+        ends.push_back(record.end);
+    return StartsOfEnds(ends, stand);
+}
+
+std::vector<RecordStart> StartsOfEnds(const std::vector<TTapePosition>& ends, TapeStand stand) {
+    std::vector<RecordStart> starts(ends.size());
+    RecordStart next{stand.tape, stand.block == 0 ? 1 : stand.block};
+    for (std::size_t i = 0; i < ends.size(); ++i) {
         starts[i] = next;
-        const std::int64_t block = records[i].end.BlockNumber;
-        if (block < before) ++tape;
-        before = block;
-        next = {tape, block};
+        stand = StandAfter(stand, ends[i].BlockNumber);
+        next = {stand.tape, stand.block};
     }
     return starts;
 }
 
-std::optional<std::string> FileOfRecord(const std::string& name) {
-    std::string file;
+TapeStand StandAfter(TapeStand stand, std::int64_t endBlock) {
+    if (endBlock < stand.block) ++stand.tape;
+    stand.block = endBlock;
+    return stand;
+}
+
+TapeStand StandAfterRecords(const std::string& catalogPath, std::uint64_t count) {
+    std::uint64_t seen = 0;
+    TapeStand stand;
+    ForEachCatalogRecord(catalogPath, [&](const TCatalogRecord& record) {
+        if (seen++ < count) stand = StandAfter(stand, record.Position.BlockNumber);
+    });
+    if (seen < count)
+        throw RunError("The catalog " + catalogPath + " holds fewer records than it carried");
+    return stand;
+}
+
+std::optional<std::string_view> FileOfRecord(std::string_view name) {
+    std::string_view file;
     bool firstPart = false;
     if (!SplitPartName(name, file, firstPart)) return name;
     if (!firstPart) return std::nullopt;
@@ -52,34 +76,34 @@ std::optional<std::string> FileOfRecord(const std::string& name) {
 }
 
 KeptLookup KeptFromTree(const BaseTree& base) {
-    return [&base](const RunList::File& file) -> std::optional<RunRecord::Kept> {
+    return [&base](const RunList::File& file) -> std::optional<TreeFile> {
         const auto at = base.find(file.path);
         if (at == base.end() || at->second.gone) return std::nullopt;
-        return RunRecord::Kept{at->second.pathId, at->second.versionId};
+        return TreeFile{file.path, at->second.stamp, at->second.version};
     };
 }
 
 RunRecord RecordOfRun(const RunList& list, const std::vector<SetRecord>& records, std::size_t first,
-                      std::size_t last, const KeptLookup& kept) {
+                      std::size_t last, const KeptLookup& kept, TapeStand stand) {
     RunRecord run;
     run.runDate = list.runDate;
     run.job = list.job;
     run.level = list.level;
-    const std::vector<RecordStart> starts = StartsOfRecords(records);
+    const std::vector<RecordStart> starts = StartsOfRecords(records, stand);
     // The tape the run's last record ends on.
-    int tapes = 1;
-    std::int64_t before = 0;
-    for (std::size_t i = 0; i < last && i < records.size(); ++i) {
-        if (records[i].end.BlockNumber < before) ++tapes;
-        before = records[i].end.BlockNumber;
-    }
-    run.tapes = tapes;
+    TapeStand after = stand;
+    for (std::size_t i = 0; i < last && i < records.size(); ++i)
+        after = StandAfter(after, records[i].end.BlockNumber);
+    run.tapes = after.tape;
 
-    std::unordered_map<std::string, std::size_t> index;
+    // The records' names stand while this runs: the index only looks at them.
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(last - std::min(first, last));
     for (std::size_t i = first; i < last && i < records.size(); ++i)
-        if (auto file = FileOfRecord(records[i].name)) index[std::move(*file)] = i;
+        if (const auto file = FileOfRecord(records[i].name)) index[*file] = i;
+    run.stored.reserve(list.files.size());
     const auto keep = [&](const RunList::File& file) {
-        if (const auto version = kept(file)) run.kept.push_back(*version);
+        if (auto version = kept(file)) run.kept.push_back(std::move(*version));
     };
     for (const RunList::File& file : list.files) {
         if (!file.stored) {
@@ -108,11 +132,9 @@ RunList ListOfUnlistedRecords(const std::vector<SetRecord>& records, std::size_t
     list.runDate = runDate;
     list.level = BackupLevel::Full;
     for (std::size_t i = first; i < last && i < records.size(); ++i) {
-        std::string file = records[i].name;
-        bool firstPart = true;
-        if (SplitPartName(records[i].name, file, firstPart) && !firstPart) continue;
-        if (IsRunListName(file)) continue;
-        list.files.push_back({true, {}, file});
+        const auto file = FileOfRecord(records[i].name);
+        if (!file || IsRunListName(std::string(*file))) continue;
+        list.files.push_back({true, {}, std::string(*file)});
     }
     return list;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reelkeep {
@@ -23,19 +24,34 @@ struct RecordStart {
     int tape = 1;
     std::int64_t block = 1;
 };
-std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records);
+// Where a set's stream stands after some records: the tape the last one ends on and its block
+// (block 0: no record before).
+struct TapeStand {
+    int tape = 1;
+    std::int64_t block = 0;
+};
+// The starts of `records`, which follow the records that left the stream at `before`.
+std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records,
+                                         TapeStand before = {});
+// The same of records given by their ends.
+std::vector<RecordStart> StartsOfEnds(const std::vector<TTapePosition>& ends, TapeStand before);
+// Where the stream stands behind one more record that ends in block `endBlock`.
+TapeStand StandAfter(TapeStand stand, std::int64_t endBlock);
+// The stand after the first `count` records of a catalog work file (the records an append
+// carries forward), counted as StartsOfRecords counts. Throws RunError.
+TapeStand StandAfterRecords(const std::string& catalogPath, std::uint64_t count);
 
 // The rows of one run from its run list and the set's catalog records [first, last) that the
-// run wrote. A file the list meant to store is a new version where the records hold it (a file
+// run wrote (`records` follow those that left the stream at `before`). A file the list meant to store is a new version where the records hold it (a file
 // stored as parts by its first part), else, like a file kept unchanged, the base tree's version.
 // The live backup and a scan of the tape both make their rows here, so they agree.
 // `kept` gives the version a file keeps (nothing: none is known).
-using KeptLookup = std::function<std::optional<RunRecord::Kept>(const RunList::File&)>;
+using KeptLookup = std::function<std::optional<TreeFile>(const RunList::File&)>;
 RunRecord RecordOfRun(const RunList& list, const std::vector<SetRecord>& records, std::size_t first,
-                      std::size_t last, const KeptLookup& kept);
+                      std::size_t last, const KeptLookup& kept, TapeStand before = {});
 // The file whose version a record begins: its name, or the file's name for the first part
 // of a file stored as parts; nothing for a later part.
-std::optional<std::string> FileOfRecord(const std::string& name);
+std::optional<std::string_view> FileOfRecord(std::string_view name);
 
 // The lookup of a live run: its base tree.
 KeptLookup KeptFromTree(const BaseTree& base);
