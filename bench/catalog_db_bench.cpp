@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                                          false});
             } else {
                 const BaseFile& kept = base.at(name);
-                record.kept.push_back({kept.pathId, kept.versionId});
+                record.kept.push_back({name, kept.stamp, kept.version});
             }
         }
         const auto start = Clock::now();
@@ -104,8 +104,12 @@ int main(int argc, char** argv) {
                     record.stored.size(), record.kept.size(), writeSeconds.back());
         std::fflush(stdout);
     }
+    // What is not copied into the database yet is in its log.
+    std::uintmax_t bytes = 0;
+    for (const char* suffix : {"", "-wal"})
+        if (std::filesystem::exists(path + suffix)) bytes += std::filesystem::file_size(path + suffix);
     std::printf("database: %lld file versions, %.0f MB\n", static_cast<long long>(versions),
-                static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+                static_cast<double>(bytes) / 1e6);
 
     std::vector<double> lookups;
     std::size_t found = 0;

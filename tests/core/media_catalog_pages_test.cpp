@@ -89,11 +89,11 @@ TEST(RunPages, GiveBackEveryFileAndRefuseADamagedPage) {
         {"/a/b\xff\x01", {INT64_MAX, -5, 5}, {3, 255, INT64_MAX, 0xFFFFFFFFu}},
         {"/a/c", {12, 1700000000123456789, 1700000000987654321}, {41, 2, 70000, 7u}},
     };
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 30000; ++i)
         files.push_back({"/home/user/dir" + std::to_string(i / 100) + "/file" +
                              std::to_string(100000 + i),
                          {i, i * 1000LL, i * 2000LL},
-                         {40 - i % 3, 1 + i / 1000, 10 + i, std::uint32_t(i)}});
+                         {40 - i % 3, 1 + i / 10000, 10 + i, std::uint32_t(i)}});
     files.push_back({"/a", {2, 3, 4}, {39, 5, 6, std::nullopt}}); // "/a" again: this one counts
 
     const RunPages pages = EncodeRunPages(

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <sqlite3.h>
 
 namespace reelkeep {
@@ -252,10 +253,13 @@ std::unique_ptr<MediaCatalog> MediaCatalog::Open(const std::string& path, std::s
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<MediaCatalog> catalog(new MediaCatalog(db));
+    std::unique_ptr<MediaCatalog> catalog(new MediaCatalog(db, path));
     try {
         // A reader (the window) and a run may meet: wait for each other a while.
         sqlite3_busy_timeout(db, 10000);
+        // A run's pages are rows of some ten thousand bytes: large database pages hold one
+        // without a chain of overflow pages. Only a new database takes the size.
+        catalog->Exec("PRAGMA page_size=65536");
         catalog->Exec("PRAGMA journal_mode=WAL");
         catalog->Exec("PRAGMA synchronous=NORMAL");
         catalog->Exec("PRAGMA foreign_keys=OFF");
@@ -286,6 +290,7 @@ std::unique_ptr<MediaCatalog> MediaCatalog::Open(const std::string& path, std::s
 }
 
 MediaCatalog::~MediaCatalog() {
+    WaitForCheckpoint();
     sqlite3_close(db_);
 }
 
@@ -371,8 +376,7 @@ BaseTree MediaCatalog::TreeOfRun(std::int64_t runId) {
     return tree;
 }
 
-MediaCatalog::MediaCatalog(sqlite3* db) : db_(db) {}
-
+MediaCatalog::MediaCatalog(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
 std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
     // The kept files, then the stored ones: a path in both keeps the stored version.
@@ -390,6 +394,7 @@ std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
 
 std::int64_t MediaCatalog::AddRun(const RunRecord& run, std::int64_t stored, std::size_t count,
                                   const std::function<PageFile(std::size_t)>& fileAt) {
+    WaitForCheckpoint();
     Exec("BEGIN IMMEDIATE");
     try {
         // The write lock is held from here to the commit: no other writer takes this id.
@@ -491,9 +496,32 @@ void MediaCatalog::KeepCheckpointsForLater() {
 }
 
 void MediaCatalog::Checkpoint() {
+    WaitForCheckpoint();
     // Passive: copies what no reader still needs; the log then starts again at its beginning
-    // with the next write, so it holds about one run at most.
-    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // with the next write, so it holds about one run at most. It is mostly waiting for the
+    // disk: a connection of its own does it on a thread of its own.
+    const auto copy = [](sqlite3* db) {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    };
+    try {
+        checkpoint_ = std::thread([path = path_, copy] {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) == SQLITE_OK) {
+                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                // A first read finds the log: until then the connection knows none to copy.
+                sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+                copy(db);
+            }
+            sqlite3_close(db);
+        });
+    } catch (const std::system_error&) {
+        copy(db_);
+    }
+}
+
+void MediaCatalog::WaitForCheckpoint() {
+    if (checkpoint_.joinable()) checkpoint_.join();
 }
 
 bool MediaCatalog::MarkSetGone(double setDate, const std::string& text) {

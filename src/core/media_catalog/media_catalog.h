@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -157,8 +158,9 @@ class MediaCatalog {
                         const std::function<PageFile(std::size_t)>& fileAt);
 
     // A backup's connection: its commits and its closing leave the write-ahead log as it is, so
-    // copying the log into the database stays off the run's path; Checkpoint does it (without
-    // waiting for readers) at a moment of the caller's choosing.
+    // copying the log into the database stays off the run's path; Checkpoint begins it
+    // (without waiting for readers) at a moment of the caller's choosing, on a thread of its
+    // own; the next run written, and the closing, wait for it.
     void KeepCheckpointsForLater();
     void Checkpoint();
 
@@ -187,7 +189,8 @@ class MediaCatalog {
     std::optional<RunRow> RunAsOf(double date);
 
   private:
-    explicit MediaCatalog(sqlite3* db);
+    MediaCatalog(sqlite3* db, std::string path);
+    void WaitForCheckpoint();
     void Exec(const char* sql);
     std::vector<RunRow> QueryRuns(const std::string& where, double date = 0);
     // Writes the pages of run `id`'s tree.
@@ -196,6 +199,8 @@ class MediaCatalog {
     void MoveTreesIntoPages();
 
     sqlite3* db_;
+    std::string path_;
+    std::thread checkpoint_;
 };
 
 } // namespace reelkeep

@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace reelkeep {
 namespace {
 
 // Buckets are added until each holds about this many files at most.
 constexpr std::size_t kFilesPerPage = 192;
+// Trees of this many files are made by two threads.
+constexpr std::size_t kTwoThreadsFrom = 20000;
 
 // A page's count of files, in its first bytes (little-endian).
 constexpr std::size_t kCountBytes = 4;
@@ -30,6 +36,14 @@ void PutVarint(std::string& out, std::uint64_t value) {
 
 std::uint64_t Zigzag(std::int64_t value) {
     return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+// a - b and a + b wrapping around, as any pair of stamps is written and read back.
+std::int64_t Difference(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+std::int64_t Sum(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
 std::int64_t Unzigzag(std::uint64_t value) {
@@ -78,7 +92,7 @@ void AppendFile(std::string& page, std::string_view& before, const PageFile& fil
     page.append(file.path.substr(shared));
     PutVarint(page, static_cast<std::uint64_t>(file.stamp.size));
     PutVarint(page, Zigzag(file.stamp.mtime));
-    PutVarint(page, Zigzag(file.stamp.ctime));
+    PutVarint(page, Zigzag(Difference(file.stamp.ctime, file.stamp.mtime)));
     PutVarint(page, file.version.run == 0 ? 0 : Zigzag(run - file.version.run));
     PutVarint(page, static_cast<std::uint64_t>(file.version.tape));
     PutVarint(page, static_cast<std::uint64_t>(file.version.block));
@@ -109,57 +123,96 @@ RunPages EncodeRunPages(std::size_t count, const std::function<PageFile(std::siz
     int bits = 0;
     while (bits < 24 && (count >> bits) > kFilesPerPage)
         ++bits;
-    // The files in their order, each appended to its bucket's page; each one's checksum above
-    // its number, for finding a path given twice.
     struct Bucket {
         std::string body;
         std::string_view before;
-        std::uint64_t files = 0;
+        std::vector<std::uint64_t> keys; // each file's checksum above its number
     };
     std::vector<Bucket> buckets(std::size_t{1} << bits);
-    const auto begin = [&] {
-        for (Bucket& bucket : buckets) {
-            bucket = {};
-            // Room for its files at a typical size, behind the count filled in at the end.
-            bucket.body.reserve(kCountBytes + ((count >> bits) + 16) * 64);
-            bucket.body.resize(kCountBytes);
-        }
+    const auto bucketOf = [bits](std::uint32_t crc) {
+        return bits == 0 ? std::size_t{0} : std::size_t{crc >> (32 - bits)};
     };
-    begin();
-    std::vector<std::uint64_t> keys(count);
-    std::vector<bool> replaced; // files a later one of the same path replaces
-    const auto fill = [&] {
+    const auto begin = [&](Bucket& bucket) {
+        bucket.body.clear();
+        // Room for its files at a typical size, behind the count filled in at the end.
+        bucket.body.reserve(kCountBytes + ((count >> bits) + 16) * 64);
+        bucket.body.resize(kCountBytes);
+        bucket.before = {};
+    };
+    // A path given twice has one checksum: only its last file stays in its bucket.
+    const auto removeRepeats = [&](Bucket& bucket) {
+        std::sort(bucket.keys.begin(), bucket.keys.end());
+        std::vector<std::uint64_t> kept;
+        bool repeated = false;
+        for (std::size_t k = 0; k < bucket.keys.size(); ++k) {
+            const auto index = static_cast<std::size_t>(bucket.keys[k] & 0xFFFFFFFF);
+            bool later = false;
+            for (std::size_t next = k + 1; !later && next < bucket.keys.size() &&
+                                           bucket.keys[next] >> 32 == bucket.keys[k] >> 32;
+                 ++next)
+                later = fileAt(static_cast<std::size_t>(bucket.keys[next] & 0xFFFFFFFF)).path ==
+                        fileAt(index).path;
+            repeated = repeated || later;
+            if (!later) kept.push_back(index);
+        }
+        if (!repeated) return;
+        std::sort(kept.begin(), kept.end());
+        begin(bucket);
+        for (const std::uint64_t index : kept)
+            AppendFile(bucket.body, bucket.before, fileAt(static_cast<std::size_t>(index)), run);
+        bucket.keys.assign(kept.size(), 0);
+    };
+    // The files in their order, each appended to its bucket's page where that is one of
+    // [from, to).
+    const auto fill = [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            begin(buckets[b]);
+            buckets[b].keys.reserve((count >> bits) + 16);
+        }
         for (std::size_t i = 0; i < count; ++i) {
-            if (!replaced.empty() && replaced[i]) continue;
             const PageFile file = fileAt(i);
             const std::uint32_t crc = Crc32c(0, file.path.data(), file.path.size());
-            keys[i] = std::uint64_t{crc} << 32 | i;
-            Bucket& bucket = buckets[bits == 0 ? 0 : crc >> (32 - bits)];
+            const std::size_t in = bucketOf(crc);
+            if (in < from || in >= to) continue;
+            Bucket& bucket = buckets[in];
             AppendFile(bucket.body, bucket.before, file, run);
-            ++bucket.files;
+            bucket.keys.push_back(std::uint64_t{crc} << 32 | i);
         }
+        for (std::size_t b = from; b < to; ++b)
+            removeRepeats(buckets[b]);
     };
-    fill();
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t k = 0; k + 1 < count; ++k)
-        for (std::size_t next = k + 1; next < count && keys[next] >> 32 == keys[k] >> 32;
-             ++next) {
-            const auto earlier = static_cast<std::size_t>(keys[k] & 0xFFFFFFFF);
-            const auto later = static_cast<std::size_t>(keys[next] & 0xFFFFFFFF);
-            if (fileAt(earlier).path != fileAt(later).path) continue;
-            if (replaced.empty()) replaced.assign(count, false);
-            replaced[earlier] = true;
+    // A large tree is made by two threads, each for half of the buckets: the run waits for it.
+    const std::size_t half = buckets.size() / 2;
+    std::exception_ptr otherFailed;
+    std::optional<std::thread> other;
+    if (count >= kTwoThreadsFrom) {
+        try {
+            other.emplace([&] {
+                try {
+                    fill(half, buckets.size());
+                } catch (...) {
+                    otherFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No second thread: this one makes all of it.
         }
-    if (!replaced.empty()) {
-        begin();
-        fill();
     }
+    std::exception_ptr failed;
+    try {
+        fill(0, other ? half : buckets.size());
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (other) other->join();
+    if (failed) std::rethrow_exception(failed);
+    if (otherFailed) std::rethrow_exception(otherFailed);
 
     RunPages out;
     out.buckets = std::int64_t{1} << bits;
     for (std::size_t b = 0; b < buckets.size(); ++b) {
-        if (buckets[b].files == 0) continue;
-        PutCount(buckets[b].body, buckets[b].files);
+        if (buckets[b].keys.empty()) continue;
+        PutCount(buckets[b].body, buckets[b].keys.size());
         out.pages.push_back({static_cast<std::int64_t>(b), std::move(buckets[b].body)});
     }
     return out;
@@ -184,7 +237,7 @@ std::vector<TreeFile> DecodeRunPage(std::string_view bytes, std::int64_t run) {
         file.path = path;
         file.stamp.size = static_cast<std::int64_t>(in.Varint());
         file.stamp.mtime = Unzigzag(in.Varint());
-        file.stamp.ctime = Unzigzag(in.Varint());
+        file.stamp.ctime = Sum(file.stamp.mtime, Unzigzag(in.Varint()));
         file.version.run = run - Unzigzag(in.Varint());
         file.version.tape = static_cast<int>(in.Varint());
         file.version.block = static_cast<std::int64_t>(in.Varint());

@@ -20,7 +20,7 @@ namespace reelkeep {
 //   tail     bytes
 //   size     varint
 //   mtime    varint   zigzag, nanoseconds
-//   ctime    varint   zigzag, nanoseconds
+//   ctime    varint   zigzag, nanoseconds after mtime (mostly the same moment)
 //   back     varint   zigzag, this run's id less the id of the run that stored the version
 //   tape     varint
 //   block    varint
