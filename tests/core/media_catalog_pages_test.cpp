@@ -80,50 +80,60 @@ std::vector<std::string> Answers(MediaCatalog& catalog, std::int64_t run) {
 }
 
 // Pages give back every file as written, each in the bucket its path names, whatever its
-// numbers; a path given twice keeps the later; a page cut short or with bytes behind its files
-// is damage, never fewer files.
+// numbers: many files (made by two threads), and a few with long paths (more than a page's
+// usual room); a path given twice keeps the later. A page cut short or with bytes behind its
+// files is damage, never fewer files.
 TEST(RunPages, GiveBackEveryFileAndRefuseADamagedPage) {
-    std::vector<TreeFile> files = {
+    std::vector<TreeFile> many = {
         {"", {0, 0, 0}, {40, 0, 0, std::nullopt}},
         {"/a", {-1, INT64_MIN, INT64_MAX}, {40, 1, 1, 0u}},
         {"/a/b\xff\x01", {INT64_MAX, -5, 5}, {3, 255, INT64_MAX, 0xFFFFFFFFu}},
         {"/a/c", {12, 1700000000123456789, 1700000000987654321}, {41, 2, 70000, 7u}},
     };
     for (int i = 0; i < 30000; ++i)
-        files.push_back({"/home/user/dir" + std::to_string(i / 100) + "/file" +
-                             std::to_string(100000 + i),
-                         {i, i * 1000LL, i * 2000LL},
-                         {40 - i % 3, 1 + i / 10000, 10 + i, std::uint32_t(i)}});
-    files.push_back({"/a", {2, 3, 4}, {39, 5, 6, std::nullopt}}); // "/a" again: this one counts
+        many.push_back({"/home/user/dir" + std::to_string(i / 100) + "/file" +
+                            std::to_string(100000 + i),
+                        {i, i * 1000LL, i * 2000LL},
+                        {40 - i % 3, 1 + i / 10000, 10 + i, std::uint32_t(i)}});
+    many.push_back({"/a", {2, 3, 4}, {39, 5, 6, std::nullopt}}); // "/a" again: this one counts
+    std::vector<TreeFile> longPaths;
+    for (int i = 0; i < 100; ++i)
+        longPaths.push_back({"/" + std::to_string(i) + std::string(500, 'x'), {i, i, i}, {40, 1, i, 1u}});
 
-    const RunPages pages = EncodeRunPages(
-        files.size(),
-        [&files](std::size_t i) -> PageFile {
-            return {files[i].path, files[i].stamp, files[i].version};
-        },
-        40);
-    ASSERT_GT(pages.buckets, 8);
-    std::map<std::string, TreeFile> back;
-    for (const RunPage& page : pages.pages)
-        for (TreeFile& file : DecodeRunPage(page.bytes, 40)) {
-            EXPECT_EQ(BucketOfPath(file.path, pages.buckets), page.bucket) << file.path;
-            EXPECT_TRUE(back.emplace(file.path, file).second) << file.path;
+    std::string somePage;
+    for (std::vector<TreeFile>* files : {&many, &longPaths}) {
+        const RunPages pages = EncodeRunPages(
+            files->size(),
+            [files](std::size_t i, PageFile& page) {
+                page = {(*files)[i].path, (*files)[i].stamp, (*files)[i].version};
+                return true;
+            });
+        std::map<std::string, TreeFile> back;
+        for (const RunPage& page : pages.pages)
+            for (TreeFile& file : DecodeRunPage(page.bytes, 40)) {
+                EXPECT_EQ(BucketOfPath(file.path, pages.buckets), page.bucket) << file.path;
+                EXPECT_TRUE(back.emplace(file.path, file).second) << file.path;
+            }
+        if (files == &many) {
+            EXPECT_GT(pages.buckets, 8);
+            files->erase(files->begin() + 1);
+            somePage = pages.pages.front().bytes;
         }
-    files.erase(files.begin() + 1);
-    ASSERT_EQ(back.size(), files.size());
-    for (const TreeFile& a : files) {
-        const TreeFile& b = back[a.path];
-        EXPECT_TRUE(a.stamp.size == b.stamp.size && a.stamp.mtime == b.stamp.mtime &&
-                    a.stamp.ctime == b.stamp.ctime && a.version.run == b.version.run &&
-                    a.version.tape == b.version.tape && a.version.block == b.version.block &&
-                    a.version.crc == b.version.crc)
-            << a.path;
+        ASSERT_EQ(back.size(), files->size());
+        for (const TreeFile& a : *files) {
+            const TreeFile& b = back[a.path];
+            EXPECT_TRUE(a.stamp.size == b.stamp.size && a.stamp.mtime == b.stamp.mtime &&
+                        a.stamp.ctime == b.stamp.ctime && a.version.run == b.version.run &&
+                        a.version.tape == b.version.tape && a.version.block == b.version.block &&
+                        a.version.crc == b.version.crc)
+                << a.path;
+        }
     }
 
-    const std::string& page = pages.pages.front().bytes;
-    for (std::size_t cut = 0; cut < page.size(); cut += 7)
-        EXPECT_THROW(DecodeRunPage(std::string_view(page).substr(0, cut), 40), RunError) << cut;
-    EXPECT_THROW(DecodeRunPage(page + '\0', 40), RunError);
+    for (std::size_t cut = 0; cut < somePage.size(); cut += 7)
+        EXPECT_THROW(DecodeRunPage(std::string_view(somePage).substr(0, cut), 40), RunError)
+            << cut;
+    EXPECT_THROW(DecodeRunPage(somePage + '\0', 40), RunError);
 }
 
 // The rows of a live run, its records matched to its list as the backup feeds them and made
@@ -156,6 +166,7 @@ TEST(RunPages, ALiveRunGivesTheRowsAScanMakesOfTheWholeWorkFile) {
     list.job = "/job";
     list.level = BackupLevel::Incremental;
     RecordMatcher matcher(list);
+    matcher.Follow(StandAfterRecords(work, carried.size()));
     std::vector<SetRecord> own; // the run's records as the work file holds them at the end
     const auto record = [&](const SetRecord& written) {
         own.push_back(written);
@@ -167,7 +178,8 @@ TEST(RunPages, ALiveRunGivesTheRowsAScanMakesOfTheWholeWorkFile) {
     };
     const auto file = [&](const std::string& path, bool stored, std::int64_t size) {
         list.files.push_back({stored, {size, 10, 20}, path, 46000});
-        matcher.Listed();
+        const auto at = base.find(path);
+        matcher.Listed(at == base.end() ? nullptr : &at->second);
     };
     file("/a", false, 1); // unchanged
     file("/b", true, 2);  // changed and stored, its record written twice
@@ -195,8 +207,9 @@ TEST(RunPages, ALiveRunGivesTheRowsAScanMakesOfTheWholeWorkFile) {
     whole.baseRun = baseRun;
     whole.complete = true;
     const std::int64_t batchRun = batch->AddRun(whole);
-    const std::int64_t liveRun =
-        matcher.AddTo(*live, header, StandAfterRecords(work, carried.size()), base);
+    const RunTree tree = matcher.Tree();
+    header.tapes = tree.tapes;
+    const std::int64_t liveRun = live->AddRun(header, tree.stored, tree.pages);
 
     EXPECT_EQ(liveRun, batchRun);
     const auto expected = Answers(*batch, batchRun);

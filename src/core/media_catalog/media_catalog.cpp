@@ -345,7 +345,7 @@ std::optional<TreeFile> MediaCatalog::KeptVersion(const std::string& path, doubl
             }
             for (TreeFile& entry : page)
                 if (entry.path == path) entry.stamp = stamp;
-            const std::string bytes = EncodeRunPage(page, run);
+            const std::string bytes = EncodeRunPage(page);
             Statement write(db_, "UPDATE run_pages SET data = ? WHERE run_id = ? AND bucket = ?");
             write.BindBlob(1, bytes).Bind(2, run).Bind(3, bucket).Step();
         }
@@ -381,19 +381,22 @@ MediaCatalog::MediaCatalog(sqlite3* db, std::string path) : db_(db), path_(std::
 std::int64_t MediaCatalog::AddRun(const RunRecord& run) {
     // The kept files, then the stored ones: a path in both keeps the stored version.
     const std::size_t kept = run.kept.size();
-    return AddRun(run, static_cast<std::int64_t>(run.stored.size()), kept + run.stored.size(),
-                  [&run, kept](std::size_t i) -> PageFile {
+    return AddRun(run, static_cast<std::int64_t>(run.stored.size()),
+                  EncodeRunPages(kept + run.stored.size(), [&run, kept](std::size_t i,
+                                                                         PageFile& page) {
                       if (i < kept) {
                           const TreeFile& file = run.kept[i];
-                          return {file.path, file.stamp, file.version};
+                          page = {file.path, file.stamp, file.version};
+                      } else {
+                          const RunRecord::Stored& file = run.stored[i - kept];
+                          page = {file.path, file.stamp, {0, file.tape, file.block, file.crc}};
                       }
-                      const RunRecord::Stored& file = run.stored[i - kept];
-                      return {file.path, file.stamp, {0, file.tape, file.block, file.crc}};
-                  });
+                      return true;
+                  }));
 }
 
-std::int64_t MediaCatalog::AddRun(const RunRecord& run, std::int64_t stored, std::size_t count,
-                                  const std::function<PageFile(std::size_t)>& fileAt) {
+std::int64_t MediaCatalog::AddRun(const RunRecord& run, std::int64_t stored,
+                                  const RunPages& tree) {
     WaitForCheckpoint();
     Exec("BEGIN IMMEDIATE");
     try {
@@ -403,7 +406,7 @@ std::int64_t MediaCatalog::AddRun(const RunRecord& run, std::int64_t stored, std
                             "'last_run'), 0)) + 1");
         next.Step();
         const std::int64_t id = next.Int(0);
-        WriteTree(id, EncodeRunPages(count, fileAt, id));
+        WriteTree(id, tree);
 
         std::int64_t setId = 0;
         {
@@ -477,9 +480,10 @@ void MediaCatalog::MoveTreesIntoPages() {
             files.push_back(std::move(file));
         }
         q.Reset();
-        WriteTree(run, EncodeRunPages(files.size(), [&files](std::size_t i) -> PageFile {
-                      return {files[i].path, files[i].stamp, files[i].version};
-                  }, run));
+        WriteTree(run, EncodeRunPages(files.size(), [&files](std::size_t i, PageFile& page) {
+                      page = {files[i].path, files[i].stamp, files[i].version};
+                      return true;
+                  }));
     }
     if (!runs.empty()) {
         Statement last(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('last_run', ?)");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,7 +125,6 @@ struct RunRecord {
     std::vector<TreeFile> kept;
 };
 
-struct PageFile;
 struct RunPages;
 
 class MediaCatalog {
@@ -151,11 +149,9 @@ class MediaCatalog {
 
     // Writes a run, its tree, set and tapes in one transaction; its id. Throws RunError.
     std::int64_t AddRun(const RunRecord& run);
-    // The same with the tree given as `count` files, `fileAt(i)` the i-th (a path given twice
-    // keeps the later one), of which `stored` versions the run stored; `run`'s own files are
-    // not looked at.
-    std::int64_t AddRun(const RunRecord& run, std::int64_t stored, std::size_t count,
-                        const std::function<PageFile(std::size_t)>& fileAt);
+    // The same with the tree's pages made already (run_pages.h), of which `stored` versions the
+    // run stored; `run`'s own files are not looked at.
+    std::int64_t AddRun(const RunRecord& run, std::int64_t stored, const RunPages& tree);
 
     // A backup's connection: its commits and its closing leave the write-ahead log as it is, so
     // copying the log into the database stays off the run's path; Checkpoint begins it

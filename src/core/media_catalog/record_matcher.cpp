@@ -1,7 +1,5 @@
 #include "media_catalog/record_matcher.h"
 
-#include "media_catalog/run_pages.h"
-
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -16,18 +14,30 @@ std::size_t HashOf(std::string_view path) { return std::hash<std::string_view>()
 
 } // namespace
 
-void RecordMatcher::Listed() {
+void RecordMatcher::Listed(const BaseFile* base) {
     recordOfFile_.push_back(kNone);
     const auto file = static_cast<std::uint32_t>(list_.files.size() - 1);
+    // A full run keeps nothing from a base: it needs no room for one.
+    if (base && !withBases_) {
+        baseOf_.assign(file, nullptr);
+        withBases_ = true;
+    }
+    if (withBases_) baseOf_.push_back(base);
     if (indexed_ && list_.files[file].stored) byPath_.emplace(HashOf(list_.files[file].path), file);
+}
+
+void RecordMatcher::Follow(TapeStand before) {
+    before_ = before;
+    stand_ = before;
 }
 
 bool RecordMatcher::Recorded(std::uint64_t index, std::string_view name,
                              const TTapePosition& end) {
-    if (index < ends_.size()) Dropped(index); // the work file began again
-    if (index != ends_.size()) return false;
-    const auto record = static_cast<std::uint32_t>(ends_.size());
-    ends_.push_back(end);
+    if (index < starts_.size()) Dropped(index); // the work file began again
+    if (index != starts_.size()) return false;
+    const auto record = static_cast<std::uint32_t>(starts_.size());
+    starts_.push_back({stand_.block == 0 ? 1 : stand_.block, stand_.tape, end.Reserved});
+    stand_ = StandAfter(stand_, end.BlockNumber);
     fileOfRecord_.push_back(kNone);
     const std::uint32_t file = FileOf(name);
     if (file != kNone) Link(file, record);
@@ -35,14 +45,16 @@ bool RecordMatcher::Recorded(std::uint64_t index, std::string_view name,
 }
 
 void RecordMatcher::Dropped(std::uint64_t index) {
-    while (ends_.size() > index) {
+    if (index >= starts_.size()) return;
+    stand_ = index == 0 ? before_ : TapeStand{starts_[index].tape, starts_[index].block};
+    while (starts_.size() > index) {
         const std::uint32_t file = fileOfRecord_.back();
         if (file != kNone && recordOfFile_[file] == fileOfRecord_.size() - 1) {
             recordOfFile_[file] = kNone;
             next_ = std::min<std::size_t>(next_, file);
         }
         fileOfRecord_.pop_back();
-        ends_.pop_back();
+        starts_.pop_back();
     }
 }
 
@@ -83,44 +95,27 @@ void RecordMatcher::Link(std::uint32_t file, std::uint32_t record) {
     fileOfRecord_[record] = file;
 }
 
-std::int64_t RecordMatcher::AddTo(MediaCatalog& catalog, RunRecord run, TapeStand before,
-                                  const BaseTree& base) const {
-    const std::vector<RecordStart> starts = StartsOfEnds(ends_, before);
-    TapeStand after = before;
-    for (const TTapePosition& end : ends_)
-        after = StandAfter(after, end.BlockNumber);
-    run.tapes = after.tape;
-
-    // The tree: each file of the list stored, kept from the base, or left out.
-    struct Row {
-        std::uint32_t file;
-        std::uint32_t record;  // kNone: kept
-        const BaseFile* kept;  // the base's file when kept
-    };
-    std::vector<Row> rows;
-    rows.reserve(list_.files.size());
-    std::int64_t stored = 0;
-    for (std::uint32_t i = 0; i < list_.files.size(); ++i) {
+RunTree RecordMatcher::Tree() const {
+    RunTree tree;
+    tree.tapes = stand_.tape;
+    for (const std::uint32_t record : recordOfFile_)
+        if (record != kNone) ++tree.stored;
+    tree.pages = EncodeRunPages(list_.files.size(), [this](std::size_t i, PageFile& page) {
         const RunList::File& file = list_.files[i];
-        if (file.stored && recordOfFile_[i] != kNone) {
-            rows.push_back({i, recordOfFile_[i], nullptr});
-            ++stored;
-            continue;
+        if (const std::uint32_t record = recordOfFile_[i]; file.stored && record != kNone) {
+            const Start& start = starts_[record];
+            page = {file.path,
+                    file.stamp,
+                    {0, start.tape, start.block,
+                     start.crc != 0 ? std::optional(start.crc) : std::nullopt}};
+            return true;
         }
-        if (base.empty()) continue;
-        const auto at = base.find(file.path);
-        if (at != base.end() && !at->second.gone) rows.push_back({i, kNone, &at->second});
-    }
-    return catalog.AddRun(run, stored, rows.size(), [&](std::size_t i) -> PageFile {
-        const Row& row = rows[i];
-        const RunList::File& file = list_.files[row.file];
-        if (row.kept) return {file.path, row.kept->stamp, row.kept->version};
-        const RecordStart& start = starts[row.record];
-        const std::uint32_t crc = ends_[row.record].Reserved;
-        return {file.path,
-                file.stamp,
-                {0, start.tape, start.block, crc != 0 ? std::optional(crc) : std::nullopt}};
+        const BaseFile* base = withBases_ ? baseOf_[i] : nullptr;
+        if (!base || base->gone) return false;
+        page = {file.path, base->stamp, base->version};
+        return true;
     });
+    return tree;
 }
 
 } // namespace reelkeep

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -26,12 +27,13 @@ void PutCount(std::string& page, std::uint64_t count) {
         page[i] = static_cast<char>(count >> (8 * i));
 }
 
-void PutVarint(std::string& out, std::uint64_t value) {
+// Writes `value` at `at` (at most ten bytes) and moves `at` behind it.
+void PutVarint(char*& at, std::uint64_t value) {
     while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
         value >>= 7;
     }
-    out.push_back(static_cast<char>(value));
+    *at++ = static_cast<char>(value);
 }
 
 std::uint64_t Zigzag(std::int64_t value) {
@@ -81,23 +83,71 @@ class PageReader {
 };
 
 // Appends `file` to a page whose last path is `before`, and makes it the last.
-void AppendFile(std::string& page, std::string_view& before, const PageFile& file,
-                std::int64_t run) {
+void AppendFile(std::string& page, std::string_view& before, const PageFile& file) {
     std::size_t shared = 0;
     const std::size_t most = std::min(before.size(), file.path.size());
     while (shared < most && before[shared] == file.path[shared])
         ++shared;
-    PutVarint(page, shared);
-    PutVarint(page, file.path.size() - shared);
+    char head[20];
+    char* at = head;
+    PutVarint(at, shared);
+    PutVarint(at, file.path.size() - shared);
+    page.append(head, static_cast<std::size_t>(at - head));
     page.append(file.path.substr(shared));
-    PutVarint(page, static_cast<std::uint64_t>(file.stamp.size));
-    PutVarint(page, Zigzag(file.stamp.mtime));
-    PutVarint(page, Zigzag(Difference(file.stamp.ctime, file.stamp.mtime)));
-    PutVarint(page, file.version.run == 0 ? 0 : Zigzag(run - file.version.run));
-    PutVarint(page, static_cast<std::uint64_t>(file.version.tape));
-    PutVarint(page, static_cast<std::uint64_t>(file.version.block));
-    PutVarint(page, file.version.crc ? std::uint64_t{*file.version.crc} + 1 : 0);
+    char numbers[70];
+    at = numbers;
+    PutVarint(at, static_cast<std::uint64_t>(file.stamp.size));
+    PutVarint(at, Zigzag(file.stamp.mtime));
+    PutVarint(at, Zigzag(Difference(file.stamp.ctime, file.stamp.mtime)));
+    PutVarint(at, static_cast<std::uint64_t>(file.version.run));
+    PutVarint(at, static_cast<std::uint64_t>(file.version.tape));
+    PutVarint(at, static_cast<std::uint64_t>(file.version.block));
+    PutVarint(at, file.version.crc ? std::uint64_t{*file.version.crc} + 1 : 0);
+    page.append(numbers, static_cast<std::size_t>(at - numbers));
     before = file.path;
+}
+
+enum class Half { All, First, Second };
+
+// Runs work(First) here and work(Second) on a second thread meanwhile where `two` and a thread
+// can be had, else work(All). Throws what either threw.
+void InHalves(bool two, const std::function<void(Half)>& work) {
+    std::exception_ptr otherFailed;
+    std::optional<std::thread> other;
+    if (two) {
+        try {
+            other.emplace([&] {
+                try {
+                    work(Half::Second);
+                } catch (...) {
+                    otherFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No second thread: this one does all of it.
+        }
+    }
+    std::exception_ptr failed;
+    try {
+        work(other ? Half::First : Half::All);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (other) other->join();
+    if (failed) std::rethrow_exception(failed);
+    if (otherFailed) std::rethrow_exception(otherFailed);
+}
+
+// The part of [0, size) that `half` covers.
+std::pair<std::size_t, std::size_t> RangeOf(Half half, std::size_t size) {
+    switch (half) {
+    case Half::First:
+        return {0, size / 2};
+    case Half::Second:
+        return {size / 2, size};
+    default:
+        return {0, size};
+    }
 }
 
 } // namespace
@@ -108,105 +158,106 @@ std::int64_t BucketOfPath(std::string_view path, std::int64_t buckets) {
     return bits == 0 ? 0 : static_cast<std::int64_t>(crc >> (32 - bits));
 }
 
-std::string EncodeRunPage(const std::vector<TreeFile>& files, std::int64_t run) {
+std::string EncodeRunPage(const std::vector<TreeFile>& files) {
     std::string page(kCountBytes, '\0');
     PutCount(page, files.size());
     std::string_view before;
     for (const TreeFile& file : files)
-        AppendFile(page, before, {file.path, file.stamp, file.version}, run);
+        AppendFile(page, before, {file.path, file.stamp, file.version});
     return page;
 }
 
-RunPages EncodeRunPages(std::size_t count, const std::function<PageFile(std::size_t)>& fileAt,
-                        std::int64_t run) {
+RunPages EncodeRunPages(std::size_t count,
+                        const std::function<bool(std::size_t, PageFile&)>& fileAt) {
     if (count > 0xFFFFFFFF) throw RunError("The media catalog cannot hold a run of so many files");
+    // Each file's checksum, or none where it is no file of the tree.
+    std::vector<std::uint32_t> crcs(count);
+    std::vector<std::uint8_t> present(count);
+    const bool two = count >= kTwoThreadsFrom;
+    InHalves(two, [&](Half half) {
+        const auto [from, to] = RangeOf(half, count);
+        PageFile file;
+        for (std::size_t i = from; i < to; ++i) {
+            present[i] = fileAt(i, file) ? 1 : 0;
+            if (present[i]) crcs[i] = Crc32c(0, file.path.data(), file.path.size());
+        }
+    });
+    std::size_t files = 0;
+    for (const std::uint8_t one : present)
+        files += one;
     int bits = 0;
-    while (bits < 24 && (count >> bits) > kFilesPerPage)
+    while (bits < 24 && (files >> bits) > kFilesPerPage)
         ++bits;
+    const auto bucketOf = [bits](std::uint32_t crc) {
+        return bits == 0 ? std::size_t{0} : std::size_t{crc >> (32 - bits)};
+    };
+
     struct Bucket {
         std::string body;
         std::string_view before;
         std::vector<std::uint64_t> keys; // each file's checksum above its number
     };
     std::vector<Bucket> buckets(std::size_t{1} << bits);
-    const auto bucketOf = [bits](std::uint32_t crc) {
-        return bits == 0 ? std::size_t{0} : std::size_t{crc >> (32 - bits)};
-    };
     const auto begin = [&](Bucket& bucket) {
         bucket.body.clear();
-        // Room for its files at a typical size, behind the count filled in at the end.
-        bucket.body.reserve(kCountBytes + ((count >> bits) + 16) * 64);
-        bucket.body.resize(kCountBytes);
+        bucket.body.resize(kCountBytes); // the count, filled in at the end
         bucket.before = {};
     };
+    // The room is taken here, before a second thread comes: the memory the run freed is this
+    // thread's to take again, where a new thread would take fresh pages for all of it.
+    for (Bucket& bucket : buckets) {
+        bucket.body.reserve(kCountBytes + ((files >> bits) + 16) * 64);
+        begin(bucket);
+        bucket.keys.reserve((files >> bits) + 16);
+    }
     // A path given twice has one checksum: only its last file stays in its bucket.
     const auto removeRepeats = [&](Bucket& bucket) {
         std::sort(bucket.keys.begin(), bucket.keys.end());
-        std::vector<std::uint64_t> kept;
-        bool repeated = false;
-        for (std::size_t k = 0; k < bucket.keys.size(); ++k) {
-            const auto index = static_cast<std::size_t>(bucket.keys[k] & 0xFFFFFFFF);
-            bool later = false;
-            for (std::size_t next = k + 1; !later && next < bucket.keys.size() &&
-                                           bucket.keys[next] >> 32 == bucket.keys[k] >> 32;
+        const auto pathOf = [&](std::uint64_t key) {
+            PageFile file;
+            fileAt(static_cast<std::size_t>(key & 0xFFFFFFFF), file);
+            return file.path;
+        };
+        std::vector<std::uint64_t> replaced;
+        for (std::size_t k = 0; k + 1 < bucket.keys.size(); ++k)
+            for (std::size_t next = k + 1;
+                 next < bucket.keys.size() && bucket.keys[next] >> 32 == bucket.keys[k] >> 32;
                  ++next)
-                later = fileAt(static_cast<std::size_t>(bucket.keys[next] & 0xFFFFFFFF)).path ==
-                        fileAt(index).path;
-            repeated = repeated || later;
-            if (!later) kept.push_back(index);
-        }
-        if (!repeated) return;
+                if (pathOf(bucket.keys[next]) == pathOf(bucket.keys[k])) {
+                    replaced.push_back(bucket.keys[k] & 0xFFFFFFFF);
+                    break;
+                }
+        if (replaced.empty()) return;
+        std::vector<std::uint64_t> kept;
+        for (const std::uint64_t key : bucket.keys)
+            if (std::find(replaced.begin(), replaced.end(), key & 0xFFFFFFFF) == replaced.end())
+                kept.push_back(key & 0xFFFFFFFF);
         std::sort(kept.begin(), kept.end());
         begin(bucket);
-        for (const std::uint64_t index : kept)
-            AppendFile(bucket.body, bucket.before, fileAt(static_cast<std::size_t>(index)), run);
+        PageFile file;
+        for (const std::uint64_t index : kept) {
+            fileAt(static_cast<std::size_t>(index), file);
+            AppendFile(bucket.body, bucket.before, file);
+        }
         bucket.keys.assign(kept.size(), 0);
     };
-    // The files in their order, each appended to its bucket's page where that is one of
-    // [from, to).
-    const auto fill = [&](std::size_t from, std::size_t to) {
-        for (std::size_t b = from; b < to; ++b) {
-            begin(buckets[b]);
-            buckets[b].keys.reserve((count >> bits) + 16);
-        }
+    // The files in their order, each appended to its bucket's page; a large tree by two
+    // threads, each for half of the files, then of the buckets: the run waits for it.
+    InHalves(two, [&](Half half) {
+        const auto [from, to] = RangeOf(half, buckets.size());
+        PageFile file;
         for (std::size_t i = 0; i < count; ++i) {
-            const PageFile file = fileAt(i);
-            const std::uint32_t crc = Crc32c(0, file.path.data(), file.path.size());
-            const std::size_t in = bucketOf(crc);
+            if (!present[i]) continue;
+            const std::size_t in = bucketOf(crcs[i]);
             if (in < from || in >= to) continue;
             Bucket& bucket = buckets[in];
-            AppendFile(bucket.body, bucket.before, file, run);
-            bucket.keys.push_back(std::uint64_t{crc} << 32 | i);
+            fileAt(i, file);
+            AppendFile(bucket.body, bucket.before, file);
+            bucket.keys.push_back(std::uint64_t{crcs[i]} << 32 | i);
         }
         for (std::size_t b = from; b < to; ++b)
             removeRepeats(buckets[b]);
-    };
-    // A large tree is made by two threads, each for half of the buckets: the run waits for it.
-    const std::size_t half = buckets.size() / 2;
-    std::exception_ptr otherFailed;
-    std::optional<std::thread> other;
-    if (count >= kTwoThreadsFrom) {
-        try {
-            other.emplace([&] {
-                try {
-                    fill(half, buckets.size());
-                } catch (...) {
-                    otherFailed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No second thread: this one makes all of it.
-        }
-    }
-    std::exception_ptr failed;
-    try {
-        fill(0, other ? half : buckets.size());
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (other) other->join();
-    if (failed) std::rethrow_exception(failed);
-    if (otherFailed) std::rethrow_exception(otherFailed);
+    });
 
     RunPages out;
     out.buckets = std::int64_t{1} << bits;
@@ -238,7 +289,8 @@ std::vector<TreeFile> DecodeRunPage(std::string_view bytes, std::int64_t run) {
         file.stamp.size = static_cast<std::int64_t>(in.Varint());
         file.stamp.mtime = Unzigzag(in.Varint());
         file.stamp.ctime = Sum(file.stamp.mtime, Unzigzag(in.Varint()));
-        file.version.run = run - Unzigzag(in.Varint());
+        const std::uint64_t stored = in.Varint();
+        file.version.run = stored == 0 ? run : static_cast<std::int64_t>(stored);
         file.version.tape = static_cast<int>(in.Varint());
         file.version.block = static_cast<std::int64_t>(in.Varint());
         if (const std::uint64_t crc = in.Varint(); crc != 0)

@@ -21,7 +21,7 @@ namespace reelkeep {
 //   size     varint
 //   mtime    varint   zigzag, nanoseconds
 //   ctime    varint   zigzag, nanoseconds after mtime (mostly the same moment)
-//   back     varint   zigzag, this run's id less the id of the run that stored the version
+//   run      varint   the id of the run that stored the version, 0 for this run
 //   tape     varint
 //   block    varint
 //   crc      varint   the record's checksum + 1, 0 when the record carries none
@@ -44,12 +44,13 @@ struct RunPages {
     std::vector<RunPage> pages; // the buckets that hold files
 };
 
-// The pages of run `run`'s tree of `count` files, `fileAt(i)` the i-th; a path given twice
-// keeps the later one.
-RunPages EncodeRunPages(std::size_t count, const std::function<PageFile(std::size_t)>& fileAt,
-                        std::int64_t run);
-// One page of `run` holding `files` (of one bucket, each path once).
-std::string EncodeRunPage(const std::vector<TreeFile>& files, std::int64_t run);
+// The pages of a run's tree of up to `count` files: fileAt(i, file) gives the i-th, false when
+// it is none; a path given twice keeps the later one. For a large tree `fileAt` is called from
+// two threads at once.
+RunPages EncodeRunPages(std::size_t count,
+                        const std::function<bool(std::size_t, PageFile&)>& fileAt);
+// One page holding `files` (of one bucket, each path once).
+std::string EncodeRunPage(const std::vector<TreeFile>& files);
 // The files of one page of `run`. Throws RunError when the page is damaged.
 std::vector<TreeFile> DecodeRunPage(std::string_view bytes, std::int64_t run);
 // The bucket of `path` in a run of `buckets` buckets.

@@ -105,15 +105,17 @@ bool RunRecorder::Stores(const std::string& path, const struct stat& found) {
                           Nanoseconds(found.st_ctim)};
     bool store = true;
     double setDate = 0;
+    const BaseFile* base = nullptr;
     if (list_.level != BackupLevel::Full) {
         const auto at = base_.find(path);
-        store = at == base_.end() || at->second.gone || at->second.stamp.size != stamp.size ||
-                at->second.stamp.mtime != stamp.mtime || at->second.stamp.ctime != stamp.ctime;
-        if (at != base_.end() && !at->second.gone) setDate = at->second.setDate;
+        if (at != base_.end()) base = &at->second;
+        store = !base || base->gone || base->stamp.size != stamp.size ||
+                base->stamp.mtime != stamp.mtime || base->stamp.ctime != stamp.ctime;
+        if (base && !base->gone) setDate = base->setDate;
     }
     if (!store) ++kept_;
     list_.files.push_back({store, stamp, path, setDate});
-    if (db_) matcher_.Listed();
+    if (db_) matcher_.Listed(base);
     return store;
 }
 
@@ -135,7 +137,7 @@ void RunRecorder::CountCarried(std::uint64_t count) {
     carried_ = count;
     if (!db_ || count == 0) return;
     try {
-        carriedStand_ = StandAfterRecords(program_.state.CatalogPath, count);
+        matcher_.Follow(StandAfterRecords(program_.state.CatalogPath, count));
     } catch (const RunError& failure) {
         recordsError_ = failure.what();
     }
@@ -184,7 +186,9 @@ void RunRecorder::Finish(std::uint64_t carried, const TTapeDescription& set, boo
         run.setText = set.DescriptionText();
         run.baseRun = baseRun_;
         run.complete = complete;
-        matcher_.AddTo(*db_, std::move(run), carriedStand_, base_);
+        const RunTree tree = matcher_.Tree();
+        run.tapes = tree.tapes;
+        db_->AddRun(run, tree.stored, tree.pages);
     } catch (const RunError& failure) {
         WriteProtocolLine(program_, std::string("This backup is not recorded in the media "
                                                 "catalog: ") +

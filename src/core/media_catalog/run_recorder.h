@@ -85,7 +85,6 @@ class RunRecorder {
     bool catalogClosed_ = false;
     bool recordSeen_ = false;
     std::uint64_t carried_ = 0;    // records of the work file before the run's own
-    TapeStand carriedStand_;       // where the stream stands behind them
     RecordMatcher matcher_{list_}; // the run's own records and the files they hold
     std::string recordsError_;     // why the run's records are not known
     std::set<double> overwritten_; // dates of the sets this run wrote over
