@@ -201,7 +201,12 @@ TEST(RunPages, ALiveRunGivesTheRowsAScanMakesOfTheWholeWorkFile) {
     RunRecord header = RunHeader(46001, BackupLevel::Incremental, baseRun);
     std::vector<SetRecord> all = carried;
     all.insert(all.end(), own.begin(), own.end());
-    RunRecord whole = RecordOfRun(list, all, carried.size(), all.size(), KeptFromTree(base));
+    const KeptLookup fromBase = [&base](const RunList::File& file) -> std::optional<TreeFile> {
+        const auto at = base.find(file.path);
+        if (at == base.end() || at->second.gone) return std::nullopt;
+        return TreeFile{file.path, at->second.stamp, at->second.version};
+    };
+    RunRecord whole = RecordOfRun(list, all, carried.size(), all.size(), fromBase);
     whole.setDate = header.setDate;
     whole.setText = header.setText;
     whole.baseRun = baseRun;

@@ -165,24 +165,27 @@ class PageLookup {
         : buckets_(db, "SELECT buckets FROM run_pages WHERE run_id = ? LIMIT 1"),
           page_(db, "SELECT data FROM run_pages WHERE run_id = ? AND bucket = ?") {}
 
-    // The file `path` of run `run`'s tree; `bucket` gets the bucket of its page.
-    std::optional<TreeFile> Find(std::int64_t run, const std::string& path,
-                                 std::int64_t* bucket = nullptr) {
-        std::optional<TreeFile> found;
+    // The page of run `run`'s tree that holds `path` where the run has it, and its bucket
+    // (-1: the run has no pages).
+    std::vector<TreeFile> PageOf(std::int64_t run, const std::string& path,
+                                 std::int64_t& bucket) {
         buckets_.Bind(1, run);
-        const std::int64_t in = buckets_.Step() ? BucketOfPath(path, buckets_.Int(0)) : -1;
+        bucket = buckets_.Step() ? BucketOfPath(path, buckets_.Int(0)) : -1;
         buckets_.Reset();
-        if (in < 0) return found;
-        page_.Bind(1, run).Bind(2, in);
-        if (page_.Step())
-            for (TreeFile& file : DecodeRunPage(page_.Blob(0), run))
-                if (file.path == path) {
-                    found = std::move(file);
-                    break;
-                }
+        std::vector<TreeFile> page;
+        if (bucket < 0) return page;
+        page_.Bind(1, run).Bind(2, bucket);
+        if (page_.Step()) page = DecodeRunPage(page_.Blob(0), run);
         page_.Reset();
-        if (bucket) *bucket = in;
-        return found;
+        return page;
+    }
+
+    // The file `path` of run `run`'s tree.
+    std::optional<TreeFile> Find(std::int64_t run, const std::string& path) {
+        std::int64_t bucket = 0;
+        for (TreeFile& file : PageOf(run, path, bucket))
+            if (file.path == path) return std::move(file);
+        return std::nullopt;
     }
 
   private:
@@ -190,7 +193,7 @@ class PageLookup {
     Statement page_;
 };
 
-// Every file of run `run`'s tree, in path order.
+// Every file of run `run`'s tree, a page after another.
 template <typename Each>
 void ForEachFileOfRun(sqlite3* db, std::int64_t run, const Each& each) {
     Statement q(db, "SELECT data FROM run_pages WHERE run_id = ?");
@@ -200,7 +203,8 @@ void ForEachFileOfRun(sqlite3* db, std::int64_t run, const Each& each) {
             each(file);
 }
 
-// The runs of a set no later than `runDate` (all when 0 is not given), newest first.
+// The runs of a set, newest first: all of the set `text` names, or without it those of any text
+// no later than `runDate`.
 std::vector<std::pair<std::int64_t, double>> RunsOfSet(sqlite3* db, double setDate,
                                                        const std::string* text,
                                                        double runDate) {
@@ -331,25 +335,19 @@ std::optional<TreeFile> MediaCatalog::KeptVersion(const std::string& path, doubl
     PageLookup lookup(db_);
     for (const auto& [run, date] : RunsOfSet(db_, setDate, nullptr, runDate)) {
         std::int64_t bucket = 0;
-        std::optional<TreeFile> file = lookup.Find(run, path, &bucket);
-        if (!file || file->version.run != run) continue;
+        std::vector<TreeFile> page = lookup.PageOf(run, path, bucket);
+        const auto file = std::find_if(page.begin(), page.end(),
+                                       [&path](const TreeFile& one) { return one.path == path; });
+        if (file == page.end() || file->version.run != run) continue;
         if (file->stamp.mtime == 0) {
             // A set written without run lists does not know the file's times: its page learns
             // them now.
             file->stamp = stamp;
-            std::vector<TreeFile> page;
-            {
-                Statement read(db_, "SELECT data FROM run_pages WHERE run_id = ? AND bucket = ?");
-                read.Bind(1, run).Bind(2, bucket);
-                if (read.Step()) page = DecodeRunPage(read.Blob(0), run);
-            }
-            for (TreeFile& entry : page)
-                if (entry.path == path) entry.stamp = stamp;
             const std::string bytes = EncodeRunPage(page);
             Statement write(db_, "UPDATE run_pages SET data = ? WHERE run_id = ? AND bucket = ?");
             write.BindBlob(1, bytes).Bind(2, run).Bind(3, bucket).Step();
         }
-        return file;
+        return *file;
     }
     return std::nullopt;
 }
@@ -441,14 +439,18 @@ std::int64_t MediaCatalog::AddRun(const RunRecord& run, std::int64_t stored,
             .Bind(7, std::int64_t{run.complete ? 1 : 0})
             .Bind(8, stored)
             .Step();
-        Statement last(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('last_run', ?)");
-        last.Bind(1, std::to_string(id)).Step();
+        RememberLastRun(id);
         Exec("COMMIT");
         return id;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void MediaCatalog::RememberLastRun(std::int64_t id) {
+    Statement last(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('last_run', ?)");
+    last.Bind(1, std::to_string(id)).Step();
 }
 
 void MediaCatalog::WriteTree(std::int64_t id, const RunPages& tree) {
@@ -485,10 +487,7 @@ void MediaCatalog::MoveTreesIntoPages() {
                       return true;
                   }));
     }
-    if (!runs.empty()) {
-        Statement last(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('last_run', ?)");
-        last.Bind(1, std::to_string(runs.back())).Step();
-    }
+    if (!runs.empty()) RememberLastRun(runs.back());
     Exec("DROP TABLE tree");
     Exec("DROP TABLE versions");
     Exec("DROP TABLE paths");

@@ -193,6 +193,8 @@ class MediaCatalog {
     void WriteTree(std::int64_t id, const RunPages& tree);
     // Turns the tables of schema 1 (a row per version and per tree file) into run pages.
     void MoveTreesIntoPages();
+    // Keeps `id` as the highest run id ever given.
+    void RememberLastRun(std::int64_t id);
 
     sqlite3* db_;
     std::string path_;

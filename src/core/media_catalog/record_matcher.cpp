@@ -36,7 +36,8 @@ bool RecordMatcher::Recorded(std::uint64_t index, std::string_view name,
     if (index < starts_.size()) Dropped(index); // the work file began again
     if (index != starts_.size()) return false;
     const auto record = static_cast<std::uint32_t>(starts_.size());
-    starts_.push_back({stand_.block == 0 ? 1 : stand_.block, stand_.tape, end.Reserved});
+    const RecordStart start = StartAt(stand_);
+    starts_.push_back({start.block, start.tape, end.Reserved});
     stand_ = StandAfter(stand_, end.BlockNumber);
     fileOfRecord_.push_back(kNone);
     const std::uint32_t file = FileOf(name);

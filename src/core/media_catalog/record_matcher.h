@@ -47,7 +47,7 @@ class RecordMatcher {
 
   private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    // Where a record begins, and its checksum (0: none).
+    // Where a record begins, and its checksum (0: none); 16 bytes a record.
     struct Start {
         std::int64_t block;
         std::int32_t tape;

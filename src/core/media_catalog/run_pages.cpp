@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 #include <exception>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace reelkeep {
 namespace {
@@ -150,12 +150,17 @@ std::pair<std::size_t, std::size_t> RangeOf(Half half, std::size_t size) {
     }
 }
 
+// The bucket of a path whose CRC-32C is `crc`, of 2^bits buckets: the checksum's top bits.
+std::size_t BucketOfChecksum(std::uint32_t crc, int bits) {
+    return bits == 0 ? 0 : std::size_t{crc >> (32 - bits)};
+}
+
 } // namespace
 
 std::int64_t BucketOfPath(std::string_view path, std::int64_t buckets) {
-    const std::uint32_t crc = Crc32c(0, path.data(), path.size());
-    const int bits = std::countr_zero(static_cast<std::uint64_t>(buckets));
-    return bits == 0 ? 0 : static_cast<std::int64_t>(crc >> (32 - bits));
+    return static_cast<std::int64_t>(
+        BucketOfChecksum(Crc32c(0, path.data(), path.size()),
+                         std::countr_zero(static_cast<std::uint64_t>(buckets))));
 }
 
 std::string EncodeRunPage(const std::vector<TreeFile>& files) {
@@ -188,9 +193,6 @@ RunPages EncodeRunPages(std::size_t count,
     int bits = 0;
     while (bits < 24 && (files >> bits) > kFilesPerPage)
         ++bits;
-    const auto bucketOf = [bits](std::uint32_t crc) {
-        return bits == 0 ? std::size_t{0} : std::size_t{crc >> (32 - bits)};
-    };
 
     struct Bucket {
         std::string body;
@@ -248,7 +250,7 @@ RunPages EncodeRunPages(std::size_t count,
         PageFile file;
         for (std::size_t i = 0; i < count; ++i) {
             if (!present[i]) continue;
-            const std::size_t in = bucketOf(crcs[i]);
+            const std::size_t in = BucketOfChecksum(crcs[i], bits);
             if (in < from || in >= to) continue;
             Bucket& bucket = buckets[in];
             fileAt(i, file);
@@ -271,9 +273,10 @@ RunPages EncodeRunPages(std::size_t count,
 
 std::vector<TreeFile> DecodeRunPage(std::string_view bytes, std::int64_t run) {
     PageReader in(bytes);
+    const std::string_view countBytes = in.Bytes(kCountBytes);
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < kCountBytes; ++i)
-        count |= std::uint64_t{static_cast<std::uint8_t>(in.Bytes(1)[0])} << (8 * i);
+        count |= std::uint64_t{static_cast<std::uint8_t>(countBytes[i])} << (8 * i);
     // Each file takes nine bytes at least: a count beyond that is damage, not a size to reserve.
     if (count > bytes.size() / 9) PageDamaged();
     std::vector<TreeFile> files;

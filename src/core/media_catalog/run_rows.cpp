@@ -30,25 +30,17 @@ bool SplitPartName(std::string_view name, std::string_view& file, bool& first) {
 
 } // namespace
 
-std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records,
-                                         TapeStand stand) {
-    std::vector<TTapePosition> ends;
-    ends.reserve(records.size());
-    for (const SetRecord& record : records)
-        ends.push_back(record.end);
-    return StartsOfEnds(ends, stand);
-}
-
-std::vector<RecordStart> StartsOfEnds(const std::vector<TTapePosition>& ends, TapeStand stand) {
-    std::vector<RecordStart> starts(ends.size());
-    RecordStart next{stand.tape, stand.block == 0 ? 1 : stand.block};
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        starts[i] = next;
-        stand = StandAfter(stand, ends[i].BlockNumber);
-        next = {stand.tape, stand.block};
+std::vector<RecordStart> StartsOfRecords(const std::vector<SetRecord>& records) {
+    std::vector<RecordStart> starts(records.size());
+    TapeStand stand;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        starts[i] = StartAt(stand);
+        stand = StandAfter(stand, records[i].end.BlockNumber);
     }
     return starts;
 }
+
+RecordStart StartAt(TapeStand stand) { return {stand.tape, stand.block == 0 ? 1 : stand.block}; }
 
 TapeStand StandAfter(TapeStand stand, std::int64_t endBlock) {
     if (endBlock < stand.block) ++stand.tape;
@@ -75,23 +67,15 @@ std::optional<std::string_view> FileOfRecord(std::string_view name) {
     return file;
 }
 
-KeptLookup KeptFromTree(const BaseTree& base) {
-    return [&base](const RunList::File& file) -> std::optional<TreeFile> {
-        const auto at = base.find(file.path);
-        if (at == base.end() || at->second.gone) return std::nullopt;
-        return TreeFile{file.path, at->second.stamp, at->second.version};
-    };
-}
-
 RunRecord RecordOfRun(const RunList& list, const std::vector<SetRecord>& records, std::size_t first,
-                      std::size_t last, const KeptLookup& kept, TapeStand stand) {
+                      std::size_t last, const KeptLookup& kept) {
     RunRecord run;
     run.runDate = list.runDate;
     run.job = list.job;
     run.level = list.level;
-    const std::vector<RecordStart> starts = StartsOfRecords(records, stand);
+    const std::vector<RecordStart> starts = StartsOfRecords(records);
     // The tape the run's last record ends on.
-    TapeStand after = stand;
+    TapeStand after;
     for (std::size_t i = 0; i < last && i < records.size(); ++i)
         after = StandAfter(after, records[i].end.BlockNumber);
     run.tapes = after.tape;
